@@ -1,0 +1,44 @@
+#include "app/AppStartup.h"
+
+#include "app/ApiBase.h"
+#include "app/AppLog.h"
+#include "app/CrashHandler.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QSettings>
+
+int AppStartup::run(int argc, char** argv)
+{
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    if (qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        qputenv("QSG_RHI_BACKEND", "software");
+
+    QApplication app(argc, argv);
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+
+    QCoreApplication::setApplicationName(QStringLiteral("VezoRivev"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VZ_APP_VERSION));
+    QCoreApplication::setOrganizationName(QStringLiteral("VezoRivev"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("vezorivev.app"));
+
+    AppLog::install();
+    AppLog::startFreezeWatchdog();
+    CrashHandler::install();
+
+    QSettings settings;
+    Theme::setApiBase(settings.value(QStringLiteral("network/apiBase"), Theme::defaultApiBase()).toString());
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("VezoRivev"));
+    window.resize(1200, 780);
+    window.show();
+
+    const int rc = app.exec();
+    qInfo("==== VezoRivev 退出，事件循环返回 %d ====", rc);
+    AppLog::flush();
+    return rc;
+}

@@ -1,0 +1,5 @@
+#include "app/CrashHandler.h"
+
+void CrashHandler::install()
+{
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+// Start-up hook for a crash reporter. Nothing is installed on this platform.
+class CrashHandler
+{
+public:
+    CrashHandler() = delete;
+    static void install();
+};

@@ -1,0 +1,58 @@
+#include "app/SafeFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool SafeFile::write(const QString& path, const QByteArray& data,
+                     QFileDevice::Permissions permissions, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+
+    const QFileInfo target(path);
+    if (!QDir().mkpath(target.absolutePath()))
+        return fail(QStringLiteral("cannot create folder %1").arg(target.absolutePath()));
+
+    // QTemporaryFile creates the file with owner-only access, so a secret is
+    // never readable by others, not even for a moment.
+    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName()
+                       + QStringLiteral(".XXXXXX"));
+    if (!tmp.open())
+        return fail(tmp.errorString());
+    if (!tmp.setPermissions(permissions))
+        return fail(QStringLiteral("cannot set permissions: %1").arg(tmp.errorString()));
+    if (tmp.write(data) != data.size() || !tmp.flush())
+        return fail(QStringLiteral("short write: %1").arg(tmp.errorString()));
+    if (::fsync(tmp.handle()) != 0)
+        return fail(QStringLiteral("fsync failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+
+    const QByteArray from = QFile::encodeName(tmp.fileName());
+    const QByteArray to = QFile::encodeName(target.absoluteFilePath());
+    if (std::rename(from.constData(), to.constData()) != 0)
+        return fail(QStringLiteral("rename failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    tmp.setAutoRemove(false);
+    return true;
+}
+
+bool SafeFile::ensurePrivateDir(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+}
