@@ -2,21 +2,32 @@
 
 #include "app/ApiBase.h"
 #include "app/AppLog.h"
+#include "app/CommandLineRequests.h"
 #include "app/CrashHandler.h"
+#include "app/DeepLinkApplicationEventFilter.h"
+#include "app/SingleInstance.h"
+#include "app/VeskSmoothScrollFilter.h"
+#include "shell/MainWindow.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QSettings>
+#include <QTimer>
 
 int AppStartup::run(int argc, char** argv)
 {
+    // A running instance takes the request; this process ends without a window.
+    const SingleInstance::Attempt attempt = SingleInstance::handOver(argc, argv);
+    if (attempt == SingleInstance::Attempt::HandedOver)
+        return 0;
+
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     if (qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
         qputenv("QSG_RHI_BACKEND", "software");
 
     QApplication app(argc, argv);
+    app.installEventFilter(new VeskSmoothScrollFilter(&app));
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 
@@ -32,10 +43,21 @@ int AppStartup::run(int argc, char** argv)
     QSettings settings;
     Theme::setApiBase(settings.value(QStringLiteral("network/apiBase"), Theme::defaultApiBase()).toString());
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("VezoRivev"));
-    window.resize(1200, 780);
-    window.show();
+    // Lives until the process ends: nothing at exit relies on its destructor.
+    auto* window = new MainWindow;
+    app.installEventFilter(new DeepLinkApplicationEventFilter(window, window));
+    SingleInstance::listen(&app, window, attempt);
+    window->show();
+
+    const QString file = findOpenFileArgument(argc, argv);
+    const QUrl sso = findSsoUrlArgument(argc, argv);
+    const QUrl together = findTogetherUrlArgument(argc, argv);
+    if (!file.isEmpty())
+        window->postOpenAudioFile(file);
+    if (sso.isValid())
+        window->postSsoCallback(sso);
+    if (together.isValid())
+        window->postTogetherLink(together);
 
     const int rc = app.exec();
     qInfo("==== VezoRivev 退出，事件循环返回 %d ====", rc);
