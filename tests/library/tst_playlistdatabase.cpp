@@ -246,29 +246,39 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("statement");
         QTest::addColumn<bool>("result");
-        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QStringList>("warnings"); // patterns, in order
 
+        const QString driverText = QStringLiteral(" \".+\"$");
         QTest::newRow("queue index name taken")
-            << "CREATE TABLE idx_play_queue_music_id (x)" << true << "Failed to create play_queue index:";
+            << "CREATE TABLE idx_play_queue_music_id (x)" << true
+            << QStringList{"^Failed to create play_queue index:" + driverText};
         QTest::newRow("downloads name taken")
-            << "CREATE TABLE t (a); CREATE INDEX downloads ON t(a)" << false << "Failed to create downloads table:";
+            << "CREATE TABLE t (a); CREATE INDEX downloads ON t(a)" << false
+            << QStringList{"^Failed to create downloads table:" + driverText};
         QTest::newRow("playlists name taken")
-            << "CREATE TABLE t (a); CREATE INDEX playlists ON t(a)" << false << "Failed to create playlists table:";
+            << "CREATE TABLE t (a); CREATE INDEX playlists ON t(a)" << false
+            << QStringList{"^Failed to create playlists table:" + driverText};
+        // A view cannot be indexed nor given a column; both steps are not vital.
+        QTest::newRow("recent_play is a view")
+            << "CREATE TABLE t (music_id, played_at); CREATE VIEW recent_play AS SELECT * FROM t" << true
+            << QStringList{"^Failed to create recent_play index:" + driverText,
+                           "^PlaylistDatabase: failed to add column \"local_path\" to \"recent_play\"" + driverText};
     }
 
     void damagedSchema()
     {
         QFETCH(QString, statement);
         QFETCH(bool, result);
-        QFETCH(QString, warning);
+        QFETCH(QStringList, warnings);
 
         db()->close();
         removeDbFiles();
         QVERIFY(writeFixture(statement.split(QStringLiteral("; "))));
-        QTest::ignoreMessage(QtWarningMsg, ::warning(warning));
+        for (const QString& pattern : warnings)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(pattern));
         QCOMPARE(db()->init(), result);
         if (result) {
-            // Everything else still works.
+            // The queue still works.
             db()->addToQueue(track(1));
             QCOMPARE(ids(db()->getQueue()), QList<int>({1}));
         }
