@@ -3,6 +3,7 @@
 #include "app/ApiBase.h"
 #include "app/AppLog.h"
 #include "app/CrashHandler.h"
+#include "i18n/I18n.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -30,7 +31,12 @@ int AppStartup::run(int argc, char** argv)
     CrashHandler::install();
 
     QSettings settings;
+    const int language = settings.value(QStringLiteral("language"), int(I18n::ZhCN)).toInt();
+    I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
     Theme::setApiBase(settings.value(QStringLiteral("network/apiBase"), Theme::defaultApiBase()).toString());
+    if (const QStringList missing = I18n::instance()->missingKeys(); !missing.isEmpty())
+        qWarning("%s", qUtf8Printable(QStringLiteral("[i18n] 语言表缺少以下键: ") + missing.join(QStringLiteral(", "))));
+    qInfo("[i18n] 界面语言 %d", language);
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("VezoRivev"));
