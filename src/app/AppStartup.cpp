@@ -6,6 +6,7 @@
 #include "i18n/I18n.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QMainWindow>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
@@ -35,7 +36,7 @@ int AppStartup::run(int argc, char** argv)
     I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
     Theme::setApiBase(settings.value(QStringLiteral("network/apiBase"), Theme::defaultApiBase()).toString());
     if (const QStringList missing = I18n::instance()->missingKeys(); !missing.isEmpty())
-        qWarning("%s", qUtf8Printable(QStringLiteral("[i18n] 语言表缺少以下键: ") + missing.join(QStringLiteral(", "))));
+        qWarning() << "[i18n] 语言表缺键" << missing.size() << "个:" << missing;
     qInfo("[i18n] 界面语言 %d", language);
 
     QMainWindow window;
