@@ -32,12 +32,12 @@ int AppStartup::run(int argc, char** argv)
     CrashHandler::install();
 
     QSettings settings;
-    const int language = settings.value(QStringLiteral("language"), int(I18n::ZhCN)).toInt();
-    I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
+    I18n::instance()->setLanguage(
+        static_cast<I18n::Language>(settings.value(QStringLiteral("language"), int(I18n::ZhCN)).toInt()));
     Theme::setApiBase(settings.value(QStringLiteral("network/apiBase"), Theme::defaultApiBase()).toString());
     if (const QStringList missing = I18n::instance()->missingKeys(); !missing.isEmpty())
         qWarning() << "[i18n] 语言表缺键" << missing.size() << "个:" << missing;
-    qInfo("[i18n] 界面语言 %d", language);
+    qInfo("[i18n] 界面语言 %d", int(I18n::instance()->language()));
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("VezoRivev"));

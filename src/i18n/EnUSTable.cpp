@@ -684,7 +684,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"videoRenderCreateFailed", u"Failed to create the render job"},
     {"videoRenderLocalUnsupported", u"Local tracks cannot create share videos"},
     // Membership and payment
-    {"vipNav", u"VIP"},
+    {"vipNav", u"Membership"},
     {"vipCenterTitle", u"VIP Center"},
     {"vipStatusActive", u"VIP active"},
     {"vipStatusExpires", u"Expires: %1"},

@@ -274,7 +274,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"passwordResetOpened", u"找回暗号的页面已经在浏览器打开啦喵~"},
     {"passwordResetUrlFailed", u"拿不到找回暗号的地址喵，待会儿再试试喵~"},
     {"openBrowserFailed", u"打不开浏览器喵，请手动访问 VeskAuth 喵~"},
-    {"forgotPasswordEmailHint", u"输入注册时的联络暗号(邮箱)喵~"},
+    {"forgotPasswordEmailHint", u"输入注册时用的邮箱喵~"},
     {"forgotPasswordCodeHint", u"输入邮箱里收到的验证码喵~"},
     {"newPassword", u"新暗号喵(6-30位)"},
     {"confirmPassword", u"再说一遍暗号喵~"},
@@ -443,7 +443,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"version", u"版本喵"},
     // NetEase import and track matching
     {"importNeteasePlaylist", u"导入网易云歌单喵~"},
-    {"importNeteaseDesc", u"给人家网易云歌单链接或ID喵，歌会搬进本地歌单~"},
+    {"importNeteaseDesc", u"给人家网易云歌单链接或 ID 喵，歌会搬进本地歌单~"},
     {"inputNeteaseLink", u"输入网易云歌单链接或ID喵..."},
     {"createNewPlaylist", u"变出新歌单喵~"},
     {"creatingPlaylist", u"正在变出歌单喵~..."},
