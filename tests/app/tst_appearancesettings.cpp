@@ -12,7 +12,7 @@ QStringList* record(AppearanceSettings& settings, QObject* context)
 {
     auto* log = new QStringList;
     QObject::connect(&settings, &AppearanceSettings::liquidGlassChanged, context,
-                     [log](bool on) { log->append(on ? QStringLiteral("glass true") : QStringLiteral("glass false")); });
+                     [log](bool on) { log->append(QStringLiteral("glass %1").arg(on ? "true" : "false")); });
     QObject::connect(&settings, &AppearanceSettings::liquidGlassProgressChanged, context,
                      [log](double p) { log->append(QStringLiteral("progress %1").arg(p)); });
     QObject::connect(context, &QObject::destroyed, [log] { delete log; });

@@ -166,7 +166,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("expectedKind");
         QTest::addColumn<QColor>("expectedColor");
         QTest::addColumn<bool>("image");
-        QTest::newRow("custom, named colour") << QVariant(1) << QStringLiteral("teal") << 1 << QColor(0, 128, 128) << true;
+        QTest::newRow("custom, named colour") << QVariant(1) << QStringLiteral("teal") << 1 << QColor(0, 128, 128)
+                                              << true;
         QTest::newRow("kind 7 acts as colour") << QVariant(7) << QStringLiteral("#102030") << 7 << QColor(16, 32, 48)
                                                << false;
         QTest::newRow("kind -1") << QVariant(-1) << QStringLiteral("#102030") << -1 << QColor(16, 32, 48) << false;
