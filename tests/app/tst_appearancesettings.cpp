@@ -106,13 +106,12 @@ private Q_SLOTS:
         AppearanceSettings settings;
         settings.setLiquidGlassEnabled(true);
         auto* animation = settings.findChild<QVariantAnimation*>();
-        QTRY_VERIFY(settings.liquidGlassProgress() > 0.2);
+        animation->setCurrentTime(130); // half way, where InOutCubic is at 0.5
+        QCOMPARE(settings.liquidGlassProgress(), 0.5);
         settings.setLiquidGlassEnabled(false);
-        const double reached = settings.liquidGlassProgress();
-        QVERIFY(reached < 1.0);
-        QCOMPARE(animation->startValue().toDouble(), reached);
+        QCOMPARE(animation->startValue().toDouble(), 0.5);
         QCOMPARE(animation->endValue().toDouble(), 0.0);
-        QCOMPARE(animation->duration(), AppearanceSettings::transitionDurationMs(reached, 0.0));
+        QCOMPARE(animation->duration(), 160);
         QTRY_COMPARE(settings.liquidGlassProgress(), 0.0);
         QCOMPARE(animation->state(), QAbstractAnimation::Stopped);
     }
