@@ -6,16 +6,27 @@
 #include "app/CrashHandler.h"
 #include "app/DeepLinkApplicationEventFilter.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "app/VeskSmoothScrollFilter.h"
 #include "i18n/I18n.h"
+#include "library/PlaylistDatabase.h"
+#include "sharing/LanDeviceManager.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QIcon>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QSettings>
 #include <QTimer>
+
+void AppStartup::logStartupStep(const QElapsedTimer& clock, const char* step)
+{
+    qInfo("%s", qUtf8Printable(QStringLiteral("[Startup] %1 累计 %2").arg(QString::fromUtf8(step)).arg(clock.elapsed())));
+}
 
 int AppStartup::run(int argc, char** argv)
 {
@@ -29,6 +40,7 @@ int AppStartup::run(int argc, char** argv)
         qputenv("QSG_RHI_BACKEND", "software");
 
     QApplication app(argc, argv);
+    new TerminationSignals(&app);
     app.installEventFilter(new VeskSmoothScrollFilter(&app));
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
@@ -50,9 +62,26 @@ int AppStartup::run(int argc, char** argv)
         qWarning() << "[i18n] 语言表缺键" << missing.size() << "个:" << missing;
     qInfo("[i18n] 界面语言 %d", int(I18n::instance()->language()));
 
+    QElapsedTimer clock;
+    clock.start();
+
+    // A database that cannot be opened leaves the program running; it logs why.
+    PlaylistDatabase::instance()->init();
+    logStartupStep(clock, "DB init");
+
+    QFont font(QStringLiteral("Segoe UI Variable"), 14);
+    font.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(font);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+    logStartupStep(clock, "字体/图标");
+
+    QApplication::setQuitOnLastWindowClosed(false);
+
     // Lives until the process ends: nothing at exit relies on its destructor.
     auto* window = new MainWindow;
     app.installEventFilter(new DeepLinkApplicationEventFilter(window, window));
+    logStartupStep(clock, "MainWindow 构造");
+
     SingleInstance::listen(&app, window, attempt);
     window->show();
 
@@ -68,6 +97,8 @@ int AppStartup::run(int argc, char** argv)
 
     const int rc = app.exec();
     qInfo("==== VezoRivev 退出，事件循环返回 %d ====", rc);
+    LanDeviceManager::instance()->stop();
+    PlaylistDatabase::instance()->close();
     AppLog::flush();
     return rc;
 }

@@ -4,6 +4,7 @@
 #include "app/DeepLink.h"
 #include "library/LocalMusic.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
@@ -67,4 +68,12 @@ void MainWindow::handleTogetherLink(const QUrl& url)
     }
     bringToFront();
     qInfo("[MainWindow] 一起听链接: 房间 %s", qUtf8Printable(code));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Until the tray icon and its exit action exist, closing the window is
+    // the way out of the program.
+    QMainWindow::closeEvent(event);
+    QCoreApplication::quit();
 }

@@ -19,4 +19,7 @@ public:
     // The room code of a listen-together link ("vezorivev://together/<code>" or
     // "https://<host>/together/.../<code>"), trimmed; empty when there is none.
     static QString togetherRoomCode(const QUrl& url);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 };

@@ -45,8 +45,23 @@ private Q_SLOTS:
                 QVERIFY2(!line.contains("[WARN"), line.constData());
         }
 
+        // A termination request ends the event loop normally: the exit
+        // sequence runs and the log holds the start-up steps in order.
         app.terminate();
         QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        const QStringList files = QDir(logs).entryList({QStringLiteral("vesk-*.log")}, QDir::Files);
+        text = QString::fromUtf8(TestFiles::read(logs + QLatin1Char('/') + files.first()));
+        qsizetype at = 0;
+        for (const QString& step : {QStringLiteral("[Startup] DB init 累计 "), QStringLiteral("[Startup] 字体/图标 累计 "),
+                                    QStringLiteral("[Startup] MainWindow 构造 累计 "),
+                                    QStringLiteral("==== VezoRivev 退出，事件循环返回 0 ====")}) {
+            const qsizetype found = text.indexOf(step, at);
+            QVERIFY2(found > at, qPrintable(step));
+            at = found;
+        }
+        QVERIFY(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VezoRivev/VezoRivev/playlists.db")));
     }
 
     // Runs after the test above, which relies on being the first start.
