@@ -46,9 +46,14 @@ QNetworkRequest ApiClient::makeRequest(const QUrl& url, Auth auth, const QString
     switch (auth) {
     case Auth::Manager:
         break;
-    case Auth::BareToken:
-        request.setRawHeader(header, sessionToken().toUtf8());
+    case Auth::BareToken: {
+        // A null value would remove the header; an empty token is still sent.
+        QByteArray value = sessionToken().toUtf8();
+        if (value.isNull())
+            value = QByteArrayLiteral("");
+        request.setRawHeader(header, value);
         break;
+    }
     case Auth::BareTokenWhenSignedIn: {
         const QString token = sessionToken();
         if (!token.isEmpty())

@@ -602,6 +602,11 @@ bool FakeMusicService::listen(quint16 port)
     return m_server->listen(QHostAddress::LocalHost, port);
 }
 
+void FakeMusicService::close()
+{
+    m_server->close();
+}
+
 quint16 FakeMusicService::port() const
 {
     return m_server->serverPort();

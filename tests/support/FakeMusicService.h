@@ -137,6 +137,7 @@ public:
     ~FakeMusicService() override;
 
     bool listen(quint16 port = 0);
+    void close(); // stops accepting; open connections stay
     quint16 port() const;
     QUrl baseUrl() const; // "http://127.0.0.1:<port>"
     QUrl url(const QString& pathAndQuery) const;
