@@ -25,7 +25,7 @@ const QJsonObject& ApiReply::root()
 {
     if (!m_bodyRead) {
         m_bodyRead = true;
-        if (m_reply)
+        if (m_reply && m_reply->isOpen())
             m_body = m_reply->readAll();
         const QJsonDocument doc = QJsonDocument::fromJson(m_body);
         m_root = doc.isObject() ? doc.object() : QJsonObject();

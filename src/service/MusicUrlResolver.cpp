@@ -68,7 +68,7 @@ void MusicUrlResolver::resolve(const QUrl& url, QObject* context, Callback callb
     connect(reply, &QNetworkReply::finished, receiver,
             [this, reply, key, url, callback = std::move(callback)] {
                 reply->deleteLater();
-                const QByteArray body = reply->readAll();
+                const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 const QJsonDocument doc = QJsonDocument::fromJson(body);
                 const QJsonObject root = doc.isObject() ? doc.object() : QJsonObject();
