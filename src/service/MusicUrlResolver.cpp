@@ -3,18 +3,28 @@
 #include "app/ApiBase.h"
 #include "app/AppLog.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <memory>
+namespace {
+MusicUrlResolver* g_instance = nullptr;
+}
 
 MusicUrlResolver* MusicUrlResolver::instance()
 {
-    static std::unique_ptr<MusicUrlResolver> s(new MusicUrlResolver);
-    return s.get();
+    if (!g_instance) {
+        g_instance = new MusicUrlResolver;
+        // Gone with the application object, while the network stack still stands.
+        qAddPostRoutine([] {
+            delete g_instance;
+            g_instance = nullptr;
+        });
+    }
+    return g_instance;
 }
 
 MusicUrlResolver::MusicUrlResolver(QObject* parent)
@@ -76,7 +86,7 @@ void MusicUrlResolver::resolve(const QUrl& url, QObject* context, Callback callb
                 const QString message = messageValue.isString() ? messageValue.toString() : QString();
 
                 if (reply->error() != QNetworkReply::NoError || status > 399) {
-                    qWarning() << "[music-url] 解析音质地址失败:" << url.toString() << status
+                    qWarning() << "[music-url] 解析音质地址失败:" << AppLog::safeUrl(url) << status
                                << reply->errorString();
                     callback(false, url, status, message.isEmpty() ? reply->errorString() : message);
                     return;
@@ -85,7 +95,7 @@ void MusicUrlResolver::resolve(const QUrl& url, QObject* context, Callback callb
                 const QString link =
                     root.value(QLatin1String("data")).toObject().value(QLatin1String("url")).toString();
                 if (!(success.isBool() && success.toBool()) || link.isEmpty()) {
-                    qWarning() << "[music-url] 解析音质地址失败:" << url.toString();
+                    qWarning() << "[music-url] 解析音质地址失败:" << AppLog::safeUrl(url);
                     callback(false, url, status, message.isEmpty() ? QStringLiteral("播放地址解析失败") : message);
                     return;
                 }

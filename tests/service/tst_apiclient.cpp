@@ -1,7 +1,7 @@
 #include "app/ApiBase.h"
-#include "app/UserManager.h"
 #include "service/ApiClient.h"
 #include "support/FakeMusicService.h"
+#include "support/TestSession.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -52,14 +52,6 @@ public:
     }
 };
 
-void signIn(const QString& token)
-{
-    if (token.isEmpty())
-        UserManager::instance()->logout();
-    else
-        UserManager::instance()->setLoginInfo(token, {}, {});
-}
-
 } // namespace
 
 class TestApiClient : public QObject
@@ -78,7 +70,7 @@ private Q_SLOTS:
     void init()
     {
         Theme::setApiBase(m_service.baseUrl().toString());
-        signIn(QString());
+        TestSession::signIn(QString());
     }
 
     void outcomeRules_data()
@@ -216,7 +208,7 @@ private Q_SLOTS:
         QFETCH(int, auth);
         QFETCH(QString, token);
         QFETCH(QByteArray, expected);
-        signIn(token);
+        TestSession::signIn(token);
         m_service.on("GET", QStringLiteral("/api/auth"), FakeResponse::ok());
 
         FrameClient client;
@@ -337,7 +329,7 @@ private Q_SLOTS:
         QFETCH(bool, refused);
         QFETCH(bool, ok);
         QFETCH(QString, message);
-        signIn(token);
+        TestSession::signIn(token);
 
         std::optional<FrameClient::Refusal> r;
         using C = FrameClient::Check;

@@ -1,7 +1,7 @@
 #include "app/ApiBase.h"
-#include "app/UserManager.h"
 #include "service/VeskNetworkAccessManager.h"
 #include "support/FakeMusicService.h"
+#include "support/TestSession.h"
 
 #include <QNetworkReply>
 #include <QtTest>
@@ -10,14 +10,6 @@ namespace {
 
 const QByteArray kAgent = QByteArrayLiteral("VezoRivev-PC/2026.1124.74");
 const QByteArray kNone = QByteArrayLiteral("<none>");
-
-void signIn(const QString& token)
-{
-    if (token.isEmpty())
-        UserManager::instance()->logout();
-    else
-        UserManager::instance()->setLoginInfo(token, {}, {});
-}
 
 } // namespace
 
@@ -59,7 +51,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        signIn(QString());
+        TestSession::signIn(QString());
         Theme::setApiBase(QString());
     }
 
@@ -103,7 +95,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, expectedAuth);
 
         Theme::setApiBase(expand(base));
-        signIn(token);
+        TestSession::signIn(token);
         QNetworkRequest request(QUrl(expand(address)));
         request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Mozilla/5.0"));
         if (presetAuth != kNone)
@@ -139,7 +131,7 @@ private Q_SLOTS:
     void tokenNeverFollowsRedirectElsewhere()
     {
         Theme::setApiBase(m_service.baseUrl().toString());
-        signIn(QStringLiteral("secret"));
+        TestSession::signIn(QStringLiteral("secret"));
         m_service.on("GET", QStringLiteral("/go-away"), FakeResponse::redirect(m_other.url(QStringLiteral("/landing"))));
         m_service.on("GET", QStringLiteral("/go-home"), FakeResponse::redirect(QUrl(QStringLiteral("/landing"))));
         VeskNetworkAccessManager manager;
@@ -158,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(home.header("Authorization"), QByteArray("Bearer secret"));
 
         // Without credentials a redirect to another origin is followed as Qt does.
-        signIn(QString());
+        TestSession::signIn(QString());
         const FakeRequest plain = fetch(manager, QNetworkRequest(m_service.url(QStringLiteral("/go-away"))), m_other);
         QCOMPARE(plain.path, QStringLiteral("/landing"));
         QVERIFY(!plain.hasHeader("Authorization"));
