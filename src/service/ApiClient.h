@@ -21,6 +21,17 @@ class QNetworkReply;
 // through its callback from one of ApiReply's outcome rules. Calls refused by
 // a pre-check answer inside the call. Destroying the client drops every
 // request in flight without a callback.
+//
+// An endpoint reads like this:
+//   void ApiClient::fetchMusicInfo(int musicId, std::function<void(bool, QVariantMap)> callback)
+//   {
+//       QNetworkReply* reply =
+//           sendGet(makeRequest(serviceUrl(QStringLiteral("/api/music/info/%1").arg(musicId))));
+//       onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
+//           const ApiReply::Outcome o = r.plainOutcome();
+//           callback(o.ok, o.ok ? ApiReply::toMap(o.root.value(QLatin1String("data"))) : QVariantMap());
+//       });
+//   }
 class ApiClient : public QObject
 {
     Q_OBJECT

@@ -111,6 +111,7 @@ private Q_SLOTS:
         m_service.on("GET", QStringLiteral("/cut"), FakeResponse::bytes(body, "audio/wav").closeAfter(1000));
         m_service.on("GET", QStringLiteral("/stall"), FakeResponse::bytes(body, "audio/wav").stallAfter(500));
         m_service.on("GET", QStringLiteral("/busy"), FakeResponse::fail(503, QStringLiteral("busy")).retryAfter(7));
+        m_service.on("GET", QStringLiteral("/late"), FakeResponse::ok().delay(150));
 
         QElapsedTimer clock;
         clock.start();
@@ -133,6 +134,12 @@ private Q_SLOTS:
         QScopedPointer<QNetworkReply> busy(get(QStringLiteral("/busy")));
         QVERIFY(waitFinished(busy.data()));
         QCOMPARE(busy->rawHeader("Retry-After"), QByteArray("7"));
+
+        clock.restart();
+        QScopedPointer<QNetworkReply> late(get(QStringLiteral("/late")));
+        QVERIFY(waitFinished(late.data()));
+        QVERIFY(clock.elapsed() >= 140);
+        QCOMPARE(late->error(), QNetworkReply::NoError);
     }
 
     void liveStreamPieceByPiece()
