@@ -55,10 +55,10 @@ bool hasHeaderIn(const FakeHeaders& headers, const QByteArray& name)
 // "bytes=a-b", "bytes=a-" or "bytes=-n" against a body of `total` bytes.
 bool parseRange(const QByteArray& value, qint64 total, qint64* first, qint64* last)
 {
-    const QByteArray spec = value.trimmed();
-    if (!spec.startsWith("bytes=") || spec.contains(','))
+    const QByteArray text = value.trimmed();
+    if (!text.startsWith("bytes=") || text.contains(','))
         return false;
-    const QByteArray range = spec.mid(6);
+    const QByteArray range = text.mid(6);
     const qsizetype dash = range.indexOf('-');
     if (dash < 0)
         return false;
