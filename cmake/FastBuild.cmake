@@ -13,3 +13,14 @@ if(VZ_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# With globbed sources, a header added later is not always picked up by AUTOMOC in
+# an existing build folder (the autogen step's dependencies predate it). Making
+# the step depend on a file that changes exactly when the source list changes
+# brings it back in.
+function(vz_autogen_follows_sources target)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  string(REPLACE ";" "\n" content "${ARGN}")
+  file(CONFIGURE OUTPUT ${list_file} CONTENT "${content}\n")
+  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${list_file})
+endfunction()
