@@ -1,0 +1,114 @@
+#include "app/ThemeManager.h"
+
+#include "app/SystemColorScheme.h"
+
+#include <QFile>
+#include <QSettings>
+
+#include <memory>
+
+namespace Theme {
+
+namespace {
+const QString kModeKey = QStringLiteral("themeMode");
+
+struct Token
+{
+    const char* name;
+    const char* dark;
+    const char* light;
+};
+
+// Values are inserted verbatim (alpha written 0..255).
+constexpr Token kTokens[] = {
+    {"INK", "#EAF0FA", "#182B45"},
+    {"SECONDARY", "#A7B8CD", "#526780"},
+    {"MUTED", "#8193AB", "#667C94"},
+    {"ACCENT", "#8ADFF5", "#1677B8"},
+    {"ACCENTLINE", "rgba(100,205,240,65)", "rgba(22,119,184,65)"},
+    {"LINE", "rgba(190,215,248,26)", "rgba(66,105,148,30)"},
+    {"SURFACE", "rgba(32,46,68,135)", "rgba(255,255,255,150)"},
+    {"HOVER", "rgba(137,190,224,28)", "rgba(255,255,255,220)"},
+    {"SELECTED", "rgba(64,197,241,25)", "rgba(22,119,184,22)"},
+    {"POPUP", "#19243A", "#F7FAFF"},
+    {"SCROLL", "rgba(166,191,220,65)", "rgba(67,96,130,65)"},
+    {"CTA", "#B0E8F5", "#1677B8"},
+    {"CTATEXT", "#123044", "#FFFFFF"},
+};
+} // namespace
+
+ThemeManager* ThemeManager::instance()
+{
+    static std::unique_ptr<ThemeManager> s(new ThemeManager);
+    return s.get();
+}
+
+ThemeManager::ThemeManager(QObject* parent)
+    : QObject(parent)
+    , m_settings(new QSettings(this))
+{
+    loadSettings();
+    connect(SystemColorScheme::instance(), &SystemColorScheme::colorSchemeChanged, this, [this] {
+        if (m_mode == ThemeMode::System)
+            Q_EMIT themeChanged(ThemeMode::System);
+    });
+}
+
+ThemeManager::~ThemeManager() = default;
+
+void ThemeManager::loadSettings()
+{
+    bool ok = false;
+    const int stored = m_settings->value(kModeKey, 0).toInt(&ok);
+    m_mode = (ok && stored >= 0 && stored <= 2) ? static_cast<ThemeMode>(stored) : ThemeMode::System;
+}
+
+void ThemeManager::saveSettings()
+{
+    m_settings->setValue(kModeKey, static_cast<int>(m_mode));
+}
+
+void ThemeManager::setMode(ThemeMode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    saveSettings();
+    Q_EMIT themeChanged(mode);
+}
+
+bool ThemeManager::isDarkMode() const
+{
+    switch (m_mode) {
+    case ThemeMode::Dark:
+        return true;
+    case ThemeMode::Light:
+        return false;
+    case ThemeMode::System:
+        break;
+    }
+    return SystemColorScheme::instance()->scheme() == SystemColorScheme::Scheme::Dark;
+}
+
+QString ThemeManager::loadStyleSheet(const QString& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QString ThemeManager::currentStyleSheet() const
+{
+    // Decide once, so the base sheet and the token values always agree.
+    const bool dark = isDarkMode();
+    const QString base = loadStyleSheet(dark ? QStringLiteral(":/style.qss") : QStringLiteral(":/style-light.qss"));
+    QString shared = loadStyleSheet(QStringLiteral(":/style-modern.qss"));
+    for (const Token& token : kTokens) {
+        shared.replace(QLatin1Char('@') + QLatin1String(token.name) + QLatin1Char('@'),
+                       QLatin1String(dark ? token.dark : token.light));
+    }
+    return base + QLatin1Char('\n') + shared;
+}
+
+} // namespace Theme
