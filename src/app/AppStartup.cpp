@@ -7,6 +7,7 @@
 #include "app/DeepLinkApplicationEventFilter.h"
 #include "app/SingleInstance.h"
 #include "app/VeskSmoothScrollFilter.h"
+#include "i18n/I18n.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>
@@ -41,7 +42,12 @@ int AppStartup::run(int argc, char** argv)
     CrashHandler::install();
 
     QSettings settings;
+    const int language = settings.value(QStringLiteral("language"), int(I18n::ZhCN)).toInt();
+    I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
     Theme::setApiBase(settings.value(QStringLiteral("network/apiBase"), Theme::defaultApiBase()).toString());
+    if (const QStringList missing = I18n::instance()->missingKeys(); !missing.isEmpty())
+        qWarning("%s", qUtf8Printable(QStringLiteral("[i18n] 语言表缺少以下键: ") + missing.join(QStringLiteral(", "))));
+    qInfo("[i18n] 界面语言 %d", language);
 
     // Lives until the process ends: nothing at exit relies on its destructor.
     auto* window = new MainWindow;

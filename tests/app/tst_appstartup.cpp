@@ -35,6 +35,15 @@ private Q_SLOTS:
         QVERIFY(text.contains(QStringLiteral("版本 2026.1124.74  进程 %1").arg(app.processId())));
         QCOMPARE(app.state(), QProcess::Running);
 
+        // The language tables are checked before the interface language is
+        // logged; every log line also goes to stderr at once.
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("[i18n] 界面语言 1"), 15000);
+        for (const QByteArray& line : errors.split('\n')) {
+            if (line.contains("[i18n]"))
+                QVERIFY2(!line.contains("[WARN"), line.constData());
+        }
+
         app.terminate();
         QVERIFY(app.waitForFinished(10000));
     }
