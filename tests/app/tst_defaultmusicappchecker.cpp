@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <QtTest>
 
 namespace {
@@ -157,6 +158,35 @@ private Q_SLOTS:
 
         XdgMimeRegistry missing(dir.filePath(QStringLiteral("no-such-tool")), 1500);
         QCOMPARE(missing.defaultHandler(QStringLiteral("audio/mpeg")), QString());
+    }
+
+    void checksAndSetsThroughToolOnPathFromWorkerThread()
+    {
+        // An xdg-mime on PATH that keeps its answers in a folder of files.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString tool = dir.filePath(QStringLiteral("xdg-mime"));
+        QVERIFY(TestFiles::write(tool, QByteArrayLiteral(
+            "#!/bin/sh\n"
+            "db=\"$(dirname \"$0\")/db\"; mkdir -p \"$db\"\n"
+            "if [ \"$1\" = query ]; then f=\"$db/$(echo \"$3\" | tr / _)\"; [ -f \"$f\" ] && cat \"$f\"; exit 0; fi\n"
+            "[ \"$1\" = default ] && echo \"$2\" > \"$db/$(echo \"$3\" | tr / _)\"\n")));
+        QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(TestFiles::write(dir.filePath(QStringLiteral("db/audio_mpeg")), "vlc.desktop\n"));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir.path()) + ':' + path);
+        const QString apps = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+        QVERIFY(QDir().mkpath(apps));
+        QVERIFY(TestFiles::write(apps + QStringLiteral("/vezorivev.desktop"), "[Desktop Entry]\nType=Application\n"));
+
+        QVERIFY(!QtConcurrent::run(qOverload<>(&DefaultMusicAppChecker::isDefaultMusicPlayer)).result());
+        QtConcurrent::run(qOverload<>(&DefaultMusicAppChecker::trySetAsDefaultMusicPlayer)).waitForFinished();
+        QCOMPARE(TestFiles::read(dir.filePath(QStringLiteral("db/audio_mpeg"))), QByteArray("vezorivev.desktop\n"));
+        QCOMPARE(TestFiles::read(dir.filePath(QStringLiteral("db/audio_x-scpls"))), QByteArray("vezorivev.desktop\n"));
+        QVERIFY(QtConcurrent::run(qOverload<>(&DefaultMusicAppChecker::isDefaultMusicPlayer)).result());
+
+        qputenv("PATH", path);
+        QFile::remove(apps + QStringLiteral("/vezorivev.desktop"));
     }
 
     void ownIdNeedsInstalledDesktopFile()
