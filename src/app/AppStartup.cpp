@@ -11,6 +11,7 @@
 #include "shell/MainWindow.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QSettings>
@@ -42,12 +43,12 @@ int AppStartup::run(int argc, char** argv)
     CrashHandler::install();
 
     QSettings settings;
-    const int language = settings.value(QStringLiteral("language"), int(I18n::ZhCN)).toInt();
-    I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
+    I18n::instance()->setLanguage(
+        static_cast<I18n::Language>(settings.value(QStringLiteral("language"), int(I18n::ZhCN)).toInt()));
     Theme::setApiBase(settings.value(QStringLiteral("network/apiBase"), Theme::defaultApiBase()).toString());
     if (const QStringList missing = I18n::instance()->missingKeys(); !missing.isEmpty())
-        qWarning("%s", qUtf8Printable(QStringLiteral("[i18n] 语言表缺少以下键: ") + missing.join(QStringLiteral(", "))));
-    qInfo("[i18n] 界面语言 %d", language);
+        qWarning() << "[i18n] 语言表缺键" << missing.size() << "个:" << missing;
+    qInfo("[i18n] 界面语言 %d", int(I18n::instance()->language()));
 
     // Lives until the process ends: nothing at exit relies on its destructor.
     auto* window = new MainWindow;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSettings>
 #include <QtTest>
 
 // Starts the real program in this test's isolated home and checks what a run
@@ -44,6 +45,22 @@ private Q_SLOTS:
                 QVERIFY2(!line.contains("[WARN"), line.constData());
         }
 
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+    }
+
+    // Runs after the test above, which relies on being the first start.
+    void appliesTheStoredLanguage()
+    {
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VezoRivev"), QStringLiteral("VezoRivev"))
+            .setValue(QStringLiteral("language"), 2);
+        QProcess app;
+        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
+        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        app.start();
+        QVERIFY(app.waitForStarted());
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("[i18n] 界面语言 2"), 15000);
         app.terminate();
         QVERIFY(app.waitForFinished(10000));
     }
