@@ -95,7 +95,8 @@ QString recoloredSvg(const QString& path, const QColor& color)
     if (!hasFill && svg.contains(QLatin1String("<path")))
         svg.replace(QLatin1String("<path "), QStringLiteral("<path fill=\"%1\" ").arg(name));
     if (color.alpha() < 255)
-        svg.replace(QLatin1String("fill-opacity=\"1\""), QStringLiteral("fill-opacity=\"%1\"").arg(alphaFraction(color)));
+        svg.replace(QLatin1String("fill-opacity=\"1\""),
+                    QStringLiteral("fill-opacity=\"%1\"").arg(alphaFraction(color)));
     return svg;
 }
 

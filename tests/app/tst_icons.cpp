@@ -150,7 +150,8 @@ private Q_SLOTS:
                                       "<path d=\"M0 0h12v24H0z\"/><path d=\"M12 0h12v24H12z\"/></svg>");
         const QString partly = writeSvg(dir, QStringLiteral("partly.svg"),
                                         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
-                                        "<rect width=\"1\" height=\"1\" fill='none'/><path d=\"M0 0h24v24H0z\"/></svg>");
+                                        "<rect width=\"1\" height=\"1\" fill='none'/>"
+                                        "<path d=\"M0 0h24v24H0z\"/></svg>");
         const QColor blue(0, 0, 255);
         QCOMPARE(Icons::recoloredSvg(bare, blue).count(QStringLiteral("<path fill=\"#0000ff\" ")), 2);
         const Ink bareInk = inkOf(Icons::renderResource(bare, 12, blue), blue);
@@ -194,10 +195,14 @@ private Q_SLOTS:
 
     void tinySizesGiveOneLogicalPixel()
     {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         for (int size : {0, -5}) {
-            const QPixmap pixmap = Icons::renderNamed("Play", size, Qt::red);
-            QCOMPARE(pixmap.size(), QSize(2, 2));
-            QCOMPARE(pixmap.devicePixelRatio(), 2.0);
+            const QPixmap named = Icons::renderNamed("Play", size, Qt::red);
+            const QPixmap fromPath = Icons::render("M0 0h9v9z", size, Qt::red);
+            for (const QPixmap& pixmap : {named, fromPath}) {
+                QCOMPARE(pixmap.size(), QSize(2, 2));
+                QCOMPARE(pixmap.devicePixelRatio(), 2.0);
+            }
         }
     }
 
@@ -224,7 +229,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString broken = writeSvg(dir, QStringLiteral("broken.svg"), "<svg><path d=");
         for (int i = 0; i < 2; ++i) {
-            QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Icons::renderResource: invalid SVG ") + broken));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QStringLiteral("Icons::renderResource: invalid SVG ") + broken));
             const QPixmap pixmap = Icons::renderResource(broken, 16, Qt::red);
             QCOMPARE(pixmap.size(), QSize(32, 32));
             QCOMPARE(inkOf(pixmap, Qt::red).maxAlpha, 0);

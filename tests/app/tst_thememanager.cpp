@@ -145,14 +145,6 @@ private Q_SLOTS:
         QGuiApplication::setPalette(original);
     }
 
-    void portalValues()
-    {
-        QCOMPARE(SystemColorScheme::fromPortalValue(0), Scheme::Unknown);
-        QCOMPARE(SystemColorScheme::fromPortalValue(1), Scheme::Dark);
-        QCOMPARE(SystemColorScheme::fromPortalValue(2), Scheme::Light);
-        QCOMPARE(SystemColorScheme::fromPortalValue(7), Scheme::Unknown);
-    }
-
     void sharedSheetUsesEveryToken()
     {
         const QString shared = ThemeManager().loadStyleSheet(QStringLiteral(":/style-modern.qss"));

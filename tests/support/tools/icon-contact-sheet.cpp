@@ -57,8 +57,9 @@ void paintPanel(QPainter& p, const QRect& area, const Look& look, const QStringL
         const QPixmap pixmap = isBadge(names.at(i)) ? Icons::renderResourceHeight(path, 20, look.ink)
                                                     : Icons::renderResource(path, kIconSize, look.ink);
         const QSizeF logical = pixmap.deviceIndependentSize();
-        p.drawPixmap(QPointF(cell.center().x() - logical.width() / 2, cell.top() + 10 + (kIconSize - logical.height()) / 2),
-                     pixmap);
+        const QPointF topLeft(cell.center().x() - logical.width() / 2,
+                              cell.top() + 10 + (kIconSize - logical.height()) / 2);
+        p.drawPixmap(topLeft, pixmap);
         p.setPen(look.label);
         p.drawText(QRect(cell.left(), cell.top() + 14 + kIconSize, cell.width(), 20), Qt::AlignHCenter | Qt::AlignTop,
                    names.at(i));
