@@ -292,6 +292,14 @@ private Q_SLOTS:
         QCOMPARE(dialog.exec(), result);
     }
 
+    void consentDialogIsCentred()
+    {
+        LegalConsentDialog dialog;
+        QCOMPARE(dialog.width(), 520);
+        QCOMPARE(dialog.height(), dialog.sizeHint().height());
+        QCOMPARE(dialog.geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+    }
+
     void documentFromConsentLeavesItOpen()
     {
         I18n::instance()->setLanguage(I18n::EnUS);
