@@ -5,6 +5,8 @@
 #include "app/CommandLineRequests.h"
 #include "app/CrashHandler.h"
 #include "app/DeepLinkApplicationEventFilter.h"
+#include "app/Legal.h"
+#include "app/LegalConsentDialog.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/VeskSmoothScrollFilter.h"
@@ -61,6 +63,14 @@ int AppStartup::run(int argc, char** argv)
     if (const QStringList missing = I18n::instance()->missingKeys(); !missing.isEmpty())
         qWarning() << "[i18n] 语言表缺键" << missing.size() << "个:" << missing;
     qInfo("[i18n] 界面语言 %d", int(I18n::instance()->language()));
+
+    // First run: nothing is opened or shown before the user has agreed.
+    if (!Legal::hasAcceptedConsent()) {
+        LegalConsentDialog consent;
+        if (consent.exec() != QDialog::Accepted)
+            return 0;
+        Legal::acceptConsent();
+    }
 
     QElapsedTimer clock;
     clock.start();

@@ -30,7 +30,9 @@ TerminationSignals::TerminationSignals(QObject* parent)
         char byte = 0;
         [[maybe_unused]] const ssize_t n = ::read(g_pipe[1], &byte, 1);
         qInfo("[Startup] 收到终止信号，正常退出");
-        QCoreApplication::quit();
+        // exit(), not quit(): a quit request first asks every window to close,
+        // which a modal dialog may refuse; this ends every running event loop.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

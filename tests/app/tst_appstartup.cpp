@@ -12,6 +12,36 @@ class TestAppStartup : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Runs first: a fresh home has no consent yet.
+    void closingTheConsentDialogEndsBeforeAnythingIsOpened()
+    {
+        QProcess app;
+        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
+        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        app.start();
+        QVERIFY(app.waitForStarted());
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("[i18n] 界面语言"), 15000);
+        QTest::qWait(200); // the dialog is up; nothing further may happen
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VezoRivev/VezoRivev");
+        QVERIFY(!QFile::exists(data + QStringLiteral("/playlists.db")));
+        QVERIFY(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList(QDir::System | QDir::Files).isEmpty());
+
+        app.terminate(); // a close request: the dialog ends undecided
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(!QFile::exists(data + QStringLiteral("/playlists.db")));
+        QVERIFY(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList(QDir::System | QDir::Files).isEmpty());
+        const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VezoRivev"),
+                                 QStringLiteral("VezoRivev"));
+        QVERIFY(!settings.contains(QStringLiteral("legal/consentVersion")));
+
+        // Later starts find the consent given.
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VezoRivev"), QStringLiteral("VezoRivev"))
+            .setValue(QStringLiteral("legal/consentVersion"), QStringLiteral("1.0"));
+    }
+
     void startsAndWritesItsLog()
     {
         const QString logs = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VezoRivev/VezoRivev/logs");
@@ -20,12 +50,13 @@ private Q_SLOTS:
         app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         app.start();
         QVERIFY(app.waitForStarted());
+        const QString runLog = QStringLiteral("vesk-*-%1.log").arg(app.processId());
 
         // The banner ends with a flush, so it is on disk while the program runs.
         QString text;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const QStringList files = QDir(logs).entryList({QStringLiteral("vesk-*.log")}, QDir::Files);
+                const QStringList files = QDir(logs).entryList({runLog}, QDir::Files);
                 if (files.size() != 1)
                     return false;
                 text = QString::fromUtf8(TestFiles::read(logs + QLatin1Char('/') + files.first()));
@@ -51,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(app.waitForFinished(10000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
-        const QStringList files = QDir(logs).entryList({QStringLiteral("vesk-*.log")}, QDir::Files);
+        const QStringList files = QDir(logs).entryList({runLog}, QDir::Files);
         text = QString::fromUtf8(TestFiles::read(logs + QLatin1Char('/') + files.first()));
         qsizetype at = 0;
         for (const QString& step : {QStringLiteral("[Startup] DB init 累计 "), QStringLiteral("[Startup] 字体/图标 累计 "),
