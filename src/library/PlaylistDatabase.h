@@ -1,0 +1,82 @@
+#pragma once
+
+#include "library/LocalPlaylistInfo.h"
+#include "service/MusicInfo.h"
+
+#include <QList>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+
+// The program's one local store: "playlists.db" in the app data folder, on the
+// default SQLite connection. It keeps the local playlists, the persisted play
+// queue with its state, the recent plays and the download records.
+//
+// Every operation holds the mutex for its whole run and reads or writes the
+// file at once; nothing is cached. A failure is reported only by a warning
+// and a neutral result (false, -1, 0, an empty list, a record with id 0), so
+// the program runs on without persistence when the file cannot be opened.
+// All callers are on the GUI thread, which owns the connection.
+class PlaylistDatabase
+{
+public:
+    static PlaylistDatabase* instance();
+
+    PlaylistDatabase(const PlaylistDatabase&) = delete;
+    PlaylistDatabase& operator=(const PlaylistDatabase&) = delete;
+
+    // Opens the file (creating the data folder) and creates or updates the
+    // schema. Calling it again reopens the file on a fresh connection.
+    bool init();
+    void close();
+
+    // The most recent plays kept; older ones are pruned on the next record.
+    static constexpr int kRecentPlayLimit = 65535;
+
+    // Local playlists
+    int createPlaylist(const QString& name, const QString& description);
+    bool deletePlaylist(int localId);
+    bool updatePlaylist(int localId, const QString& name, const QString& description);
+    QList<LocalPlaylistInfo> getAllPlaylists();
+    LocalPlaylistInfo getPlaylist(int localId);
+    bool addMusic(int localId, const MusicInfo& music);
+    bool removeMusic(int localId, int musicId);
+    QList<MusicInfo> getPlaylistMusic(int localId);
+    MusicInfo getPlaylistFirstMusic(int localId);
+    int getPlaylistMusicCount(int localId);
+
+    // Play queue and its named state values
+    void clearQueue();
+    void addToQueue(const MusicInfo& music);
+    void addAllToQueue(const QList<MusicInfo>& musics);
+    void removeFromQueue(int queueId);
+    // Replaces the whole queue and the current index in one transaction; when
+    // any step fails the previous queue stays as it was.
+    void setQueueMusic(const QList<MusicInfo>& musics, int currentIndex);
+    QList<MusicInfo> getQueue();
+    int getQueueCurrentIndex();
+    void setQueueCurrentIndex(int index);
+    QString getQueuePlayMode();
+    void setQueuePlayMode(const QString& mode);
+    QString getQueueStateValue(const QString& key, const QString& defaultValue);
+    void setQueueStateValue(const QString& key, const QString& value);
+
+    // Recent plays and download records
+    void recordRecentPlay(const MusicInfo& music);
+    QList<MusicInfo> getRecentPlays(int limit);
+    void clearRecentPlays();
+    void recordDownload(const MusicInfo& music, const QString& filePath);
+    QList<MusicInfo> getDownloads();
+    QString getDownloadFilePath(int musicId);
+    bool removeDownload(int musicId);
+    void clearDownloads();
+
+private:
+    PlaylistDatabase() = default;
+    ~PlaylistDatabase() = default;
+
+    bool createTables();
+
+    QSqlDatabase m_db;
+    QMutex m_mutex;
+};
