@@ -2,6 +2,7 @@
 
 #include "library/PlaylistDatabase.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 
@@ -39,6 +40,23 @@ PlaylistManager* PlaylistManager::instance()
 PlaylistManager::PlaylistManager(QObject* parent)
     : QObject(parent)
 {
+    // Created first, so that the store outlives the process-wide queue.
+    db();
+    m_shuffleSaveTimer.setSingleShot(true);
+    m_shuffleSaveTimer.setInterval(0);
+    connect(&m_shuffleSaveTimer, &QTimer::timeout, this, &PlaylistManager::persistShuffleState);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (hasUnsavedShuffleState())
+                persistShuffleState();
+        });
+    }
+}
+
+PlaylistManager::~PlaylistManager()
+{
+    if (hasUnsavedShuffleState())
+        persistShuffleState();
 }
 
 PlaylistManager::EntryKey PlaylistManager::entryKeyOf(const MusicInfo& track)
@@ -165,7 +183,14 @@ MusicInfo PlaylistManager::lastPlayedMusic() const
 
 void PlaylistManager::persistShuffleState()
 {
+    m_shuffleSaveTimer.stop();
     db()->setQueueStateValue(kShuffleStateKey, m_shuffle.serialize());
+}
+
+void PlaylistManager::scheduleShuffleState()
+{
+    if (!m_shuffleSaveTimer.isActive())
+        m_shuffleSaveTimer.start();
 }
 
 void PlaylistManager::syncShufflePool()
@@ -382,7 +407,7 @@ void PlaylistManager::setCurrentIndex(int index)
         return;
     if (m_playMode == kRandom && index >= 0 && index < m_playlist.size()) {
         m_shuffle.onUserPicked(m_keys.at(index).key, poolKeys());
-        persistShuffleState();
+        scheduleShuffleState();
     }
     m_currentIndex = index;
     db()->setQueueCurrentIndex(index);
@@ -401,7 +426,7 @@ int PlaylistManager::nextIndex()
         if (i >= 0) {
             if (m_playMode == kRandom) {
                 m_shuffle.onUserPicked(key, poolKeys());
-                persistShuffleState();
+                scheduleShuffleState();
             }
             return i;
         }
@@ -413,7 +438,7 @@ int PlaylistManager::nextIndex()
         return wrapIndex(qint64(m_currentIndex) + 1, m_playlist.size());
 
     const QString key = m_shuffle.commitNext(poolKeys());
-    persistShuffleState();
+    scheduleShuffleState();
     const int i = indexOfKey(key);
     if (i >= 0) {
         qDebug() << "[随机播放] 下一首:" << m_playlist.at(i).title << "游标:" << m_shuffle.cursor() << "/"
@@ -430,7 +455,7 @@ int PlaylistManager::previousIndex()
         return -1;
     if (m_playMode == kRandom) {
         const QString key = m_shuffle.previous(poolKeys());
-        persistShuffleState();
+        scheduleShuffleState();
         const int i = indexOfKey(key);
         if (i >= 0)
             return i;

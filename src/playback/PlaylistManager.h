@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QRandomGenerator64;
 
@@ -25,6 +26,7 @@ public:
 
     // Tests construct their own; the program uses instance().
     explicit PlaylistManager(QObject* parent = nullptr);
+    ~PlaylistManager() override;
 
     // "L:" + canonical path of the local file (the path as given when it does
     // not exist), else "R:" + the music id.
@@ -57,7 +59,9 @@ public:
     int findIndexByLocalId(int id) const;
 
     void syncShufflePool();
+    // Writes the shuffle state now (and drops a write that was scheduled).
     void persistShuffleState();
+    bool hasUnsavedShuffleState() const { return m_shuffleSaveTimer.isActive(); }
 
     const QList<MusicInfo>& playlist() const { return m_playlist; }
     int count() const { return int(m_playlist.size()); }
@@ -91,6 +95,7 @@ private:
     void clearEntries();
     void entriesChanged();
     void ensurePool() const;
+    void scheduleShuffleState();
     bool currentIsValid() const;
 
     QList<MusicInfo> m_playlist;
@@ -105,4 +110,12 @@ private:
     mutable QList<QString> m_pool;
     mutable QHash<QString, int> m_firstIndexOfKey;
     mutable bool m_poolValid = false;
+
+    // Stepping (next, previous, a pick in "random" mode) only moves the bag's
+    // cursor, but its saved form holds every key of the queue: rewriting it
+    // inside each step would make a step cost as much as saving the queue.
+    // Steps schedule the write for when control returns to the event loop,
+    // so that a burst of steps is written once; every other change writes at
+    // once, and quitting or destroying the queue writes what is pending.
+    QTimer m_shuffleSaveTimer;
 };

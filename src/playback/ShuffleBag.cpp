@@ -24,12 +24,58 @@ QList<QString> stringsOf(const QJsonValue& value)
     return out;
 }
 
-QJsonArray arrayOf(const QList<QString>& keys)
+// The saved form is written by hand: with thousands of local-file keys it is
+// rewritten after every step, and building a QJsonDocument for it costs many
+// times more than appending the text.
+void appendJsonString(QString& out, const QString& text)
 {
-    QJsonArray array;
+    out += QLatin1Char('"');
+    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c == u'"' || c == u'\\';
+    });
+    if (plain) {
+        out += text;
+        out += QLatin1Char('"');
+        return;
+    }
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\\') {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (u < 0x20) {
+            switch (u) {
+            case u'\b': out += QLatin1String("\\b"); break;
+            case u'\f': out += QLatin1String("\\f"); break;
+            case u'\n': out += QLatin1String("\\n"); break;
+            case u'\r': out += QLatin1String("\\r"); break;
+            case u'\t': out += QLatin1String("\\t"); break;
+            default: out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+            }
+        } else {
+            out += c;
+        }
+    }
+    out += QLatin1Char('"');
+}
+
+void appendJsonArray(QString& out, const QList<QString>& keys)
+{
+    out += QLatin1Char('[');
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (i > 0)
+            out += QLatin1Char(',');
+        appendJsonString(out, keys.at(i));
+    }
+    out += QLatin1Char(']');
+}
+
+qsizetype textSize(const QList<QString>& keys)
+{
+    qsizetype n = 2;
     for (const QString& k : keys)
-        array.append(k);
-    return array;
+        n += k.size() + 3;
+    return n;
 }
 
 } // namespace
@@ -298,11 +344,17 @@ void ShuffleBag::reset()
 
 QString ShuffleBag::serialize() const
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("cursor"), m_cursor);
-    o.insert(QStringLiteral("bag"), arrayOf(m_bag));
-    o.insert(QStringLiteral("recent"), arrayOf(m_recent));
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    // Members in the order QJsonDocument would write them.
+    QString out;
+    out.reserve(textSize(m_bag) + textSize(m_recent) + 48);
+    out += QLatin1String("{\"bag\":");
+    appendJsonArray(out, m_bag);
+    out += QLatin1String(",\"cursor\":");
+    out += QString::number(m_cursor);
+    out += QLatin1String(",\"recent\":");
+    appendJsonArray(out, m_recent);
+    out += QLatin1Char('}');
+    return out;
 }
 
 void ShuffleBag::restore(const QString& text)

@@ -391,7 +391,11 @@ private Q_SLOTS:
             }
             QCOMPARE(seen.size(), 5);
         }
-        // The stored bag is the one in memory.
+        // A step leaves the bag's write to the event loop; it then reaches the store.
+        const QString stored = store()->getQueueStateValue(QStringLiteral("shuffleState"), QString());
+        QVERIFY(q.hasUnsavedShuffleState());
+        QVERIFY(stored != q.shuffleBag().serialize());
+        QTRY_VERIFY(!q.hasUnsavedShuffleState());
         QCOMPARE(store()->getQueueStateValue(QStringLiteral("shuffleState"), QString()), q.shuffleBag().serialize());
 
         // Back twice, then forward again through the same tracks.

@@ -296,6 +296,23 @@ private Q_SLOTS:
             QCOMPARE(restored.commitNext(pool), bag.pendingKeys().at(i));
 
         QCOMPARE(ShuffleBag().serialize(), QStringLiteral(R"({"bag":[],"cursor":0,"recent":[]})"));
+
+        // Keys are file paths: any character survives the saved form, which
+        // reads as the JSON the toolkit itself would write.
+        const QList<QString> odd{QStringLiteral("L:/a \"quoted\" \\ path"), QStringLiteral("L:/tab\there\nnl\x01\x1f"),
+                                 QStringLiteral("L:/音乐/歌 ☃.flac"), QStringLiteral("R:-7")};
+        ShuffleBag withOdd = seeded(4);
+        for (int i = 0; i < 2; ++i)
+            withOdd.commitNext(odd);
+        const QString saved = withOdd.serialize();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(saved.toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(saved, QString::fromUtf8(doc.toJson(QJsonDocument::Compact)));
+        ShuffleBag back;
+        back.restore(saved);
+        QCOMPARE(back.bag(), withOdd.bag());
+        QCOMPARE(back.recent(), withOdd.recent());
     }
 
     void restoreOfMalformedText_data()
