@@ -1,0 +1,121 @@
+#pragma once
+
+#include "playback/ShuffleBag.h"
+#include "service/MusicInfo.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QRandomGenerator64;
+
+// The program's one local play queue: the queued tracks in play order, the
+// current entry, the play mode ("list", "single", "random"), a one-shot pick
+// of the track to play next and the shuffle bag behind "random". It answers
+// which entry comes next or before and writes every change through to the
+// database's play-queue store. It never starts playback itself.
+// GUI thread only.
+class PlaylistManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static PlaylistManager* instance();
+
+    // Tests construct their own; the program uses instance().
+    explicit PlaylistManager(QObject* parent = nullptr);
+    ~PlaylistManager() override;
+
+    // "L:" + canonical path of the local file (the path as given when it does
+    // not exist), else "R:" + the music id.
+    static QString trackKey(const MusicInfo& track);
+    // As trackKey, except that a track without a local path and an id below 1
+    // has no key.
+    static bool validTrackKey(const MusicInfo& track, QString& key);
+
+    void load();
+    void save();
+
+    void addToPlaylist(const MusicInfo& track);
+    void addAllToPlaylist(const QList<MusicInfo>& tracks);
+    void replacePlaylist(const QList<MusicInfo>& tracks, int index);
+    bool playNext(const MusicInfo& track);
+    void removeFromPlaylist(int musicId);
+    void clearPlaylist();
+    void setPlayable(int musicId, bool playable);
+
+    void setPlayMode(const QString& mode);
+    void togglePlayMode();
+    void setCurrentIndex(int index);
+
+    int nextIndex();
+    int previousIndex();
+
+    MusicInfo lastPlayedMusic() const;
+    QList<QString> poolKeys() const;
+    int indexOfKey(const QString& key) const;
+    int findIndexByLocalId(int id) const;
+
+    void syncShufflePool();
+    // Writes the shuffle state now (and drops a write that was scheduled).
+    void persistShuffleState();
+    bool hasUnsavedShuffleState() const { return m_shuffleSaveTimer.isActive(); }
+
+    const QList<MusicInfo>& playlist() const { return m_playlist; }
+    int count() const { return int(m_playlist.size()); }
+    int currentIndex() const { return m_currentIndex; }
+    const QString& playMode() const { return m_playMode; }
+    const ShuffleBag& shuffleBag() const { return m_shuffle; }
+    // The shuffle's random source; nullptr is the process-wide generator.
+    void setShuffleRandomGenerator(QRandomGenerator64* generator) { m_shuffle.setRandomGenerator(generator); }
+
+Q_SIGNALS:
+    void playlistChanged();
+    void currentIndexChanged(int index);
+    void playRequested(int index);
+    void playModeChanged(const QString& mode);
+
+private:
+    // Each entry's key and canonical path are worked out once, when the entry
+    // joins the queue, so that stepping through a queue of thousands of local
+    // files never asks the file system.
+    struct EntryKey
+    {
+        QString key;
+        QString canonicalPath; // empty without a local path or when the file is missing
+    };
+    static EntryKey entryKeyOf(const MusicInfo& track);
+
+    void setEntries(const QList<MusicInfo>& tracks);
+    void appendEntry(const MusicInfo& track, const EntryKey& key);
+    void insertEntry(int index, const MusicInfo& track, const EntryKey& key);
+    void removeEntry(int index);
+    void clearEntries();
+    void entriesChanged();
+    void ensurePool() const;
+    void scheduleShuffleState();
+    bool currentIsValid() const;
+
+    QList<MusicInfo> m_playlist;
+    QList<EntryKey> m_keys; // parallel to m_playlist
+    int m_currentIndex = -1;
+    QString m_playMode = QStringLiteral("list");
+    QString m_pendingKey;
+    ShuffleBag m_shuffle;
+
+    // The pool (distinct keys in queue order) and each key's first index,
+    // rebuilt on the first use after the entries changed.
+    mutable QList<QString> m_pool;
+    mutable QHash<QString, int> m_firstIndexOfKey;
+    mutable bool m_poolValid = false;
+
+    // Stepping (next, previous, a pick in "random" mode) only moves the bag's
+    // cursor, but its saved form holds every key of the queue: rewriting it
+    // inside each step would make a step cost as much as saving the queue.
+    // Steps schedule the write for when control returns to the event loop,
+    // so that a burst of steps is written once; every other change writes at
+    // once, and quitting or destroying the queue writes what is pending.
+    QTimer m_shuffleSaveTimer;
+};

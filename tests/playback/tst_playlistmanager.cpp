@@ -1,0 +1,478 @@
+#include "playback/PlaylistManager.h"
+
+#include "library/PlaylistDatabase.h"
+#include "support/TestFiles.h"
+
+#include <QRandomGenerator64>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+MusicInfo track(int id, const QString& localPath = QString())
+{
+    MusicInfo t;
+    t.id = id;
+    t.title = QStringLiteral("T%1").arg(id);
+    t.artist = QStringLiteral("Artist");
+    t.duration = 180;
+    t.localPath = localPath;
+    return t;
+}
+
+QList<MusicInfo> tracks(const QList<int>& ids)
+{
+    QList<MusicInfo> out;
+    for (int id : ids)
+        out.append(track(id));
+    return out;
+}
+
+QList<int> idsOf(const QList<MusicInfo>& list)
+{
+    QList<int> out;
+    for (const MusicInfo& t : list)
+        out.append(t.id);
+    return out;
+}
+
+PlaylistDatabase* store()
+{
+    return PlaylistDatabase::instance();
+}
+
+} // namespace
+
+class TestPlaylistManager : public QObject
+{
+    Q_OBJECT
+
+    QRandomGenerator64 m_gen{1234};
+
+    // The database as memory should have written it.
+    void verifyStored(const PlaylistManager& q)
+    {
+        QCOMPARE(idsOf(store()->getQueue()), idsOf(q.playlist()));
+        QCOMPARE(store()->getQueueCurrentIndex(), q.currentIndex());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(store()->init());
+    }
+
+    void init()
+    {
+        store()->clearQueue();
+        m_gen.seed(1234);
+    }
+
+    void restartKeepsQueueIndexModeAndBag()
+    {
+        QList<QString> pendingAtRestart;
+        QList<QString> recentAtRestart;
+        int currentAtRestart = -1;
+        {
+            PlaylistManager q;
+            q.setShuffleRandomGenerator(&m_gen);
+            q.load();
+            q.replacePlaylist(tracks({1, 2, 3, 4, 5, 6}), 0);
+            q.setPlayMode(QStringLiteral("random"));
+            q.setCurrentIndex(q.nextIndex());
+            q.setCurrentIndex(q.nextIndex());
+            q.setPlayable(3, false);
+            currentAtRestart = q.currentIndex();
+            pendingAtRestart = q.shuffleBag().pendingKeys();
+            recentAtRestart = q.shuffleBag().recent();
+            QCOMPARE(pendingAtRestart.size(), 4);
+        }
+        store()->close();
+        QVERIFY(store()->init());
+
+        PlaylistManager q;
+        q.setShuffleRandomGenerator(&m_gen);
+        q.load();
+        QCOMPARE(idsOf(q.playlist()), (QList<int>{1, 2, 3, 4, 5, 6}));
+        QCOMPARE(q.playlist().at(0).title, QStringLiteral("T1"));
+        QCOMPARE(q.playlist().at(0).duration, 180);
+        QCOMPARE(q.playMode(), QStringLiteral("random"));
+        QCOMPARE(q.currentIndex(), currentAtRestart);
+        QCOMPARE(q.trackKey(q.lastPlayedMusic()), recentAtRestart.last());
+        QVERIFY(q.playlist().at(2).playable); // playable flags are not stored
+        QCOMPARE(q.shuffleBag().recent(), recentAtRestart);
+        // The cycle goes on where it stopped.
+        for (const QString& key : pendingAtRestart)
+            QCOMPARE(q.trackKey(q.playlist().at(q.nextIndex())), key);
+    }
+
+    void clearedQueueRestartsInListModeWithEmptyBag()
+    {
+        {
+            PlaylistManager q;
+            q.addAllToPlaylist(tracks({1, 2, 3}));
+            q.setPlayMode(QStringLiteral("random"));
+            q.nextIndex();
+            q.clearPlaylist();
+            QCOMPARE(q.currentIndex(), -1);
+            QCOMPARE(q.playMode(), QStringLiteral("random")); // memory keeps it
+        }
+        PlaylistManager q;
+        q.load();
+        QVERIFY(q.playlist().isEmpty());
+        QCOMPARE(q.currentIndex(), -1);
+        QCOMPARE(q.playMode(), QStringLiteral("list"));
+        QCOMPARE(q.shuffleBag().serialize(), ShuffleBag().serialize());
+        QCOMPARE(q.nextIndex(), -1);
+        QCOMPARE(q.previousIndex(), -1);
+    }
+
+    void loadTakesStoredStateAsItIs()
+    {
+        store()->setQueueMusic(tracks({7, 8}), 5);
+        store()->setQueuePlayMode(QStringLiteral("Random"));
+        store()->setQueueStateValue(QStringLiteral("shuffleState"), QStringLiteral("{not json"));
+        PlaylistManager q;
+        q.load();
+        QCOMPARE(q.currentIndex(), 5);
+        QCOMPARE(q.playMode(), QStringLiteral("Random"));
+        QCOMPARE(q.lastPlayedMusic().id, 0);
+        QVERIFY(q.lastPlayedMusic().playable);
+        QCOMPARE(q.nextIndex(), 0); // unknown mode counts as "list": (5 + 1) mod 2
+        QCOMPARE(q.shuffleBag().pendingCount(), 2); // the fresh bag synced with the pool
+    }
+
+    void duplicates()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("song.flac"));
+        const QString link = dir.filePath(QStringLiteral("link.flac"));
+        QVERIFY(TestFiles::write(file, "x"));
+        QVERIFY(QFile::link(file, link));
+        const QString missing = dir.filePath(QStringLiteral("gone.mp3"));
+        const QString downloaded = dir.filePath(QStringLiteral("dl.mp3"));
+        QVERIFY(TestFiles::write(downloaded, "y"));
+
+        PlaylistManager q;
+        QSignalSpy changed(&q, &PlaylistManager::playlistChanged);
+        q.addToPlaylist(track(-1, file));
+        q.addToPlaylist(track(-2, link)); // the same file through a link
+        q.addToPlaylist(track(-3, missing));
+        q.addToPlaylist(track(-3, missing)); // a missing file is never a duplicate
+        q.addToPlaylist(track(5, downloaded)); // downloaded entry of service track 5
+        q.addToPlaylist(track(5)); // refused: same id
+        QCOMPARE(idsOf(q.playlist()), (QList<int>{-1, -3, -3, 5}));
+        QCOMPARE(changed.count(), 4);
+        QCOMPARE(q.currentIndex(), 0);
+
+        q.addAllToPlaylist({track(5), track(5, downloaded), track(0), track(0), track(-1, link), track(-9)});
+        // "R:5" differs from the queued "L:" key; id 0 and -9 without a path have no key.
+        QCOMPARE(idsOf(q.playlist()), (QList<int>{-1, -3, -3, 5, 5, 0, 0, -9}));
+        QCOMPARE(q.trackKey(q.playlist().at(0)), QStringLiteral("L:") + QFileInfo(file).canonicalFilePath());
+        QCOMPARE(q.trackKey(q.playlist().at(1)), QStringLiteral("L:") + missing);
+        QCOMPARE(q.trackKey(track(-9)), QStringLiteral("R:-9"));
+        QCOMPARE(q.trackKey(track(0)), QStringLiteral("R:0"));
+        QString key = QStringLiteral("untouched");
+        QVERIFY(!PlaylistManager::validTrackKey(track(0), key));
+        QCOMPARE(key, QStringLiteral("untouched"));
+        QVERIFY(PlaylistManager::validTrackKey(track(-4, missing), key));
+        QCOMPARE(q.poolKeys().size(), 6); // distinct keys, first occurrence kept
+        QCOMPARE(q.indexOfKey(QStringLiteral("R:0")), 5);
+        QCOMPARE(q.indexOfKey(QString()), -1);
+
+        changed.clear();
+        q.addAllToPlaylist(tracks({5})); // nothing new: still signalled
+        q.addAllToPlaylist({}); // empty: nothing at all
+        QCOMPARE(changed.count(), 1);
+
+        q.replacePlaylist({track(0), track(0), track(2), track(-1, file), track(-2, link)}, 1);
+        QCOMPARE(idsOf(q.playlist()), (QList<int>{0, 2, -1}));
+        verifyStored(q);
+    }
+
+    void replaceIndex_data()
+    {
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("in range") << QList<int>{1, 2, 3} << 1 << 1;
+        QTest::newRow("beyond the end") << QList<int>{1, 2, 3} << 99 << 2;
+        QTest::newRow("negative") << QList<int>{1, 2, 3} << -5 << 0;
+        QTest::newRow("empty list") << QList<int>{} << 3 << -1;
+        // Limited, not re-mapped: dropped duplicates shift the result.
+        QTest::newRow("after dropped duplicates") << QList<int>{1, 1, 1, 2} << 3 << 1;
+    }
+
+    void replaceIndex()
+    {
+        QFETCH(QList<int>, ids);
+        QFETCH(int, index);
+        QFETCH(int, expected);
+        PlaylistManager q;
+        q.addAllToPlaylist(tracks({8, 9}));
+        q.playNext(track(1)); // a pending pick that the replacement drops
+        QSignalSpy current(&q, &PlaylistManager::currentIndexChanged);
+        q.replacePlaylist(tracks(ids), index);
+        QCOMPARE(q.currentIndex(), expected);
+        QCOMPARE(current.count(), 1);
+        QCOMPARE(current.at(0).at(0).toInt(), expected);
+        verifyStored(q);
+        if (expected >= 0 && q.count() > 1)
+            QCOMPARE(q.nextIndex(), (expected + 1) % q.count());
+    }
+
+    void playNextRules_data()
+    {
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("pick"); // music id
+        QTest::addColumn<bool>("returned");
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<int>("currentAfter");
+        QTest::addColumn<int>("next"); // nextIndex() right after
+        QTest::newRow("new track") << QList<int>{1, 2, 3} << 0 << 9 << true << QList<int>{1, 9, 2, 3} << 0 << 1;
+        QTest::newRow("queued after current") << QList<int>{1, 2, 3, 4} << 1 << 4 << true << QList<int>{1, 2, 4, 3} << 1 << 2;
+        QTest::newRow("queued before current") << QList<int>{1, 2, 3, 4} << 2 << 1 << true << QList<int>{2, 3, 1, 4} << 1 << 2;
+        QTest::newRow("already next") << QList<int>{1, 2, 3} << 0 << 2 << true << QList<int>{1, 2, 3} << 0 << 1;
+        QTest::newRow("the current one") << QList<int>{1, 2, 3} << 1 << 2 << true << QList<int>{1, 2, 3} << 1 << 1;
+        QTest::newRow("current is last") << QList<int>{1, 2, 3} << 2 << 1 << true << QList<int>{2, 3, 1} << 1 << 2;
+        QTest::newRow("no current, queued") << QList<int>{1, 2, 3} << -1 << 3 << false << QList<int>{1, 2, 3} << 2 << 0;
+        QTest::newRow("no current, new") << QList<int>{1, 2} << 7 << 9 << false << QList<int>{1, 2, 9} << 2 << 0;
+        QTest::newRow("empty queue") << QList<int>{} << -1 << 9 << false << QList<int>{9} << 0 << 0;
+    }
+
+    void playNextRules()
+    {
+        QFETCH(QList<int>, ids);
+        QFETCH(int, current);
+        QFETCH(int, pick);
+        QFETCH(bool, returned);
+        QFETCH(QList<int>, after);
+        QFETCH(int, currentAfter);
+        QFETCH(int, next);
+        PlaylistManager q;
+        q.replacePlaylist(tracks(ids), 0);
+        q.setCurrentIndex(current);
+        const int playingId = q.lastPlayedMusic().id;
+        QSignalSpy changed(&q, &PlaylistManager::playlistChanged);
+        QSignalSpy currentSpy(&q, &PlaylistManager::currentIndexChanged);
+        QCOMPARE(q.playNext(track(pick)), returned);
+        QCOMPARE(idsOf(q.playlist()), after);
+        QCOMPARE(q.currentIndex(), currentAfter);
+        if (returned)
+            QCOMPARE(q.lastPlayedMusic().id, playingId); // the same track stays current
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(currentSpy.count(), returned ? 0 : 1);
+        verifyStored(q);
+        QCOMPARE(q.nextIndex(), next);
+        // The pick is used once; then the list order goes on.
+        if (q.count() > 1)
+            QCOMPARE(q.nextIndex(), (currentAfter + 1) % q.count());
+    }
+
+    void playNextKeyIsDroppedWithItsEntry()
+    {
+        PlaylistManager q;
+        q.replacePlaylist(tracks({1, 2, 3, 4}), 0);
+        q.playNext(track(4));
+        q.removeFromPlaylist(4);
+        QCOMPARE(q.nextIndex(), 1);
+        q.playNext(track(3));
+        q.removeFromPlaylist(2); // another entry: the pick stays
+        QCOMPARE(idsOf(q.playlist()), (QList<int>{1, 3}));
+        q.setCurrentIndex(1);
+        QCOMPARE(q.nextIndex(), 1); // the pick, then
+        QCOMPARE(q.nextIndex(), 0);
+    }
+
+    void removeRules_data()
+    {
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("remove"); // music id
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<int>("currentAfter");
+        QTest::newRow("before current") << QList<int>{1, 2, 3, 4} << 2 << 1 << QList<int>{2, 3, 4} << 1;
+        QTest::newRow("after current") << QList<int>{1, 2, 3, 4} << 1 << 4 << QList<int>{1, 2, 3} << 1;
+        QTest::newRow("the current one") << QList<int>{1, 2, 3, 4} << 1 << 2 << QList<int>{1, 3, 4} << 1;
+        QTest::newRow("current and last") << QList<int>{1, 2, 3} << 2 << 3 << QList<int>{1, 2} << 1;
+        QTest::newRow("last remaining") << QList<int>{5} << 0 << 5 << QList<int>{} << -1;
+        QTest::newRow("first of two equal ids") << QList<int>{1, 2, 0, 0} << 3 << 0 << QList<int>{1, 2, 0} << 2;
+        QTest::newRow("unknown id") << QList<int>{1, 2} << 1 << 9 << QList<int>{1, 2} << 1;
+        QTest::newRow("stale current beyond end") << QList<int>{1, 2, 3} << 7 << 3 << QList<int>{1, 2} << 1;
+    }
+
+    void removeRules()
+    {
+        QFETCH(QList<int>, ids);
+        QFETCH(int, current);
+        QFETCH(int, remove);
+        QFETCH(QList<int>, after);
+        QFETCH(int, currentAfter);
+        PlaylistManager q;
+        q.addAllToPlaylist(tracks(ids));
+        q.setCurrentIndex(current);
+        q.setPlayMode(QStringLiteral("single"));
+        store()->clearQueue(); // so that the write-through shows
+        QSignalSpy changed(&q, &PlaylistManager::playlistChanged);
+        QSignalSpy currentSpy(&q, &PlaylistManager::currentIndexChanged);
+        q.removeFromPlaylist(remove);
+        QCOMPARE(idsOf(q.playlist()), after);
+        QCOMPARE(q.currentIndex(), currentAfter);
+        QCOMPARE(currentSpy.count(), 0);
+        if (after == ids) {
+            QCOMPARE(changed.count(), 0);
+            return;
+        }
+        QCOMPARE(changed.count(), 1);
+        verifyStored(q);
+        QCOMPARE(store()->getQueuePlayMode(), QStringLiteral("single"));
+        QVERIFY(!store()->getQueueStateValue(QStringLiteral("shuffleState"), QString()).isEmpty());
+    }
+
+    void stepping_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("next");
+        QTest::addColumn<int>("previous");
+        QTest::newRow("list middle") << "list" << 4 << 1 << 2 << 0;
+        QTest::newRow("list wraps") << "list" << 4 << 3 << 0 << 2;
+        QTest::newRow("list first") << "list" << 4 << 0 << 1 << 3;
+        QTest::newRow("list one entry") << "list" << 1 << 0 << 0 << 0;
+        QTest::newRow("list no current") << "list" << 4 << -1 << 0 << 2;
+        QTest::newRow("list far negative") << "list" << 4 << -7 << 2 << 0;
+        QTest::newRow("list beyond end") << "list" << 4 << 9 << 2 << 0;
+        QTest::newRow("single") << "single" << 4 << 2 << 2 << 1;
+        QTest::newRow("single wraps back") << "single" << 4 << 0 << 0 << 3;
+        QTest::newRow("single no current") << "single" << 4 << -1 << -1 << 2;
+        QTest::newRow("unknown mode") << "shuffle" << 3 << 2 << 0 << 1;
+        QTest::newRow("mode is case-sensitive") << "Single" << 3 << 1 << 2 << 0;
+    }
+
+    void stepping()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, count);
+        QFETCH(int, current);
+        QFETCH(int, next);
+        QFETCH(int, previous);
+        QList<int> ids;
+        for (int i = 1; i <= count; ++i)
+            ids.append(i);
+        PlaylistManager q;
+        q.replacePlaylist(tracks(ids), 0);
+        q.setPlayMode(mode);
+        q.setCurrentIndex(current);
+        QCOMPARE(q.nextIndex(), next);
+        QCOMPARE(q.previousIndex(), previous);
+        QCOMPARE(q.currentIndex(), current); // asking changes nothing
+        QCOMPARE(store()->getQueuePlayMode(), mode);
+    }
+
+    void randomModeDealsEachEntryOncePerCycle()
+    {
+        PlaylistManager q;
+        q.setShuffleRandomGenerator(&m_gen);
+        q.replacePlaylist(tracks({1, 2, 3, 4, 5}), 0);
+        q.setPlayMode(QStringLiteral("random"));
+        int last = -1;
+        for (int cycle = 0; cycle < 4; ++cycle) {
+            QSet<int> seen;
+            for (int i = 0; i < 5; ++i) {
+                const int next = q.nextIndex();
+                QVERIFY(next >= 0 && next < 5);
+                QVERIFY(next != last);
+                seen.insert(next);
+                q.setCurrentIndex(next);
+                last = next;
+            }
+            QCOMPARE(seen.size(), 5);
+        }
+        // A step leaves the bag's write to the event loop; it then reaches the store.
+        const QString stored = store()->getQueueStateValue(QStringLiteral("shuffleState"), QString());
+        QVERIFY(q.hasUnsavedShuffleState());
+        QVERIFY(stored != q.shuffleBag().serialize());
+        QTRY_VERIFY(!q.hasUnsavedShuffleState());
+        QCOMPARE(store()->getQueueStateValue(QStringLiteral("shuffleState"), QString()), q.shuffleBag().serialize());
+
+        // Back twice, then forward again through the same tracks.
+        const QList<QString> recent = q.shuffleBag().recent();
+        const int b = q.previousIndex();
+        const int a = q.previousIndex();
+        QCOMPARE(q.trackKey(q.playlist().at(b)), recent.at(recent.size() - 2));
+        QCOMPARE(q.trackKey(q.playlist().at(a)), recent.at(recent.size() - 3));
+        QCOMPARE(q.nextIndex(), b);
+        QCOMPARE(q.nextIndex(), last);
+    }
+
+    void randomModeUserPicksAndPlayNext()
+    {
+        PlaylistManager q;
+        q.setShuffleRandomGenerator(&m_gen);
+        q.replacePlaylist(tracks({1, 2, 3, 4, 5, 6}), 0);
+        q.setPlayMode(QStringLiteral("random"));
+        q.setCurrentIndex(q.nextIndex());
+        // A directly chosen track and a play-next pick count as played.
+        const QString pickedKey = q.shuffleBag().pendingKeys().last();
+        q.setCurrentIndex(q.indexOfKey(pickedKey));
+        const QString nextKey = q.shuffleBag().pendingKeys().last();
+        q.playNext(q.playlist().at(q.indexOfKey(nextKey)));
+        const int viaPick = q.nextIndex();
+        QCOMPARE(q.trackKey(q.playlist().at(viaPick)), nextKey);
+        q.setCurrentIndex(viaPick);
+        QSet<QString> rest;
+        for (int i = 0; i < 3; ++i)
+            rest.insert(q.trackKey(q.playlist().at(q.nextIndex())));
+        QCOMPARE(rest.size(), 3);
+        QVERIFY(!rest.contains(pickedKey));
+        QVERIFY(!rest.contains(nextKey));
+        QCOMPARE(q.shuffleBag().pendingCount(), 0);
+    }
+
+    void signalsAndIndexWrites()
+    {
+        PlaylistManager q;
+        q.addAllToPlaylist(tracks({1, 2, 3}));
+        QSignalSpy current(&q, &PlaylistManager::currentIndexChanged);
+        QSignalSpy mode(&q, &PlaylistManager::playModeChanged);
+        QSignalSpy changed(&q, &PlaylistManager::playlistChanged);
+
+        q.setCurrentIndex(0); // already current after the first add: nothing
+        QCOMPARE(current.count(), 0);
+        q.setCurrentIndex(42); // stored and signalled as given
+        QCOMPARE(current.count(), 1);
+        QCOMPARE(store()->getQueueCurrentIndex(), 42);
+        QCOMPARE(q.lastPlayedMusic().id, 0);
+
+        q.setPlayMode(QStringLiteral("list")); // unchanged, still signalled
+        q.togglePlayMode();
+        QCOMPARE(q.playMode(), QStringLiteral("single"));
+        q.togglePlayMode();
+        QCOMPARE(q.playMode(), QStringLiteral("random"));
+        q.togglePlayMode();
+        QCOMPARE(q.playMode(), QStringLiteral("list"));
+        q.setPlayMode(QStringLiteral("odd"));
+        q.togglePlayMode();
+        QCOMPARE(q.playMode(), QStringLiteral("list"));
+        QCOMPARE(mode.count(), 6);
+        QCOMPARE(store()->getQueuePlayMode(), QStringLiteral("list"));
+
+        q.setPlayable(2, false);
+        q.setPlayable(2, false); // no change, no signal
+        q.setPlayable(0, false); // ids below 1 are ignored
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!q.playlist().at(1).playable);
+        QCOMPARE(q.findIndexByLocalId(3), 2);
+        QCOMPARE(q.findIndexByLocalId(4), -1);
+
+        q.save();
+        QCOMPARE(store()->getQueueCurrentIndex(), 42);
+        QCOMPARE(changed.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlaylistManager)
+#include "tst_playlistmanager.moc"
