@@ -14,6 +14,13 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# gold links the many test executables noticeably faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=gold" VZ_HAS_GOLD)
+if(VZ_HAS_GOLD)
+  add_link_options(-fuse-ld=gold)
+endif()
+
 # With globbed sources, a header added later is not always picked up by AUTOMOC in
 # an existing build folder (the autogen step's dependencies predate it). Making
 # the step depend on a file that changes exactly when the source list changes

@@ -11,7 +11,7 @@
 class InAppFallbackBackend;
 class QTimer;
 class QWidget;
-class QWindow;
+#include <QWindow>
 
 // Turns the stored key sequences into working shortcuts and key presses into
 // the five action signals. No system-wide backend exists on this platform, so

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
-class QPropertyAnimation;
+#include <QPropertyAnimation>
 class QScrollBar;
 
 // Animated wheel scrolling for every scroll area of the program, installed once
