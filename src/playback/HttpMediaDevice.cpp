@@ -158,7 +158,9 @@ void HttpMediaDevice::onMetaDataChanged()
         // Fail before any of the error body can reach the player.
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         failFromAnyThread(QStringLiteral("音频流请求失败: HTTP %1 %2").arg(status).arg(reason).trimmed());
-        disposeReply(takeReply(), false);
+        // Not from inside the reply's own signal: drop it on the next turn.
+        QMetaObject::invokeMethod(m_networkManager, [this] { disposeReply(takeReply(), false); },
+                                  Qt::QueuedConnection);
         return;
     }
     {

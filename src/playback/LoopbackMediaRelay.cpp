@@ -75,8 +75,10 @@ void LoopbackMediaRelay::onNewConnection()
         m_clients.append(client);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onClientReadable(socket); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
-            if (Client* c = find(socket))
+            if (Client* c = find(socket)) {
                 serve(*c);
+                updateStallTimer();
+            }
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropClient(socket, false); });
         if (socket->bytesAvailable() > 0)
@@ -91,11 +93,15 @@ void LoopbackMediaRelay::dropClient(QTcpSocket* socket, bool abortive)
             continue;
         m_clients.removeAt(i);
         socket->disconnect(this);
-        if (abortive)
+        if (abortive || socket->state() != QAbstractSocket::ConnectedState) {
             socket->abort();
-        else
+            socket->deleteLater();
+        } else {
+            // Whatever is still buffered goes out before the socket goes.
+            connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(5000, socket, [socket] { socket->abort(); socket->deleteLater(); });
             socket->disconnectFromHost();
-        socket->deleteLater();
+        }
         break;
     }
     pump();
@@ -244,7 +250,6 @@ void LoopbackMediaRelay::serve(Client& client)
 
 void LoopbackMediaRelay::pump()
 {
-    bool anyWaiting = false;
     for (qsizetype i = 0; i < m_clients.size(); ++i) {
         Client& c = m_clients[i];
         if (c.headDone && !c.responded) {
@@ -257,12 +262,19 @@ void LoopbackMediaRelay::pump()
                         respond(*again);
                 }, Qt::QueuedConnection);
             }
-            anyWaiting = anyWaiting || !headersKnown;
+            c.waiting = !headersKnown;
             continue;
         }
         serve(c);
-        anyWaiting = anyWaiting || c.waiting;
     }
+    updateStallTimer();
+}
+
+void LoopbackMediaRelay::updateStallTimer()
+{
+    bool anyWaiting = false;
+    for (const Client& c : std::as_const(m_clients))
+        anyWaiting = anyWaiting || c.waiting;
     const qint64 spooled = m_device->spooledBytes();
     bool ended = false;
     bool failed = false;

@@ -57,6 +57,7 @@ private:
     bool parseHead(Client& client);
     void respond(Client& client);
     void dropClient(QTcpSocket* socket, bool abortive);
+    void updateStallTimer();
     Client* find(QTcpSocket* socket);
 
     HttpMediaDevice* m_device;
