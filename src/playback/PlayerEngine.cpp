@@ -218,6 +218,7 @@ void PlayerEngine::retireStreamDevice(HttpMediaDevice* device)
 
 void PlayerEngine::pointTapAt(const QUrl& source, qint64 positionMs)
 {
+    m_tapSource = source;
     m_bufferTap->setSource(source);
     m_bufferTap->setPosition(positionMs);
 }
@@ -314,10 +315,11 @@ void PlayerEngine::stop()
     m_pendingUrl.clear();
     m_pendingResumeMs = -1;
     clearPendingResume();
+    m_player->stop();
+    m_bufferTap->setSource(QUrl());
     // Nobody listens to this stream any more; its spooled bytes stay readable.
     if (m_streamDevice)
         m_streamDevice->abort();
-    m_player->stop();
 }
 
 void PlayerEngine::setPosition(qint64 ms)
@@ -670,6 +672,11 @@ void PlayerEngine::reportMediaError(const QString& message)
 
 void PlayerEngine::onMediaStateChanged(QMediaPlayer::PlaybackState s)
 {
+    if (s == QMediaPlayer::PlayingState && m_bufferTap->source().isEmpty() && !m_tapSource.isEmpty()) {
+        // Played again after a stop: the tap follows from the player's position.
+        m_bufferTap->setSource(m_tapSource);
+        m_bufferTap->setPosition(m_player->position());
+    }
     m_bufferTap->setPlaying(s == QMediaPlayer::PlayingState);
     if (s == QMediaPlayer::PlayingState && m_fadingOut) {
         emit mediaPlaybackStateChanged();

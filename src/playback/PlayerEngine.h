@@ -139,6 +139,7 @@ private:
     double m_bassFilterState = 0.0;
     double m_bassLevel = 0.0;
 
+    QUrl m_tapSource;             // what the tap decodes for the current media
     QUrl m_mediaUrl;              // the address the current player plays (a stream's own address)
     bool m_mediaErrorReported = false; // one report per loaded media
     int m_resumeGiveUpMs = kResumeGiveUpMs;

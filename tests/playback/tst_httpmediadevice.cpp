@@ -121,6 +121,11 @@ private Q_SLOTS:
         auto device = startDevice(QStringLiteral("/a"));
         QTRY_VERIFY(device->spooledBytes() >= 2000);
         QCOMPARE(device->size(), expected); // on the GUI thread: never waits
+        // A reader thread waits for a size; without one in the head it gets
+        // the total reported when the body ended.
+        QFuture<qint64> sizeOnReader = QtConcurrent::run([&] { return device->size(); });
+        QVERIFY(QTest::qWaitFor([&] { return sizeOnReader.isFinished(); }, 10000));
+        QCOMPARE(sizeOnReader.result(), qint64(expected < 0 ? 4000 : expected));
         const auto read = readOnWorker(device.get());
         QVERIFY(waitFinished(read));
         QCOMPARE(read.result().bytes, body);
@@ -233,6 +238,37 @@ private Q_SLOTS:
         QVERIFY(!device->hasFailed());
         QTest::qWait(50);
         QCOMPARE(errors.count(), 0);
+    }
+
+    void bodyLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("exactly the limit") << 100000 << true;
+        QTest::newRow("one byte more") << 100001 << false;
+    }
+
+    void bodyLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, accepted);
+        m_service.on("GET", QStringLiteral("/big"), FakeResponse::text(pattern(size), 200, "audio/wav"));
+        auto device = std::make_unique<HttpMediaDevice>(m_service.url(QStringLiteral("/big")));
+        device->setMaxBodyBytes(100000);
+        device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        device->start();
+        QSignalSpy errors(device.get(), &HttpMediaDevice::fetchError);
+        const auto read = readOnWorker(device.get());
+        QVERIFY(waitFinished(read));
+        if (accepted) {
+            QCOMPARE(read.result().bytes.size(), size);
+            QCOMPARE(read.result().returns.last(), qint64(0));
+        } else {
+            QVERIFY(device->spooledBytes() <= 100000);
+            QCOMPARE(read.result().returns.last(), qint64(-1));
+            QTRY_COMPARE(errors.count(), 1);
+            QCOMPARE(errors.first().at(0).toString(), QStringLiteral("音频体积超过 500 MiB，已取消播放"));
+        }
     }
 
     void shutdownRetiresOnceAndRemovesTheSpool()
