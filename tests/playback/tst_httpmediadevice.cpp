@@ -340,10 +340,22 @@ private Q_SLOTS:
 
     // ---- the engine on streams -------------------------------------------
 
+    void engineStreamsPlaysAndSeeks_data()
+    {
+        QTest::addColumn<bool>("contentRange");
+        QTest::newRow("throttled") << false;
+        QTest::newRow("throttled, with Content-Range") << true;
+    }
+
     void engineStreamsPlaysAndSeeks()
     {
+        QFETCH(bool, contentRange);
         // Throttled a little above the audio's own rate (176 kB/s).
-        m_service.on("GET", QStringLiteral("/music.wav"), FakeResponse::bytes(m_wav, "audio/wav").throttle(700000));
+        FakeResponse response = FakeResponse::bytes(m_wav, "audio/wav").throttle(700000);
+        if (contentRange)
+            response.header("Content-Range", "bytes 0-" + QByteArray::number(m_wav.size() - 1) + '/'
+                                                 + QByteArray::number(m_wav.size()));
+        m_service.on("GET", QStringLiteral("/music.wav"), response);
         PlayerEngine engine;
         QSignalSpy errors(&engine, &PlayerEngine::mediaError);
         const QUrl url = m_service.url(QStringLiteral("/music.wav"));
@@ -392,6 +404,41 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 1);
     }
 
+    void retiredDevicesGoAndStopEndsTheTransfer()
+    {
+        m_service.on("GET", QStringLiteral("/one.wav"), FakeResponse::text(m_wav, 200, "audio/wav").stallAfter(600000));
+        m_service.on("GET", QStringLiteral("/two.wav"), FakeResponse::text(m_wav, 200, "audio/wav").throttle(400000));
+        QList<QPointer<FakeExchange>> exchanges;
+        QObject scope;
+        connect(&m_service, &FakeMusicService::exchangeStarted, &scope,
+                [&](FakeExchange* exchange) { exchanges.append(exchange); });
+        PlayerEngine engine;
+        QSignalSpy errors(&engine, &PlayerEngine::mediaError);
+        engine.play(m_service.url(QStringLiteral("/one.wav")));
+        QPointer<HttpMediaDevice> first = engine.currentStreamDevice();
+        QVERIFY(QTest::qWaitFor([&] { return engine.position() > 0; }, 15000));
+
+        // Another stream on the same player: the first device is retired,
+        // its transfer ends and the object goes.
+        engine.play(m_service.url(QStringLiteral("/two.wav")));
+        QTRY_VERIFY(engine.currentStreamDevice() && engine.currentStreamDevice() != first);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
+        auto gone = [](const QPointer<FakeExchange>& e) { return e.isNull() || !e->clientConnected(); };
+        QTRY_VERIFY(exchanges.size() == 2 && gone(exchanges.first()));
+
+        // A stop ends the current transfer but keeps the device and its bytes.
+        QPointer<HttpMediaDevice> second = engine.currentStreamDevice();
+        QTRY_VERIFY(second->spooledBytes() > 100000);
+        engine.stop();
+        QVERIFY(!second->peekReply());
+        const qint64 spooled = second->spooledBytes();
+        QTest::qWait(300);
+        QVERIFY(!second.isNull());
+        QCOMPARE(second->spooledBytes(), spooled); // nothing more arrives
+        QVERIFY(!second->hasFailed());
+        QCOMPARE(errors.count(), 0);
+    }
+
     void guiThreadKeepsRunningWhileAStreamStartsAndStalls()
     {
         m_service.on("GET", QStringLiteral("/warm.wav"), FakeResponse::bytes(m_wav, "audio/wav"));
@@ -405,18 +452,25 @@ private Q_SLOTS:
 
         QElapsedTimer sinceBeat;
         qint64 worstGapMs = 0;
+        qint64 worstAtMs = 0;
         QTimer heartbeat;
         heartbeat.setInterval(10);
+        QElapsedTimer sincePlay;
         connect(&heartbeat, &QTimer::timeout, this, [&] {
-            worstGapMs = qMax(worstGapMs, sinceBeat.restart());
+            const qint64 gap = sinceBeat.restart();
+            if (gap > worstGapMs) {
+                worstGapMs = gap;
+                worstAtMs = sincePlay.elapsed();
+            }
         });
+        sincePlay.start();
         sinceBeat.start();
         heartbeat.start();
         engine.play(m_service.url(QStringLiteral("/trickle.wav")));
         // Start, trickle, stall: about 2.5 s of data, then nothing.
         QTest::qWait(4000);
         heartbeat.stop();
-        QVERIFY2(worstGapMs < 100, qPrintable(QString::number(worstGapMs)));
+        QVERIFY2(worstGapMs < 100, qPrintable(QStringLiteral("%1 ms at %2 ms").arg(worstGapMs).arg(worstAtMs)));
         QVERIFY(engine.currentStreamDevice()->spooledBytes() == 150000);
     }
 };
