@@ -3,6 +3,8 @@
 // a series of small search requests.
 #include "service/ApiClient.h"
 
+#include "service/CallbackOrNoOp.h"
+
 #include "app/AppLog.h"
 #include "shell/HttpProtocolLabel.h"
 
@@ -76,6 +78,7 @@ struct BatchSearchContext
 void ApiClient::batchAddMusicToPlaylist(int playlistId, const QList<int>& musicIds,
                                        std::function<void(bool, const BatchAddResult&)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     if (const auto refusal = precheck({Check::TracksToAdd, Check::SignedIn}, musicIds.size())) {
         callback(refusal->ok, BatchAddResult{refusal->ok, refusal->message, 0});
         return;
@@ -94,6 +97,7 @@ void ApiClient::batchAddMusicToPlaylist(int playlistId, const QList<int>& musicI
 
 void ApiClient::batchAddFavorites(const QList<int>& musicIds, std::function<void(bool, const BatchAddResult&)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     if (const auto refusal = precheck({Check::TracksToAdd, Check::SignedIn}, musicIds.size())) {
         callback(refusal->ok, BatchAddResult{refusal->ok, refusal->message, 0});
         return;
@@ -112,6 +116,7 @@ void ApiClient::batchAddFavorites(const QList<int>& musicIds, std::function<void
 void ApiClient::batchSearchMusic(const QList<BatchSearchItem>& items,
                                  std::function<void(bool, const BatchSearchResult&)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     if (const auto refusal = precheck({Check::ItemsToSearch}, items.size())) {
         BatchSearchResult done;
         done.success = true;

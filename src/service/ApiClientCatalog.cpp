@@ -1,6 +1,8 @@
 // Catalogue, search and track-information endpoints of ApiClient.
 #include "service/ApiClient.h"
 
+#include "service/CallbackOrNoOp.h"
+
 #include "shell/HttpProtocolLabel.h"
 
 #include <QDebug>
@@ -45,6 +47,7 @@ QList<QVariantMap> dailyTracks(const QJsonObject& root)
 
 void ApiClient::fetchRanking(std::function<void(bool, QList<QVariantMap>)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendGet(makeRequest(serviceUrl(QStringLiteral("/api/music/ranking"))));
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
         const ApiReply::Outcome o = r.plainOutcome();
@@ -54,6 +57,7 @@ void ApiClient::fetchRanking(std::function<void(bool, QList<QVariantMap>)> callb
 
 void ApiClient::fetchLatest(int limit, std::function<void(bool, QList<QVariantMap>)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply =
         sendGet(makeRequest(serviceUrl(QStringLiteral("/api/music/latest?limit=%1").arg(limit))));
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
@@ -64,6 +68,7 @@ void ApiClient::fetchLatest(int limit, std::function<void(bool, QList<QVariantMa
 
 void ApiClient::fetchDailyRecommendations(std::function<void(bool, QList<QVariantMap>)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     if (sessionToken().isEmpty()) {
         callback(false, {});
         return;
@@ -79,6 +84,7 @@ void ApiClient::fetchDailyRecommendations(std::function<void(bool, QList<QVarian
 void ApiClient::searchMusic(const QString& query, int page, int pageSize,
                             std::function<void(bool, int, int, int, QList<QVariantMap>)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     Q_UNUSED(page)
     Q_UNUSED(pageSize)
     QNetworkReply* reply =
@@ -125,6 +131,7 @@ void ApiClient::searchMusic(const QString& query, int page, int pageSize,
 
 void ApiClient::fetchMusicInfo(int musicId, std::function<void(bool, QVariantMap)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply =
         sendGet(makeRequest(serviceUrl(QStringLiteral("/api/music/info/%1").arg(musicId))));
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
@@ -135,12 +142,14 @@ void ApiClient::fetchMusicInfo(int musicId, std::function<void(bool, QVariantMap
 
 void ApiClient::fetchLyricsPayload(int musicId, std::function<void(bool, QVariantMap)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     // The lyrics travel inside the track's information record.
     fetchMusicInfo(musicId, std::move(callback));
 }
 
 void ApiClient::fetchLyrics(int musicId, std::function<void(bool, QString)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     fetchLyricsPayload(musicId, [callback = std::move(callback)](bool ok, const QVariantMap& track) {
         const QVariant lyrics = track.value(QStringLiteral("lyrics"));
         callback(ok, ok && lyrics.typeId() == QMetaType::QString ? lyrics.toString() : QString());
@@ -149,6 +158,7 @@ void ApiClient::fetchLyrics(int musicId, std::function<void(bool, QString)> call
 
 void ApiClient::searchArtists(const QString& query, std::function<void(bool, QVariantMap)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendJson(makeRequest(serviceUrl(QStringLiteral("/api/artists/search"))),
                                     QJsonObject{{QStringLiteral("query"), query}});
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
@@ -159,6 +169,7 @@ void ApiClient::searchArtists(const QString& query, std::function<void(bool, QVa
 
 void ApiClient::fetchUploadedMusic(std::function<void(bool, int, QList<QVariantMap>)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendGet(
         makeRequest(serviceUrl(QStringLiteral("/api/user/uploaded-music")), Auth::BareTokenWhenSignedIn));
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {

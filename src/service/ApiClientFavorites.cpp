@@ -1,6 +1,8 @@
 // Favourite-track endpoints of ApiClient.
 #include "service/ApiClient.h"
 
+#include "service/CallbackOrNoOp.h"
+
 #include <QJsonObject>
 #include <QNetworkReply>
 
@@ -16,6 +18,7 @@ void answerWithBodyMessage(ApiReply& r, const std::function<void(bool, QString)>
 
 void ApiClient::fetchFavorites(std::function<void(bool, QList<QVariantMap>)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply =
         sendGet(makeRequest(serviceUrl(QStringLiteral("/api/user/favorites")), Auth::BareTokenWhenSignedIn));
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
@@ -26,6 +29,7 @@ void ApiClient::fetchFavorites(std::function<void(bool, QList<QVariantMap>)> cal
 
 void ApiClient::addFavorite(int musicId, std::function<void(bool, QString)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     if (const auto refusal = precheck({Check::TrackId, Check::SignedIn}, musicId)) {
         callback(refusal->ok, refusal->message);
         return;
@@ -37,6 +41,7 @@ void ApiClient::addFavorite(int musicId, std::function<void(bool, QString)> call
 
 void ApiClient::removeFavorite(int musicId, std::function<void(bool, QString)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     if (const auto refusal = precheck({Check::TrackId, Check::SignedIn}, musicId)) {
         callback(refusal->ok, refusal->message);
         return;

@@ -2,6 +2,8 @@
 // tracks, the user's own playlists and the playlists the user collected.
 #include "service/ApiClient.h"
 
+#include "service/CallbackOrNoOp.h"
+
 #include "shell/HttpProtocolLabel.h"
 
 #include <QDebug>
@@ -47,6 +49,7 @@ QJsonObject trackBody(int playlistId, int musicId)
 
 void ApiClient::fetchPlaylists(const QString& query, std::function<void(bool, QList<QVariantMap>)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendJson(makeRequest(serviceUrl(QStringLiteral("/api/playlists/search"))),
                                     QJsonObject{{QStringLiteral("query"), query}});
     onFinished(reply, plainList(QLatin1String("results"), std::move(callback)));
@@ -55,6 +58,7 @@ void ApiClient::fetchPlaylists(const QString& query, std::function<void(bool, QL
 void ApiClient::fetchRecommendedPlaylists(bool refresh,
                                           std::function<void(bool, bool, QList<QVariantMap>)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QUrlQuery query;
     if (refresh)
         query.addQueryItem(QStringLiteral("refresh"), QStringLiteral("true"));
@@ -78,6 +82,7 @@ void ApiClient::fetchRecommendedPlaylists(bool refresh,
 
 void ApiClient::fetchPlaylistDetail(int playlistId, std::function<void(bool, QVariantMap)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendGet(makeRequest(serviceUrl(QStringLiteral("/api/playlist/%1").arg(playlistId))));
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
         const ApiReply::Outcome o = r.plainOutcome();
@@ -87,6 +92,7 @@ void ApiClient::fetchPlaylistDetail(int playlistId, std::function<void(bool, QVa
 
 void ApiClient::fetchUserPlaylists(std::function<void(bool, QList<QVariantMap>)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply =
         sendGet(makeRequest(serviceUrl(QStringLiteral("/api/user/playlists")), Auth::BareTokenWhenSignedIn));
     onFinished(reply, plainList(kPlaylists, std::move(callback)));
@@ -95,6 +101,7 @@ void ApiClient::fetchUserPlaylists(std::function<void(bool, QList<QVariantMap>)>
 void ApiClient::createPlaylist(const QString& name, const QString& description,
                                std::function<void(bool, QString, QVariantMap)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QJsonObject body{{QStringLiteral("name"), name}};
     if (!description.isEmpty())
         body.insert(QStringLiteral("description"), description);
@@ -106,6 +113,7 @@ void ApiClient::createPlaylist(const QString& name, const QString& description,
 void ApiClient::updatePlaylist(int playlistId, const QString& name, const QString& description,
                                std::function<void(bool, QString, QVariantMap)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QJsonObject body{{QStringLiteral("id"), playlistId}, {QStringLiteral("name"), name}};
     if (!description.isNull())
         body.insert(QStringLiteral("description"), description);
@@ -116,6 +124,7 @@ void ApiClient::updatePlaylist(int playlistId, const QString& name, const QStrin
 
 void ApiClient::deletePlaylist(int playlistId, std::function<void(bool, QString)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendJson(makeRequest(serviceUrl(QStringLiteral("/api/user/playlist/delete")), Auth::BareToken),
                                     QJsonObject{{QStringLiteral("id"), playlistId}});
     onFinished(reply, messageOnly(std::move(callback)));
@@ -123,6 +132,7 @@ void ApiClient::deletePlaylist(int playlistId, std::function<void(bool, QString)
 
 void ApiClient::fetchPlaylistMusic(int playlistId, std::function<void(bool, int, QList<QVariantMap>)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendGet(makeRequest(
         serviceUrl(QStringLiteral("/api/user/playlist/music/%1").arg(playlistId)), Auth::BareTokenWhenSignedIn));
     onFinished(reply, [reply, playlistId, callback = std::move(callback)](ApiReply& r) {
@@ -152,6 +162,7 @@ void ApiClient::fetchPlaylistMusic(int playlistId, std::function<void(bool, int,
 
 void ApiClient::addMusicToPlaylist(int playlistId, int musicId, std::function<void(bool, QString)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendJson(
         makeRequest(serviceUrl(QStringLiteral("/api/user/playlist/music/add")), Auth::BareToken),
         trackBody(playlistId, musicId));
@@ -160,6 +171,7 @@ void ApiClient::addMusicToPlaylist(int playlistId, int musicId, std::function<vo
 
 void ApiClient::removeMusicFromPlaylist(int playlistId, int musicId, std::function<void(bool, QString)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendJson(
         makeRequest(serviceUrl(QStringLiteral("/api/user/playlist/music/remove")), Auth::BareToken),
         trackBody(playlistId, musicId));
@@ -168,6 +180,7 @@ void ApiClient::removeMusicFromPlaylist(int playlistId, int musicId, std::functi
 
 void ApiClient::fetchFavoritePlaylists(std::function<void(bool, QList<QVariantMap>)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply =
         sendGet(makeRequest(serviceUrl(QStringLiteral("/api/user/favorite-playlists")), Auth::BareToken));
     onFinished(reply, plainList(kPlaylists, std::move(callback)));
@@ -175,6 +188,7 @@ void ApiClient::fetchFavoritePlaylists(std::function<void(bool, QList<QVariantMa
 
 void ApiClient::favoritePlaylist(int playlistId, std::function<void(bool, QString)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply =
         sendJson(makeRequest(serviceUrl(QStringLiteral("/api/user/favorite-playlists")), Auth::BareToken),
                  QJsonObject{{QStringLiteral("playlistId"), playlistId}});
@@ -183,6 +197,7 @@ void ApiClient::favoritePlaylist(int playlistId, std::function<void(bool, QStrin
 
 void ApiClient::unfavoritePlaylist(int playlistId, std::function<void(bool, QString)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendDelete(
         makeRequest(serviceUrl(QStringLiteral("/api/user/favorite-playlists/%1").arg(playlistId)), Auth::BareToken));
     onFinished(reply, messageOnly(std::move(callback)));
@@ -191,6 +206,7 @@ void ApiClient::unfavoritePlaylist(int playlistId, std::function<void(bool, QStr
 void ApiClient::fetchFavoritePlaylistMusic(int playlistId,
                                            std::function<void(bool, int, QList<QVariantMap>)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendGet(makeRequest(
         serviceUrl(QStringLiteral("/api/user/favorite-playlists/%1").arg(playlistId)), Auth::BareToken));
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {

@@ -266,6 +266,29 @@ private Q_SLOTS:
         QVERIFY(extraClean);
         QCOMPARE(client.repliesInFlight(), 0);
     }
+
+    // A caller that passes no callback gets no answer, and nothing breaks.
+    void emptyCallbacks()
+    {
+        TestSession::signIn(QStringLiteral("tk"));
+        m_service.clearRequests();
+        QList<ApiClient::BatchSearchItem> items;
+        for (int i = 0; i < 21; ++i)
+            items.append({QStringLiteral("t%1").arg(i), QString()});
+
+        ProbeClient client;
+        client.addFavorite(0, {});
+        client.batchAddFavorites({}, {});
+        client.batchSearchMusic({}, {});
+        client.fetchRanking({});
+        client.createPlaylist(QStringLiteral("n"), QString(), {});
+        client.fetchRecommendedPlaylists(true, {});
+        client.batchAddMusicToPlaylist(1, {2, 2}, {});
+        client.batchSearchMusic(items, {}); // two batches: the second follows the first
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("/api/music/search")).size(), 2, 10000);
+        QCOMPARE(m_service.requestCount(), 6);
+        QTRY_COMPARE_WITH_TIMEOUT(client.repliesInFlight(), 0, 10000);
+    }
 };
 
 QTEST_MAIN(TestApiClientEndpoints)
