@@ -39,6 +39,96 @@ public:
     explicit ApiClient(QObject* parent = nullptr);
     ~ApiClient() override;
 
+    // ---- Catalogue and search, favourite tracks, online playlists, batch
+    // additions and batch search (ApiClientCatalog/Favorites/Playlists/Batch.cpp)
+
+    // The answer of a batch addition to a playlist or to the favourites.
+    struct BatchAddResult
+    {
+        bool success = false;
+        QString message;
+        int addedCount = 0;
+    };
+    // One track to look up by its texts.
+    struct BatchSearchItem
+    {
+        QString title;
+        QString artist; // may be empty
+    };
+    // The answer of a whole batch-search run.
+    struct BatchSearchResult
+    {
+        bool success = false;
+        QString message;
+        QList<int> matchedMusicIds; // in batch order; an id matched twice is listed twice
+        int matchedCount = 0;
+        int failedCount = 0;
+    };
+
+    static constexpr int kRecommendedPlaylistsTimeoutMs = 8000;
+    static constexpr int kBatchSearchTimeoutMs = 600000;
+    static constexpr int kBatchSearchBatchSize = 20;
+
+    // Catalogue, search and track information.
+    void fetchRanking(std::function<void(bool ok, QList<QVariantMap> tracks)> callback);
+    void fetchLatest(int limit, std::function<void(bool ok, QList<QVariantMap> tracks)> callback);
+    void fetchDailyRecommendations(std::function<void(bool ok, QList<QVariantMap> tracks)> callback);
+    // `page` and `pageSize` are not sent; the answer carries the service's own.
+    void searchMusic(const QString& query, int page, int pageSize,
+                     std::function<void(bool ok, int total, int page, int pageSize, QList<QVariantMap> tracks)> callback);
+    void fetchMusicInfo(int musicId, std::function<void(bool ok, QVariantMap track)> callback);
+    void fetchLyricsPayload(int musicId, std::function<void(bool ok, QVariantMap track)> callback);
+    void fetchLyrics(int musicId, std::function<void(bool ok, QString lyrics)> callback);
+    void searchArtists(const QString& query, std::function<void(bool ok, QVariantMap artist)> callback);
+    void fetchUploadedMusic(std::function<void(bool ok, int total, QList<QVariantMap> tracks)> callback);
+
+    // Favourite tracks.
+    void fetchFavorites(std::function<void(bool ok, QList<QVariantMap> tracks)> callback);
+    void addFavorite(int musicId, std::function<void(bool ok, QString message)> callback);
+    void removeFavorite(int musicId, std::function<void(bool ok, QString message)> callback);
+
+    // Online playlists.
+    void fetchPlaylists(const QString& query, std::function<void(bool ok, QList<QVariantMap> playlists)> callback);
+    void fetchRecommendedPlaylists(
+        bool refresh, std::function<void(bool ok, bool personalized, QList<QVariantMap> playlists)> callback);
+    void fetchPlaylistDetail(int playlistId, std::function<void(bool ok, QVariantMap playlist)> callback);
+    void fetchUserPlaylists(std::function<void(bool ok, QList<QVariantMap> playlists)> callback);
+    // An empty description is left out of the body.
+    void createPlaylist(const QString& name, const QString& description,
+                        std::function<void(bool ok, QString message, QVariantMap playlist)> callback);
+    // A null description is left out of the body; an empty one is sent as "".
+    void updatePlaylist(int playlistId, const QString& name, const QString& description,
+                        std::function<void(bool ok, QString message, QVariantMap playlist)> callback);
+    void deletePlaylist(int playlistId, std::function<void(bool ok, QString message)> callback);
+    void fetchPlaylistMusic(int playlistId,
+                            std::function<void(bool ok, int total, QList<QVariantMap> tracks)> callback);
+    void addMusicToPlaylist(int playlistId, int musicId, std::function<void(bool ok, QString message)> callback);
+    void removeMusicFromPlaylist(int playlistId, int musicId, std::function<void(bool ok, QString message)> callback);
+    void fetchFavoritePlaylists(std::function<void(bool ok, QList<QVariantMap> playlists)> callback);
+    void favoritePlaylist(int playlistId, std::function<void(bool ok, QString message)> callback);
+    void unfavoritePlaylist(int playlistId, std::function<void(bool ok, QString message)> callback);
+    void fetchFavoritePlaylistMusic(int playlistId,
+                                    std::function<void(bool ok, int count, QList<QVariantMap> tracks)> callback);
+    // The transfer time-out of fetchRecommendedPlaylists (no bytes moving for that long).
+    void setRecommendedPlaylistsTimeoutMs(int ms) { m_recommendedPlaylistsTimeoutMs = ms; }
+
+    // Batch additions: repeated ids are sent once.
+    void batchAddMusicToPlaylist(int playlistId, const QList<int>& musicIds,
+                                 std::function<void(bool ok, const BatchAddResult& result)> callback);
+    void batchAddFavorites(const QList<int>& musicIds,
+                           std::function<void(bool ok, const BatchAddResult& result)> callback);
+
+    // Batch search: batches of kBatchSearchBatchSize items, strictly one after
+    // another; a transport failure or an unreadable reply stops the run.
+    void batchSearchMusic(const QList<BatchSearchItem>& items,
+                          std::function<void(bool ok, const BatchSearchResult& result)> callback);
+
+private:
+    int m_recommendedPlaylistsTimeoutMs = kRecommendedPlaylistsTimeoutMs;
+
+public:
+    // ---- end of catalogue, favourites, playlists and batch endpoints
+
 protected:
     // How a request is authorised.
     enum class Auth {

@@ -1,8 +1,10 @@
-// The fake music service on its own: serves the demo catalogue on 127.0.0.1.
+// The fake music service on its own: serves the demo catalogue, with
+// favourites and playlists kept in memory per token, on 127.0.0.1.
 //   fake-music-service [--port N]
 // Prints the port on its first line, then the base address to configure as
 // "network/apiBase".
 #include "support/FakeMusicCatalogue.h"
+#include "support/FakeMusicLibrary.h"
 #include "support/FakeMusicService.h"
 
 #include <QCommandLineParser>
@@ -30,6 +32,7 @@ int main(int argc, char** argv)
 
     FakeMusicService service;
     FakeMusicCatalogue::install(service);
+    FakeMusicLibrary::install(service);
     if (!service.listen(quint16(port))) {
         std::fprintf(stderr, "fake-music-service: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
