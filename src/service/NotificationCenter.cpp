@@ -50,8 +50,8 @@ void NotificationCenter::applyUnread(int count)
 
 void NotificationCenter::dropStream()
 {
-    QNetworkReply* reply = m_stream;
-    m_stream = nullptr;
+    QNetworkReply* reply = m_stream.data();
+    m_stream.clear();
     if (!reply)
         return;
     disconnect(reply, nullptr, this, nullptr);
@@ -99,7 +99,7 @@ void NotificationCenter::scheduleReconnect(int delayMs)
 void NotificationCenter::onStreamFinished(QNetworkReply* reply)
 {
     if (reply == m_stream)
-        m_stream = nullptr;
+        m_stream.clear();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     bool numeric = false;
     const QByteArray retryAfterText = reply->rawHeader(QByteArrayLiteral("Retry-After")).trimmed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -7,7 +8,6 @@
 #include <QVariantMap>
 
 class ApiClient;
-class QNetworkReply;
 
 // Keeps the signed-in user's notification stream open, counts unread
 // notifications, fetches the ones that arrived while the stream was down, and
@@ -59,7 +59,8 @@ private:
     static bool signedIn();
 
     QPointer<ApiClient> m_client;
-    QNetworkReply* m_stream = nullptr;
+    // Guarded: the reply dies with its client should the client go first.
+    QPointer<QNetworkReply> m_stream;
     QTimer m_reconnectTimer;
     int m_unread = 0;
     int m_latestId = 0;

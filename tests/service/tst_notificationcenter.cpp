@@ -178,6 +178,21 @@ private Q_SLOTS:
         QCOMPARE(center.latestId(), 80);
     }
 
+    void clientDestroyedFirstLeavesNothingDangling()
+    {
+        NotificationCenter center;
+        TestSession::signIn(QStringLiteral("tk"));
+        auto client = std::make_unique<ApiClient>();
+        center.setApiClient(client.get());
+        QTRY_COMPARE_WITH_TIMEOUT(m_streams.size(), 1, 10000);
+        client.reset();
+        QVERIFY(!center.isStreamOpen());
+        TestSession::signIn(QString()); // drops the (gone) stream
+        TestSession::signIn(QStringLiteral("tk"));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_streams.size(), 1);
+    }
+
     void applyUnreadClampsAndEmitsOnChange()
     {
         NotificationCenter center;
