@@ -128,6 +128,187 @@ private:
 
 public:
     // ---- end of catalogue, favourites, playlists and batch endpoints
+    // ---- Session and sign-on, QR sign-in, outside playlist previews, the
+    // playlist import and stem separation streams, membership and video
+    // render, comments and notifications.
+
+    // Session and sign-on.
+    void startSso(const QString& client, const QString& returnTo,
+                  std::function<void(bool ok, const QString& message, const QString& url)> callback);
+    void claimSso(const QString& handoff,
+                  std::function<void(bool ok, const QString& message, const QString& token,
+                                     const QVariantMap& user, const QString& idToken)> callback);
+    void logout(const QString& token, std::function<void(bool ok)> callback);
+    void fetchSliderCaptchaChallenge(
+        std::function<void(bool ok, const QString& message, const QVariantMap& challenge)> callback);
+    void verifySliderCaptcha(const QString& captchaToken, int offsetX, const QVariantList& dragTrace,
+                             std::function<void(bool ok, const QString& message, const QString& passToken)> callback);
+    void fetchPasswordResetUrl(std::function<void(bool ok, const QString& message, const QString& url)> callback);
+    void fetchPortalUrl(const QString& target,
+                        std::function<void(bool ok, const QString& message, const QString& url)> callback);
+    // Signs the session out on HTTP 401 or 403.
+    void fetchUserInfo(std::function<void(bool ok, const QString& message, const QVariantMap& user)> callback);
+    void syncSessionVipStatus(std::function<void(bool ok, bool isVip)> callback);
+
+    // QR sign-in.
+    struct QrLoginSession
+    {
+        QString sessionId;
+        QString qrImage;
+        QString deliveryKey;
+        int expiresIn = 0;
+    };
+    struct QrLoginStatus
+    {
+        QString status; // "confirmed", "canceled" and "expired" are terminal
+        QString token;
+        QVariantMap user;
+    };
+    struct QrLoginSseCallbacks
+    {
+        std::function<void(const QrLoginStatus& status)> onStatus;
+        // At most once: the stream ended without a terminal status and was not aborted by the caller.
+        std::function<void(const QString& message)> onError;
+    };
+    void createQrLoginSession(
+        std::function<void(bool ok, const QString& message, const QrLoginSession& session)> callback);
+    QNetworkReply* watchQrLoginStatus(const QString& sessionId, QrLoginSseCallbacks callbacks);
+    void claimQrLoginToken(const QString& sessionId, const QString& deliveryKey,
+                           std::function<void(const QrLoginStatus& status)> callback);
+
+    // Previews of playlists on other services, through the service's relay.
+    struct ExternalTrack
+    {
+        QString title;
+        QString artist; // names joined by " / "
+    };
+    struct NeteasePlaylistInfo
+    {
+        qint64 id = 0;
+        QString name;
+        int trackCount = 0;
+        QList<ExternalTrack> tracks;
+    };
+    struct QqPlaylistInfo
+    {
+        QString id;
+        QString name;
+        int trackCount = 0;
+        QList<ExternalTrack> tracks;
+    };
+    struct KugouPlaylistInfo
+    {
+        QString id;
+        QString name;
+        int trackCount = 0;
+        QList<ExternalTrack> tracks;
+    };
+    struct QishuiPlaylistInfo
+    {
+        QString id;
+        QString name;
+        int trackCount = 0;
+        QList<ExternalTrack> tracks;
+    };
+    void fetchNeteasePlaylist(
+        qint64 playlistId,
+        std::function<void(bool ok, const QString& message, const NeteasePlaylistInfo& info)> callback);
+    void fetchQqPlaylist(const QString& playlistId,
+                         std::function<void(bool ok, const QString& message, const QqPlaylistInfo& info)> callback);
+    void fetchKugouPlaylist(
+        const QString& playlistId,
+        std::function<void(bool ok, const QString& message, const KugouPlaylistInfo& info)> callback);
+    void fetchQishuiPlaylist(
+        const QString& playlistId,
+        std::function<void(bool ok, const QString& message, const QishuiPlaylistInfo& info)> callback);
+
+    // Playlist import stream.
+    struct ExternalPullStart
+    {
+        QString source;
+        int total = 0;
+        int targetPlaylistId = 0;
+        bool targetPlaylistCreated = false;
+    };
+    struct ExternalPullProgress
+    {
+        int index = 0;
+        int total = 0;
+        qint64 bytes = 0;
+        qint64 totalBytes = -1;
+        int percent = -1;
+    };
+    struct ExternalPullTrack
+    {
+        int index = 0;
+        int total = 0;
+        QString sourceId;
+        QString title;
+        QString artist;
+        QString status;
+        int musicId = 0;
+        bool playlistAdded = false;
+        QString message;
+    };
+    struct ExternalPullSummary
+    {
+        int total = 0;
+        int imported = 0;
+        int existed = 0;
+        int failed = 0;
+    };
+    struct ExternalPullCallbacks
+    {
+        std::function<void(const ExternalPullStart&)> start;
+        std::function<void(const ExternalPullTrack&)> track;
+        std::function<void(const ExternalPullProgress&)> progress;
+        std::function<void(const ExternalPullSummary&)> summary;
+        std::function<void(const QString& message)> error;
+    };
+    // The source is one of "netease", "qq", "kugou" and "qishui"; any other
+    // answers `error` inside the call and returns null.
+    QNetworkReply* pullExternalPlaylist(const QString& source, const QString& playlistId, int targetPlaylistId,
+                                        const QString& targetPlaylistName, ExternalPullCallbacks callbacks);
+
+    // Stem separation stream; null (after `onError`) when the id is refused.
+    QNetworkReply* streamStemSeparation(int musicId,
+                                        std::function<void(const QString& name, const QVariantMap& data)> onEvent,
+                                        std::function<void(int httpStatus, const QString& message)> onError);
+
+    // Membership and video render.
+    void fetchVipPricing(std::function<void(bool ok, const QString& message, const QList<QVariantMap>& plans)> callback);
+    void createVipPayOrder(int pricingId, const QString& payType,
+                           std::function<void(bool ok, const QString& message, const QVariantMap& order)> callback);
+    void createVideoRenderJob(int musicId, double startSec, bool watermarked,
+                              std::function<void(bool ok, const QString& message, const QVariantMap& job)> callback);
+    void fetchVideoRenderStatus(const QString& jobId, std::function<void(bool ok, const QVariantMap& status)> callback);
+    // Streams the file into `savePath` as it arrives; the target is replaced
+    // only by a complete, non-empty download.
+    void downloadVideoRenderFile(const QString& jobId, const QString& savePath,
+                                 std::function<void(bool ok, const QString& message)> callback);
+
+    // Comments and notifications.
+    using DataCallback = std::function<void(bool ok, const QString& message, const QVariantMap& data)>;
+    void fetchComments(int musicId, int page, int pageSize, DataCallback callback);
+    void postComment(int musicId, const QString& content, int parentId, DataCallback callback);
+    void deleteComment(int commentId, DataCallback callback);
+    void fetchNotifications(int since, int before, int limit, DataCallback callback);
+    void markNotificationsRead(const QList<int>& ids, DataCallback callback);
+    // The caller owns the stream: it watches `finished`, aborts and deletes it.
+    QNetworkReply* streamNotifications(std::function<void(int unread, int latestId)> onReady,
+                                       std::function<void(const QVariantMap& item)> onMessage);
+
+    // How long the previews, the stem stream and the render download may go
+    // without a byte moving before they end as failed.
+    static constexpr int kTransferTimeoutMs = 120000;
+    void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
+    int transferTimeout() const { return m_transferTimeoutMs; }
+
+private:
+    int m_transferTimeoutMs = kTransferTimeoutMs;
+
+public:
+    // ---- end of session, sign-on, streams, membership, comments and notifications
 
 protected:
     // How a request is authorised.

@@ -3,6 +3,7 @@
 //   fake-music-service [--port N]
 // Prints the port on its first line, then the base address to configure as
 // "network/apiBase".
+#include "support/FakeAccountRoutes.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicLibrary.h"
 #include "support/FakeMusicService.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     FakeMusicService service;
     FakeMusicCatalogue::install(service);
     FakeMusicLibrary::install(service);
+    FakeAccountRoutes::install(service);
     if (!service.listen(quint16(port))) {
         std::fprintf(stderr, "fake-music-service: cannot listen on 127.0.0.1:%u\n", port);
         return 1;

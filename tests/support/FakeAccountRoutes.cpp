@@ -1,0 +1,201 @@
+#include "support/FakeAccountRoutes.h"
+
+#include "support/FakeMusicCatalogue.h"
+#include "support/FakeMusicService.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+QByteArray compact(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject demoUser()
+{
+    return {{QStringLiteral("id"), 1}, {QStringLiteral("nickname"), QStringLiteral("演示用户")},
+            {QStringLiteral("isVip"), true}};
+}
+
+QJsonArray demoSongs(const QString& titleKey, const QString& artistsKey)
+{
+    QJsonArray songs;
+    for (const FakeMusicCatalogue::Track& t : FakeMusicCatalogue::tracks())
+        songs.append(QJsonObject{{titleKey, t.title},
+                                 {artistsKey, QJsonArray{QJsonObject{{QStringLiteral("name"), t.artist}}}}});
+    return songs;
+}
+
+bool signedIn(const FakeRequest& r)
+{
+    const QByteArray auth = r.header("Authorization");
+    return auth == FakeAccountRoutes::kToken || auth == QByteArray("Bearer ") + FakeAccountRoutes::kToken;
+}
+
+} // namespace
+
+void FakeAccountRoutes::install(FakeMusicService& service)
+{
+    const QString token = QString::fromLatin1(kToken);
+
+    // Session and sign-on.
+    service.on("POST", QStringLiteral("/api/user/sso/start"),
+               FakeResponse::ok(QJsonObject{{QStringLiteral("url"), QStringLiteral("https://example.invalid/sso")}}));
+    service.on("POST", QStringLiteral("/api/user/sso/claim"),
+               FakeResponse::ok(QJsonObject{{QStringLiteral("token"), token}, {QStringLiteral("user"), demoUser()},
+                                            {QStringLiteral("idToken"), QStringLiteral("demo-id-token")}}));
+    service.on("POST", QStringLiteral("/api/user/logout"), FakeResponse::ok());
+    service.on("GET", QStringLiteral("/api/user/info"), [](FakeExchange* ex) {
+        if (!signedIn(ex->request()))
+            ex->respond(FakeResponse::fail(401, QStringLiteral("未登录")));
+        else
+            ex->respond(FakeResponse::ok(QJsonObject{{QStringLiteral("user"), demoUser()}}));
+    });
+    service.on("GET", QStringLiteral("/api/user/playlists"),
+               FakeResponse::ok(QJsonArray(), QJsonObject{{QStringLiteral("isVip"), true},
+                                                          {QStringLiteral("vipExpiresAt"), QStringLiteral("2099-12-31")}}));
+    service.on("GET", QStringLiteral("/api/user/sso/portal-url"),
+               FakeResponse::ok(QJsonObject{{QStringLiteral("url"), QStringLiteral("https://example.invalid/portal")}}));
+    service.on("POST", QStringLiteral("/api/user/sso/password-reset-url"),
+               FakeResponse::ok(QJsonObject{{QStringLiteral("url"), QStringLiteral("https://example.invalid/reset")}}));
+
+    // QR sign-in: scanned after a second, confirmed two seconds later.
+    service.on("POST", QStringLiteral("/api/user/qrlogin/create"),
+               FakeResponse::ok(QJsonObject{{QStringLiteral("sessionId"), QStringLiteral("qr-1")},
+                                            {QStringLiteral("qrImage"), QStringLiteral("data:image/png;base64,")
+                                                 + QString::fromLatin1(FakeMusicCatalogue::coverPng(1).toBase64())},
+                                            {QStringLiteral("deliveryKey"), QStringLiteral("key-1")},
+                                            {QStringLiteral("expiresIn"), 120}}));
+    service.on("GET", QStringLiteral("/api/user/qrlogin/status"),
+               FakeResponse::events({QByteArray(": connected\n\n"),
+                                     fakeSseEvent("status", R"({"status":"scanned"})"),
+                                     fakeSseEvent("status", R"({"status":"confirmed"})")},
+                                    1500));
+    service.on("POST", QStringLiteral("/api/user/qrlogin/claim"),
+               FakeResponse::ok(QJsonObject{{QStringLiteral("status"), QStringLiteral("confirmed")},
+                                            {QStringLiteral("token"), token},
+                                            {QStringLiteral("user"), demoUser()}}));
+
+    // Outside playlist previews and the import stream.
+    service.on("GET", QStringLiteral("/loser/netease/playlist/track/all"), [](FakeExchange* ex) {
+        ex->respond(FakeResponse::json(QJsonObject{{QStringLiteral("code"), 200},
+                                                   {QStringLiteral("songs"), demoSongs(QStringLiteral("name"), QStringLiteral("ar"))}}));
+    });
+    for (const QString& source : {QStringLiteral("qq"), QStringLiteral("kugou"), QStringLiteral("qishui")}) {
+        service.on("GET", QStringLiteral("/loser/%1/getSongListDetail").arg(source), [source](FakeExchange* ex) {
+            const QJsonArray songs = demoSongs(QStringLiteral("name"), QStringLiteral("singer"));
+            if (source == QLatin1String("qq")) {
+                ex->respond(FakeResponse::json(QJsonObject{
+                    {QStringLiteral("response"),
+                     QJsonObject{{QStringLiteral("code"), 0},
+                                 {QStringLiteral("cdlist"),
+                                  QJsonArray{QJsonObject{{QStringLiteral("dissname"), QStringLiteral("演示歌单")},
+                                                         {QStringLiteral("songnum"), songs.size()},
+                                                         {QStringLiteral("songlist"), songs}}}}}}}));
+            } else if (source == QLatin1String("kugou")) {
+                ex->respond(FakeResponse::json(QJsonObject{
+                    {QStringLiteral("response"), QJsonObject{{QStringLiteral("code"), 0},
+                                                             {QStringLiteral("name"), QStringLiteral("演示歌单")},
+                                                             {QStringLiteral("songlist"), songs}}}}));
+            } else {
+                ex->respond(FakeResponse::json(QJsonObject{
+                    {QStringLiteral("data"), QJsonObject{{QStringLiteral("name"), QStringLiteral("演示歌单")},
+                                                         {QStringLiteral("songlist"), songs}}}}));
+            }
+        });
+    }
+    service.on("GET", QStringLiteral("/loser/:source/pull"), [](FakeExchange* ex) {
+        const QList<FakeMusicCatalogue::Track> tracks = FakeMusicCatalogue::tracks();
+        const int total = int(tracks.size());
+        QList<QByteArray> events{fakeSseEvent("start", compact({{QStringLiteral("source"), ex->request().params.value(QStringLiteral("source"))},
+                                                                {QStringLiteral("total"), total},
+                                                                {QStringLiteral("targetPlaylistId"), 1},
+                                                                {QStringLiteral("targetPlaylistCreated"), false}}))};
+        for (int i = 0; i < total; ++i) {
+            events << fakeSseEvent("progress", compact({{QStringLiteral("index"), i + 1}, {QStringLiteral("total"), total},
+                                                        {QStringLiteral("percent"), (i + 1) * 100 / total}}));
+            events << fakeSseEvent("track", compact({{QStringLiteral("index"), i + 1}, {QStringLiteral("total"), total},
+                                                     {QStringLiteral("title"), tracks.at(i).title},
+                                                     {QStringLiteral("artist"), tracks.at(i).artist},
+                                                     {QStringLiteral("status"), QStringLiteral("added")},
+                                                     {QStringLiteral("musicId"), tracks.at(i).id},
+                                                     {QStringLiteral("playlistAdded"), true}}));
+        }
+        events << fakeSseEvent("done", compact({{QStringLiteral("total"), total}, {QStringLiteral("imported"), total},
+                                                {QStringLiteral("existed"), 0}, {QStringLiteral("failed"), 0}}));
+        ex->respond(FakeResponse::events(events, 300));
+    });
+
+    // Stem separation: the "separated" pieces point at the track's own audio.
+    service.on("GET", QStringLiteral("/api/music/file/:id/stream"), [](FakeExchange* ex) {
+        const QString id = ex->request().params.value(QStringLiteral("id"));
+        const QString audio = QStringLiteral("/api/demo/audio/%1.wav").arg(id);
+        ex->respond(FakeResponse::events(
+            {fakeSseEvent("queued", compact({{QStringLiteral("jobId"), QStringLiteral("stem-") + id},
+                                             {QStringLiteral("queuePosition"), 0}})),
+             fakeSseEvent("start", "{}"), fakeSseEvent("meta", R"({"totalChunks":1})"),
+             fakeSseEvent("chunk", compact({{QStringLiteral("index"), 0}, {QStringLiteral("startSec"), 0},
+                                            {QStringLiteral("endSec"), 4}, {QStringLiteral("totalChunks"), 1},
+                                            {QStringLiteral("cached"), false},
+                                            {QStringLiteral("vocalsUrl"), audio},
+                                            {QStringLiteral("accompanimentUrl"), audio}})),
+             fakeSseEvent("done", compact({{QStringLiteral("vocalsUrl"), audio},
+                                           {QStringLiteral("accompanimentUrl"), audio}}))},
+            400));
+    });
+
+    // Membership and video render.
+    service.on("GET", QStringLiteral("/api/vip/pricing"),
+               FakeResponse::ok(QJsonArray{
+                   QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("priceYuan"), 15}, {QStringLiteral("months"), 1},
+                               {QStringLiteral("days"), 0}, {QStringLiteral("sortOrder"), 1}},
+                   QJsonObject{{QStringLiteral("id"), 2}, {QStringLiteral("priceYuan"), 158}, {QStringLiteral("months"), 12},
+                               {QStringLiteral("days"), 0}, {QStringLiteral("sortOrder"), 2}}}));
+    service.on("POST", QStringLiteral("/api/vip/pay/create"),
+               FakeResponse::ok(QJsonObject{{QStringLiteral("qrcode"), QStringLiteral("https://example.invalid/pay/demo")}}));
+    service.on("POST", QStringLiteral("/api/video/render/create"),
+               FakeResponse::ok(QJsonObject{{QStringLiteral("jobId"), QStringLiteral("render-1")},
+                                            {QStringLiteral("status"), QStringLiteral("pending")},
+                                            {QStringLiteral("remainingToday"), 4}}));
+    service.on("GET", QStringLiteral("/api/video/render/:id"),
+               FakeResponse::ok(QJsonObject{{QStringLiteral("status"), QStringLiteral("done")}}));
+    service.on("GET", QStringLiteral("/api/video/render/:id/download"),
+               FakeResponse::bytes(QByteArray(64 * 1024, '\0'), "video/mp4"));
+
+    // Comments and notifications.
+    service.on("GET", QStringLiteral("/api/comments"),
+               FakeResponse::ok(QJsonObject{
+                   {QStringLiteral("comments"),
+                    QJsonArray{QJsonObject{{QStringLiteral("id"), 1},
+                                           {QStringLiteral("user"), QJsonObject{{QStringLiteral("nickname"), QStringLiteral("听众")}}},
+                                           {QStringLiteral("content"), QStringLiteral("好听")},
+                                           {QStringLiteral("createdAt"), QStringLiteral("2026-01-01T00:00:00Z")},
+                                           {QStringLiteral("ipRegion"), QStringLiteral("本地")}}}},
+                   {QStringLiteral("hasMore"), false}, {QStringLiteral("total"), 1}, {QStringLiteral("totalComments"), 1}}));
+    service.on("POST", QStringLiteral("/api/comments"), [](FakeExchange* ex) {
+        if (!signedIn(ex->request()))
+            ex->respond(FakeResponse::fail(401, QStringLiteral("请先登录")));
+        else
+            ex->respond(FakeResponse::ok(QJsonObject{{QStringLiteral("id"), 2}}));
+    });
+    service.on("DELETE", QStringLiteral("/api/comments"), FakeResponse::ok());
+    const QJsonObject welcome{{QStringLiteral("id"), 1}, {QStringLiteral("read"), false},
+                              {QStringLiteral("title"), QStringLiteral("欢迎")},
+                              {QStringLiteral("body"), QStringLiteral("这是一条演示通知")},
+                              {QStringLiteral("createdAt"), QStringLiteral("2026-01-01T00:00:00Z")}};
+    service.on("GET", QStringLiteral("/api/user/notifications"),
+               FakeResponse::ok(QJsonObject{{QStringLiteral("items"), QJsonArray{welcome}},
+                                            {QStringLiteral("hasMore"), false}, {QStringLiteral("unread"), 1}}));
+    service.on("POST", QStringLiteral("/api/user/notifications/read"),
+               FakeResponse::ok(QJsonObject{{QStringLiteral("unread"), 0}}));
+    service.on("GET", QStringLiteral("/api/user/notifications/stream"), [](FakeExchange* ex) {
+        if (!signedIn(ex->request())) {
+            ex->respond(FakeResponse::fail(401, QStringLiteral("未登录")));
+            return;
+        }
+        ex->beginStream();
+        ex->writeEvent("ready", R"({"unread":1,"latestId":1})");
+    });
+}
