@@ -1,9 +1,17 @@
 #pragma once
 
+#include "service/MusicInfo.h"
+
+#include <QImage>
 #include <QString>
+
+class QMediaMetaData;
 
 // Stateless helpers for audio and playlist files on the user's disk.
 namespace LocalMusic {
+
+// How long one metadata probe waits for the framework at most.
+constexpr int kProbeTimeoutMs = 1500;
 
 // Cleans a path as it arrives from the command line, the desktop or another
 // instance: surrounding blanks and one pair of matching quotes go, "file:"
@@ -14,5 +22,30 @@ QString normalizeOpenPathArgument(QString arg);
 // True when the file's suffix is one of the audio or playlist types the
 // program opens. The file need not exist.
 bool isSupportedLocalAudioFile(const QString& path);
+
+// True when the (any case) suffix is one of the audio types, playlists excluded.
+bool isPlayableAudioSuffix(const QString& suffix);
+
+// The audio file to play for `path`: the path itself for an existing audio
+// file, the first existing audio entry of an m3u/m3u8/pls list, else empty.
+QString resolveToPlayableLocalPath(const QString& path);
+
+// A negative id derived from the path's characters alone, the same in every
+// run: in [-2147483647, -1].
+int stableLocalTrackId(const QString& path);
+
+// Saves `image` once per track path as a PNG in the private embedded-cover
+// folder and returns its "file:" address; empty for a null image or on failure.
+QString cacheEmbeddedCover(const QImage& image, const QString& path);
+
+// Reads the file's tags into `metaData` and returns its embedded cover (null
+// when it has none). Runs a nested event loop for up to `timeoutMs`: callers
+// must expect re-entry and check afterwards that their request still counts.
+QImage embeddedCoverForFile(const QString& path, QMediaMetaData* metaData, int timeoutMs = kProbeTimeoutMs);
+
+// The track record of a local file: id from its canonical path, title and
+// artist from the tags or else the "Artist - Title" file name, the album, and
+// the saved embedded cover. Runs the probe above.
+MusicInfo probeAndBuildInfo(const QString& path, int timeoutMs = kProbeTimeoutMs);
 
 } // namespace LocalMusic

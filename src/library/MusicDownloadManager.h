@@ -1,0 +1,102 @@
+#pragma once
+
+#include "service/MusicInfo.h"
+#include "service/VeskNetworkAccessManager.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class ApiClient;
+class QFile;
+class QNetworkReply;
+
+// Saves service tracks into the user's download folder, one at a time from a
+// first-in first-out queue held in memory: a complete audio-cache file is
+// copied, anything else is fetched through the playable-address resolver.
+// Bytes go to "<id>.part" beside the target with every write checked; the
+// file is moved over "Artist - Title.<ext>" (extension from its first bytes)
+// only when the whole body arrived, then recorded, and its lyrics are saved
+// beside it. GUI thread only.
+class MusicDownloadManager : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kDefaultStallTimeoutMs = 30000;
+
+    static MusicDownloadManager* instance();
+
+    // The process uses instance(); tests may build their own.
+    explicit MusicDownloadManager(QObject* parent = nullptr);
+    ~MusicDownloadManager() override;
+
+    // The client whose session the lyrics follow; without one no lyrics are fetched.
+    void setApiClient(ApiClient* client);
+    // A transfer that receives nothing for this long fails.
+    void setStallTimeoutMs(int ms) { m_stallTimeoutMs = ms; }
+
+    QString downloadDir() const;
+    bool isDownloaded(int musicId) const;
+    bool isPending(int musicId) const;
+    bool hasPendingDownloads() const;
+    QList<MusicInfo> pendingDownloads() const;
+    bool isActiveDownload(int musicId) const;
+    qint64 progressReceived(int musicId) const;
+    qint64 progressTotal(int musicId) const;
+
+    bool downloadMusic(const MusicInfo& music);
+    int enqueueAll(const QList<MusicInfo>& list);
+    void cancelDownload(int musicId);
+    void cancelCurrent();
+
+    // "flac", "wav" or "ogg" by the file's first bytes, else "mp3"; the hint
+    // (a content type) decides only when the file cannot be read.
+    static QString detectAudioExtension(const QString& filePath, const QString& hint);
+    // "Artist - Title.<ext>", sanitised.
+    static QString downloadFileName(const MusicInfo& music, const QString& extension);
+    // Replaces / \ : * ? " < > | and control characters by "_".
+    static QString sanitizeFileName(const QString& name);
+
+Q_SIGNALS:
+    void downloadProgress(int musicId, qint64 bytesReceived, qint64 bytesTotal);
+    void downloadCompleted(int musicId);
+    void downloadFailed(int musicId, const QString& error);
+    void downloadCancelled(int musicId);
+    void downloadsChanged();
+
+private:
+    void scheduleNext();
+    void startNext();
+    void copyCachedToDownload(const QString& cachePath);
+    void startNetworkDownload();
+    void startNetworkDownloadResolved(const QUrl& url);
+    void onReadyRead();
+    void onNetworkProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onNetworkFinished();
+    void onStalled();
+    bool finalizeDownload(const MusicInfo& music, const QString& sourcePath, const QString& hint);
+    QString targetBaseName(const MusicInfo& music, const QString& extension) const;
+    void saveLyrics(const MusicInfo& music, const QString& lyricsPath);
+    void finishCurrent(bool ok, const QString& message);
+    void abortCurrentTransfer();
+    bool writeAvailable(QNetworkReply* reply);
+
+    QPointer<ApiClient> m_apiClient;
+    VeskNetworkAccessManager* m_manager = nullptr;
+    QNetworkReply* m_reply = nullptr;
+    QFile* m_tempFile = nullptr;
+    QList<MusicInfo> m_queue;
+    MusicInfo m_current;
+    QString m_tempPath;
+    bool m_active = false;
+    qint64 m_bytesReceived = 0;
+    qint64 m_bytesTotal = 0;
+    qint64 m_bytesWritten = 0;
+    bool m_writeFailed = false;
+    quint64 m_attempt = 0; // changes whenever the current item ends; late answers compare it
+    bool m_nextScheduled = false;
+    QTimer m_stallTimer;
+    int m_stallTimeoutMs = kDefaultStallTimeoutMs;
+};

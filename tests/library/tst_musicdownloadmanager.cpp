@@ -1,0 +1,333 @@
+#include "library/MusicDownloadManager.h"
+
+#include "app/ApiBase.h"
+#include "library/MusicDownloader.h"
+#include "library/PlaylistDatabase.h"
+#include "service/ApiClient.h"
+#include "support/FakeMusicService.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+MusicInfo track(int id, const QString& artist, const QString& title)
+{
+    MusicInfo m;
+    m.id = id;
+    m.artist = artist;
+    m.title = title;
+    return m;
+}
+
+const QByteArray kWave("RIFF\x24\0\0\0WAVE", 12);
+
+QByteArray audio(const QByteArray& magic, int size = 200000)
+{
+    QByteArray bytes = magic;
+    bytes.reserve(size);
+    while (bytes.size() < size)
+        bytes.append(char((bytes.size() * 7) & 0xff));
+    return bytes;
+}
+
+} // namespace
+
+// Track downloads against the fake service, into the test's own download
+// folder, with a real database file.
+class TestMusicDownloadManager : public QObject
+{
+    Q_OBJECT
+
+    FakeMusicService m_service;
+    ApiClient m_client;
+    QString m_dir;
+
+    // The resolver answers "/api/music/file/<id>" with "/media/<id>", served by `media`.
+    void serve(int id, const FakeResponse& media, const QString& lyrics = QString())
+    {
+        m_service.on("GET", QStringLiteral("/api/music/file/%1").arg(id),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("url"), QStringLiteral("/media/%1").arg(id)}}));
+        m_service.on("GET", QStringLiteral("/media/%1").arg(id), media);
+        m_service.on("GET", QStringLiteral("/api/music/info/%1").arg(id),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("lyrics"), lyrics}}));
+    }
+
+    QString file(const QString& name) const { return m_dir + QLatin1Char('/') + name; }
+    QStringList partFiles() const { return QDir(m_dir).entryList({QStringLiteral("*.part")}, QDir::Files); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("VezoRivev"));
+        QCoreApplication::setApplicationName(QStringLiteral("VezoRivev"));
+        QVERIFY(m_service.listen());
+        Theme::setApiBase(m_service.baseUrl().toString());
+        QVERIFY(PlaylistDatabase::instance()->init());
+        m_dir = MusicDownloadManager::instance()->downloadDir();
+        QVERIFY(QFileInfo(m_dir).isDir());
+        QVERIFY(m_dir.endsWith(QLatin1String("/VezoRivev")));
+    }
+
+    void init()
+    {
+        m_service.clearRoutes();
+        m_service.clearRequests();
+    }
+
+    void wholeRoadNamesByContentWithLyricsAndRecord()
+    {
+        MusicDownloadManager manager;
+        manager.setApiClient(&m_client);
+        const QByteArray body = audio("fLaC");
+        serve(700, FakeResponse::bytes(body, "audio/mpeg"), QStringLiteral("[00:01.00]第一句\n"));
+        QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
+        QSignalSpy progress(&manager, &MusicDownloadManager::downloadProgress);
+
+        QVERIFY(manager.downloadMusic(track(700, QStringLiteral("AC/DC"), QStringLiteral("What?"))));
+        QVERIFY(manager.isPending(700));
+        QVERIFY(completed.wait());
+        QCOMPARE(completed.at(0).at(0).toInt(), 700);
+
+        const QString saved = file(QStringLiteral("AC_DC - What_.flac"));
+        QCOMPARE(TestFiles::read(saved), body);
+        QCOMPARE(PlaylistDatabase::instance()->getDownloadFilePath(700), saved);
+        QVERIFY(manager.isDownloaded(700));
+        QVERIFY(!manager.isPending(700));
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(1).toLongLong(), qint64(body.size()));
+        QVERIFY(partFiles().isEmpty());
+        QTRY_COMPARE(TestFiles::read(file(QStringLiteral("AC_DC - What_.lrc"))),
+                     QStringLiteral("[00:01.00]第一句\n").toUtf8());
+
+        // Asked again: already there.
+        QSignalSpy changed(&manager, &MusicDownloadManager::downloadsChanged);
+        QVERIFY(!manager.downloadMusic(track(700, QStringLiteral("AC/DC"), QStringLiteral("What?"))));
+        QCOMPARE(completed.count(), 2);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void completeCacheFileIsCopiedWithoutARequest()
+    {
+        MusicDownloadManager manager;
+        const QString cache = MusicDownloader::cachedAudioFilePath(701, QStringLiteral("hq"));
+        const QByteArray body = audio("OggS", 5000);
+        QVERIFY(TestFiles::write(cache, body));
+        QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
+        QSignalSpy progress(&manager, &MusicDownloadManager::downloadProgress);
+
+        QVERIFY(manager.downloadMusic(track(701, QStringLiteral("Cached"), QStringLiteral("Song"))));
+        QTRY_COMPARE(completed.count(), 1);
+        QCOMPARE(TestFiles::read(file(QStringLiteral("Cached - Song.ogg"))), body);
+        QCOMPARE(TestFiles::read(cache), body);
+        QCOMPARE(m_service.requestCount(), 0);
+        QVERIFY(progress.isEmpty());
+        QVERIFY(partFiles().isEmpty());
+    }
+
+    void cancelRemovesThePartFileAndStartsTheNext()
+    {
+        MusicDownloadManager manager;
+        serve(702, FakeResponse::bytes(audio(kWave), "audio/wav").stallAfter(50000));
+        serve(703, FakeResponse::bytes(audio(kWave, 3000), "audio/wav"));
+        serve(704, FakeResponse::bytes(audio(kWave, 3000), "audio/wav"));
+        QSignalSpy progress(&manager, &MusicDownloadManager::downloadProgress);
+        QSignalSpy cancelled(&manager, &MusicDownloadManager::downloadCancelled);
+        QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
+
+        QCOMPARE(manager.enqueueAll({track(702, "A", "Stalls"), track(703, "A", "Next"), track(704, "A", "Dropped"),
+                                     track(703, "A", "Next"), track(-5, "L", "Local")}),
+                 3);
+        QTRY_VERIFY(manager.progressReceived(702) > 0);
+        QCOMPARE(partFiles(), QStringList{QStringLiteral("702.part")});
+
+        // A queued item goes without touching the transfer.
+        manager.cancelDownload(704);
+        QCOMPARE(cancelled.count(), 1);
+        QVERIFY(manager.isActiveDownload(702));
+        QCOMPARE(manager.pendingDownloads().size(), 2);
+
+        manager.cancelDownload(702);
+        QCOMPARE(cancelled.count(), 2);
+        QVERIFY(!QFile::exists(file(QStringLiteral("702.part"))));
+        QVERIFY(completed.wait());
+        QCOMPARE(completed.at(0).at(0).toInt(), 703);
+        QVERIFY(QFile::exists(file(QStringLiteral("A - Next.wav"))));
+        QVERIFY(!QFile::exists(file(QStringLiteral("A - Stalls.wav"))));
+        QVERIFY(!manager.hasPendingDownloads());
+        QVERIFY(partFiles().isEmpty());
+    }
+
+    void failuresLeaveNothingBehind_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message"); // contained in the failure text
+        QTest::newRow("404") << 710 << 0 << "Not Found";
+        QTest::newRow("address not resolved") << 711 << 1 << "歌曲不存在";
+        QTest::newRow("empty body") << 712 << 2 << "下载内容为空";
+        QTest::newRow("nothing arrives") << 713 << 3 << "下载超时";
+    }
+
+    void failuresLeaveNothingBehind()
+    {
+        QFETCH(int, id);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        MusicDownloadManager manager;
+        manager.setStallTimeoutMs(300);
+        if (kind == 0)
+            serve(id, FakeResponse::fail(404, QStringLiteral("gone")));
+        else if (kind == 1)
+            m_service.on("GET", QStringLiteral("/api/music/file/%1").arg(id),
+                         FakeResponse::fail(404, QStringLiteral("歌曲不存在")));
+        else if (kind == 2)
+            serve(id, FakeResponse::bytes(QByteArray(), "audio/mpeg"));
+        else
+            serve(id, FakeResponse::bytes(audio("ID3"), "audio/mpeg").stallAfter(0));
+        // A user's own file under the same name stays as it was.
+        QVERIFY(TestFiles::write(file(QStringLiteral("F - %1.mp3").arg(id)), "mine"));
+        QSignalSpy failed(&manager, &MusicDownloadManager::downloadFailed);
+
+        QVERIFY(manager.downloadMusic(track(id, QStringLiteral("F"), QString::number(id))));
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.at(0).at(0).toInt(), id);
+        QVERIFY2(failed.at(0).at(1).toString().contains(message), qPrintable(failed.at(0).at(1).toString()));
+        QVERIFY(partFiles().isEmpty());
+        QCOMPARE(TestFiles::read(file(QStringLiteral("F - %1.mp3").arg(id))), QByteArray("mine"));
+        QVERIFY(PlaylistDatabase::instance()->getDownloadFilePath(id).isEmpty());
+        QVERIFY(!manager.hasPendingDownloads());
+    }
+
+    void sameArtistAndTitleNeverShareAFile()
+    {
+        MusicDownloadManager manager;
+        serve(720, FakeResponse::bytes(audio(kWave, 3000), "audio/wav"));
+        serve(721, FakeResponse::bytes(audio("OggS", 3000), "audio/ogg"));
+        serve(722, FakeResponse::bytes(audio("OggS", 3000), "audio/ogg"));
+        QVERIFY(TestFiles::write(file(QStringLiteral("Mine - Own.ogg")), "mine"));
+        QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
+        manager.enqueueAll({track(720, "Same", "Song"), track(721, "Same", "Song"), track(722, "Mine", "Own")});
+        QTRY_COMPARE(completed.count(), 3);
+        QCOMPARE(PlaylistDatabase::instance()->getDownloadFilePath(720), file(QStringLiteral("Same - Song.wav")));
+        QCOMPARE(PlaylistDatabase::instance()->getDownloadFilePath(721), file(QStringLiteral("Same - Song (721).ogg")));
+        QCOMPARE(TestFiles::read(file(QStringLiteral("Same - Song.wav"))).left(4), QByteArray("RIFF"));
+        // A file that is not this track's download is never replaced.
+        QCOMPARE(TestFiles::read(file(QStringLiteral("Mine - Own.ogg"))), QByteArray("mine"));
+        QCOMPARE(PlaylistDatabase::instance()->getDownloadFilePath(722), file(QStringLiteral("Mine - Own (722).ogg")));
+    }
+
+    void queueRules()
+    {
+        MusicDownloadManager manager;
+        QSignalSpy changed(&manager, &MusicDownloadManager::downloadsChanged);
+        MusicInfo local = track(-3, "L", "Local");
+        MusicInfo withPath = track(730, "L", "Path");
+        withPath.localPath = QStringLiteral("/music/x.mp3");
+        QVERIFY(!manager.downloadMusic(local));
+        QVERIFY(!manager.downloadMusic(withPath));
+        QVERIFY(!manager.downloadMusic(track(0, "N", "None")));
+        QCOMPARE(manager.enqueueAll({}), 0);
+        QCOMPARE(changed.count(), 0);
+
+        // Recorded but the file was deleted: queued again.
+        PlaylistDatabase::instance()->recordDownload(track(731, "G", "Gone"), file(QStringLiteral("G - Gone.mp3")));
+        serve(731, FakeResponse::bytes(audio("ID3", 3000), "audio/mpeg").delay(200));
+        QVERIFY(manager.downloadMusic(track(731, "G", "Gone")));
+        QVERIFY(!manager.downloadMusic(track(731, "G", "Gone")));
+        QCOMPARE(manager.enqueueAll({track(731, "G", "Gone")}), 0);
+        QCOMPARE(manager.pendingDownloads().size(), 1);
+        QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
+        QVERIFY(completed.wait());
+        QVERIFY(QFile::exists(file(QStringLiteral("G - Gone.mp3"))));
+    }
+
+    void lateResolverAnswerOfACancelledAttemptIsIgnored()
+    {
+        MusicDownloadManager manager;
+        serve(740, FakeResponse::bytes(audio(kWave, 3000), "audio/wav"));
+        m_service.on("GET", QStringLiteral("/api/music/file/740"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("url"), QStringLiteral("/media/740")}}).delay(200));
+        QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
+        QVERIFY(manager.downloadMusic(track(740, "R", "Race")));
+        manager.cancelDownload(740);
+        QVERIFY(manager.downloadMusic(track(740, "R", "Race")));
+        QVERIFY(completed.wait());
+        QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/api/music/file/740")).size(), 2);
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/media/740")).size(), 1);
+        QCOMPARE(completed.count(), 1);
+    }
+
+    void longRunOfCachedItemsFinishesInOrder()
+    {
+        MusicDownloadManager manager;
+        QList<MusicInfo> list;
+        for (int id = 800; id < 1000; ++id) {
+            QVERIFY(TestFiles::write(MusicDownloader::cachedAudioFilePath(id, QStringLiteral("hq")), "fLaC-data"));
+            list.append(track(id, "Run", QString::number(id)));
+        }
+        QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
+        QCOMPARE(manager.enqueueAll(list), 200);
+        QTRY_COMPARE(completed.count(), 200);
+        for (int i = 0; i < 200; ++i)
+            QCOMPARE(completed.at(i).at(0).toInt(), 800 + i);
+        QVERIFY(QFile::exists(file(QStringLiteral("Run - 999.flac"))));
+    }
+
+    void detectAudioExtension_data()
+    {
+        QTest::addColumn<QByteArray>("head"); // empty: no file
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("flac beats the type") << QByteArray("fLaC\0\0\0\"", 8) << "audio/mpeg" << "flac";
+        QTest::newRow("wav") << QByteArray("RIFF\x24\0\0\0WAVEfmt ", 16) << "" << "wav";
+        QTest::newRow("riff but not wave") << QByteArray("RIFF\x24\0\0\0AVI LIST", 16) << "" << "mp3";
+        QTest::newRow("short riff") << QByteArray("RIFF") << "" << "mp3";
+        QTest::newRow("ogg") << QByteArray("OggS\0", 5) << "" << "ogg";
+        QTest::newRow("anything else") << QByteArray("ID3\x04") << "audio/flac" << "mp3";
+        QTest::newRow("no file, flac type") << QByteArray() << "Audio/FLAC" << "flac";
+        QTest::newRow("no file, mp4 type") << QByteArray() << "audio/mp4" << "m4a";
+        QTest::newRow("no file, aac type") << QByteArray() << "audio/aac" << "aac";
+        QTest::newRow("no file, mpeg type") << QByteArray() << "audio/mpeg" << "mp3";
+        QTest::newRow("no file, no type") << QByteArray() << "" << "mp3";
+    }
+
+    void detectAudioExtension()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QString, hint);
+        QFETCH(QString, extension);
+        const QString path = file(QStringLiteral("probe.bin"));
+        QFile::remove(path);
+        if (!head.isEmpty())
+            QVERIFY(TestFiles::write(path, head));
+        QCOMPARE(MusicDownloadManager::detectAudioExtension(path, hint), extension);
+    }
+
+    void downloadFileName_data()
+    {
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("reserved characters") << "AC/DC" << "What?" << "AC_DC - What_.mp3";
+        QTest::newRow("all nine") << "a\\b:c*d" << "\"e<f>g|h" << "a_b_c_d - _e_f_g_h.mp3";
+        QTest::newRow("empty artist") << "" << "Song" << " - Song.mp3";
+        QTest::newRow("no path climbing") << ".." << "../x" << ".. - .._x.mp3";
+        QTest::newRow("control characters") << "a\nb" << "c\td" << "a_b - c_d.mp3";
+        QTest::newRow("Chinese") << "周杰伦" << "晴天" << "周杰伦 - 晴天.mp3";
+    }
+
+    void downloadFileName()
+    {
+        QFETCH(QString, artist);
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QCOMPARE(MusicDownloadManager::downloadFileName(track(1, artist, title), QStringLiteral("mp3")), name);
+    }
+};
+
+QTEST_MAIN(TestMusicDownloadManager)
+#include "tst_musicdownloadmanager.moc"
