@@ -1,0 +1,758 @@
+#include "playback/PlayerEngine.h"
+
+#include "app/AppLog.h"
+#include "playback/DecodedBufferTap.h"
+#include "playback/HttpMediaDevice.h"
+
+#include <QAudioOutput>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QMediaMetaData>
+#include <QSettings>
+#include <QTimer>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+const char* const kVolumeKey = "player/volume";
+
+bool isResumeReadyStatus(QMediaPlayer::MediaStatus status)
+{
+    return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::StalledMedia
+        || status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::BufferedMedia;
+}
+
+} // namespace
+
+bool PlayerEngine::isHttpStreamUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+PlayerEngine::PlayerEngine(QObject* parent)
+    : QObject(parent)
+{
+    m_player = new QMediaPlayer(this);
+    m_audioOutput = new QAudioOutput(this);
+
+    const int stored = QSettings().value(kVolumeKey, kDefaultVolumePercent).toInt();
+    m_volume = float(qBound(0, stored, 100)) / 100.0f;
+    m_audioOutput->setVolume(m_volume);
+
+    m_volumePersistTimer = new QTimer(this);
+    m_volumePersistTimer->setSingleShot(true);
+    m_volumePersistTimer->setInterval(kVolumePersistDelayMs);
+    connect(m_volumePersistTimer, &QTimer::timeout, this, &PlayerEngine::persistVolume);
+
+    m_player->setAudioOutput(m_audioOutput);
+
+    m_bufferTap = new DecodedBufferTap(this);
+    connect(m_bufferTap, &DecodedBufferTap::audioBufferReceived, this, &PlayerEngine::analyzeAudioBuffer);
+
+    connectPlayerSignals(m_player);
+}
+
+PlayerEngine::~PlayerEngine()
+{
+    if (m_volumePersistTimer->isActive())
+        persistVolume();
+    qInfo() << "[Player] 引擎析构，开始停止播放器";
+    m_player->disconnect(this);
+    m_player->stop();
+    if (m_candidatePlayer) {
+        m_candidatePlayer->disconnect(this);
+        m_candidatePlayer->stop();
+    }
+    if (m_streamDevice)
+        m_streamDevice->abort();
+    if (m_candidateStreamDevice)
+        m_candidateStreamDevice->abort();
+}
+
+// ---- opening ------------------------------------------------------------
+
+void PlayerEngine::play(const QUrl& url)
+{
+    openMedia(url, -1);
+}
+
+void PlayerEngine::playResuming(const QUrl& url, qint64 resumeMs)
+{
+    openMedia(url, resumeMs);
+}
+
+void PlayerEngine::playLocalResuming(const QString& path, qint64 resumeMs)
+{
+    openMedia(QUrl::fromLocalFile(path), resumeMs);
+}
+
+void PlayerEngine::openMedia(const QUrl& url, qint64 resumeMs)
+{
+    cancelFade();
+    cancelQualitySwitch();
+    ++m_switchGeneration;
+    m_audioOutput->setVolume(m_volume);
+    clearPendingResume();
+    const quint64 token = ++m_openToken;
+    m_pendingUrl = url;
+    m_pendingResumeMs = resumeMs;
+    qInfo().noquote() << QStringLiteral("[Player] openMedia state=%1 resume=%2 %3")
+                             .arg(int(m_player->playbackState()))
+                             .arg(resumeMs)
+                             .arg(AppLog::safeUrl(url));
+
+    if (m_player->playbackState() == QMediaPlayer::StoppedState) {
+        applyPendingOpen(token);
+        return;
+    }
+    if (!m_stopWatchConnection) {
+        // Queued: the new media is never loaded from inside the player's own
+        // stop(), and every open made before this runs is folded into the latest.
+        QMediaPlayer* watched = m_player;
+        m_stopWatchConnection = connect(
+            watched, &QMediaPlayer::playbackStateChanged, this,
+            [this, watched](QMediaPlayer::PlaybackState s) {
+                if (s == QMediaPlayer::StoppedState && watched == m_player)
+                    applyPendingOpen(m_openToken);
+            },
+            Qt::QueuedConnection);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    m_player->stop();
+    if (timer.elapsed() >= 200)
+        qWarning().noquote() << "[Player] QMediaPlayer::stop() 阻塞 GUI 线程" << AppLog::msText(timer.elapsed());
+}
+
+void PlayerEngine::applyPendingOpen(quint64 token)
+{
+    if (token != m_openToken || m_pendingUrl.isEmpty())
+        return;
+    const QUrl url = m_pendingUrl;
+    const qint64 resumeMs = m_pendingResumeMs;
+    m_pendingUrl.clear();
+    m_pendingResumeMs = -1;
+
+    QElapsedTimer timer;
+    timer.start();
+    m_player->setSource(QUrl());
+    const qint64 clearMs = timer.elapsed();
+
+    m_mediaErrorReported = false;
+    m_mediaUrl = url;
+    if (isHttpStreamUrl(url)) {
+        attachHttpDevice(m_player, url, m_streamDevice);
+        pointTapAt(m_streamDevice ? m_streamDevice->relayUrl() : QUrl(), 0);
+    } else {
+        // The player no longer reads the old stream: let its device go.
+        if (m_streamDevice) {
+            HttpMediaDevice* old = m_streamDevice;
+            m_streamDevice = nullptr;
+            retireStreamDevice(old);
+        }
+        m_player->setSource(url);
+        pointTapAt(url, 0);
+    }
+    const qint64 loadMs = timer.elapsed() - clearMs;
+    m_player->play();
+    const qint64 totalMs = timer.elapsed();
+    const qint64 startMs = totalMs - clearMs - loadMs;
+    qInfo().noquote() << QStringLiteral("[Player] 打开完成 清空%1 加载%2 起播%3（合计%4）")
+                             .arg(AppLog::msText(clearMs), AppLog::msText(loadMs), AppLog::msText(startMs),
+                                  AppLog::msText(totalMs));
+    if (clearMs >= 300 || loadMs >= 300)
+        qWarning().noquote() << QStringLiteral("[Player] 切源在 GUI 线程耗时偏高（%1），界面可能卡顿")
+                                    .arg(AppLog::msText(totalMs));
+    if (resumeMs > 0)
+        scheduleResumeAfterOpen(resumeMs);
+}
+
+void PlayerEngine::attachHttpDevice(QMediaPlayer* target, const QUrl& url, QPointer<HttpMediaDevice>& deviceSlot)
+{
+    if (!target)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    auto* device = new HttpMediaDevice(url, this);
+    connect(device, &HttpMediaDevice::fetchError, this, [this, device](const QString& message) {
+        if (device == m_streamDevice) {
+            qWarning() << "[PlayerEngine] 音频流错误:" << message;
+            reportMediaError(message);
+        } else if (device == m_candidateStreamDevice) {
+            qWarning() << "[PlayerEngine] 音频流错误:" << message;
+            emit mediaError(message);
+        }
+    });
+    device->open(QIODevice::ReadOnly);
+    device->start();
+    const qint64 prepareMs = timer.elapsed();
+    target->setSource(device->relayUrl());
+    const qint64 openMs = timer.elapsed() - prepareMs;
+
+    HttpMediaDevice* previous = deviceSlot;
+    deviceSlot = device;
+    retireStreamDevice(previous);
+    qInfo().noquote() << QStringLiteral("[Player] 挂载音频流 准备%1 + 打开%2 = %3（%4）")
+                             .arg(AppLog::msText(prepareMs), AppLog::msText(openMs),
+                                  AppLog::msText(prepareMs + openMs), AppLog::safeUrl(url));
+    if (openMs >= 200)
+        qWarning().noquote() << QStringLiteral("[Player] setSourceDevice 同步阻塞 GUI 线程 %1，界面会在此期间无响应")
+                                    .arg(AppLog::msText(openMs));
+}
+
+void PlayerEngine::retireStreamDevice(HttpMediaDevice* device)
+{
+    if (!device)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    // No player reads it any more (players read the relay, never the device),
+    // so it is deleted as soon as its network thread has ended.
+    connect(device, &HttpMediaDevice::retired, device, &QObject::deleteLater);
+    device->shutdown();
+    qInfo().noquote() << QStringLiteral("[Player] 退役音频流设备 耗时%1").arg(AppLog::msText(timer.elapsed()));
+}
+
+void PlayerEngine::pointTapAt(const QUrl& source, qint64 positionMs)
+{
+    m_bufferTap->setSource(source);
+    m_bufferTap->setPosition(positionMs);
+}
+
+// ---- resume -------------------------------------------------------------
+
+void PlayerEngine::scheduleResumeAfterOpen(qint64 targetMs)
+{
+    clearPendingResume();
+    if (targetMs < 1)
+        return;
+    m_resumeTargetMs = targetMs;
+    qDebug() << "[PlayerEngine] 断点续传等待就绪 target=" << targetMs;
+    m_resumeConnections[0] = connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
+                                     [this] { applyPendingResume(); });
+    m_resumeConnections[1] = connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 d) {
+        if (d > 0)
+            applyPendingResume();
+    });
+    m_resumeConnections[2] = connect(m_player, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+        if (seekable)
+            applyPendingResume();
+    });
+    m_resumeConnections[3] = connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 pos) {
+        if (m_resumeTargetMs >= 1 && std::llabs(pos - m_resumeTargetMs) <= kResumeHitWindowMs) {
+            qDebug() << "[PlayerEngine] 断点续传命中 pos=" << pos << "target=" << m_resumeTargetMs;
+            clearPendingResume();
+        }
+    });
+    if (!m_resumeTimer) {
+        m_resumeTimer = new QTimer(this);
+        m_resumeTimer->setSingleShot(true);
+        connect(m_resumeTimer, &QTimer::timeout, this, [this] {
+            qDebug() << "[PlayerEngine] 断点续传超时 target=" << m_resumeTargetMs << "pos=" << m_player->position()
+                     << "seekable=" << (m_player->isSeekable() ? "true" : "false");
+            clearPendingResume();
+        });
+    }
+    m_resumeTimer->setInterval(m_resumeGiveUpMs);
+    m_resumeTimer->start();
+    // The media may be ready already (a fast local file).
+    applyPendingResume();
+}
+
+void PlayerEngine::applyPendingResume()
+{
+    if (m_resumeTargetMs < 1 || !resumeMediaReady())
+        return;
+    const qint64 dur = m_player->duration();
+    const qint64 seekMs = dur < 2 ? 0 : qMin(m_resumeTargetMs, dur - 1);
+    qDebug() << "[PlayerEngine] 断点续传 seek ->" << seekMs << "dur=" << dur
+             << "seekable=" << (m_player->isSeekable() ? "true" : "false");
+    m_player->setPosition(seekMs);
+}
+
+void PlayerEngine::clearPendingResume()
+{
+    m_resumeTargetMs = -1;
+    if (m_resumeTimer)
+        m_resumeTimer->stop();
+    for (QMetaObject::Connection& c : m_resumeConnections) {
+        if (c)
+            disconnect(c);
+        c = QMetaObject::Connection();
+    }
+}
+
+bool PlayerEngine::resumeMediaReady() const
+{
+    return m_player->duration() >= 1 && isResumeReadyStatus(m_player->mediaStatus());
+}
+
+// ---- transport ----------------------------------------------------------
+
+void PlayerEngine::play()
+{
+    cancelFade();
+    m_audioOutput->setVolume(m_volume);
+    m_player->play();
+}
+
+void PlayerEngine::pause()
+{
+    cancelFade();
+    m_player->pause();
+}
+
+void PlayerEngine::stop()
+{
+    cancelFade();
+    cancelQualitySwitch();
+    ++m_switchGeneration;
+    ++m_openToken;
+    m_pendingUrl.clear();
+    m_pendingResumeMs = -1;
+    clearPendingResume();
+    // Nobody listens to this stream any more; its spooled bytes stay readable.
+    if (m_streamDevice)
+        m_streamDevice->abort();
+    m_player->stop();
+}
+
+void PlayerEngine::setPosition(qint64 ms)
+{
+    if (ms != m_player->position() && m_player->isSeekable())
+        emit seekStarted();
+    m_player->setPosition(ms);
+    m_bufferTap->setPosition(ms);
+}
+
+bool PlayerEngine::isActuallyPlaying() const
+{
+    return m_player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+int PlayerEngine::transportStateForOs() const
+{
+    switch (m_player->playbackState()) {
+    case QMediaPlayer::PlayingState:
+        return m_fadingOut ? 2 : 1;
+    case QMediaPlayer::PausedState:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+qint64 PlayerEngine::duration() const
+{
+    return m_player->duration();
+}
+
+qint64 PlayerEngine::position() const
+{
+    return m_player->position();
+}
+
+QUrl PlayerEngine::currentMediaUrl() const
+{
+    if (m_player->source().isEmpty())
+        return QUrl();
+    return m_mediaUrl;
+}
+
+int PlayerEngine::audioBitRateBps() const
+{
+    bool ok = false;
+    const int rate = m_player->metaData().value(QMediaMetaData::AudioBitRate).toInt(&ok);
+    return ok && rate > 0 ? rate : 0;
+}
+
+// ---- quality switch -----------------------------------------------------
+
+void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
+{
+    if (url.isEmpty() || !m_player)
+        return;
+    cancelFade();
+    cancelQualitySwitch();
+    const quint64 generation = ++m_switchGeneration;
+
+    QMediaPlayer* oldPlayer = m_player;
+    QAudioOutput* oldOutput = m_audioOutput;
+    const bool wasPlaying = oldPlayer->playbackState() == QMediaPlayer::PlayingState;
+    const PlaybackState capturedState = m_state;
+
+    auto* candidate = new QMediaPlayer(this);
+    auto* candidateOut = new QAudioOutput(this);
+    candidateOut->setDevice(oldOutput->device());
+    candidateOut->setVolume(0.0f);
+    candidate->setAudioOutput(candidateOut);
+    m_candidatePlayer = candidate;
+    m_candidateOutput = candidateOut;
+    auto takenOver = std::make_shared<bool>(false);
+
+    connect(candidate, &QMediaPlayer::mediaStatusChanged, this,
+            [=, this](QMediaPlayer::MediaStatus status) {
+                if (*takenOver || generation != m_switchGeneration)
+                    return;
+                if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia)
+                    return;
+                *takenOver = true;
+                const qint64 position = qMax<qint64>(0, oldPlayer->position());
+                emit seekStarted();
+                candidate->setPosition(position);
+                if (wasPlaying)
+                    candidate->play();
+                else
+                    candidate->pause();
+
+                const bool oldBlocked = oldPlayer->blockSignals(true);
+                oldPlayer->pause();
+                oldPlayer->stop();
+                oldPlayer->deleteLater();
+                oldOutput->deleteLater();
+
+                m_player = candidate;
+                m_audioOutput = candidateOut;
+                m_candidatePlayer = nullptr;
+                m_candidateOutput = nullptr;
+                HttpMediaDevice* oldDevice = m_streamDevice;
+                m_streamDevice = m_candidateStreamDevice;
+                m_candidateStreamDevice = nullptr;
+                retireStreamDevice(oldDevice);
+                m_stopWatchConnection = QMetaObject::Connection();
+
+                candidate->disconnect(this);
+                connectPlayerSignals(candidate);
+                candidateOut->setVolume(m_volume);
+                candidateOut->setMuted(m_originalAudioMuted);
+
+                m_mediaUrl = url;
+                m_mediaErrorReported = false;
+                pointTapAt(m_streamDevice ? m_streamDevice->relayUrl() : url, position);
+                m_bufferTap->setPlaying(wasPlaying);
+
+                // GStreamer may drop a seek made this early; the resume logic
+                // repeats it on the next readiness signal until it holds.
+                if (position > 0)
+                    scheduleResumeAfterOpen(position);
+
+                m_state = capturedState;
+                emit durationChanged(candidate->duration());
+                emit positionChanged(position);
+                emit stateChanged(m_state);
+                qDebug() << "[音质切换] 无感接管 position=" << position;
+                oldPlayer->blockSignals(oldBlocked);
+            });
+    connect(candidate, &QMediaPlayer::errorOccurred, this,
+            [=, this](QMediaPlayer::Error, const QString& errorString) {
+                if (generation != m_switchGeneration)
+                    return;
+                qWarning() << "[音质切换] 新音质加载失败:" << errorString;
+                if (candidate != m_candidatePlayer)
+                    return;
+                m_candidatePlayer = nullptr;
+                m_candidateOutput = nullptr;
+                HttpMediaDevice* device = m_candidateStreamDevice;
+                m_candidateStreamDevice = nullptr;
+                retireStreamDevice(device);
+                candidate->disconnect(this);
+                candidate->stop();
+                candidate->deleteLater();
+                candidateOut->deleteLater();
+            });
+
+    if (isHttpStreamUrl(url))
+        attachHttpDevice(candidate, url, m_candidateStreamDevice);
+    else
+        candidate->setSource(url);
+    candidate->play();
+}
+
+void PlayerEngine::cancelQualitySwitch()
+{
+    if (m_candidatePlayer) {
+        m_candidatePlayer->disconnect(this);
+        m_candidatePlayer->stop();
+        m_candidatePlayer->deleteLater();
+        m_candidatePlayer = nullptr;
+    }
+    if (m_candidateOutput) {
+        m_candidateOutput->deleteLater();
+        m_candidateOutput = nullptr;
+    }
+    if (m_candidateStreamDevice) {
+        HttpMediaDevice* device = m_candidateStreamDevice;
+        m_candidateStreamDevice = nullptr;
+        retireStreamDevice(device);
+    }
+}
+
+// ---- fades and volume ---------------------------------------------------
+
+void PlayerEngine::cancelFade()
+{
+    if (m_fadeTimer) {
+        m_fadeTimer->stop();
+        m_fadeTimer->deleteLater();
+        m_fadeTimer = nullptr;
+    }
+    m_fadingIn = false;
+    m_fadingOut = false;
+}
+
+void PlayerEngine::fadeIn()
+{
+    cancelFade();
+    m_fadingIn = true;
+    m_fadingOut = false;
+    m_audioOutput->setVolume(0.0f);
+    m_player->play();
+    auto markPlaying = [this] {
+        if (isActuallyPlaying() && m_state != Playing) {
+            m_state = Playing;
+            emit stateChanged(m_state);
+        }
+    };
+    markPlaying();
+    QTimer::singleShot(0, this, markPlaying);
+    m_fadeTimer = new QTimer(this);
+    connect(m_fadeTimer, &QTimer::timeout, this, &PlayerEngine::onFadeTick);
+    m_fadeTimer->start(kFadeTickMs);
+}
+
+void PlayerEngine::fadeOut()
+{
+    cancelFade();
+    m_fadingOut = true;
+    m_fadingIn = false;
+    m_state = Paused;
+    emit stateChanged(m_state);
+    m_fadeTimer = new QTimer(this);
+    connect(m_fadeTimer, &QTimer::timeout, this, &PlayerEngine::onFadeTick);
+    m_fadeTimer->start(kFadeTickMs);
+}
+
+void PlayerEngine::onFadeTick()
+{
+    if (!m_audioOutput)
+        return;
+    auto finish = [this] {
+        if (m_fadeTimer) {
+            m_fadeTimer->stop();
+            m_fadeTimer->deleteLater();
+            m_fadeTimer = nullptr;
+        }
+    };
+    if (m_fadingIn) {
+        const float next = m_audioOutput->volume() + kFadeStep;
+        if (next >= m_volume) {
+            m_fadingIn = false;
+            finish();
+            emit fadeComplete();
+            m_audioOutput->setVolume(m_volume);
+        } else {
+            m_audioOutput->setVolume(next);
+        }
+    } else if (m_fadingOut) {
+        const float next = m_audioOutput->volume() - kFadeStep;
+        if (next > 0.0f) {
+            m_audioOutput->setVolume(next);
+        } else {
+            m_audioOutput->setVolume(0.0f);
+            m_player->pause();
+            m_fadingOut = false;
+            finish();
+            emit fadeComplete();
+        }
+    }
+}
+
+void PlayerEngine::setVolume(float v)
+{
+    v = qBound(0.0f, v, 1.0f);
+    if (v == m_volume)
+        return;
+    m_volume = v;
+    if (!m_fadingIn && !m_fadingOut)
+        m_audioOutput->setVolume(v);
+    m_volumePersistTimer->start();
+    emit volumeChanged(v);
+}
+
+void PlayerEngine::persistVolume()
+{
+    m_volumePersistTimer->stop();
+    QSettings().setValue(kVolumeKey, int(std::lround(double(m_volume) * 100.0)));
+}
+
+void PlayerEngine::setOutputDevice(const QAudioDevice& device)
+{
+    if (!m_audioOutput || device.isNull() || device == m_audioOutput->device())
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    m_audioOutput->setDevice(device);
+    const qint64 ms = timer.elapsed();
+    emit outputDeviceChanged(device);
+    if (ms < 200)
+        qInfo().noquote() << QStringLiteral("[Player] 切换音频输出设备 耗时%1（%2）")
+                                 .arg(AppLog::msText(ms), device.description());
+    else
+        qWarning().noquote() << QStringLiteral("[Player] 切换音频输出设备阻塞 GUI %1（%2）")
+                                    .arg(AppLog::msText(ms), device.description());
+}
+
+QAudioDevice PlayerEngine::outputDevice() const
+{
+    return m_audioOutput ? m_audioOutput->device() : QAudioDevice();
+}
+
+void PlayerEngine::setOriginalAudioMuted(bool muted)
+{
+    m_originalAudioMuted = muted;
+    if (m_audioOutput)
+        m_audioOutput->setMuted(muted);
+}
+
+void PlayerEngine::setCurrentMusic(const MusicInfo& music)
+{
+    m_currentMusic = music;
+    emit currentMusicChanged(music);
+}
+
+// ---- player signals -----------------------------------------------------
+
+void PlayerEngine::connectPlayerSignals(QMediaPlayer* target)
+{
+    connect(target, &QMediaPlayer::playbackStateChanged, this, &PlayerEngine::onMediaStateChanged);
+    connect(target, &QMediaPlayer::positionChanged, this, [this](qint64 pos) {
+        m_bufferTap->setPosition(pos);
+        emit positionChanged(pos);
+    });
+    connect(target, &QMediaPlayer::durationChanged, this, &PlayerEngine::durationChanged);
+    connect(target, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& errorString) {
+        // When the stream itself failed, its message is the one worth reporting.
+        if (m_streamDevice && m_streamDevice->hasFailed())
+            reportMediaError(m_streamDevice->errorString());
+        else
+            reportMediaError(errorString);
+    });
+    connect(target, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        switch (status) {
+        case QMediaPlayer::BufferingMedia:
+            qInfo() << "[Player] 缓冲中(BufferingMedia)";
+            break;
+        case QMediaPlayer::StalledMedia:
+            qWarning() << "[Player] 媒体停滞(StalledMedia)：音频数据供给中断";
+            break;
+        case QMediaPlayer::EndOfMedia:
+            emit playbackFinished();
+            break;
+        default:
+            break;
+        }
+    });
+    connect(target, &QMediaPlayer::metaDataChanged, this, &PlayerEngine::onPlayerMetaDataChanged);
+}
+
+void PlayerEngine::reportMediaError(const QString& message)
+{
+    // The stream's own failure and the player's failure that follows from it
+    // are one failure for the listener.
+    if (m_mediaErrorReported)
+        return;
+    m_mediaErrorReported = true;
+    emit mediaError(message);
+}
+
+void PlayerEngine::onMediaStateChanged(QMediaPlayer::PlaybackState s)
+{
+    m_bufferTap->setPlaying(s == QMediaPlayer::PlayingState);
+    if (s == QMediaPlayer::PlayingState && m_fadingOut) {
+        emit mediaPlaybackStateChanged();
+        return;
+    }
+    switch (s) {
+    case QMediaPlayer::StoppedState:
+        m_state = Stopped;
+        break;
+    case QMediaPlayer::PausedState:
+        m_state = Paused;
+        break;
+    case QMediaPlayer::PlayingState:
+        m_state = Playing;
+        if (m_currentMusic.id > 0 || !m_currentMusic.localPath.isEmpty())
+            emit musicStarted(m_currentMusic);
+        break;
+    }
+    emit stateChanged(m_state);
+    emit mediaPlaybackStateChanged();
+}
+
+void PlayerEngine::onPlayerMetaDataChanged()
+{
+    if (audioBitRateBps() > 0)
+        emit audioMetaReady();
+}
+
+// ---- decoded audio ------------------------------------------------------
+
+void PlayerEngine::analyzeAudioBuffer(const QAudioBuffer& buffer)
+{
+    if (!buffer.isValid())
+        return;
+    emit decodedAudioBuffer(buffer);
+
+    const QAudioFormat format = buffer.format();
+    const int rate = format.sampleRate();
+    const int channels = format.channelCount();
+    const qsizetype frames = buffer.frameCount();
+    if (rate < 1 || channels < 1 || frames < 1 || buffer.byteCount() <= 0)
+        return;
+
+    const uchar* raw = buffer.constData<uchar>();
+    auto sampleAt = [&](qsizetype i) -> double {
+        switch (format.sampleFormat()) {
+        case QAudioFormat::UInt8:
+            return (double(raw[i]) - 128.0) / 128.0;
+        case QAudioFormat::Int16:
+            return double(reinterpret_cast<const qint16*>(raw)[i]) / 32768.0;
+        case QAudioFormat::Int32:
+            return double(reinterpret_cast<const qint32*>(raw)[i]) / 2147483648.0;
+        case QAudioFormat::Float:
+            return double(reinterpret_cast<const float*>(raw)[i]);
+        default:
+            return 0.0;
+        }
+    };
+    switch (format.sampleFormat()) {
+    case QAudioFormat::UInt8:
+    case QAudioFormat::Int16:
+    case QAudioFormat::Int32:
+    case QAudioFormat::Float:
+        break;
+    default:
+        return;
+    }
+    // Never read past the bytes the buffer really holds.
+    const qsizetype usableFrames = qMin<qsizetype>(frames, buffer.byteCount() / format.bytesPerFrame());
+    if (usableFrames < 1)
+        return;
+
+    const double a = 1.0 - std::exp(-2.0 * std::numbers::pi * 120.0 / double(rate));
+    double sum = 0.0;
+    for (qsizetype f = 0; f < usableFrames; ++f) {
+        double m = 0.0;
+        for (int c = 0; c < channels; ++c)
+            m += sampleAt(f * channels + c);
+        m /= channels;
+        m_bassFilterState += (m - m_bassFilterState) * a;
+        sum += m_bassFilterState * m_bassFilterState;
+    }
+    const double x = qBound(0.0, std::sqrt(sum / double(usableFrames)) * 4.0, 1.0);
+    m_bassLevel += (x - m_bassLevel) * 0.42;
+    emit lowFrequencyLevelChanged(m_bassLevel);
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "playback/HttpMediaDevice.h"
+#include "service/MusicInfo.h"
+
+#include <QAudioBuffer>
+#include <QAudioDevice>
+#include <QMediaPlayer>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <array>
+
+class QAudioOutput;
+class QTimer;
+class DecodedBufferTap;
+
+// Plays one track at a time. Opening stops the old media first and loads only
+// the latest request once the player is stopped; a resume position is sought
+// once the media is ready; HTTP(S) addresses stream through HttpMediaDevice;
+// a quality switch loads the new address in a silent second player that takes
+// over at the old position. The engine also owns the remembered volume, short
+// fades, the output device, the mute switch of the unmixed audio and the bass
+// level computed from the decoded audio. GUI thread only.
+class PlayerEngine : public QObject
+{
+    Q_OBJECT
+public:
+    enum PlaybackState { Stopped = 0, Playing = 1, Paused = 2 };
+    Q_ENUM(PlaybackState)
+
+    static constexpr int kVolumePersistDelayMs = 250;
+    static constexpr int kFadeTickMs = 20;
+    static constexpr float kFadeStep = 0.04f;
+    static constexpr int kResumeGiveUpMs = 8000;
+    static constexpr qint64 kResumeHitWindowMs = 2000;
+    static constexpr int kDefaultVolumePercent = 80;
+
+    explicit PlayerEngine(QObject* parent = nullptr);
+    ~PlayerEngine() override;
+
+    void play(const QUrl& url);
+    void playResuming(const QUrl& url, qint64 resumeMs);
+    void playLocalResuming(const QString& path, qint64 resumeMs);
+    void switchSourceWithoutRestart(const QUrl& url);
+    void play();
+    void pause();
+    void stop();
+    void fadeIn();
+    void fadeOut();
+    void setPosition(qint64 ms);
+    void setVolume(float v);
+    float volume() const { return m_volume; }
+    void setOutputDevice(const QAudioDevice& device);
+    QAudioDevice outputDevice() const;
+    void setOriginalAudioMuted(bool muted);
+    void setCurrentMusic(const MusicInfo& music);
+    MusicInfo currentMusic() const { return m_currentMusic; }
+    PlaybackState playbackState() const { return m_state; }
+    bool isActuallyPlaying() const;
+    int transportStateForOs() const;
+    qint64 duration() const;
+    qint64 position() const;
+    QUrl currentMediaUrl() const;
+    int audioBitRateBps() const;
+    bool resumeMediaReady() const;
+
+    // One pass over a decoded buffer: emits decodedAudioBuffer, then updates
+    // the bass level. Called for every buffer of the tap.
+    void analyzeAudioBuffer(const QAudioBuffer& buffer);
+
+    // For tests: the resume give-up delay and the streaming device's timings.
+    void setResumeGiveUpMs(int ms) { m_resumeGiveUpMs = ms; }
+    QMediaPlayer* mediaPlayer() const { return m_player; }
+    QAudioOutput* mediaOutput() const { return m_audioOutput; }
+    HttpMediaDevice* currentStreamDevice() const { return m_streamDevice; }
+
+    static bool isHttpStreamUrl(const QUrl& url);
+
+Q_SIGNALS:
+    void stateChanged(PlayerEngine::PlaybackState state);
+    void volumeChanged(float volume);
+    void outputDeviceChanged(const QAudioDevice& device);
+    void seekStarted();
+    void mediaPlaybackStateChanged();
+    void positionChanged(qint64 position);
+    void durationChanged(qint64 duration);
+    void fadeComplete();
+    void currentMusicChanged(const MusicInfo& music);
+    void musicStarted(const MusicInfo& music);
+    void mediaError(const QString& error);
+    void playbackFinished();
+    void audioMetaReady();
+    void decodedAudioBuffer(const QAudioBuffer& buffer);
+    void lowFrequencyLevelChanged(double level);
+
+private:
+    void openMedia(const QUrl& url, qint64 resumeMs);
+    void applyPendingOpen(quint64 token);
+    void attachHttpDevice(QMediaPlayer* target, const QUrl& url, QPointer<HttpMediaDevice>& deviceSlot);
+    void retireStreamDevice(HttpMediaDevice* device);
+    void scheduleResumeAfterOpen(qint64 targetMs);
+    void applyPendingResume();
+    void clearPendingResume();
+    void cancelQualitySwitch();
+    void cancelFade();
+    void onFadeTick();
+    void persistVolume();
+    void connectPlayerSignals(QMediaPlayer* target);
+    void onMediaStateChanged(QMediaPlayer::PlaybackState s);
+    void onPlayerMetaDataChanged();
+    void reportMediaError(const QString& message);
+    void pointTapAt(const QUrl& source, qint64 positionMs);
+
+    QMediaPlayer* m_player = nullptr;
+    QAudioOutput* m_audioOutput = nullptr;
+    bool m_originalAudioMuted = false;
+    PlaybackState m_state = Stopped;
+    float m_volume = 0.8f;
+    QTimer* m_volumePersistTimer = nullptr;
+    QTimer* m_fadeTimer = nullptr;
+    bool m_fadingIn = false;
+    bool m_fadingOut = false;
+    MusicInfo m_currentMusic;
+    QUrl m_pendingUrl;
+    qint64 m_pendingResumeMs = -1;
+    qint64 m_resumeTargetMs = -1;
+    std::array<QMetaObject::Connection, 4> m_resumeConnections;
+    QTimer* m_resumeTimer = nullptr;
+    quint64 m_openToken = 0;
+    QMetaObject::Connection m_stopWatchConnection;
+    QMediaPlayer* m_candidatePlayer = nullptr;
+    QAudioOutput* m_candidateOutput = nullptr;
+    QPointer<HttpMediaDevice> m_streamDevice;
+    QPointer<HttpMediaDevice> m_candidateStreamDevice;
+    quint64 m_switchGeneration = 0;
+    DecodedBufferTap* m_bufferTap = nullptr;
+    double m_bassFilterState = 0.0;
+    double m_bassLevel = 0.0;
+
+    QUrl m_mediaUrl;              // the address the current player plays (a stream's own address)
+    bool m_mediaErrorReported = false; // one report per loaded media
+    int m_resumeGiveUpMs = kResumeGiveUpMs;
+};

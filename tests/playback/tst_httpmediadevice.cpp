@@ -1,0 +1,389 @@
+#include "playback/HttpMediaDevice.h"
+#include "playback/PlayerEngine.h"
+
+#include "support/AudioFixtures.h"
+#include "support/FakeMusicService.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+namespace {
+
+// Result of reads made on a worker thread, as the media framework makes them.
+struct ReadResult
+{
+    QByteArray bytes;
+    QList<qint64> returns; // every readData result, in order
+};
+
+// Reads until a call returns 0 or -1 (or `limit` bytes came) on a pool thread.
+QFuture<ReadResult> readOnWorker(HttpMediaDevice* device, qint64 limit = -1)
+{
+    return QtConcurrent::run([device, limit] {
+        ReadResult result;
+        char buffer[65536];
+        for (;;) {
+            const qint64 want = limit < 0 ? qint64(sizeof buffer) : qMin<qint64>(sizeof buffer, limit - result.bytes.size());
+            if (want <= 0)
+                break;
+            const qint64 n = device->read(buffer, want);
+            result.returns.append(n);
+            if (n <= 0)
+                break;
+            result.bytes.append(buffer, n);
+        }
+        return result;
+    });
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+bool waitFinished(const QFuture<ReadResult>& future, int timeoutMs = 15000)
+{
+    return QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs);
+}
+
+} // namespace
+
+// The streaming device against the fake service on loopback: real sockets,
+// throttled, stalled, ranged and failing bodies; reads on worker threads.
+class TestHttpMediaDevice : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeMusicService m_service;
+    QTemporaryDir m_dir;
+    QByteArray m_wav; // 12 s of 440 Hz, 16-bit stereo: about 2 MB
+
+    std::unique_ptr<HttpMediaDevice> startDevice(const QString& path)
+    {
+        auto device = std::make_unique<HttpMediaDevice>(m_service.url(path));
+        device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        device->start();
+        return device;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("VezoRivev"));
+        QCoreApplication::setApplicationName(QStringLiteral("VezoRivev"));
+        QVERIFY(m_service.listen());
+        QVERIFY(m_dir.isValid());
+        m_wav = TestFiles::read(AudioFixtures::tone(m_dir.path(), QStringLiteral("tone"), 12, 440));
+        QVERIFY(m_wav.size() > 2000000);
+    }
+
+    void init()
+    {
+        m_service.clearRoutes();
+        m_service.clearRequests();
+    }
+
+    void sizeComesFromTheHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("content-range") << QByteArray("bytes 0-3999/5000") << false << qint64(5000);
+        QTest::newRow("content-length") << QByteArray() << false << qint64(4000);
+        QTest::newRow("neither") << QByteArray() << true << qint64(-1);
+    }
+
+    void sizeComesFromTheHeaders()
+    {
+        QFETCH(QByteArray, contentRange);
+        QFETCH(bool, chunked);
+        QFETCH(qint64, expected);
+        const QByteArray body = pattern(4000);
+        FakeResponse response = chunked ? FakeResponse() : FakeResponse::text(body, 200, "audio/wav");
+        if (chunked) {
+            response.chunks = {body.left(2000), body.mid(2000)};
+            response.chunkIntervalMs = 1000;
+        }
+        if (!contentRange.isEmpty())
+            response.header("Content-Range", contentRange);
+        m_service.on("GET", QStringLiteral("/a"), response);
+        auto device = startDevice(QStringLiteral("/a"));
+        QTRY_VERIFY(device->spooledBytes() >= 2000);
+        QCOMPARE(device->size(), expected); // on the GUI thread: never waits
+        const auto read = readOnWorker(device.get());
+        QVERIFY(waitFinished(read));
+        QCOMPARE(read.result().bytes, body);
+        QCOMPARE(read.result().returns.last(), qint64(0));
+        QVERIFY(device->atEnd());
+        QVERIFY(!device->hasFailed());
+        // The request went out once, from the first byte, with the program's agent.
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/a")).size(), 1);
+        QVERIFY(!m_service.lastRequest().hasHeader("Range"));
+        QVERIFY(m_service.lastRequest().header("User-Agent").startsWith("VezoRivev-PC/"));
+    }
+
+    void seekBeyondTheDownloadWaitsForIt()
+    {
+        const QByteArray body = pattern(600000);
+        m_service.on("GET", QStringLiteral("/slow"), FakeResponse::text(body, 200, "audio/wav").throttle(400000));
+        auto device = startDevice(QStringLiteral("/slow"));
+        QVERIFY(device->seek(550000)); // at once, beyond what has arrived
+        QVERIFY(device->spooledBytes() < 550000);
+        const auto read = readOnWorker(device.get(), 20000);
+        QVERIFY(waitFinished(read));
+        QCOMPARE(read.result().bytes, body.mid(550000, 20000));
+        QVERIFY(!device->seek(-1));
+    }
+
+    void seekPastTheEndReadsZero()
+    {
+        const QByteArray body = pattern(3000);
+        m_service.on("GET", QStringLiteral("/b"), FakeResponse::text(body, 200, "audio/wav"));
+        auto device = startDevice(QStringLiteral("/b"));
+        QVERIFY(device->seek(10000));
+        const auto read = readOnWorker(device.get());
+        QVERIFY(waitFinished(read));
+        QCOMPARE(read.result().returns, QList<qint64>{0});
+    }
+
+    void stalledStreamFailsOnceAndKeepsItsBytes()
+    {
+        const QByteArray body = pattern(400000);
+        m_service.on("GET", QStringLiteral("/stall"), FakeResponse::text(body, 200, "audio/wav").stallAfter(300000));
+        auto device = startDevice(QStringLiteral("/stall"));
+        device->setReadStallTimeoutMs(400);
+        QSignalSpy errors(device.get(), &HttpMediaDevice::fetchError);
+        const auto read = readOnWorker(device.get());
+        QVERIFY(waitFinished(read));
+        QCOMPARE(read.result().bytes, body.left(300000));
+        QCOMPARE(read.result().returns.last(), qint64(-1));
+        QVERIFY(errors.wait(2000) || errors.count() == 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("音频流读取超时"));
+        QVERIFY(device->hasFailed());
+        QVERIFY(!device->seek(0));
+        // A second failure keeps the first message and reports nothing more.
+        device->failFromAnyThread(QStringLiteral("later"));
+        QTest::qWait(50);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(device->errorString(), QStringLiteral("音频流读取超时"));
+    }
+
+    void errorStatusFailsBeforeAnyBodyIsServed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("404") << 404;
+        QTest::newRow("500") << 500;
+    }
+
+    void errorStatusFailsBeforeAnyBodyIsServed()
+    {
+        QFETCH(int, status);
+        m_service.on("GET", QStringLiteral("/err"), FakeResponse::text(pattern(50000), status, "audio/wav"));
+        auto device = startDevice(QStringLiteral("/err"));
+        QSignalSpy errors(device.get(), &HttpMediaDevice::fetchError);
+        const auto read = readOnWorker(device.get());
+        QVERIFY(waitFinished(read));
+        QCOMPARE(read.result().bytes, QByteArray());
+        QCOMPARE(read.result().returns, QList<qint64>{-1});
+        QTRY_COMPARE(errors.count(), 1);
+        QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("音频流请求失败: ")));
+        QVERIFY(errors.at(0).at(0).toString().contains(QString::number(status)));
+        QCOMPARE(device->spooledBytes(), qint64(0));
+        QTest::qWait(50);
+        QCOMPARE(errors.count(), 1);
+    }
+
+    void streamClosedEarlyFailsAfterItsBytes()
+    {
+        const QByteArray body = pattern(200000);
+        m_service.on("GET", QStringLiteral("/cut"), FakeResponse::text(body, 200, "audio/wav").closeAfter(120000));
+        auto device = startDevice(QStringLiteral("/cut"));
+        QSignalSpy errors(device.get(), &HttpMediaDevice::fetchError);
+        const auto read = readOnWorker(device.get());
+        QVERIFY(waitFinished(read));
+        QCOMPARE(read.result().bytes, body.left(120000));
+        QCOMPARE(read.result().returns.last(), qint64(-1));
+        QTRY_COMPARE(errors.count(), 1);
+        QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("音频流请求失败: ")));
+    }
+
+    void abortKeepsTheSpooledBytesReadable()
+    {
+        const QByteArray body = pattern(300000);
+        m_service.on("GET", QStringLiteral("/abort"), FakeResponse::text(body, 200, "audio/wav").stallAfter(100000));
+        auto device = startDevice(QStringLiteral("/abort"));
+        QSignalSpy errors(device.get(), &HttpMediaDevice::fetchError);
+        QTRY_COMPARE(device->spooledBytes(), qint64(100000));
+        device->abort();
+        const auto read = readOnWorker(device.get());
+        QVERIFY(waitFinished(read));
+        QCOMPARE(read.result().bytes, body.left(100000));
+        QCOMPARE(read.result().returns.last(), qint64(0));
+        QVERIFY(!device->hasFailed());
+        QTest::qWait(50);
+        QCOMPARE(errors.count(), 0);
+    }
+
+    void shutdownRetiresOnceAndRemovesTheSpool()
+    {
+        m_service.on("GET", QStringLiteral("/s"), FakeResponse::text(pattern(100000), 200, "audio/wav").stallAfter(5000));
+        auto device = startDevice(QStringLiteral("/s"));
+        QTRY_COMPARE(device->spooledBytes(), qint64(5000));
+
+        QSignalSpy retired(device.get(), &HttpMediaDevice::retired);
+        device->shutdown();
+        device->shutdown();
+        QVERIFY(retired.wait(5000));
+        QTest::qWait(50);
+        QCOMPARE(retired.count(), 1);
+        // The bytes are gone with the file; the end of data still reads as the end.
+        char c;
+        QVERIFY(device->seek(10));
+        QCOMPARE(device->read(&c, 1), qint64(-1));
+        QVERIFY(device->seek(5000));
+        QCOMPARE(device->read(&c, 1), qint64(0));
+    }
+
+    void relayServesRangesOnlyOnItsToken()
+    {
+        const QByteArray body = pattern(300000);
+        m_service.on("GET", QStringLiteral("/r"), FakeResponse::text(body, 200, "audio/wav").throttle(600000));
+        auto device = startDevice(QStringLiteral("/r"));
+        QCOMPARE(device->relayUrl().host(), QStringLiteral("127.0.0.1"));
+
+        QNetworkAccessManager manager;
+        auto get = [&](const QUrl& url, const QByteArray& range) {
+            QNetworkRequest request(url);
+            if (!range.isEmpty())
+                request.setRawHeader("Range", range);
+            QNetworkReply* reply = manager.get(request);
+            QSignalSpy done(reply, &QNetworkReply::finished);
+            done.wait(15000);
+            reply->deleteLater();
+            return reply;
+        };
+        QNetworkReply* ranged = get(device->relayUrl(), "bytes=250000-");
+        QCOMPARE(ranged->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
+        QCOMPARE(ranged->rawHeader("Content-Range"), QByteArray("bytes 250000-299999/300000"));
+        QCOMPARE(ranged->readAll(), body.mid(250000));
+
+        QNetworkReply* whole = get(device->relayUrl(), QByteArray());
+        QCOMPARE(whole->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(whole->readAll(), body);
+
+        QUrl wrong = device->relayUrl();
+        wrong.setPath(QStringLiteral("/0123456789abcdef0123456789abcdef"));
+        QCOMPARE(get(wrong, QByteArray())->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+        QCOMPARE(get(device->relayUrl(), "bytes=400000-")->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                 416);
+    }
+
+    void relayNeverPassesAnErrorBody()
+    {
+        m_service.on("GET", QStringLiteral("/e"), FakeResponse::text("<html>oops</html>", 503, "text/html").delay(200));
+        auto device = startDevice(QStringLiteral("/e"));
+        QNetworkAccessManager manager;
+        QNetworkReply* reply = manager.get(QNetworkRequest(device->relayUrl()));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 502);
+        QCOMPARE(reply->readAll(), QByteArray());
+        delete reply;
+    }
+
+    // ---- the engine on streams -------------------------------------------
+
+    void engineStreamsPlaysAndSeeks()
+    {
+        // Throttled a little above the audio's own rate (176 kB/s).
+        m_service.on("GET", QStringLiteral("/music.wav"), FakeResponse::bytes(m_wav, "audio/wav").throttle(700000));
+        PlayerEngine engine;
+        QSignalSpy errors(&engine, &PlayerEngine::mediaError);
+        const QUrl url = m_service.url(QStringLiteral("/music.wav"));
+        engine.play(url);
+        QVERIFY(engine.currentStreamDevice());
+        QCOMPARE(engine.currentMediaUrl(), url);
+        QVERIFY(QTest::qWaitFor([&] { return engine.isActuallyPlaying() && engine.position() > 300; }, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.currentStreamDevice()->spooledBytes() > 1200000, 10000);
+        engine.setPosition(5000);
+        QVERIFY(QTest::qWaitFor([&] { return engine.position() >= 5000 && engine.position() < 7000; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return engine.position() > 5300; }, 10000));
+        QCOMPARE(errors.count(), 0);
+        // The service saw the body fetched once, from its start.
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/music.wav")).size(), 1);
+        QVERIFY(!m_service.requestsTo(QStringLiteral("/music.wav")).first().hasHeader("Range"));
+    }
+
+    void engineReportsAStreamFailureOnce_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("stallAfter");
+        QTest::addColumn<qint64>("closeAfter");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("error status") << 500 << qint64(-1) << qint64(-1) << QStringLiteral("音频流请求失败: HTTP 500");
+        QTest::newRow("stalled") << 200 << qint64(400000) << qint64(-1) << QStringLiteral("音频流读取超时");
+        QTest::newRow("closed early") << 200 << qint64(-1) << qint64(400000) << QStringLiteral("音频流请求失败");
+    }
+
+    void engineReportsAStreamFailureOnce()
+    {
+        QFETCH(int, status);
+        QFETCH(qint64, stallAfter);
+        QFETCH(qint64, closeAfter);
+        QFETCH(QString, message);
+        FakeResponse response = FakeResponse::text(m_wav, status, "audio/wav");
+        response.stallAfter(stallAfter).closeAfter(closeAfter);
+        m_service.on("GET", QStringLiteral("/bad.wav"), response);
+        PlayerEngine engine;
+        QSignalSpy errors(&engine, &PlayerEngine::mediaError);
+        engine.play(m_service.url(QStringLiteral("/bad.wav")));
+        QVERIFY(engine.currentStreamDevice());
+        engine.currentStreamDevice()->setReadStallTimeoutMs(1500);
+        QVERIFY(errors.wait(15000));
+        QVERIFY2(errors.at(0).at(0).toString().startsWith(message), qPrintable(errors.at(0).at(0).toString()));
+        QTest::qWait(1500); // the player's own failure that follows is not reported again
+        QCOMPARE(errors.count(), 1);
+    }
+
+    void guiThreadKeepsRunningWhileAStreamStartsAndStalls()
+    {
+        m_service.on("GET", QStringLiteral("/warm.wav"), FakeResponse::bytes(m_wav, "audio/wav"));
+        m_service.on("GET", QStringLiteral("/trickle.wav"),
+                     FakeResponse::text(m_wav, 200, "audio/wav").throttle(60000).stallAfter(150000));
+        PlayerEngine engine;
+        // Warm up the media framework (plug-in loading happens once per process).
+        engine.play(m_service.url(QStringLiteral("/warm.wav")));
+        QVERIFY(QTest::qWaitFor([&] { return engine.position() > 100; }, 15000));
+        engine.stop();
+
+        QElapsedTimer sinceBeat;
+        qint64 worstGapMs = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(10);
+        connect(&heartbeat, &QTimer::timeout, this, [&] {
+            worstGapMs = qMax(worstGapMs, sinceBeat.restart());
+        });
+        sinceBeat.start();
+        heartbeat.start();
+        engine.play(m_service.url(QStringLiteral("/trickle.wav")));
+        // Start, trickle, stall: about 2.5 s of data, then nothing.
+        QTest::qWait(4000);
+        heartbeat.stop();
+        QVERIFY2(worstGapMs < 100, qPrintable(QString::number(worstGapMs)));
+        QVERIFY(engine.currentStreamDevice()->spooledBytes() == 150000);
+    }
+};
+
+QTEST_MAIN(TestHttpMediaDevice)
+#include "tst_httpmediadevice.moc"

@@ -1,0 +1,387 @@
+#include "playback/PlayerEngine.h"
+
+#include "support/AudioFixtures.h"
+
+#include <QAudioOutput>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The engine on real decoded audio from local files (GStreamer plays headless
+// here). Streams are covered in tst_httpmediadevice.
+class TestPlayerEngine : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_long;     // 20 s, 440 Hz, FLAC
+    QString m_longWav;  // the same tone as WAV (the "other quality")
+    QString m_short;    // 3 s, MP3
+    QString m_bass;     // 8 s, 60 Hz
+    QString m_treble;   // 8 s, 5 kHz
+
+    static bool waitPlayingPast(PlayerEngine& engine, qint64 ms)
+    {
+        return QTest::qWaitFor([&] { return engine.isActuallyPlaying() && engine.position() > ms; }, 15000);
+    }
+
+    static QList<QUrl> loadedSources(const QSignalSpy& spy)
+    {
+        QList<QUrl> urls;
+        for (const QList<QVariant>& args : spy) {
+            const QUrl url = args.at(0).toUrl();
+            if (!url.isEmpty())
+                urls.append(url);
+        }
+        return urls;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("VezoRivev"));
+        QCoreApplication::setApplicationName(QStringLiteral("VezoRivev"));
+        QVERIFY(m_dir.isValid());
+        m_long = AudioFixtures::tone(m_dir.path(), QStringLiteral("long"), 20, 440, QStringLiteral("flac"));
+        m_longWav = AudioFixtures::tone(m_dir.path(), QStringLiteral("long"), 20, 440, QStringLiteral("wav"));
+        m_short = AudioFixtures::tone(m_dir.path(), QStringLiteral("short"), 3, 440, QStringLiteral("mp3"));
+        m_bass = AudioFixtures::tone(m_dir.path(), QStringLiteral("bass"), 8, 60);
+        m_treble = AudioFixtures::tone(m_dir.path(), QStringLiteral("treble"), 8, 5000);
+        QVERIFY(!m_long.isEmpty() && !m_longWav.isEmpty() && !m_short.isEmpty());
+        QVERIFY(!m_bass.isEmpty() && !m_treble.isEmpty());
+    }
+
+    void init() { QSettings().clear(); }
+
+    void openWhileStoppedLoadsAtOnce()
+    {
+        PlayerEngine engine;
+        const QUrl url = QUrl::fromLocalFile(m_short);
+        engine.play(url);
+        QCOMPARE(engine.mediaPlayer()->source(), url);
+        QCOMPARE(engine.currentMediaUrl(), url);
+        QVERIFY(waitPlayingPast(engine, 0));
+    }
+
+    void opensBeforeTheStoppedStateLoadOnlyTheLatest()
+    {
+        PlayerEngine engine;
+        engine.play(QUrl::fromLocalFile(m_long));
+        QVERIFY(waitPlayingPast(engine, 100));
+
+        QSignalSpy sources(engine.mediaPlayer(), &QMediaPlayer::sourceChanged);
+        const QUrl second = QUrl::fromLocalFile(m_longWav);
+        engine.play(QUrl::fromLocalFile(m_short));
+        engine.play(second);
+        QVERIFY(waitPlayingPast(engine, 0));
+        QTest::qWait(50); // let any stale queued open run
+        QCOMPARE(loadedSources(sources), QList<QUrl>{second});
+        QCOMPARE(engine.currentMediaUrl(), second);
+    }
+
+    void stopCancelsAPendingOpen()
+    {
+        PlayerEngine engine;
+        engine.play(QUrl::fromLocalFile(m_long));
+        QVERIFY(waitPlayingPast(engine, 100));
+
+        QSignalSpy sources(engine.mediaPlayer(), &QMediaPlayer::sourceChanged);
+        engine.play(QUrl::fromLocalFile(m_short));
+        engine.stop();
+        QTest::qWait(100);
+        QVERIFY(loadedSources(sources).isEmpty());
+        QCOMPARE(engine.playbackState(), PlayerEngine::Stopped);
+        QVERIFY(!engine.isActuallyPlaying());
+    }
+
+    void resumeLandsNearTheTarget_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<qint64>("resumeMs");
+        QTest::addColumn<qint64>("lowMs");
+        QTest::addColumn<qint64>("highMs");
+        QTest::newRow("inside the track") << "long" << qint64(12000) << qint64(10000) << qint64(14000);
+        QTest::newRow("zero opens from the start") << "long" << qint64(0) << qint64(0) << qint64(1500);
+        QTest::newRow("negative opens from the start") << "long" << qint64(-300) << qint64(0) << qint64(1500);
+    }
+
+    void resumeLandsNearTheTarget()
+    {
+        QFETCH(QString, which);
+        QFETCH(qint64, resumeMs);
+        QFETCH(qint64, lowMs);
+        QFETCH(qint64, highMs);
+        PlayerEngine engine;
+        engine.playLocalResuming(which == QLatin1String("long") ? m_long : m_short, resumeMs);
+        QVERIFY(waitPlayingPast(engine, lowMs));
+        QVERIFY2(engine.position() <= highMs, qPrintable(QString::number(engine.position())));
+        // The resume does not keep seeking once it hit.
+        QTest::qWait(300);
+        QVERIFY(engine.position() >= lowMs && engine.position() <= highMs + 400);
+    }
+
+    void resumeBeyondTheEndSeeksToTheLastMillisecond()
+    {
+        PlayerEngine engine;
+        QSignalSpy finished(&engine, &PlayerEngine::playbackFinished);
+        QSignalSpy seeks(engine.mediaPlayer(), &QMediaPlayer::positionChanged);
+        engine.playLocalResuming(m_short, 600000);
+        QVERIFY(finished.wait(10000));
+        // It never played the track from its start.
+        for (const QList<QVariant>& args : seeks)
+            QVERIFY(args.at(0).toLongLong() == 0 || args.at(0).toLongLong() > 1500);
+    }
+
+    void fadeInStepsToTheVolume()
+    {
+        QSettings().setValue(QStringLiteral("player/volume"), 10);
+        PlayerEngine engine;
+        engine.play(QUrl::fromLocalFile(m_long));
+        QVERIFY(waitPlayingPast(engine, 0));
+        engine.pause();
+        QTRY_COMPARE(engine.playbackState(), PlayerEngine::Paused);
+
+        QSignalSpy volumes(engine.mediaOutput(), &QAudioOutput::volumeChanged);
+        QSignalSpy complete(&engine, &PlayerEngine::fadeComplete);
+        QSignalSpy states(&engine, &PlayerEngine::stateChanged);
+        engine.fadeIn();
+        QCOMPARE(engine.playbackState(), PlayerEngine::Playing);
+        QVERIFY(complete.wait(2000));
+        QList<float> steps;
+        for (const QList<QVariant>& args : volumes)
+            steps.append(args.at(0).toFloat());
+        QCOMPARE(steps.size(), 4); // the drop to 0, then three ticks
+        QCOMPARE(steps.at(0), 0.0f);
+        QVERIFY(qFuzzyCompare(steps.at(1), 0.04f));
+        QVERIFY(qFuzzyCompare(steps.at(2), 0.08f));
+        QVERIFY(qFuzzyCompare(steps.at(3), 0.1f));
+        QCOMPARE(complete.size(), 1);
+        QCOMPARE(states.count(), 1); // Playing, once
+    }
+
+    void fadeOutReportsPausedWhileTheAudioRunsDown()
+    {
+        PlayerEngine engine;
+        engine.play(QUrl::fromLocalFile(m_long));
+        QVERIFY(waitPlayingPast(engine, 0));
+        QSignalSpy states(&engine, &PlayerEngine::stateChanged);
+        QSignalSpy complete(&engine, &PlayerEngine::fadeComplete);
+        engine.fadeOut();
+        QCOMPARE(states.count(), 1);
+        QCOMPARE(engine.playbackState(), PlayerEngine::Paused);
+        QVERIFY(engine.isActuallyPlaying());
+        QCOMPARE(engine.transportStateForOs(), 2);
+        QVERIFY(complete.wait(3000));
+        QTRY_VERIFY(!engine.isActuallyPlaying());
+        QCOMPARE(engine.mediaOutput()->volume(), 0.0f);
+        QCOMPARE(engine.playbackState(), PlayerEngine::Paused);
+
+        engine.play();
+        QCOMPARE(engine.mediaOutput()->volume(), engine.volume());
+        QTRY_COMPARE(engine.playbackState(), PlayerEngine::Playing);
+    }
+
+    void pauseDuringAFadeInKeepsThePartialVolume()
+    {
+        PlayerEngine engine;
+        engine.play(QUrl::fromLocalFile(m_long));
+        QVERIFY(waitPlayingPast(engine, 0));
+        engine.fadeIn();
+        QTRY_VERIFY(engine.mediaOutput()->volume() > 0.1f);
+        engine.pause();
+        const float partial = engine.mediaOutput()->volume();
+        QVERIFY(partial < engine.volume());
+        QTest::qWait(100);
+        QCOMPARE(engine.mediaOutput()->volume(), partial);
+        engine.play();
+        QCOMPARE(engine.mediaOutput()->volume(), engine.volume());
+    }
+
+    void storedVolumeIsClamped_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<float>("expected");
+        QTest::newRow("none") << QVariant() << 0.8f;
+        QTest::newRow("150") << QVariant(150) << 1.0f;
+        QTest::newRow("-5") << QVariant(-5) << 0.0f;
+        QTest::newRow("37") << QVariant(37) << 0.37f;
+    }
+
+    void storedVolumeIsClamped()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(float, expected);
+        if (stored.isValid())
+            QSettings().setValue(QStringLiteral("player/volume"), stored);
+        PlayerEngine engine;
+        QVERIFY(qFuzzyCompare(engine.volume(), expected));
+        QVERIFY(qFuzzyCompare(engine.mediaOutput()->volume() + 1.0f, expected + 1.0f));
+    }
+
+    void volumeIsClampedAndStoredAfterItsDebounce()
+    {
+        PlayerEngine engine;
+        QSignalSpy changed(&engine, &PlayerEngine::volumeChanged);
+        engine.setVolume(0.8f); // the current value: nothing
+        QCOMPARE(changed.count(), 0);
+
+        engine.setVolume(0.3f);
+        engine.setVolume(1.5f);
+        QCOMPARE(engine.volume(), 1.0f);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.last().at(0).toFloat(), 1.0f);
+        // Not written yet: changes close together make one write.
+        QVERIFY(!QSettings().contains(QStringLiteral("player/volume")));
+        QTRY_COMPARE(QSettings().value(QStringLiteral("player/volume")).toInt(), 100);
+
+        engine.setVolume(0.125f); // 12.5 rounds away from zero
+        QTRY_COMPARE(QSettings().value(QStringLiteral("player/volume")).toInt(), 13);
+    }
+
+    void pendingVolumeIsWrittenWhenTheEngineGoes()
+    {
+        {
+            PlayerEngine engine;
+            engine.setVolume(0.42f);
+        }
+        QCOMPARE(QSettings().value(QStringLiteral("player/volume")).toInt(), 42);
+    }
+
+    void musicStartedOnlyForARealTrack()
+    {
+        PlayerEngine engine;
+        QSignalSpy started(&engine, &PlayerEngine::musicStarted);
+        engine.play(QUrl::fromLocalFile(m_long));
+        QVERIFY(waitPlayingPast(engine, 0));
+        QCOMPARE(started.count(), 0);
+
+        MusicInfo track;
+        track.id = 7;
+        QSignalSpy current(&engine, &PlayerEngine::currentMusicChanged);
+        engine.setCurrentMusic(track);
+        QCOMPARE(current.count(), 1);
+        engine.pause();
+        QTRY_COMPARE(engine.playbackState(), PlayerEngine::Paused);
+        engine.play();
+        QTRY_COMPARE(started.count(), 1);
+        QCOMPARE(started.first().at(0).value<MusicInfo>().id, 7);
+    }
+
+    void qualitySwitchKeepsPositionAndState()
+    {
+        PlayerEngine engine;
+        engine.setOriginalAudioMuted(true);
+        engine.play(QUrl::fromLocalFile(m_long));
+        QVERIFY(waitPlayingPast(engine, 2000));
+        QMediaPlayer* oldPlayer = engine.mediaPlayer();
+
+        QSignalSpy states(&engine, &PlayerEngine::stateChanged);
+        QSignalSpy seeks(&engine, &PlayerEngine::seekStarted);
+        QSignalSpy errors(&engine, &PlayerEngine::mediaError);
+        const QUrl target = QUrl::fromLocalFile(m_longWav);
+        QElapsedTimer clock;
+        const qint64 before = engine.position();
+        clock.start();
+        engine.switchSourceWithoutRestart(target);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.mediaPlayer() != oldPlayer, 10000);
+        QCOMPARE(engine.currentMediaUrl(), target);
+        // Sample the position a little after the takeover, once the new
+        // player reports it; it must run on from where the old one was.
+        QTest::qWait(400);
+        const qint64 expected = before + clock.elapsed();
+        QVERIFY2(std::llabs(engine.position() - expected) <= 300,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(engine.position()).arg(expected)));
+        QCOMPARE(seeks.count(), 1);
+        for (const QList<QVariant>& args : states)
+            QCOMPARE(args.at(0).value<PlayerEngine::PlaybackState>(), PlayerEngine::Playing);
+        QCOMPARE(engine.playbackState(), PlayerEngine::Playing);
+        QVERIFY(engine.mediaOutput()->isMuted());
+        QCOMPARE(engine.mediaOutput()->volume(), engine.volume());
+        QVERIFY(waitPlayingPast(engine, expected + 200));
+        QCOMPARE(errors.count(), 0);
+    }
+
+    void failedQualitySwitchKeepsTheOldMedia()
+    {
+        PlayerEngine engine;
+        const QUrl original = QUrl::fromLocalFile(m_long);
+        engine.play(original);
+        QVERIFY(waitPlayingPast(engine, 300));
+        QMediaPlayer* oldPlayer = engine.mediaPlayer();
+        QSignalSpy errors(&engine, &PlayerEngine::mediaError);
+        QSignalSpy states(&engine, &PlayerEngine::stateChanged);
+
+        engine.switchSourceWithoutRestart(QUrl());
+        QCOMPARE(engine.findChildren<QMediaPlayer*>().size(), 1);
+
+        engine.switchSourceWithoutRestart(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing.flac"))));
+        QTRY_COMPARE_WITH_TIMEOUT(engine.findChildren<QMediaPlayer*>().size(), 1, 10000);
+        QCOMPARE(engine.mediaPlayer(), oldPlayer);
+        QCOMPARE(engine.currentMediaUrl(), original);
+        const qint64 pos = engine.position();
+        QVERIFY(waitPlayingPast(engine, pos + 200));
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(states.count(), 0);
+    }
+
+    void decodedBuffersFollowPlaybackAndFeedTheBassLevel_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("bassy");
+        QTest::newRow("60 Hz") << "bass" << true;
+        QTest::newRow("5 kHz") << "treble" << false;
+    }
+
+    void decodedBuffersFollowPlaybackAndFeedTheBassLevel()
+    {
+        QFETCH(QString, which);
+        QFETCH(bool, bassy);
+        PlayerEngine engine;
+        qint64 worstLeadMs = 0;
+        connect(&engine, &PlayerEngine::decodedAudioBuffer, this, [&](const QAudioBuffer& buffer) {
+            worstLeadMs = qMax(worstLeadMs, buffer.startTime() / 1000 - engine.position());
+        });
+        QSignalSpy buffers(&engine, &PlayerEngine::decodedAudioBuffer);
+        QSignalSpy levels(&engine, &PlayerEngine::lowFrequencyLevelChanged);
+        engine.play(QUrl::fromLocalFile(which == QLatin1String("bass") ? m_bass : m_treble));
+        QVERIFY(waitPlayingPast(engine, 1500));
+        QVERIFY(buffers.count() > 10);
+        QCOMPARE(levels.count(), buffers.count());
+        // Buffers are handed out as playback reaches them, not all at once.
+        QVERIFY2(worstLeadMs < 600, qPrintable(QString::number(worstLeadMs)));
+        const double level = levels.last().at(0).toDouble();
+        if (bassy)
+            QVERIFY2(level > 0.5, qPrintable(QString::number(level)));
+        else
+            QVERIFY2(level < 0.15, qPrintable(QString::number(level)));
+    }
+
+    void bassLevelOfHandMadeBuffers()
+    {
+        PlayerEngine engine;
+        QSignalSpy buffers(&engine, &PlayerEngine::decodedAudioBuffer);
+        QSignalSpy levels(&engine, &PlayerEngine::lowFrequencyLevelChanged);
+
+        engine.analyzeAudioBuffer(QAudioBuffer()); // invalid: ignored
+        QCOMPARE(buffers.count(), 0);
+
+        QAudioFormat format;
+        format.setSampleRate(8000);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Float);
+        QList<float> dc(800, 1.0f); // full-scale DC: all of it passes the low-pass
+        const QByteArray bytes(reinterpret_cast<const char*>(dc.constData()), dc.size() * int(sizeof(float)));
+        for (int i = 0; i < 20; ++i)
+            engine.analyzeAudioBuffer(QAudioBuffer(bytes, format));
+        QCOMPARE(buffers.count(), 20);
+        QCOMPARE(levels.count(), 20);
+        QVERIFY(levels.last().at(0).toDouble() > 0.99);
+        QVERIFY(levels.first().at(0).toDouble() < levels.last().at(0).toDouble());
+    }
+};
+
+QTEST_MAIN(TestPlayerEngine)
+#include "tst_playerengine.moc"

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Real audio files for playback tests, made at run time with sox (and lame
+// for MP3) into a folder the test owns.
+class AudioFixtures
+{
+public:
+    AudioFixtures() = delete;
+
+    // A stereo 44.1 kHz sine of `seconds` at `frequencyHz` in `folder`, named
+    // `baseName` plus the suffix of `format` ("wav", "flac" or "mp3").
+    // Returns the path, or an empty string when the tools failed.
+    static QString tone(const QString& folder, const QString& baseName, double seconds, int frequencyHz,
+                        const QString& format = QStringLiteral("wav"));
+};
