@@ -103,6 +103,10 @@ void HttpMediaDevice::start()
         if (m_shutDown)
             return;
     }
+    if (m_relayUrl.isEmpty()) {
+        fail(QStringLiteral("音频流本地转发无法启动"));
+        return;
+    }
     m_requestTimer.start();
     m_firstDataMs = -1;
     qInfo().noquote() << QStringLiteral("[Stream] 发起请求 %1").arg(AppLog::safeUrl(m_url));

@@ -142,6 +142,8 @@ void PlayerEngine::applyPendingOpen(quint64 token)
     const qint64 clearMs = timer.elapsed();
 
     m_mediaErrorReported = false;
+    m_streamStoppedByUs = false;
+    ++m_mediaSerial;
     m_mediaUrl = url;
     if (isHttpStreamUrl(url)) {
         attachHttpDevice(m_player, url, m_streamDevice);
@@ -218,6 +220,7 @@ void PlayerEngine::retireStreamDevice(HttpMediaDevice* device)
 
 void PlayerEngine::pointTapAt(const QUrl& source, qint64 positionMs)
 {
+    m_tapSource = source;
     m_bufferTap->setSource(source);
     m_bufferTap->setPosition(positionMs);
 }
@@ -314,10 +317,15 @@ void PlayerEngine::stop()
     m_pendingUrl.clear();
     m_pendingResumeMs = -1;
     clearPendingResume();
-    // Nobody listens to this stream any more; its spooled bytes stay readable.
-    if (m_streamDevice)
-        m_streamDevice->abort();
     m_player->stop();
+    m_bufferTap->setSource(QUrl());
+    // Nobody listens to this stream any more; its spooled bytes stay readable.
+    // The stopped player may still notice its connection closing: that is
+    // this stop, not a failure.
+    if (m_streamDevice) {
+        m_streamDevice->abort();
+        m_streamStoppedByUs = true;
+    }
 }
 
 void PlayerEngine::setPosition(qint64 ms)
@@ -431,6 +439,8 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
 
                 m_mediaUrl = url;
                 m_mediaErrorReported = false;
+                m_streamStoppedByUs = false;
+                ++m_mediaSerial;
                 pointTapAt(m_streamDevice ? m_streamDevice->relayUrl() : url, position);
                 m_bufferTap->setPlaying(wasPlaying);
 
@@ -634,11 +644,26 @@ void PlayerEngine::connectPlayerSignals(QMediaPlayer* target)
     });
     connect(target, &QMediaPlayer::durationChanged, this, &PlayerEngine::durationChanged);
     connect(target, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& errorString) {
-        // When the stream itself failed, its message is the one worth reporting.
-        if (m_streamDevice && m_streamDevice->hasFailed())
-            reportMediaError(m_streamDevice->errorString());
-        else
+        if (m_streamStoppedByUs) {
+            qDebug() << "[Player] 停止后的音频流断开，不作为错误:" << errorString;
+            return;
+        }
+        // When the stream itself failed, its message is the one worth
+        // reporting. The player may notice a broken stream a moment before the
+        // stream's own failure arrives, so give that a short head start.
+        if (!m_streamDevice) {
             reportMediaError(errorString);
+            return;
+        }
+        const quint64 serial = m_mediaSerial;
+        QTimer::singleShot(kStreamErrorGraceMs, this, [this, serial, errorString] {
+            if (serial != m_mediaSerial || m_streamStoppedByUs)
+                return;
+            if (m_streamDevice && m_streamDevice->hasFailed())
+                reportMediaError(m_streamDevice->errorString());
+            else
+                reportMediaError(errorString);
+        });
     });
     connect(target, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         switch (status) {
@@ -670,6 +695,11 @@ void PlayerEngine::reportMediaError(const QString& message)
 
 void PlayerEngine::onMediaStateChanged(QMediaPlayer::PlaybackState s)
 {
+    if (s == QMediaPlayer::PlayingState && m_bufferTap->source().isEmpty() && !m_tapSource.isEmpty()) {
+        // Played again after a stop: the tap follows from the player's position.
+        m_bufferTap->setSource(m_tapSource);
+        m_bufferTap->setPosition(m_player->position());
+    }
     m_bufferTap->setPlaying(s == QMediaPlayer::PlayingState);
     if (s == QMediaPlayer::PlayingState && m_fadingOut) {
         emit mediaPlaybackStateChanged();

@@ -36,6 +36,7 @@ public:
     static constexpr int kResumeGiveUpMs = 8000;
     static constexpr qint64 kResumeHitWindowMs = 2000;
     static constexpr int kDefaultVolumePercent = 80;
+    static constexpr int kStreamErrorGraceMs = 300;
 
     explicit PlayerEngine(QObject* parent = nullptr);
     ~PlayerEngine() override;
@@ -139,7 +140,10 @@ private:
     double m_bassFilterState = 0.0;
     double m_bassLevel = 0.0;
 
+    QUrl m_tapSource;             // what the tap decodes for the current media
     QUrl m_mediaUrl;              // the address the current player plays (a stream's own address)
     bool m_mediaErrorReported = false; // one report per loaded media
+    bool m_streamStoppedByUs = false;  // stop() aborted the current stream
+    quint64 m_mediaSerial = 0;         // grows with every media the player takes
     int m_resumeGiveUpMs = kResumeGiveUpMs;
 };

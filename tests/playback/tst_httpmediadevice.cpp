@@ -121,6 +121,11 @@ private Q_SLOTS:
         auto device = startDevice(QStringLiteral("/a"));
         QTRY_VERIFY(device->spooledBytes() >= 2000);
         QCOMPARE(device->size(), expected); // on the GUI thread: never waits
+        // A reader thread waits for a size; without one in the head it gets
+        // the total reported when the body ended.
+        QFuture<qint64> sizeOnReader = QtConcurrent::run([&] { return device->size(); });
+        QVERIFY(QTest::qWaitFor([&] { return sizeOnReader.isFinished(); }, 10000));
+        QCOMPARE(sizeOnReader.result(), qint64(expected < 0 ? 4000 : expected));
         const auto read = readOnWorker(device.get());
         QVERIFY(waitFinished(read));
         QCOMPARE(read.result().bytes, body);
@@ -235,6 +240,37 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 0);
     }
 
+    void bodyLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("exactly the limit") << 100000 << true;
+        QTest::newRow("one byte more") << 100001 << false;
+    }
+
+    void bodyLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, accepted);
+        m_service.on("GET", QStringLiteral("/big"), FakeResponse::text(pattern(size), 200, "audio/wav"));
+        auto device = std::make_unique<HttpMediaDevice>(m_service.url(QStringLiteral("/big")));
+        device->setMaxBodyBytes(100000);
+        device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        device->start();
+        QSignalSpy errors(device.get(), &HttpMediaDevice::fetchError);
+        const auto read = readOnWorker(device.get());
+        QVERIFY(waitFinished(read));
+        if (accepted) {
+            QCOMPARE(read.result().bytes.size(), size);
+            QCOMPARE(read.result().returns.last(), qint64(0));
+        } else {
+            QVERIFY(device->spooledBytes() <= 100000);
+            QCOMPARE(read.result().returns.last(), qint64(-1));
+            QTRY_COMPARE(errors.count(), 1);
+            QCOMPARE(errors.first().at(0).toString(), QStringLiteral("音频体积超过 500 MiB，已取消播放"));
+        }
+    }
+
     void shutdownRetiresOnceAndRemovesTheSpool()
     {
         m_service.on("GET", QStringLiteral("/s"), FakeResponse::text(pattern(100000), 200, "audio/wav").stallAfter(5000));
@@ -304,10 +340,22 @@ private Q_SLOTS:
 
     // ---- the engine on streams -------------------------------------------
 
+    void engineStreamsPlaysAndSeeks_data()
+    {
+        QTest::addColumn<bool>("contentRange");
+        QTest::newRow("throttled") << false;
+        QTest::newRow("throttled, with Content-Range") << true;
+    }
+
     void engineStreamsPlaysAndSeeks()
     {
+        QFETCH(bool, contentRange);
         // Throttled a little above the audio's own rate (176 kB/s).
-        m_service.on("GET", QStringLiteral("/music.wav"), FakeResponse::bytes(m_wav, "audio/wav").throttle(700000));
+        FakeResponse response = FakeResponse::bytes(m_wav, "audio/wav").throttle(700000);
+        if (contentRange)
+            response.header("Content-Range", "bytes 0-" + QByteArray::number(m_wav.size() - 1) + '/'
+                                                 + QByteArray::number(m_wav.size()));
+        m_service.on("GET", QStringLiteral("/music.wav"), response);
         PlayerEngine engine;
         QSignalSpy errors(&engine, &PlayerEngine::mediaError);
         const QUrl url = m_service.url(QStringLiteral("/music.wav"));
@@ -356,6 +404,41 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 1);
     }
 
+    void retiredDevicesGoAndStopEndsTheTransfer()
+    {
+        m_service.on("GET", QStringLiteral("/one.wav"), FakeResponse::text(m_wav, 200, "audio/wav").stallAfter(600000));
+        m_service.on("GET", QStringLiteral("/two.wav"), FakeResponse::text(m_wav, 200, "audio/wav").throttle(400000));
+        QList<QPointer<FakeExchange>> exchanges;
+        QObject scope;
+        connect(&m_service, &FakeMusicService::exchangeStarted, &scope,
+                [&](FakeExchange* exchange) { exchanges.append(exchange); });
+        PlayerEngine engine;
+        QSignalSpy errors(&engine, &PlayerEngine::mediaError);
+        engine.play(m_service.url(QStringLiteral("/one.wav")));
+        QPointer<HttpMediaDevice> first = engine.currentStreamDevice();
+        QVERIFY(QTest::qWaitFor([&] { return engine.position() > 0; }, 15000));
+
+        // Another stream on the same player: the first device is retired,
+        // its transfer ends and the object goes.
+        engine.play(m_service.url(QStringLiteral("/two.wav")));
+        QTRY_VERIFY(engine.currentStreamDevice() && engine.currentStreamDevice() != first);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
+        auto gone = [](const QPointer<FakeExchange>& e) { return e.isNull() || !e->clientConnected(); };
+        QTRY_VERIFY(exchanges.size() == 2 && gone(exchanges.first()));
+
+        // A stop ends the current transfer but keeps the device and its bytes.
+        QPointer<HttpMediaDevice> second = engine.currentStreamDevice();
+        QTRY_VERIFY(second->spooledBytes() > 100000);
+        engine.stop();
+        QVERIFY(!second->peekReply());
+        const qint64 spooled = second->spooledBytes();
+        QTest::qWait(300);
+        QVERIFY(!second.isNull());
+        QCOMPARE(second->spooledBytes(), spooled); // nothing more arrives
+        QVERIFY(!second->hasFailed());
+        QCOMPARE(errors.count(), 0);
+    }
+
     void guiThreadKeepsRunningWhileAStreamStartsAndStalls()
     {
         m_service.on("GET", QStringLiteral("/warm.wav"), FakeResponse::bytes(m_wav, "audio/wav"));
@@ -369,18 +452,25 @@ private Q_SLOTS:
 
         QElapsedTimer sinceBeat;
         qint64 worstGapMs = 0;
+        qint64 worstAtMs = 0;
         QTimer heartbeat;
         heartbeat.setInterval(10);
+        QElapsedTimer sincePlay;
         connect(&heartbeat, &QTimer::timeout, this, [&] {
-            worstGapMs = qMax(worstGapMs, sinceBeat.restart());
+            const qint64 gap = sinceBeat.restart();
+            if (gap > worstGapMs) {
+                worstGapMs = gap;
+                worstAtMs = sincePlay.elapsed();
+            }
         });
+        sincePlay.start();
         sinceBeat.start();
         heartbeat.start();
         engine.play(m_service.url(QStringLiteral("/trickle.wav")));
         // Start, trickle, stall: about 2.5 s of data, then nothing.
         QTest::qWait(4000);
         heartbeat.stop();
-        QVERIFY2(worstGapMs < 100, qPrintable(QString::number(worstGapMs)));
+        QVERIFY2(worstGapMs < 100, qPrintable(QStringLiteral("%1 ms at %2 ms").arg(worstGapMs).arg(worstAtMs)));
         QVERIFY(engine.currentStreamDevice()->spooledBytes() == 150000);
     }
 };
