@@ -1,35 +1,110 @@
 #include "playback/MicSyncController.h"
 
+#include "app/AppLog.h"
 #include "i18n/I18n.h"
+#include "playback/platform/VeskMicSyncBackend.h"
 
-#include <memory>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
 
 MicSyncController* MicSyncController::instance()
 {
-    static std::unique_ptr<MicSyncController> s(new MicSyncController);
-    return s.get();
+    static MicSyncController s;
+    return &s;
 }
 
 MicSyncController::MicSyncController(QObject* parent)
     : QObject(parent)
+    , m_backendAvailable(&veskMicSyncBackendAvailable)
+    , m_backendStart(&veskMicSyncBackendStart)
 {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &MicSyncController::onAboutToQuit);
+}
+
+MicSyncController::~MicSyncController()
+{
+    if (m_enabled)
+        veskMicSyncBackendStop();
 }
 
 bool MicSyncController::isSupported()
 {
-    return false;
+    return veskMicSyncBackendAvailable();
+}
+
+void MicSyncController::setPlayerEngine(PlayerEngine* engine)
+{
+    m_playerEngine = engine;
+    veskMicSyncBackendSetPlayer(engine);
+}
+
+QString MicSyncController::deviceName() const
+{
+    return veskMicSyncBackendDeviceLabel();
+}
+
+QString MicSyncController::hintKey() const
+{
+    return veskMicSyncBackendHintKey();
+}
+
+bool MicSyncController::installBundledDriver()
+{
+    return veskMicSyncBackendInstallBundled();
+}
+
+void MicSyncController::setBackendForTesting(std::function<bool()> available, std::function<bool(QString*)> start)
+{
+    m_backendAvailable = std::move(available);
+    m_backendStart = std::move(start);
+}
+
+void MicSyncController::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    qInfo().noquote() << QStringLiteral("[MicSync] 切换 -> %1").arg(enabled ? QStringLiteral("开") : QStringLiteral("关"));
+    if (enabled) {
+        QString error;
+        if (!m_backendStart(&error)) {
+            const QString reason =
+                !error.isEmpty() ? error : I18n::instance()->tr(QStringLiteral("micSyncFailed")).arg(deviceName());
+            Q_EMIT failed(reason);
+            return;
+        }
+    } else {
+        veskMicSyncBackendStop();
+    }
+    m_enabled = enabled;
+    Q_EMIT enabledChanged(enabled);
+    const qint64 elapsed = timer.elapsed();
+    if (elapsed >= kSlowSwitchMs)
+        qWarning().noquote() << QStringLiteral("[MicSync] 切换耗时 %1，期间界面无响应").arg(AppLog::msText(elapsed));
+    else
+        qInfo().noquote() << QStringLiteral("[MicSync] 切换完成 耗时%1").arg(AppLog::msText(elapsed));
 }
 
 void MicSyncController::toggle()
 {
     if (m_enabled) {
-        m_enabled = false;
-        Q_EMIT enabledChanged(false);
+        setEnabled(false);
         return;
     }
-    if (!isSupported()) {
-        Q_EMIT failed(I18n::instance()->tr(QStringLiteral("micSyncUnsupported")));
+    if (m_backendAvailable()) {
+        setEnabled(true);
         return;
     }
-    // A backend would be started here; none exists on this platform.
+    Q_EMIT failed(I18n::instance()->tr(QStringLiteral("micSyncUnsupported")));
+}
+
+void MicSyncController::onAboutToQuit()
+{
+    if (!m_enabled)
+        return;
+    veskMicSyncBackendStop();
+    m_enabled = false;
 }

@@ -1,0 +1,36 @@
+#include "playback/platform/VeskMicSyncBackend.h"
+
+bool veskMicSyncBackendAvailable()
+{
+    return false;
+}
+
+void veskMicSyncBackendSetPlayer(PlayerEngine*)
+{
+}
+
+QString veskMicSyncBackendDeviceLabel()
+{
+    return QStringLiteral("VezoRivevMic");
+}
+
+QString veskMicSyncBackendHintKey()
+{
+    return QStringLiteral("micSyncUnsupportedHint");
+}
+
+bool veskMicSyncBackendInstallBundled()
+{
+    return false;
+}
+
+bool veskMicSyncBackendStart(QString* error)
+{
+    if (error)
+        *error = QStringLiteral("当前平台暂不支持麦克风同步");
+    return false;
+}
+
+void veskMicSyncBackendStop()
+{
+}
