@@ -1,10 +1,10 @@
 #include "app/SystemColorScheme.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -44,24 +44,8 @@ class TestSystemColorScheme : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_busDir.isValid());
-        const QString config = m_busDir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        // No service directories: nothing real is ever activated on this bus.
-        file.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                       .arg(m_busDir.path())
-                       .toUtf8());
-        file.close();
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                     QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForStarted());
-        QTRY_VERIFY(m_bus.canReadLine());
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        QVERIFY(!m_address.isEmpty());
+        QVERIFY(m_bus.start());
+        m_address = QString::fromUtf8(m_bus.address());
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
         QVERIFY(QDBusConnection::sessionBus().isConnected());
     }
@@ -73,8 +57,6 @@ private Q_SLOTS:
             m_portalThread.wait();
         }
         delete m_portal;
-        m_bus.terminate();
-        m_bus.waitForFinished();
     }
 
     void busWithoutPortalFollowsThePalette()
@@ -151,8 +133,7 @@ private:
         QVERIFY(QDBusConnection(QStringLiteral("fake-portal")).send(signal));
     }
 
-    QTemporaryDir m_busDir;
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
     QString m_address;
     QThread m_portalThread;
     FakeSettingsPortal* m_portal = nullptr;

@@ -1,4 +1,5 @@
 #include "support/AudioFixtures.h"
+#include "support/PrivateSessionBus.h"
 #include "playback/SystemMediaController.h"
 #include "playback/platform/VeskSystemMediaBridge.h"
 
@@ -9,7 +10,6 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -42,8 +42,7 @@ class TestSystemMediaController : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_busDir;
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
     QByteArray m_address;
 
     // Runs playerctl against our player and returns its standard output; the
@@ -95,30 +94,14 @@ class TestSystemMediaController : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_busDir.isValid());
-        const QString config = m_busDir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                       .arg(m_busDir.path())
-                       .toUtf8());
-        file.close();
-        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForStarted());
-        QTRY_VERIFY(m_bus.canReadLine());
-        m_address = m_bus.readLine().trimmed();
-        QVERIFY(!m_address.isEmpty());
+        QVERIFY(m_bus.start());
+        m_address = m_bus.address();
         g_previous = qInstallMessageHandler(capture);
     }
 
     void cleanupTestCase()
     {
         qInstallMessageHandler(g_previous);
-        m_bus.terminate();
-        m_bus.waitForFinished();
     }
 
     // Runs first, before the bus address is known to the process.
@@ -290,7 +273,7 @@ private Q_SLOTS:
     // the engine's state and position, and its pause reaches the engine.
     void followsAPlayingEngine()
     {
-        const QString file = AudioFixtures::tone(m_busDir.path(), QStringLiteral("tone"), 20, 440, QStringLiteral("wav"));
+        const QString file = AudioFixtures::tone(m_bus.folder(), QStringLiteral("tone"), 20, 440, QStringLiteral("wav"));
         QVERIFY(!file.isEmpty());
         PlayerEngine engine;
         SystemMediaController ctrl;
