@@ -149,8 +149,8 @@ void StemAudioMixer::ensureChunkLoaded(int index)
     if (index < 0 || m_decodedChunks.contains(index) || m_loadingChunks.contains(index)
         || m_failedChunks.contains(index) || !m_specs.contains(index))
         return;
-    const ChunkSpec spec = m_specs.value(index);
-    if (!QFileInfo(spec.vocalsPath).isFile() || !QFileInfo(spec.accompanimentPath).isFile())
+    const ChunkSpec chunkSpec = m_specs.value(index);
+    if (!QFileInfo(chunkSpec.vocalsPath).isFile() || !QFileInfo(chunkSpec.accompanimentPath).isFile())
         return;
     auto load = std::make_shared<ChunkLoad>();
     load->index = index;
@@ -173,8 +173,8 @@ void StemAudioMixer::ensureChunkLoaded(int index)
             finishLoadIfReady(load);
         };
     };
-    decodeFile(spec.vocalsPath, completion(true));
-    decodeFile(spec.accompanimentPath, completion(false));
+    decodeFile(chunkSpec.vocalsPath, completion(true));
+    decodeFile(chunkSpec.accompanimentPath, completion(false));
 }
 
 void StemAudioMixer::decodeAudio(const QString& path, std::function<bool(const QAudioBuffer&)> onBuffer,
@@ -313,19 +313,19 @@ void StemAudioMixer::finishLoadIfReady(const std::shared_ptr<ChunkLoad>& load)
     if (!load->failed && !(load->vocalsDone && load->accompanimentDone))
         return;
     m_loadingChunks.remove(load->index);
-    const auto spec = m_specs.constFind(load->index);
-    if (spec == m_specs.constEnd() || load->failed || load->vocalsRate < 1 || load->accompanimentRate < 1) {
+    const auto chunkSpec = m_specs.constFind(load->index);
+    if (chunkSpec == m_specs.constEnd() || load->failed || load->vocalsRate < 1 || load->accompanimentRate < 1) {
         m_failedChunks.insert(load->index);
         Q_EMIT chunkDecodeFailed(load->index, load->error.isEmpty() ? kChunkDecodeFailed : load->error);
         return;
     }
     auto chunk = std::make_shared<DecodedChunk>();
     chunk->index = load->index;
-    chunk->startSec = spec->startSec;
-    chunk->endSec = spec->endSec;
+    chunk->startSec = chunkSpec->startSec;
+    chunk->endSec = chunkSpec->endSec;
     chunk->sampleRate = kOutputRate;
-    chunk->vocals = resampleChunk(load->vocals, load->vocalsRate, spec->startSec, spec->endSec);
-    chunk->accompaniment = resampleChunk(load->accompaniment, load->accompanimentRate, spec->startSec, spec->endSec);
+    chunk->vocals = resampleChunk(load->vocals, load->vocalsRate, chunkSpec->startSec, chunkSpec->endSec);
+    chunk->accompaniment = resampleChunk(load->accompaniment, load->accompanimentRate, chunkSpec->startSec, chunkSpec->endSec);
     if (chunk->frames() >= 2) {
         m_decodedChunks.insert(load->index, chunk);
     } else {
@@ -428,9 +428,9 @@ void StemAudioMixer::evictChunksAround(int index)
 
 int StemAudioMixer::specIndexAt(double seconds) const
 {
-    for (const ChunkSpec& spec : m_specs) {
-        if (spec.startSec <= seconds && seconds < spec.endSec)
-            return spec.index;
+    for (const ChunkSpec& chunkSpec : m_specs) {
+        if (chunkSpec.startSec <= seconds && seconds < chunkSpec.endSec)
+            return chunkSpec.index;
     }
     return -1;
 }
@@ -442,10 +442,10 @@ int StemAudioMixer::nextChunkIndex(int index) const
         return -1;
     int best = -1;
     double bestStart = 0;
-    for (const ChunkSpec& spec : m_specs) {
-        if (spec.startSec >= current->endSec && (best < 0 || spec.startSec < bestStart)) {
-            best = spec.index;
-            bestStart = spec.startSec;
+    for (const ChunkSpec& chunkSpec : m_specs) {
+        if (chunkSpec.startSec >= current->endSec && (best < 0 || chunkSpec.startSec < bestStart)) {
+            best = chunkSpec.index;
+            bestStart = chunkSpec.startSec;
         }
     }
     return best;
@@ -576,10 +576,10 @@ void StemAudioMixer::processOriginalBuffer(const QAudioBuffer& buffer, qint64 po
     if (m_positionUs >= 0 && qAbs(m_positionUs - p) > kJumpResetUs)
         resetOutput();
 
-    const int spec = specIndexAt(double(p) / 1000000.0);
-    if (spec >= 0) {
-        ensureChunkLoaded(spec);
-        ensureChunkLoaded(nextChunkIndex(spec));
+    const int chunkSpec = specIndexAt(double(p) / 1000000.0);
+    if (chunkSpec >= 0) {
+        ensureChunkLoaded(chunkSpec);
+        ensureChunkLoaded(nextChunkIndex(chunkSpec));
     }
 
     if (m_decodedChunks.isEmpty() && !hasReadyFullTracks()) {
