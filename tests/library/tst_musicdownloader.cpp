@@ -43,8 +43,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_service.clearRoutes();
-        m_service.clearRequests();
+        m_service.reset();
         QDir(m_folder).removeRecursively();
         QVERIFY(!MusicDownloader::cacheDirectory().isEmpty());
     }

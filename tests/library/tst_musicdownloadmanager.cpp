@@ -74,8 +74,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_service.clearRoutes();
-        m_service.clearRequests();
+        m_service.reset();
     }
 
     void wholeRoadNamesByContentWithLyricsAndRecord()

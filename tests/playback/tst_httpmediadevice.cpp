@@ -90,8 +90,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_service.clearRoutes();
-        m_service.clearRequests();
+        m_service.reset();
     }
 
     void sizeComesFromTheHeaders_data()

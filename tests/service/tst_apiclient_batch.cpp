@@ -93,8 +93,7 @@ private Q_SLOTS:
     {
         Theme::setApiBase(m_service.baseUrl().toString());
         TestSession::signIn(QStringLiteral("tk"));
-        m_service.clearRoutes();
-        m_service.clearRequests();
+        m_service.reset();
     }
 
     void cleanupTestCase() { TestSession::signIn(QString()); }

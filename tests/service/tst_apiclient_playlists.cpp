@@ -34,8 +34,7 @@ private Q_SLOTS:
     void init()
     {
         TestSession::signIn(QStringLiteral("tk"));
-        m_service.clearRoutes();
-        m_service.clearRequests();
+        m_service.reset();
     }
 
     void cleanupTestCase() { TestSession::signIn(QString()); }

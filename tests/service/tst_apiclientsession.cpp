@@ -61,8 +61,7 @@ private Q_SLOTS:
     void init()
     {
         Theme::setApiBase(m_service.baseUrl().toString());
-        m_service.clearRoutes();
-        m_service.clearRequests();
+        m_service.reset();
         TestSession::signIn(QStringLiteral("tk"));
     }
 

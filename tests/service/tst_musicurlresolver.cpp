@@ -66,8 +66,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_service.clearRoutes();
-        m_service.clearRequests();
+        m_service.reset();
     }
 
     void otherAddressesPassThrough_data()

@@ -32,8 +32,7 @@ private Q_SLOTS:
     {
         Theme::setApiBase(m_service.baseUrl().toString());
         TestSession::signIn(QString());
-        m_service.clearRoutes();
-        m_service.clearRequests();
+        m_service.reset();
         m_streams.clear();
         m_service.on("GET", QStringLiteral("/api/user/notifications/stream"), [this](FakeExchange* ex) {
             m_streams << ex;

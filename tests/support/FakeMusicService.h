@@ -153,6 +153,12 @@ public:
     FakeRequest lastRequest() const { return m_requests.isEmpty() ? FakeRequest() : m_requests.last(); }
     int requestCount() const { return int(m_requests.size()); }
     void clearRequests() { m_requests.clear(); }
+    // A clean slate between test functions: no routes, no recorded requests.
+    void reset()
+    {
+        clearRoutes();
+        clearRequests();
+    }
     int inFlight() const { return m_inFlight; }
     int maxInFlight() const { return m_maxInFlight; }
     int connectionCount() const { return m_connectionSerial; }

@@ -42,8 +42,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_service.clearRoutes();
-        m_service.clearRequests();
+        m_service.reset();
     }
 
     void recordsRequestsAndMatchesRoutes()
