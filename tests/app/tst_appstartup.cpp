@@ -12,6 +12,12 @@ class TestAppStartup : public QObject
 {
     Q_OBJECT
 
+    static void giveConsent()
+    {
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VezoRivev"), QStringLiteral("VezoRivev"))
+            .setValue(QStringLiteral("legal/consentVersion"), QStringLiteral("1.0"));
+    }
+
 private Q_SLOTS:
     // Runs first: a fresh home has no consent yet.
     void closingTheConsentDialogEndsBeforeAnythingIsOpened()
@@ -100,6 +106,7 @@ private Q_SLOTS:
     // loop (a slow keyring) still ends the program through the exit sequence.
     void terminationDuringTheKeyringProbeEndsTheProgram()
     {
+        giveConsent();
         QProcess app;
         app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
         app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
@@ -121,6 +128,7 @@ private Q_SLOTS:
         errors += app.readAllStandardError();
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
+        QVERIFY(errors.contains("[Startup] 启动期间收到终止信号"));
         QVERIFY(errors.contains("==== VezoRivev 退出，事件循环返回 0 ===="));
     }
 
@@ -128,6 +136,7 @@ private Q_SLOTS:
     // for another service) reaches the keyring before the process ends.
     void credentialWritesLandBeforeTheProcessEnds()
     {
+        giveConsent();
         const QString credentials =
             qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/VezoRivev/VezoRivev/credentials.json");
         QVERIFY(TestFiles::write(credentials, "{\"token\":\"old-token\",\"idToken\":\"old-id\"}"));
