@@ -1,3 +1,4 @@
+#include "playback/AudioFileSlice.h"
 #include "playback/DecodedBufferTap.h"
 #include "playback/PlayerEngine.h"
 #include "playback/StemAudioMixer.h"
@@ -7,13 +8,16 @@
 #include "support/TestFiles.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-// The decoded-buffer tap on real decoded audio: alone on local files, and
-// inside the engine on files and on streams served by the fake service and
-// read through the engine's loopback relay.
+#include <memory>
+
+// The decoded-buffer tap on real decoded audio: alone on local files (and the
+// file slices it starts from after a seek), and inside the engine on files and
+// on streams served by the fake service and read through the engine's relay.
 class TestDecodedBufferTap : public QObject
 {
     Q_OBJECT
@@ -148,6 +152,56 @@ private Q_SLOTS:
                  "before 60 s");
         QVERIFY2(AudioFixtures::toneLevel(after, 1000, rate) > 0.5 && AudioFixtures::toneLevel(after, 440, rate) < 0.1,
                  "after 60 s");
+    }
+
+    // Where a slice starts, for the files a decoder meets: just before the
+    // target, or none at all when the file gives nothing to start from.
+    void sliceStartsJustBeforeTheTarget_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("targetMs");
+        QTest::addColumn<qint64>("startMs"); // -1: no slice
+        for (const char* format : {"wav", "flac", "mp3"}) {
+            QTest::addRow("%s in the middle", format) << QString::fromLatin1(format) << qint64(30000) << qint64(30000);
+            QTest::addRow("%s past the end", format) << QString::fromLatin1(format) << qint64(600000) << qint64(75000);
+        }
+        QTest::newRow("mp3 behind an ID3 tag") << "id3.mp3" << qint64(30000) << qint64(30000);
+        QTest::newRow("mp3 at its top") << "mp3" << qint64(0) << qint64(-1);
+        QTest::newRow("not audio") << "text" << qint64(30000) << qint64(-1);
+    }
+    void sliceStartsJustBeforeTheTarget()
+    {
+        QFETCH(QString, file);
+        QFETCH(qint64, targetMs);
+        QFETCH(qint64, startMs);
+        QString path = m_twoTone.value(file);
+        if (file == QLatin1String("id3.mp3")) {
+            path = m_dir.filePath(file);
+            const int tagBytes = 3 * AudioFileSlice::kMp3ResyncBytes; // too far to stumble on the audio
+            QByteArray tag("ID3\x03\x00\x00", 6);
+            for (int shift = 21; shift >= 0; shift -= 7) // synch-safe size
+                tag += char((tagBytes >> shift) & 0x7F);
+            QVERIFY(TestFiles::write(path, tag + QByteArray(tagBytes, '\0') + TestFiles::read(m_twoTone.value("mp3"))));
+        } else if (file == QLatin1String("text")) {
+            path = m_dir.filePath(QStringLiteral("notes.txt"));
+            QVERIFY(TestFiles::write(path, QByteArray(200000, 'x')));
+        }
+        std::unique_ptr<AudioFileSlice> slice(AudioFileSlice::open(path, targetMs));
+        if (startMs < 0) {
+            QVERIFY(!slice);
+            return;
+        }
+        QVERIFY(slice);
+        // At most a few frames early (an MP3 starts three frames ahead for its bit reservoir).
+        QVERIFY2(slice->startUs() <= startMs * 1000 && slice->startUs() > startMs * 1000 - 200000,
+                 qPrintable(QString::number(slice->startUs())));
+        QVERIFY(slice->size() > 0 && slice->size() < QFileInfo(path).size());
+        QVERIFY(slice->isOpen() && slice->isReadable());
+        const QByteArray head = slice->read(4);
+        if (file.endsWith(QLatin1String("mp3")))
+            QCOMPARE(uchar(head.at(0)), uchar(0xFF)); // a frame
+        else
+            QCOMPARE(head, file == QLatin1String("wav") ? QByteArray("RIFF") : QByteArray("fLaC"));
     }
 
     // In the engine, on files and on streams, every format feeds the
