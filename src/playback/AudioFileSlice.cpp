@@ -377,7 +377,7 @@ std::optional<Slice> sliceMp3(QFile& file, qint64 targetMs)
     // The first frame is one whose successor starts where it ends.
     auto synced = [&](qint64 at) -> std::optional<MpegFrame> {
         const auto frame = mpegFrame(data + at, fileSize - at);
-        if (!frame)
+        if (!frame || at + frame->length > fileSize)
             return std::nullopt;
         if (at + frame->length == fileSize)
             return frame;

@@ -35,13 +35,6 @@ class TestDecodedBufferTap : public QObject
 
     static qint64 endMs(const QAudioBuffer& buffer) { return (buffer.startTime() + buffer.duration()) / 1000; }
 
-    static QByteArray contentType(const QString& format)
-    {
-        if (format == QLatin1String("mp3"))
-            return "audio/mpeg";
-        return format == QLatin1String("flac") ? QByteArray("audio/flac") : QByteArray("audio/wav");
-    }
-
     // Every buffer the tap hands out, with the position at that moment.
     static void record(DecodedBufferTap& tap, QList<Received>& into, const qint64& positionMs)
     {
@@ -219,13 +212,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, format);
         QFETCH(bool, stream);
-        const QString path = m_short.value(format);
-        QUrl url = QUrl::fromLocalFile(path);
-        if (stream) {
-            const QString route = QStringLiteral("/bass.") + format;
-            m_service.on("GET", route, FakeResponse::bytes(TestFiles::read(path), contentType(format)));
-            url = m_service.url(route);
-        }
+        const QUrl url = AudioFixtures::source(m_service, m_short.value(format), stream);
         PlayerEngine engine;
         QSignalSpy buffers(&engine, &PlayerEngine::decodedAudioBuffer);
         QSignalSpy levels(&engine, &PlayerEngine::lowFrequencyLevelChanged);

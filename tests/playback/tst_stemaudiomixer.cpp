@@ -1,6 +1,5 @@
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicService.h"
-#include "support/TestFiles.h"
 #include "playback/PlayerEngine.h"
 #include "playback/StemAudioMixer.h"
 #include "playback/StemAudioSink.h"
@@ -685,15 +684,7 @@ private Q_SLOTS:
         QFETCH(bool, stream);
         const QString original = AudioFixtures::tone(m_dir.path(), QStringLiteral("original"), 6, 300, format);
         QVERIFY(!original.isEmpty());
-        QUrl url = QUrl::fromLocalFile(original);
-        if (stream) {
-            const QString route = QStringLiteral("/original.") + format;
-            const QByteArray type = format == QLatin1String("mp3")    ? QByteArray("audio/mpeg")
-                                    : format == QLatin1String("flac") ? QByteArray("audio/flac")
-                                                                      : QByteArray("audio/wav");
-            m_service.on("GET", route, FakeResponse::bytes(TestFiles::read(original), type));
-            url = m_service.url(route);
-        }
+        const QUrl url = AudioFixtures::source(m_service, original, stream);
         Capture capture;
         auto mixer = decodedMixer(&capture);
         QVERIFY(mixer && mixer->hasDecodedChunk(0));

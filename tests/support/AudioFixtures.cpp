@@ -1,6 +1,10 @@
 #include "AudioFixtures.h"
 
+#include "FakeMusicService.h"
+#include "TestFiles.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cmath>
@@ -60,6 +64,20 @@ QString AudioFixtures::toneChange(const QString& folder, const QString& baseName
     return synthesize(folder + QLatin1Char('/') + baseName + QLatin1Char('.') + format,
                       sine(firstSeconds, firstHz) + QStringList{QStringLiteral(":")} + sine(secondSeconds, secondHz),
                       format);
+}
+
+QUrl AudioFixtures::source(FakeMusicService& service, const QString& path, bool stream)
+{
+    if (!stream)
+        return QUrl::fromLocalFile(path);
+    const QFileInfo file(path);
+    const QString suffix = file.suffix().toLower();
+    const QByteArray type = suffix == QLatin1String("mp3")    ? QByteArray("audio/mpeg")
+                            : suffix == QLatin1String("flac") ? QByteArray("audio/flac")
+                                                              : QByteArray("audio/wav");
+    const QString route = QLatin1Char('/') + file.fileName();
+    service.on("GET", route, FakeResponse::bytes(TestFiles::read(path), type));
+    return service.url(route);
 }
 
 double AudioFixtures::toneLevel(const QList<float>& stereo, double frequencyHz, int rate)
