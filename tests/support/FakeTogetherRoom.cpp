@@ -230,8 +230,8 @@ void FakeTogetherRoom::addDemoRoom()
     for (const FakeMusicCatalogue::Track& t : FakeMusicCatalogue::tracks())
         room.items.append(newEntry(room, t.id));
     room.currentEntryId = room.items.first().entryId;
-    room.members.append({QStringLiteral("demo-friend"), QStringLiteral("<b>小明</b> & <i>朋友们</i>"), true, 7});
-    room.members.append({QStringLiteral("demo-quiet"), QString(), false, 8});
+    room.members.append({QStringLiteral("fake-friend"), QStringLiteral("<b>小明</b> & <i>朋友们</i>"), true, 7});
+    room.members.append({QStringLiteral("fake-quiet"), QString(), false, 8});
 }
 
 QJsonObject FakeTogetherRoom::roomState(const QString& id) const
@@ -312,7 +312,7 @@ QJsonArray FakeTogetherRoom::membersJson(const Room& room) const
 {
     QJsonArray members;
     for (const Member& m : room.members) {
-        bool online = m.userKey.startsWith(QLatin1String("demo-"));
+        bool online = m.userKey.startsWith(QLatin1String("fake-")); // the demo room's own members
         for (auto it = m_sockets.cbegin(); it != m_sockets.cend(); ++it)
             online = online || (it->roomId == room.id && it->userKey == m.userKey);
         members.append(QJsonObject{{QStringLiteral("userId"), m.userId},
