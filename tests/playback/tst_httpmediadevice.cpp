@@ -403,7 +403,7 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 1);
     }
 
-    void retiredDevicesGoAndStopEndsTheTransfer()
+    void retiredDevicesGoAndStopKeepsTheTransfer()
     {
         m_service.on("GET", QStringLiteral("/one.wav"), FakeResponse::text(m_wav, 200, "audio/wav").stallAfter(600000));
         m_service.on("GET", QStringLiteral("/two.wav"), FakeResponse::text(m_wav, 200, "audio/wav").throttle(400000));
@@ -425,15 +425,14 @@ private Q_SLOTS:
         auto gone = [](const QPointer<FakeExchange>& e) { return e.isNull() || !e->clientConnected(); };
         QTRY_VERIFY(exchanges.size() == 2 && gone(exchanges.first()));
 
-        // A stop ends the current transfer but keeps the device and its bytes.
+        // A stop keeps the current device and lets its transfer run on.
         QPointer<HttpMediaDevice> second = engine.currentStreamDevice();
         QTRY_VERIFY(second->spooledBytes() > 100000);
         engine.stop();
-        QVERIFY(!second->peekReply());
         const qint64 spooled = second->spooledBytes();
-        QTest::qWait(300);
-        QVERIFY(!second.isNull());
-        QCOMPARE(second->spooledBytes(), spooled); // nothing more arrives
+        QTRY_VERIFY_WITH_TIMEOUT(second && second->spooledBytes() > spooled + 100000, 10000);
+        QCOMPARE(engine.currentStreamDevice(), second.data());
+        QVERIFY(second->peekReply());
         QVERIFY(!second->hasFailed());
         QCOMPARE(errors.count(), 0);
     }
