@@ -109,8 +109,8 @@ void HttpMediaSpool::sendRequest(QNetworkAccessManager* manager, const QNetworkR
                                  const std::function<void()>& beforeKept)
 {
     {
-        QMutexLocker lock(&m_replyMutex);
-        if (m_replyClosed) // aborted or failed before the request went out
+        QMutexLocker lock(&m_mutex);
+        if (m_ended) // aborted or failed before the request went out
             return;
     }
     QNetworkReply* reply = manager->get(request);
