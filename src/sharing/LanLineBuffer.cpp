@@ -1,5 +1,6 @@
 #include "sharing/LanLineBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 LanLineBuffer::LanLineBuffer(qsizetype maxLineBytes)
@@ -35,6 +36,7 @@ bool LanLineBuffer::append(const QByteArray& bytes)
     m_openLine = open;
     if (m_head > 0 && m_head >= m_data.size() / 2) {
         m_data.remove(0, m_head);
+        m_scanned -= m_head;
         m_head = 0;
     }
     m_data.append(bytes);
@@ -43,14 +45,20 @@ bool LanLineBuffer::append(const QByteArray& bytes)
 
 bool LanLineBuffer::takeLine(QByteArray* line)
 {
-    const qsizetype nl = m_data.indexOf('\n', m_head);
-    if (nl < 0)
+    // Bytes already searched hold no line feed: a long line arriving in many
+    // reads is scanned once.
+    const qsizetype nl = m_data.indexOf('\n', std::max(m_head, m_scanned));
+    if (nl < 0) {
+        m_scanned = m_data.size();
         return false;
+    }
     *line = m_data.mid(m_head, nl - m_head).trimmed();
     m_head = nl + 1;
+    m_scanned = m_head;
     if (m_head == m_data.size()) {
         m_data.clear();
         m_head = 0;
+        m_scanned = 0;
     }
     return true;
 }
@@ -59,6 +67,7 @@ void LanLineBuffer::clear()
 {
     m_data.clear();
     m_head = 0;
+    m_scanned = 0;
     m_openLine = 0;
     m_overflow = false;
 }

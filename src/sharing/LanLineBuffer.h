@@ -21,6 +21,7 @@ private:
     qsizetype m_max;
     QByteArray m_data;
     qsizetype m_head = 0; // start of the unread part of m_data
+    qsizetype m_scanned = 0; // m_data before this holds no unread line feed
     qsizetype m_openLine = 0; // bytes of the line not yet ended
     bool m_overflow = false;
 };

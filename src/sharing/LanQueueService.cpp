@@ -14,6 +14,7 @@
 namespace {
 
 const char* const kSubscribed = "lanSubscribed";
+const char* const kConnection = "lanConnection";
 // A subscriber that lets this much pile up unread is dropped rather than
 // buffered without end.
 constexpr qint64 kMaxUnsentBytes = 2 * LanProtocol::kMaxLineBytes;
@@ -35,7 +36,7 @@ public:
 
 Connection* connectionOf(QTcpSocket* socket)
 {
-    return socket->findChild<Connection*>(QString(), Qt::FindDirectChildrenOnly);
+    return static_cast<Connection*>(socket->property(kConnection).value<QObject*>());
 }
 
 } // namespace
@@ -105,6 +106,7 @@ void LanQueueService::acceptPending(QTcpServer* server)
             continue;
         }
         auto* conn = new Connection(socket);
+        socket->setProperty(kConnection, QVariant::fromValue<QObject*>(conn));
         socket->setProperty(kSubscribed, false);
         m_clients.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
