@@ -135,6 +135,8 @@ class TestLanDeviceManager : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        QCoreApplication::setOrganizationName(QStringLiteral("VezoRivev"));
+        QCoreApplication::setApplicationName(QStringLiteral("VezoRivev"));
         QVERIFY(PlaylistDatabase::instance()->init());
     }
 
@@ -482,6 +484,67 @@ private Q_SLOTS:
         readUntilRevision(3);
         QCOMPARE(sent.value(2), 2); // the change and the reply to x3
         QTRY_COMPARE(countConnections(fake), 2);
+    }
+
+    void deviceListIsCappedAndPrunedOnExpiry()
+    {
+        const quint16 portA = freeUdpPort();
+        Client a(QStringLiteral("aaaa"), portA, {{kLoopback, freeUdpPort()}});
+        a.signIn();
+        a.manager->start();
+        QUdpSocket sender;
+        auto announce = [&](const QString& id, const QString& name) {
+            LanDeviceInfo info;
+            info.deviceId = id;
+            info.deviceName = name;
+            info.port = 9; // nothing listens; handshakes fail quietly
+            info.accountTag = LanProtocol::accountTag(7);
+            sender.writeDatagram(LanProtocol::announcement(info, 0), kLoopback, portA);
+        };
+        for (int i = 0; i < LanDeviceManager::kMaxDevices + 6; ++i)
+            announce(QStringLiteral("x%1").arg(i), QStringLiteral("n%1").arg(i));
+        // A rename of the first, sent last: once it shows, all were read.
+        announce(QStringLiteral("x0"), QStringLiteral("zz last"));
+        QTRY_VERIFY(!a.manager->devices().isEmpty()
+                    && a.manager->devices().last().deviceName == QStringLiteral("zz last"));
+        QCOMPARE(a.manager->devices().size(), LanDeviceManager::kMaxDevices);
+
+        a.clockMs += 15001;
+        expire(*a.manager);
+        QVERIFY(a.manager->devices().isEmpty());
+        announce(QStringLiteral("x70"), QStringLiteral("n70"));
+        QTRY_COMPARE(a.manager->devices().size(), 1);
+    }
+
+    void theProgramTakesItsTargetsFromEnvironmentOrSetting_data()
+    {
+        QTest::addColumn<QByteArray>("env");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("explicitTargets");
+        QTest::addColumn<int>("count");
+        QTest::newRow("environment") << QByteArray("127.0.0.1:4000") << QString() << true << 1;
+        QTest::newRow("environment before setting") << QByteArray("127.0.0.1") << QStringLiteral("10.0.0.255, 10.0.1.255") << true << 1;
+        QTest::newRow("setting") << QByteArray() << QStringLiteral("10.0.0.255, 10.0.1.255") << true << 2;
+        QTest::newRow("given but unusable: send nothing") << QByteArray("nonsense") << QString() << true << 0;
+        QTest::newRow("neither: multicast and broadcast") << QByteArray() << QString() << false << 0;
+    }
+
+    void theProgramTakesItsTargetsFromEnvironmentOrSetting()
+    {
+        QFETCH(QByteArray, env);
+        QFETCH(QString, setting);
+        QFETCH(bool, explicitTargets);
+        QFETCH(int, count);
+        const QByteArray saved = qgetenv("VESK_LAN_TARGETS");
+        auto restore = qScopeGuard([&] {
+            qputenv("VESK_LAN_TARGETS", saved);
+            QSettings().remove(QStringLiteral("lan/targets"));
+        });
+        qputenv("VESK_LAN_TARGETS", env);
+        QSettings().setValue(QStringLiteral("lan/targets"), setting);
+        const LanDeviceManager::Setup setup = LanDeviceManager::programSetup();
+        QCOMPARE(setup.explicitTargets, explicitTargets);
+        QCOMPARE(setup.targets.size(), count);
     }
 
     void targetsFromText_data()
