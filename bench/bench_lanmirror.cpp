@@ -7,52 +7,22 @@
 //   ./dev.sh bench                                    (all benchmarks)
 //   tests/support/isolated-run build/bench/bin/bench_lanmirror [rounds]
 
-#include "app/UserManager.h"
 #include "library/PlaylistDatabase.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/LanDeviceManager.h"
-#include "support/MemoryCredentialStore.h"
+#include "support/LanTestClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
-#include <QUdpSocket>
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <functional>
 
 namespace {
 
 constexpr double kGoalMs = 100.0;
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
-}
-
-struct Client
-{
-    Client(const QString& id, quint16 port, quint16 peerPort)
-        : session(std::make_unique<UserManager>(std::make_unique<MemoryCredentialStore>()))
-        , queue(std::make_unique<PlaylistManager>())
-    {
-        LanDeviceManager::Setup setup;
-        setup.session = session.get();
-        setup.queue = queue.get();
-        setup.discoveryPort = port;
-        setup.explicitTargets = true;
-        setup.targets = {{QHostAddress(QHostAddress::LocalHost), peerPort}};
-        setup.deviceId = id;
-        manager = std::make_unique<LanDeviceManager>(setup);
-        session->setLoginInfo(QStringLiteral("token"), {{QStringLiteral("id"), 7}}, QString());
-    }
-    std::unique_ptr<UserManager> session;
-    std::unique_ptr<PlaylistManager> queue;
-    std::unique_ptr<LanDeviceManager> manager;
-};
 
 // Runs the event loop until `done` holds or `ms` pass; false on time-out.
 bool waitFor(const std::function<bool()>& done, int ms)
@@ -80,10 +50,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const quint16 portA = freeUdpPort();
-    const quint16 portB = freeUdpPort();
-    Client a(QStringLiteral("mirror"), portA, portB);
-    Client b(QStringLiteral("source"), portB, portA);
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    const quint16 portA = LanTestClient::freeUdpPort();
+    const quint16 portB = LanTestClient::freeUdpPort();
+    LanTestClient a(QStringLiteral("mirror"), portA, {{loopback, portB}});
+    LanTestClient b(QStringLiteral("source"), portB, {{loopback, portA}});
+    a.signIn();
+    b.signIn();
     QList<MusicInfo> tracks;
     for (int i = 1; i <= 200; ++i) {
         MusicInfo m;

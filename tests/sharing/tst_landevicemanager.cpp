@@ -4,7 +4,7 @@
 #include "library/PlaylistDatabase.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/LanProtocol.h"
-#include "support/MemoryCredentialStore.h"
+#include "support/LanTestClient.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -22,13 +22,9 @@ namespace {
 
 const QHostAddress kLoopback(QHostAddress::LocalHost);
 
-// A UDP port that nothing holds at the moment.
 quint16 freeUdpPort()
 {
-    QUdpSocket probe;
-    if (!probe.bind(kLoopback, 0))
-        return 0;
-    return probe.localPort();
+    return LanTestClient::freeUdpPort();
 }
 
 QVariantMap userWithId(const QVariant& id)
@@ -51,39 +47,7 @@ MusicInfo track(int id, const QString& cover = QString(), const QString& localPa
     return t;
 }
 
-// One client: its own session, play queue and manager, talking to
-// 127.0.0.1 only, on a clock the test moves.
-struct Client
-{
-    Client(const QString& id, quint16 port, const QList<LanDiscovery::Target>& targets,
-           const std::function<void(LanDeviceManager::Setup&)>& tweak = {})
-        : session(std::make_unique<UserManager>(std::make_unique<MemoryCredentialStore>()))
-        , queue(std::make_unique<PlaylistManager>())
-    {
-        LanDeviceManager::Setup setup;
-        setup.session = session.get();
-        setup.queue = queue.get();
-        setup.discoveryPort = port;
-        setup.explicitTargets = true;
-        setup.targets = targets;
-        setup.deviceId = id;
-        setup.clock = [this] { return clockMs; };
-        setup.reconnectDelayMs = 50;
-        if (tweak)
-            tweak(setup);
-        manager = std::make_unique<LanDeviceManager>(setup);
-    }
-
-    void signIn(const QVariant& userId = 7)
-    {
-        session->setLoginInfo(QStringLiteral("token"), userWithId(userId), QString());
-    }
-
-    qint64 clockMs = 1'000'000;
-    std::unique_ptr<UserManager> session;
-    std::unique_ptr<PlaylistManager> queue;
-    std::unique_ptr<LanDeviceManager> manager;
-};
+using Client = LanTestClient;
 
 // Two clients of one account that only hear each other.
 struct Pair
