@@ -2,11 +2,13 @@
 
 #include "app/UserManager.h"
 #include "library/PlaylistDatabase.h"
+#include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/LanProtocol.h"
 #include "support/LanTestClient.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
@@ -511,6 +513,75 @@ private Q_SLOTS:
         QCOMPARE(setup.targets.size(), count);
     }
 
+    void snapshotDescribesQueueAndEngine_data()
+    {
+        QTest::addColumn<int>("engineMusicId");
+        QTest::addColumn<int>("currentIndex");
+        QTest::addColumn<int>("currentMusicId");
+        QTest::newRow("engine idle: the queue's current entry") << 0 << 0 << 1;
+        QTest::newRow("engine's track further down the queue") << 3 << 2 << 3;
+        QTest::newRow("engine's track not queued") << 99 << 0 << 99;
+    }
+
+    void snapshotDescribesQueueAndEngine()
+    {
+        QFETCH(int, engineMusicId);
+        QFETCH(int, currentIndex);
+        QFETCH(int, currentMusicId);
+        Client a(QStringLiteral("aaaa"), freeUdpPort(), {{kLoopback, freeUdpPort()}});
+        a.queue->replacePlaylist({track(1), track(2), track(3), track(-4, QString(), QStringLiteral("/music/a.flac"))}, 0);
+        PlayerEngine engine;
+        a.manager->setPlayerEngine(&engine);
+        if (engineMusicId)
+            engine.setCurrentMusic(track(engineMusicId));
+        const LanQueueSnapshotInfo s = a.manager->buildSnapshot();
+        QCOMPARE(s.currentIndex, currentIndex);
+        QCOMPARE(s.currentMusicId, currentMusicId);
+        QCOMPARE(s.items.size(), 4);
+        QVERIFY(!s.isPlaying);
+        // On the wire a local file is marked unplayable for the peer.
+        const QJsonArray items = parseLine(LanProtocol::snapshotLine(s)).value(QStringLiteral("items")).toArray();
+        QCOMPARE(items.at(0).toObject().value(QStringLiteral("playable")).toBool(), true);
+        QCOMPARE(items.at(3).toObject().value(QStringLiteral("playable")).toBool(), false);
+    }
+
+    void knownDeviceUpdates()
+    {
+        const quint16 portA = freeUdpPort();
+        Client a(QStringLiteral("aaaa"), portA, {{kLoopback, freeUdpPort()}});
+        a.signIn();
+        a.manager->start();
+        QUdpSocket sender;
+        LanDeviceInfo info;
+        info.port = 9;
+        info.accountTag = LanProtocol::accountTag(7);
+        auto announce = [&](const QString& id, const QString& name, int musicId) {
+            info.deviceId = id;
+            info.deviceName = name;
+            info.currentMusicId = musicId;
+            sender.writeDatagram(LanProtocol::announcement(info, 0), kLoopback, portA);
+        };
+        announce(QStringLiteral("x1"), QStringLiteral("Beta"), 1);
+        announce(QStringLiteral("x2"), QStringLiteral("alpha"), 1);
+        QTRY_COMPARE(a.manager->devices().size(), 2);
+        QCOMPARE(a.manager->devices().first().deviceName, QStringLiteral("alpha"));
+
+        // Nothing new: the last-seen time moves, no signal.
+        QSignalSpy changed(a.manager.get(), &LanDeviceManager::devicesChanged);
+        a.clockMs += 1000;
+        announce(QStringLiteral("x1"), QStringLiteral("Beta"), 1);
+        QTRY_COMPARE(a.manager->devices().last().lastSeenMs, a.clockMs);
+        QCOMPARE(changed.size(), 0);
+        // Only the current track changed: published.
+        announce(QStringLiteral("x1"), QStringLiteral("Beta"), 2);
+        QVERIFY(changed.wait(5000));
+        QCOMPARE(a.manager->devices().last().currentMusicId, 2);
+        // A new name takes its new place in the order (case ignored).
+        announce(QStringLiteral("x1"), QStringLiteral("Aardvark"), 2);
+        QVERIFY(changed.wait(5000));
+        QCOMPARE(a.manager->devices().first().deviceId, QStringLiteral("x1"));
+    }
+
     void targetsFromText_data()
     {
         QTest::addColumn<QString>("text");
@@ -561,5 +632,5 @@ private:
     QHash<QTcpServer*, int> m_accepted;
 };
 
-QTEST_GUILESS_MAIN(TestLanDeviceManager)
+QTEST_MAIN(TestLanDeviceManager)
 #include "tst_landevicemanager.moc"
