@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// One client of the same account found on the local network, as its last
+// accepted announcement described it.
+struct LanDeviceInfo
+{
+    QString deviceId;
+    QString deviceName;
+    QString platform;
+    QString address; // sender address of its last accepted datagram
+    quint16 port = 0; // its play-queue service
+    QString accountTag;
+    qint64 queueRevision = 0;
+    int queueCount = 0;
+    int currentMusicId = 0;
+    qint64 lastSeenMs = 0; // local clock, ms since the epoch
+};
