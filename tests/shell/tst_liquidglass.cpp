@@ -57,6 +57,87 @@ LiquidGlass::Optics plainOptics(double radius)
     return o;
 }
 
+
+// The renderer's formula written out plainly, pixel by pixel, without any of
+// the renderer's shortcuts.
+QImage referenceRender(const Backdrop& b, const QRectF& source, const QSize& n, const LiquidGlass::Optics& o)
+{
+    const QImage& img = b.image();
+    const int iw = img.width();
+    const int ih = img.height();
+    const float kx = float(iw) / float(b.rect().width());
+    const float ky = float(ih) / float(b.rect().height());
+    const float sw = float(source.width());
+    const float sh = float(source.height());
+    const float ux = sw / float(n.width());
+    const float uy = sh / float(n.height());
+    const float halfW = sw / 2.0f;
+    const float halfH = sh / 2.0f;
+    const float m = std::min(halfW, halfH);
+    const float r = std::min(o.cornerRadius, m);
+    const float bezel = std::max(0.5f, std::min(22.0f, m));
+    const float aa = std::max(ux, uy);
+    const auto rnd = [](float v) { return int(std::round(v)); };
+    const auto clamp01 = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+    const float tint[3] = {o.tintRed, o.tintGreen, o.tintBlue};
+    QImage out(n, QImage::Format_ARGB32_Premultiplied);
+    for (int j = 0; j < n.height(); ++j) {
+        for (int i = 0; i < n.width(); ++i) {
+            const float px = (float(i) + 0.5f) * ux;
+            const float py = (float(j) + 0.5f) * uy;
+            const float dx = px - halfW;
+            const float dy = py - halfH;
+            const float qx = std::fabs(dx) - halfW + r;
+            const float qy = std::fabs(dy) - halfH + r;
+            const float qxp = std::max(qx, 0.0f);
+            const float qyp = std::max(qy, 0.0f);
+            const float l2 = qxp * qxp + qyp * qyp;
+            const float l = std::sqrt(l2);
+            const float d = std::min(std::max(qx, qy), 0.0f) + l - r;
+            const float c = clamp01(0.5f - d / aa);
+            if (c <= 0.0f) {
+                out.setPixel(i, j, 0);
+                continue;
+            }
+            float nx, ny;
+            if (l2 > 0.0f) {
+                nx = std::copysign(qxp / l, dx);
+                ny = std::copysign(qyp / l, dy);
+            } else {
+                nx = qx > qy ? std::copysign(1.0f, dx) : 0.0f;
+                ny = qx <= qy ? std::copysign(1.0f, dy) : 0.0f;
+            }
+            const float t = clamp01(-d / bezel);
+            const float delta = (1.0f - std::sqrt((2.0f - t) * t)) * 19.0f;
+            float x = (px + (float(source.x()) - float(b.rect().x())) - delta * nx) * kx - 0.5f;
+            float y = (py + (float(source.y()) - float(b.rect().y())) - delta * ny) * ky - 0.5f;
+            x = std::clamp(x, 0.0f, float(iw - 1));
+            y = std::clamp(y, 0.0f, float(ih - 1));
+            const int x0 = int(x);
+            const int y0 = int(y);
+            const int x1 = std::min(x0 + 1, iw - 1);
+            const int y1 = std::min(y0 + 1, ih - 1);
+            const float fx = x - float(x0);
+            const float fy = y - float(y0);
+            const float h = (std::max(0.0f, -0.58f * nx - 0.81f * ny) * 0.55f + 0.10f) * clamp01(d * 0.43f + 1.0f)
+                            * o.highlightStrength;
+            const int a = rnd(c * 255.0f);
+            quint32 word = quint32(a) << 24;
+            for (int k = 0; k < 3; ++k) {
+                const auto v = [&](int xx, int yy) { return float(img.constScanLine(yy)[xx * 4 + k]); };
+                const float s = (v(x0, y0) * (1 - fx) + v(x1, y0) * fx) * (1 - fy) + (v(x0, y1) * (1 - fx) + v(x1, y1) * fx) * fy;
+                const int b8 = rnd(s) & 0xFF;
+                const float b1 = float(b8) * (1.0f - o.tintStrength) + tint[k] * 255.0f * o.tintStrength;
+                const int ch = rnd(b1 * (1.0f - h) + 255.0f * h) & 0xFF;
+                const int p = (ch * a + ((ch * a) >> 8) + 0x80) >> 8;
+                word |= quint32(p) << (16 - 8 * k);
+            }
+            out.setPixel(i, j, word);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class TestLiquidGlass : public QObject
@@ -157,6 +238,49 @@ private Q_SLOTS:
         // Top rim in the middle column: sampled lower, same column.
         QVERIFY(qGreen(out.pixel(60, 0)) > 4 * 10);
         QCOMPARE(qRed(out.pixel(60, 0)), 100);
+    }
+
+    // The renderer, with its shortcuts and its rows in parallel, gives exactly
+    // what the plain formula gives.
+    void matchesThePlainFormula_data()
+    {
+        QTest::addColumn<QRectF>("source");
+        QTest::addColumn<QSize>("output");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("panel dpr 2") << QRectF(37, 21, 200, 300) << QSize(400, 600) << 24.0 << true;
+        QTest::newRow("menu dpr 1") << QRectF(3.5, 40.25, 180, 96) << QSize(180, 96) << 14.0 << false;
+        QTest::newRow("knob") << QRectF(120, 80, 19, 19) << QSize(38, 38) << 9.5 << false;
+        QTest::newRow("odd scale") << QRectF(10, 10, 150, 70) << QSize(187, 88) << 30.0 << true;
+        QTest::newRow("past the edge") << QRectF(300, 150, 120, 80) << QSize(240, 160) << 16.0 << true;
+        QTest::newRow("square corners") << QRectF(50, 50, 64, 64) << QSize(64, 64) << 0.0 << false;
+    }
+
+    void matchesThePlainFormula()
+    {
+        QFETCH(QRectF, source);
+        QFETCH(QSize, output);
+        QFETCH(double, radius);
+        QFETCH(bool, dark);
+        // Detail everywhere, at 1.5 image pixels per window pixel.
+        QImage image(540, 330, QImage::Format_RGBA8888);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixelColor(x, y, QColor((x * 7 + y * 3) & 0xFF, (x * y) & 0xFF, (x ^ y) & 0xFF));
+        Backdrop b;
+        b.setImage(image, QRect(0, 0, 360, 220));
+        const LiquidGlass::Optics optics = LiquidGlass::opticsFor(radius, dark);
+        QImage out(output, QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(LiquidGlass::renderSoftware(out, b, source, optics));
+        const QImage expected = referenceRender(b, source, output, optics);
+        for (int j = 0; j < output.height(); ++j)
+            for (int i = 0; i < output.width(); ++i)
+                if (out.pixel(i, j) != expected.pixel(i, j))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2: %3, expected %4")
+                                         .arg(i)
+                                         .arg(j)
+                                         .arg(out.pixel(i, j), 8, 16)
+                                         .arg(expected.pixel(i, j), 8, 16)));
     }
 
     // Stripes seen through the glass bend at the rim and run straight in the middle.

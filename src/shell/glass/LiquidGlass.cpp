@@ -14,7 +14,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace LiquidGlass {
 
@@ -57,6 +62,8 @@ struct Job
     float keep = 0;            // 1 - tint strength
     float tint[3] = {0, 0, 0}; // tint * 255 * tint strength
     float highlight = 0;
+    // The tinted value of every sampled byte where no highlight falls.
+    uchar tinted[3][256];
     // The undisplaced horizontal sample of every column (the sample of every
     // pixel deeper than the bezel).
     const int* col0 = nullptr;
@@ -76,6 +83,44 @@ inline int clampIndex(float v, int last, float* fraction, int* next)
     return i0;
 }
 
+// The bilinear sample of red, green and blue, each rounded half up to a byte.
+// The vector form does the same single-precision operations in the same
+// order as the scalar one.
+inline void sample(const uchar* p00, const uchar* p10, const uchar* p01, const uchar* p11, float fx, float fy,
+                   int* rgb)
+{
+    const float gx = 1.0f - fx;
+    const float gy = 1.0f - fy;
+#ifdef __SSE2__
+    const auto load = [](const uchar* p) {
+        int word;
+        std::memcpy(&word, p, 4);
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero));
+    };
+    const __m128 vfx = _mm_set1_ps(fx);
+    const __m128 vgx = _mm_set1_ps(gx);
+    const __m128 top = _mm_add_ps(_mm_mul_ps(load(p00), vgx), _mm_mul_ps(load(p10), vfx));
+    const __m128 bottom = _mm_add_ps(_mm_mul_ps(load(p01), vgx), _mm_mul_ps(load(p11), vfx));
+    const __m128 v = _mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(gy)), _mm_mul_ps(bottom, _mm_set1_ps(fy)));
+    // Round half up (v is not negative): the integer part, plus one where
+    // the rest is at least one half.
+    const __m128i whole = _mm_cvttps_epi32(v);
+    const __m128 rest = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(rest, _mm_set1_ps(0.5f)));
+    alignas(16) int r[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), _mm_sub_epi32(whole, up));
+    rgb[0] = std::min(r[0], 255);
+    rgb[1] = std::min(r[1], 255);
+    rgb[2] = std::min(r[2], 255);
+#else
+    for (int k = 0; k < 3; ++k) {
+        const float v = (float(p00[k]) * gx + float(p10[k]) * fx) * gy + (float(p01[k]) * gx + float(p11[k]) * fx) * fy;
+        rgb[k] = std::min(roundHalfUp(v), 255);
+    }
+#endif
+}
+
 void renderRow(const Job& job, QImage& out, int j)
 {
     quint32* line = reinterpret_cast<quint32*>(out.scanLine(j));
@@ -87,8 +132,29 @@ void renderRow(const Job& job, QImage& out, int j)
     float rowFy = 0.0f;
     int rowY1 = 0;
     const int rowY0 = clampIndex((py + job.offY) * job.ky - 0.5f, job.ih - 1, &rowFy, &rowY1);
+    const uchar* rowR0 = job.bits + rowY0 * job.bytesPerLine;
+    const uchar* rowR1 = job.bits + rowY1 * job.bytesPerLine;
 
-    for (int i = 0; i < job.outWidth; ++i) {
+    // Deeper than the bezel and the highlight, fully covered: the undisplaced
+    // sample, tinted, opaque.
+    const auto deep = [](float t, float rim, float c) { return t >= 1.0f && rim <= 0.0f && c >= 1.0f; };
+    const auto opaque = [&job](const int* rgb) {
+        return 0xFF000000u | (quint32(job.tinted[0][rgb[0]]) << 16) | (quint32(job.tinted[1][rgb[1]]) << 8)
+               | quint32(job.tinted[2][rgb[2]]);
+    };
+    const auto isDeep = [&](int i) {
+        const float px = (float(i) + 0.5f) * job.ux;
+        const float dx = px - job.halfW;
+        const float qx = std::fabs(dx) - job.halfW + job.r;
+        const float qxp = std::max(qx, 0.0f);
+        const float l2 = qxp * qxp + qyp * qyp;
+        const float l = l2 > 0.0f ? std::sqrt(l2) : 0.0f;
+        const float d = std::min(std::max(qx, qy), 0.0f) + l - job.r;
+        return deep(clamp01(-d / job.bezel), clamp01(d * 0.43f + 1.0f), clamp01(0.5f - d / job.aa));
+    };
+
+    // Any pixel, by the full formula.
+    const auto pixel = [&](int i) -> quint32 {
         const float px = (float(i) + 0.5f) * job.ux;
         const float dx = px - job.halfW;
         const float qx = std::fabs(dx) - job.halfW + job.r;
@@ -98,10 +164,8 @@ void renderRow(const Job& job, QImage& out, int j)
         const float d = std::min(std::max(qx, qy), 0.0f) + l - job.r;
 
         const float c = clamp01(0.5f - d / job.aa);
-        if (c <= 0.0f) {
-            line[i] = 0;
-            continue;
-        }
+        if (c <= 0.0f)
+            return 0;
         const float t = clamp01(-d / job.bezel);
         const float rim = clamp01(d * 0.43f + 1.0f);
 
@@ -115,6 +179,14 @@ void renderRow(const Job& job, QImage& out, int j)
                 nx = qx > qy ? (dx < 0.0f ? -1.0f : 1.0f) : 0.0f;
                 ny = qx <= qy ? (dy < 0.0f ? -1.0f : 1.0f) : 0.0f;
             }
+        }
+
+        if (deep(t, rim, c)) {
+            const int a0 = job.col0[i] * 4;
+            const int a1 = job.col1[i] * 4;
+            int rgb[3];
+            sample(rowR0 + a0, rowR0 + a1, rowR1 + a0, rowR1 + a1, job.colF[i], rowFy, rgb);
+            return opaque(rgb);
         }
 
         int x0, x1, y0, y1;
@@ -135,27 +207,40 @@ void renderRow(const Job& job, QImage& out, int j)
 
         const uchar* r0 = job.bits + y0 * job.bytesPerLine;
         const uchar* r1 = job.bits + y1 * job.bytesPerLine;
-        const uchar* p00 = r0 + x0 * 4;
-        const uchar* p10 = r0 + x1 * 4;
-        const uchar* p01 = r1 + x0 * 4;
-        const uchar* p11 = r1 + x1 * 4;
-        const float gx = 1.0f - fx;
-        const float gy = 1.0f - fy;
+        int rgb[3];
+        sample(r0 + x0 * 4, r0 + x1 * 4, r1 + x0 * 4, r1 + x1 * 4, fx, fy, rgb);
 
         const float h = (std::max(0.0f, -0.58f * nx - 0.81f * ny) * 0.55f + 0.10f) * rim * job.highlight;
         const float keepH = 1.0f - h;
         const float addH = 255.0f * h;
-
         int channel[3];
         for (int k = 0; k < 3; ++k) {
-            const float v = (float(p00[k]) * gx + float(p10[k]) * fx) * gy + (float(p01[k]) * gx + float(p11[k]) * fx) * fy;
-            const int b = std::min(roundHalfUp(v), 255);
-            const float tinted = float(b) * job.keep + job.tint[k];
+            const float tinted = float(rgb[k]) * job.keep + job.tint[k];
             channel[k] = std::min(roundHalfUp(tinted * keepH + addH), 255);
         }
         const int a = roundHalfUp(c * 255.0f);
-        line[i] = (quint32(a) << 24) | (premultiplied(channel[0], a) << 16) | (premultiplied(channel[1], a) << 8)
-                  | premultiplied(channel[2], a);
+        return (quint32(a) << 24) | (premultiplied(channel[0], a) << 16) | (premultiplied(channel[1], a) << 8)
+               | premultiplied(channel[2], a);
+    };
+
+    // Every step of the distance is monotonic in |dx|, so the deep pixels of a
+    // row form one run: the ends by the full formula, the run by its shortcut.
+    int left = 0;
+    while (left < job.outWidth && !isDeep(left)) {
+        line[left] = pixel(left);
+        ++left;
+    }
+    int right = job.outWidth - 1;
+    while (right >= left && !isDeep(right)) {
+        line[right] = pixel(right);
+        --right;
+    }
+    for (int i = left; i <= right; ++i) {
+        const int a0 = job.col0[i] * 4;
+        const int a1 = job.col1[i] * 4;
+        int rgb[3];
+        sample(rowR0 + a0, rowR0 + a1, rowR1 + a0, rowR1 + a1, job.colF[i], rowFy, rgb);
+        line[i] = opaque(rgb);
     }
 }
 
@@ -237,6 +322,12 @@ bool renderSoftware(QImage& out, const Backdrop& backdrop, const QRectF& source,
     job.tint[1] = optics.tintGreen * 255.0f * optics.tintStrength;
     job.tint[2] = optics.tintBlue * 255.0f * optics.tintStrength;
     job.highlight = optics.highlightStrength;
+    // Without highlight a channel is round(b * keep + tint); times an exact 1
+    // plus an exact 0 it stays the same, and at full coverage the
+    // premultiplication leaves it unchanged.
+    for (int k = 0; k < 3; ++k)
+        for (int b = 0; b < 256; ++b)
+            job.tinted[k][b] = uchar(std::min(roundHalfUp(float(b) * job.keep + job.tint[k]), 255));
 
     std::vector<int> col0(size_t(out.width()));
     std::vector<int> col1(size_t(out.width()));
