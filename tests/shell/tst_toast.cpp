@@ -1,0 +1,194 @@
+#include "app/Icons.h"
+#include "shell/Toast.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPointer>
+#include <QtTest>
+
+namespace {
+
+// A text whose advance in `font` is more than `min` pixels.
+QString textWiderThan(const QFont& font, int min)
+{
+    const QFontMetrics metrics(font);
+    QString text = QStringLiteral("Saved");
+    while (metrics.horizontalAdvance(text) <= min)
+        text += QStringLiteral(" and more");
+    return text;
+}
+
+QList<Toast*> topLevelToasts()
+{
+    QList<Toast*> toasts;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<Toast*>(w))
+            toasts << t;
+    return toasts;
+}
+
+} // namespace
+
+class TestToast : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void width_data()
+    {
+        QTest::addColumn<int>("minAdvance"); // -1: a short text
+        QTest::newRow("short") << -1;
+        QTest::newRow("empty") << -2;
+        QTest::newRow("wide") << 240;
+    }
+
+    void width()
+    {
+        QFETCH(int, minAdvance);
+        QWidget host;
+        const QString text = minAdvance == -1   ? QStringLiteral("OK")
+                             : minAdvance == -2 ? QString()
+                                                : textWiderThan(host.font(), minAdvance);
+        Toast toast(&host, text, Toast::Info, 3000);
+        const int advance = QFontMetrics(toast.font()).horizontalAdvance(text);
+        QCOMPARE(toast.size(), QSize(advance <= 200 ? 300 : advance + 100, 52));
+    }
+
+    // A very long text stops at the width cap and is elided.
+    void widthIsCapped()
+    {
+        QWidget host;
+        const QString text = textWiderThan(host.font(), 10000);
+        Toast toast(&host, text, Toast::Info, 3000);
+        QCOMPARE(toast.size(), QSize(Toast::kMaxWidth, 52));
+        auto* label = toast.findChild<QLabel*>(QStringLiteral("toastText"));
+        QVERIFY(label->text().size() < text.size());
+    }
+
+    void textIsPlain()
+    {
+        QWidget host;
+        const QString markup = QStringLiteral("<b>bold</b> <img src=\"file:///etc/passwd\">");
+        Toast toast(&host, markup, Toast::Success, 3000);
+        auto* label = toast.findChild<QLabel*>(QStringLiteral("toastText"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), markup);
+    }
+
+    void typeSetsIconAndStripe_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QColor>("accent");
+        QTest::newRow("success") << 0 << "Check" << QColor(0x4A, 0xDE, 0x80);
+        QTest::newRow("error") << 1 << "Close" << QColor(0xEF, 0x44, 0x44);
+        QTest::newRow("info") << 2 << "Info" << QColor(0x3B, 0x82, 0xF6);
+    }
+
+    void typeSetsIconAndStripe()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, icon);
+        QFETCH(QColor, accent);
+        QWidget host;
+        Toast toast(&host, QStringLiteral("x"), Toast::Type(type), 3000);
+        QCOMPARE(toast.property("borderColor").value<QColor>(), accent);
+        const QList<QLabel*> labels = toast.findChildren<QLabel*>();
+        const QPixmap expected = Icons::renderNamed(icon.toLatin1().constData(), 20, accent);
+        bool found = false;
+        for (QLabel* l : labels)
+            found = found || l->pixmap().cacheKey() == expected.cacheKey();
+        QVERIFY(found);
+        const QImage shot = toast.grab().toImage();
+        QCOMPARE(shot.pixelColor(2, 26), accent);
+        // The card is the same for every type.
+        const QColor card = shot.pixelColor(toast.width() - 6, 26);
+        QCOMPARE(card.alpha(), 230);
+    }
+
+    // Slides in from beyond the right edge to 24 px inside it at y 64, fading
+    // in; leaves after its duration, sliding and fading out, and is deleted.
+    void geometryAndTiming()
+    {
+        QWidget window;
+        window.resize(1200, 700);
+        auto* child = new QWidget(&window);
+        window.show();
+
+        QElapsedTimer clock;
+        clock.start();
+        const int duration = 1200;
+        Toast::show(child, QStringLiteral("Saved"), Toast::Success, duration);
+        QPointer<Toast> toast = window.findChild<Toast*>();
+        QVERIFY(toast);
+        QCOMPARE(toast->parentWidget(), &window);
+        QCOMPARE(toast->width(), 300);
+        QCOMPARE(toast->pos(), QPoint(1224, 64));
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect());
+        QVERIFY(effect);
+        QVERIFY(effect->opacity() < 0.5);
+
+        QList<double> opacities;
+        QList<QPoint> positions;
+        connect(effect, &QGraphicsOpacityEffect::opacityChanged, this, [&](qreal o) { opacities << o; });
+        QTRY_COMPARE(toast->pos(), QPoint(876, 64));
+        QTRY_COMPARE(effect->opacity(), 1.0);
+        QVERIFY(clock.elapsed() < duration); // still shown
+
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            if (toast)
+                positions << toast->pos();
+        });
+        sampler.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 10000);
+        // Exit: fully faded out and back beyond the edge, not before its time.
+        QVERIFY(clock.elapsed() >= duration * 95 / 100 + Toast::kExitMs * 9 / 10);
+        QVERIFY(!opacities.isEmpty());
+        QCOMPARE(opacities.last(), 0.0);
+        QVERIFY(!positions.isEmpty());
+        QVERIFY(positions.last().x() > 876);
+    }
+
+    void secondToastCoversTheFirst()
+    {
+        QWidget window;
+        window.resize(1000, 600);
+        window.show();
+        Toast::show(&window, QStringLiteral("one"), Toast::Info, 5000);
+        Toast::show(&window, QStringLiteral("two"), Toast::Error, 5000);
+        const QList<Toast*> toasts = window.findChildren<Toast*>();
+        QCOMPARE(toasts.size(), 2);
+        QTRY_COMPARE(toasts.at(0)->pos(), QPoint(676, 64));
+        QTRY_COMPARE(toasts.at(1)->pos(), QPoint(676, 64));
+    }
+
+    // A duration shorter than the slide-in: the exit starts during the entry
+    // and the toast still goes away.
+    void shortDurationStillLeaves()
+    {
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        Toast::show(&window, QStringLiteral("quick"), Toast::Info, 100);
+        QPointer<Toast> toast = window.findChild<Toast*>();
+        QVERIFY(toast);
+        QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 10000);
+    }
+
+    void withoutParentTheToastIsAWindow()
+    {
+        Toast::show(nullptr, QStringLiteral("alone"), Toast::Info, 100);
+        const QList<Toast*> toasts = topLevelToasts();
+        QCOMPARE(toasts.size(), 1);
+        QPointer<Toast> toast = toasts.first();
+        QVERIFY(toast->isWindow());
+        QCOMPARE(toast->pos(), QPoint(824, 64));
+        QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 10000);
+    }
+};
+
+QTEST_MAIN(TestToast)
+#include "tst_toast.moc"
