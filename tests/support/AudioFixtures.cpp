@@ -18,6 +18,11 @@ bool run(const QString& program, const QStringList& arguments)
 
 } // namespace
 
+bool AudioFixtures::runTool(const QString& program, const QStringList& arguments)
+{
+    return run(program, arguments);
+}
+
 QString AudioFixtures::tone(const QString& folder, const QString& baseName, double seconds, int frequencyHz,
                             const QString& format)
 {
