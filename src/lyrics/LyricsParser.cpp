@@ -60,10 +60,18 @@ qint64 readMs(const QVariant& value)
     return ok ? ms : 0;
 }
 
+// The object a value holds, without copying it; null when it holds none.
+const QVariantMap* asMap(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QVariantMap ? static_cast<const QVariantMap*>(value.constData()) : nullptr;
+}
+
 void sortByStart(QList<LyricLine>& lines)
 {
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const LyricLine& a, const LyricLine& b) { return a.startMs < b.startMs; });
+    const auto earlier = [](const LyricLine& a, const LyricLine& b) { return a.startMs < b.startMs; };
+    if (std::is_sorted(lines.cbegin(), lines.cend(), earlier))
+        return;
+    std::stable_sort(lines.begin(), lines.end(), earlier);
 }
 
 } // namespace
@@ -72,39 +80,60 @@ namespace LyricsParser {
 
 QList<LyricLine> parsePayload(const QVariantMap& payload)
 {
-    const QVariant rich = payload.value(QStringLiteral("lyricsRich"));
     QList<LyricLine> lines;
-    if (rich.typeId() == QMetaType::QVariantMap) {
-        const QVariantList items = rich.toMap().value(QStringLiteral("lines")).toList();
+    const QVariant rich = payload.value(QStringLiteral("lyricsRich"));
+    if (const QVariantMap* richMap = asMap(rich)) {
+        const QVariant linesValue = richMap->value(QStringLiteral("lines"));
+        const QVariantList items = linesValue.toList();
         lines.reserve(std::min<qsizetype>(items.size(), kMaxLines));
         for (const QVariant& item : items) {
             if (lines.size() >= kMaxLines)
                 break;
-            if (item.typeId() != QMetaType::QVariantMap)
+            const QVariantMap* map = asMap(item);
+            if (!map || map->isEmpty())
                 continue;
-            const QVariantMap map = item.toMap();
-            if (map.isEmpty())
-                continue;
+            // One walk over the object's members instead of a lookup per field.
             LyricLine line;
-            line.startMs = readMs(map.value(QStringLiteral("startMs")));
-            line.endMs = readMs(map.value(QStringLiteral("endMs")));
-            line.text = map.value(QStringLiteral("text")).toString();
-            line.translation = map.value(QStringLiteral("translation")).toString();
-            line.romanization = map.value(QStringLiteral("romanization")).toString();
-            line.background = map.value(QStringLiteral("background")).toBool();
-            const QVariantList words = map.value(QStringLiteral("words")).toList();
-            line.words.reserve(std::min<qsizetype>(words.size(), kMaxWordsPerLine));
-            for (const QVariant& w : words) {
-                if (line.words.size() >= kMaxWordsPerLine)
-                    break;
-                const QVariantMap wordMap = w.toMap();
-                LyricWord word;
-                word.text = wordMap.value(QStringLiteral("text")).toString();
-                if (word.text.isEmpty())
-                    continue;
-                word.startMs = readMs(wordMap.value(QStringLiteral("startMs")));
-                word.endMs = readMs(wordMap.value(QStringLiteral("endMs")));
-                line.words.append(std::move(word));
+            const QVariant* words = nullptr;
+            for (auto it = map->constBegin(); it != map->constEnd(); ++it) {
+                const QString& key = it.key();
+                if (key == QLatin1String("startMs"))
+                    line.startMs = readMs(it.value());
+                else if (key == QLatin1String("endMs"))
+                    line.endMs = readMs(it.value());
+                else if (key == QLatin1String("text"))
+                    line.text = it.value().toString();
+                else if (key == QLatin1String("translation"))
+                    line.translation = it.value().toString();
+                else if (key == QLatin1String("romanization"))
+                    line.romanization = it.value().toString();
+                else if (key == QLatin1String("background"))
+                    line.background = it.value().toBool();
+                else if (key == QLatin1String("words"))
+                    words = &it.value();
+            }
+            if (words) {
+                const QVariantList wordItems = words->toList();
+                line.words.reserve(std::min<qsizetype>(wordItems.size(), kMaxWordsPerLine));
+                for (const QVariant& w : wordItems) {
+                    if (line.words.size() >= kMaxWordsPerLine)
+                        break;
+                    const QVariantMap* wordMap = asMap(w);
+                    if (!wordMap)
+                        continue;
+                    LyricWord word;
+                    for (auto it = wordMap->constBegin(); it != wordMap->constEnd(); ++it) {
+                        const QString& key = it.key();
+                        if (key == QLatin1String("text"))
+                            word.text = it.value().toString();
+                        else if (key == QLatin1String("startMs"))
+                            word.startMs = readMs(it.value());
+                        else if (key == QLatin1String("endMs"))
+                            word.endMs = readMs(it.value());
+                    }
+                    if (!word.text.isEmpty())
+                        line.words.append(std::move(word));
+                }
             }
             if (!line.text.isEmpty() || !line.words.isEmpty())
                 lines.append(std::move(line));

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using T = TagBytes;
 
@@ -344,6 +346,10 @@ private Q_SLOTS:
         QVERIFY(QDir(m_dir.path()).mkpath("folder.mp3"));
         QCOMPARE(EmbeddedLyrics::readEmbeddedLyricsText(m_dir.filePath("folder.mp3")), QString());
         QCOMPARE(EmbeddedLyrics::readEmbeddedLyricsText(writeFile("short.mp3", "ID3")), QString());
+        // A named pipe would block the reading thread: it is no regular file.
+        const QString fifo = m_dir.filePath("pipe.mp3");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QCOMPARE(EmbeddedLyrics::readEmbeddedLyricsText(fifo), QString());
     }
 };
 
