@@ -278,15 +278,18 @@ bool vorbisCommentLyrics(const QByteArray& block, QString* lyrics)
         pos += 4;
         if (length > n - pos)
             break;
-        const QString comment = QString::fromUtf8(block.constData() + pos, length);
+        const QByteArrayView comment(block.constData() + pos, length);
         pos += length;
-        const qsizetype eq = comment.indexOf(QLatin1Char('='));
+        // '=' never occurs inside a multi-byte UTF-8 sequence, so only the key
+        // is decoded before it is known to be a lyrics field (other fields may
+        // hold megabytes, such as a picture in base64).
+        const qsizetype eq = comment.indexOf('=');
         if (eq < 1)
             continue;
-        const QString key = comment.left(eq).trimmed().toUpper();
+        const QString key = QString::fromUtf8(comment.first(eq)).trimmed().toUpper();
         if (key != QLatin1String("LYRICS") && key != QLatin1String("UNSYNCEDLYRICS"))
             continue;
-        const QString value = comment.mid(eq + 1).trimmed();
+        const QString value = QString::fromUtf8(comment.sliced(eq + 1)).trimmed();
         if (!value.isEmpty())
             *lyrics = value;
     }
