@@ -14,6 +14,7 @@ PACKAGES=(
   libqrcodegencpp-dev qtkeychain-qt6-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   sox flac lame dbus xvfb xauth playerctl xdg-utils
+  python3-mutagen
 )
 
 install_missing() {

@@ -52,6 +52,11 @@ QStringList sine(double seconds, int frequencyHz)
 
 } // namespace
 
+bool AudioFixtures::runTool(const QString& program, const QStringList& arguments)
+{
+    return run(program, arguments);
+}
+
 QString AudioFixtures::tone(const QString& folder, const QString& baseName, double seconds, int frequencyHz,
                             const QString& format)
 {

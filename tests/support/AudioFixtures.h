@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class FakeMusicService;
@@ -30,4 +31,8 @@ public:
     // Amplitude of one frequency in the left channel of interleaved stereo
     // floats at `rate` (Goertzel).
     static double toneLevel(const QList<float>& stereo, double frequencyHz, int rate = 44100);
+
+    // Runs a fixture tool (sox, metaflac, mid3v2...) and waits for it; false,
+    // with a warning, when it could not run or did not exit with 0.
+    static bool runTool(const QString& program, const QStringList& arguments);
 };

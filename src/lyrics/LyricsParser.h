@@ -1,0 +1,35 @@
+#pragma once
+
+#include "lyrics/LyricLine.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+// Turns the service's lyrics and LRC text into timed lines. The functions never
+// fail: input they cannot use gives fewer lines or none. Every list comes back
+// sorted by start; lines that start together keep their source order.
+namespace LyricsParser {
+
+// Bounds against hostile input: lines beyond the first kMaxLines of a list and
+// words beyond the first kMaxWordsPerLine of a line are dropped.
+inline constexpr int kMaxLines = 10000;
+inline constexpr int kMaxWordsPerLine = 1000;
+
+// The "data" object of the service's track record: its "lyricsRich" lines when
+// they give at least one line, else its "lyrics" LRC text.
+QList<LyricLine> parsePayload(const QVariantMap& payload);
+
+// LRC text: one line per time tag, a following {"..."} line as translation.
+QList<LyricLine> parseLrc(const QString& text);
+
+// The index of the current word of the line at positionMs, or -1 before the
+// first word or when the line has no words.
+int wordIndexAt(const LyricLine& line, qint64 positionMs);
+
+// The desktop lyric text of the lines, in list order: "[m:ss.cc]text" per line
+// and "[m:ss.cc]=translation" after a line with a translation, each ending in a
+// line feed. The desktop lyrics window reads it back.
+QString toDesktopLyricText(const QList<LyricLine>& lines);
+
+} // namespace LyricsParser
