@@ -230,20 +230,30 @@ const QString& ShuffleStateStore::slotKey(int slot)
 }
 
 QString ShuffleStateStore::journalText(const Base& base, const IndexOfBase& indexOfBase, int cursor,
-                                       const QList<QString>& bag, const QList<QString>& recent)
+                                       const QList<QString>& bag, const QList<QString>& recent, QString* bagPart)
 {
-    const Diff bagDiff = diffOf(base.bag, bag);
+    // Between a new cycle and the next full form the bag part is large but
+    // rarely changes: the caller may keep it and hand it back.
+    const bool reuse = bagPart && !bagPart->isEmpty();
+    const Diff bagDiff = reuse ? Diff() : diffOf(base.bag, bag);
     const Diff recentDiff = diffOf(base.recent, recent);
     const qsizetype newKeys = bagDiff.to - bagDiff.from + recentDiff.to - recentDiff.from;
     const QHash<QString, int>* index = newKeys >= kIndexFrom && indexOfBase ? indexOfBase() : nullptr;
     QString out;
-    out.reserve(96 + 24 * (bagDiff.to - bagDiff.from + recentDiff.to - recentDiff.from));
+    out.reserve(96 + (reuse ? bagPart->size() : 0) + 24 * newKeys);
     out += QLatin1String("{\"base\":\"");
     out += baseName(base.slot, base.id);
     out += QLatin1String("\",\"cursor\":");
     out += QString::number(cursor);
     out += QLatin1String(",\"bag\":");
-    appendDiff(out, bagDiff, bag, index);
+    if (reuse) {
+        out += *bagPart;
+    } else {
+        const qsizetype from = out.size();
+        appendDiff(out, bagDiff, bag, index);
+        if (bagPart)
+            *bagPart = out.mid(from);
+    }
     out += QLatin1String(",\"recent\":");
     appendDiff(out, recentDiff, recent, index);
     out += QLatin1Char('}');
@@ -344,8 +354,16 @@ const QHash<QString, int>* ShuffleStateStore::baseIndex()
 
 void ShuffleStateStore::writeJournal()
 {
+    const QList<QString>& bag = m_bag->bag();
+    // Holding a copy of the bag makes any change to it detach, so the same
+    // data means the same keys.
+    if (m_bagPartBase != m_base.id || m_bagPartOf.constData() != bag.constData() || m_bagPartOf.size() != bag.size()) {
+        m_bagPart.clear();
+        m_bagPartBase = m_base.id;
+        m_bagPartOf = bag;
+    }
     const QString text =
-        journalText(m_base, [this] { return baseIndex(); }, m_bag->cursor(), m_bag->bag(), m_bag->recent());
+        journalText(m_base, [this] { return baseIndex(); }, m_bag->cursor(), bag, m_bag->recent(), &m_bagPart);
     if (text == m_lastJournal)
         return; // nothing changed since
     store()->setQueueStateValue(journalKey(), text);
@@ -378,7 +396,7 @@ void ShuffleStateStore::startFullWrite()
         m_worker = new QObject;
         m_worker->moveToThread(m_thread);
         connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-        m_thread->start(QThread::LowPriority);
+        m_thread->start();
     }
     m_inFlight = InFlight{true, 1 - m_base.slot, newId(), m_epoch, m_bag->bag(), m_bag->recent()};
 
@@ -400,6 +418,10 @@ void ShuffleStateStore::startFullWrite()
             ok = db.isOpen() && q.exec();
             if (!ok)
                 qWarning() << "Failed to write the shuffle state:" << q.lastError().text();
+            // The full form fills the write-ahead log quickly; copying it back
+            // here keeps that work (and its sync) off the GUI thread's commits.
+            if (ok)
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
         }
         QMetaObject::invokeMethod(this, [this, epoch, id, ok] { onFullWritten(epoch, id, ok); }, Qt::QueuedConnection);
     });

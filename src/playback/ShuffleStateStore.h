@@ -72,7 +72,8 @@ public:
     // Gives the index of each key in the base bag; asked only when many keys are new.
     using IndexOfBase = std::function<const QHash<QString, int>*()>;
     static QString journalText(const Base& base, const IndexOfBase& indexOfBase, int cursor,
-                               const QList<QString>& bag, const QList<QString>& recent);
+                               const QList<QString>& bag, const QList<QString>& recent,
+                               QString* bagPart = nullptr);
     // Applies a journal to its base; false (and nothing changed) when it does
     // not fit the base.
     static bool applyJournal(const QString& journal, const Base& base, QList<QString>& bag, qint64& cursor,
@@ -91,6 +92,10 @@ private:
     bool m_baseIndexBuilt = false;
     quint64 m_epoch = 0;
     QString m_lastJournal;
+    // The bag part of the last journal, while base and bag are the same.
+    QString m_bagPart;
+    QString m_bagPartBase;
+    QList<QString> m_bagPartOf;
     qsizetype m_journalLimit = 8192;
     qint64 m_lastSaveNs = 0;
     int m_fullWrites = 0;
