@@ -1,14 +1,18 @@
 // Times PlaylistManager::nextIndex() in "random" mode over a 10,000-entry
 // queue of local files, as at the end of each track. Goal: at most 1 ms per
-// call. A step leaves the write of the shuffle state (every key of the queue)
-// to the event loop; that write is timed too, against a real database file,
-// after every 25th step (between them the writes coalesce).
+// call for the step itself. Every step also makes the shuffle state durable
+// on the GUI thread before it returns (a small journal against the last full
+// form, which a worker thread rewrites when the journal has grown); that
+// write is reported on its own. Goal: at most 2 ms. After every 25th step the
+// event loop runs (the worker's hand-back), and at the end the stored state
+// is read back as a restart after a kill would read it.
 //
 //   ./dev.sh bench                                   (all benchmarks)
 //   build/bench/bench/bench_playlistmanager [calls]  (this one alone)
 
 #include "library/PlaylistDatabase.h"
 #include "playback/PlaylistManager.h"
+#include "playback/ShuffleStateStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +26,7 @@
 namespace {
 
 constexpr double kGoalMs = 1.0;
+constexpr double kWriteGoalMs = 2.0;
 constexpr int kQueueSize = 10000;
 
 // The per-call debug line still gets formatted; only its output is dropped,
@@ -73,15 +78,23 @@ int main(int argc, char** argv)
     const double setupMs = setup.nsecsElapsed() / 1e6;
 
     qInstallMessageHandler(quietHandler);
+    ShuffleStateStore& stateStore = q->shuffleStateStore();
     QList<double> step;
     QList<double> write;
+    QList<double> loop;
+    QList<double> journal;
+    QList<double> full;
     step.reserve(calls);
     write.reserve(calls);
     for (int i = 0; i < calls; ++i) {
         QElapsedTimer t;
         t.start();
         const int next = q->nextIndex();
-        step << t.nsecsElapsed() / 1e6;
+        const double total = t.nsecsElapsed() / 1e6;
+        const double saved = stateStore.lastSaveNs() / 1e6;
+        step << total - saved;
+        write << saved;
+        journal << double(stateStore.lastJournalSize());
         if (next < 0) {
             qInstallMessageHandler(nullptr);
             std::fprintf(stderr, "nextIndex() gave no entry at call %d\n", i);
@@ -92,32 +105,52 @@ int main(int argc, char** argv)
             continue;
         t.restart();
         QCoreApplication::processEvents();
-        write << t.nsecsElapsed() / 1e6;
-        if (q->hasUnsavedShuffleState()) {
-            qInstallMessageHandler(nullptr);
-            std::fprintf(stderr, "the shuffle state was not written after call %d\n", i);
-            return 2;
-        }
+        loop << t.nsecsElapsed() / 1e6;
+        // For comparison: the whole saved form written on the GUI thread, as
+        // every step once did (under a key of its own).
+        t.restart();
+        db->setQueueStateValue(QStringLiteral("benchFullForm"), q->shuffleBag().serialize());
+        full << t.nsecsElapsed() / 1e6;
     }
     qInstallMessageHandler(nullptr);
 
-    const auto print = [](const char* name, QList<double> ms, bool withGoal) {
+    // The step's goal holds for the median, as always; the write's for the 99th percentile.
+    const auto print = [](const char* name, QList<double> ms, double goal, bool byP99) {
         std::sort(ms.begin(), ms.end());
         const double median = ms.at(ms.size() / 2);
         const double p99 = ms.at(std::min<qsizetype>(ms.size() - 1, ms.size() * 99 / 100));
         std::printf("%-44s median %7.3f ms  p99 %7.3f ms  worst %7.3f ms", name, median, p99, ms.last());
-        if (withGoal)
-            std::printf("  goal %.0f ms  %s", kGoalMs, median <= kGoalMs ? "ok" : "OVER");
+        const double judged = byP99 ? p99 : median;
+        if (goal > 0)
+            std::printf("  goal %.0f ms (%s)  %s", goal, byP99 ? "p99" : "median", judged <= goal ? "ok" : "OVER");
         std::printf("\n");
-        return median <= kGoalMs;
+        return judged <= goal;
     };
     std::printf("PlaylistManager, %d-entry queue of local files, \"random\" mode, %d steps\n", kQueueSize, calls);
     std::printf("  queue set up (replacePlaylist + setPlayMode): %.1f ms\n", setupMs);
-    const bool ok = print("nextIndex()", step, true);
-    print("then: shuffle state written (event loop)", write, false);
-    q->persistShuffleState();
+    const bool ok = print("nextIndex() without the state write", step, kGoalMs, false);
+    const bool writeOk = print("shuffle-state write, GUI thread, per step", write, kWriteGoalMs, true);
+    print("event loop after every 25th step", loop, 0, false);
+    print("(whole saved form on the GUI thread, as before)", full, 0, false);
+    std::sort(journal.begin(), journal.end());
+    std::printf("  journal: median %.0f chars, largest %.0f chars\n", journal.at(journal.size() / 2), journal.last());
+
+    // What a restart right now (say after a kill) reads back.
+    stateStore.waitForWorker();
+    std::printf("  full forms written: %d (all but the first on the worker thread)\n", stateStore.fullWrites());
+    ShuffleBag restored;
+    ShuffleStateStore reader(&restored);
+    QElapsedTimer readBack;
+    readBack.start();
+    reader.load(restored);
+    const bool same = restored.bag() == q->shuffleBag().bag() && restored.cursor() == q->shuffleBag().cursor()
+        && restored.recent() == q->shuffleBag().recent();
+    std::printf("  restore from the store: %.1f ms, %s\n", readBack.nsecsElapsed() / 1e6,
+                same ? "same bag, cursor and recent keys" : "DIFFERS from memory");
     db->close();
     // A figure over the goal is reported, not fatal: the other benchmarks still run.
-    std::printf("%s\n", ok ? "within the goal" : "nextIndex() is OVER the goal");
+    std::printf("%s\n", ok && writeOk ? "within the goals" : "OVER a goal");
+    if (!same)
+        return 2;
     return 0;
 }

@@ -414,9 +414,9 @@ void MusicDownloadManager::onNetworkFinished()
 
 QString MusicDownloadManager::targetBaseName(const MusicInfo& music, const QString& extension) const
 {
-    const QString plain = sanitizeFileName(QStringLiteral("%1 - %2").arg(music.artist, music.title));
-    const QString withId =
-        sanitizeFileName(QStringLiteral("%1 - %2 (%3)").arg(music.artist, music.title).arg(music.id));
+    const QString name = sanitizeFileName(QStringLiteral("%1 - %2").arg(music.artist, music.title));
+    const QString plain = fitFileName(name, QString(), extension);
+    const QString withId = fitFileName(name, QStringLiteral(" (%1)").arg(music.id), extension);
     // A name that belongs to another track's download, or to a file that is
     // not this track's download, gets this track's id: two tracks with the
     // same artist and title never share a file, and no one else's file is replaced.
@@ -534,7 +534,29 @@ QString MusicDownloadManager::detectAudioExtension(const QString& filePath, cons
 
 QString MusicDownloadManager::downloadFileName(const MusicInfo& music, const QString& extension)
 {
-    return sanitizeFileName(QStringLiteral("%1 - %2").arg(music.artist, music.title)) + QLatin1Char('.') + extension;
+    const QString name = sanitizeFileName(QStringLiteral("%1 - %2").arg(music.artist, music.title));
+    return fitFileName(name, QString(), extension) + QLatin1Char('.') + extension;
+}
+
+QString MusicDownloadManager::fitFileName(const QString& name, const QString& suffix, const QString& extension)
+{
+    // File systems count a name in bytes. The cut leaves room for the longer
+    // of ".<ext>" and the lyrics file's name while it is written (".lrc" in
+    // a temporary ".<name>.XXXXXX"), so the track and its lyrics share a name.
+    const qsizetype tail = std::max<qsizetype>(1 + extension.toUtf8().size(), 4 + 8);
+    const qsizetype budget = kMaxFileNameBytes - suffix.toUtf8().size() - tail;
+    qsizetype used = 0;
+    qsizetype end = 0;
+    while (end < name.size()) {
+        const bool pair = name.at(end).isHighSurrogate() && end + 1 < name.size() && name.at(end + 1).isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const qsizetype bytes = QStringView(name).mid(end, units).toUtf8().size();
+        if (used + bytes > budget)
+            break;
+        used += bytes;
+        end += units;
+    }
+    return name.left(end) + suffix;
 }
 
 QString MusicDownloadManager::sanitizeFileName(const QString& name)

@@ -54,8 +54,13 @@ public:
     // "flac", "wav" or "ogg" by the file's first bytes, else "mp3"; the hint
     // (a content type) decides only when the file cannot be read.
     static QString detectAudioExtension(const QString& filePath, const QString& hint);
-    // "Artist - Title.<ext>", sanitised.
+    // "Artist - Title.<ext>", sanitised, cut so that it fits kMaxFileNameBytes.
     static QString downloadFileName(const MusicInfo& music, const QString& extension);
+    // `name` cut at a code-point boundary so that name + suffix + "." + extension,
+    // and the lyrics file beside it while it is written, stay within
+    // kMaxFileNameBytes in UTF-8; returns the cut name and the suffix.
+    static QString fitFileName(const QString& name, const QString& suffix, const QString& extension);
+    static constexpr int kMaxFileNameBytes = 255;
     // Replaces / \ : * ? " < > | and control characters by "_".
     static QString sanitizeFileName(const QString& name);
 

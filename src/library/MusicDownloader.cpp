@@ -61,15 +61,20 @@ QString MusicDownloader::cacheDirectory()
 QString MusicDownloader::normalizedQuality(const QString& quality)
 {
     const QString key = quality.trimmed().toLower();
-    return qualityKeys().contains(key) ? key : QStringLiteral("hq");
+    if (key.isEmpty())
+        return QStringLiteral("hq");
+    return qualityKeys().contains(key) ? key : QString();
 }
 
 QString MusicDownloader::cachedAudioFilePath(int musicId, const QString& quality)
 {
+    const QString key = normalizedQuality(quality);
+    if (key.isEmpty())
+        return QString();
     const QString folder = cacheDirectory();
     if (folder.isEmpty())
         return QString();
-    return QStringLiteral("%1/%2-%3").arg(folder).arg(musicId).arg(normalizedQuality(quality));
+    return QStringLiteral("%1/%2-%3").arg(folder).arg(musicId).arg(key);
 }
 
 void MusicDownloader::purgeCachedAudio(int musicId)
@@ -128,6 +133,11 @@ void MusicDownloader::startDownload(const QUrl& url, int musicId, const QString&
     m_written = 0;
     m_writeFailed = false;
     m_quality = normalizedQuality(quality);
+    if (m_quality.isEmpty() && musicId >= 1) {
+        // Another quality's file must never stand in for this one.
+        emit downloadError(QStringLiteral("未知的音质，不缓存"));
+        return;
+    }
 
     const QString folder = cacheDirectory();
     if (folder.isEmpty()) {

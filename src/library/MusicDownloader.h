@@ -26,8 +26,10 @@ public:
     // The cache folder, created (0700) when missing; empty when it cannot be
     // made private to this user.
     static QString cacheDirectory();
-    // One of the five quality keys, trimmed and lower-cased; anything else is "hq".
+    // One of the five quality keys, trimmed and lower-cased; "hq" for an empty
+    // or blank text; empty for an unknown key, which is never cached.
     static QString normalizedQuality(const QString& quality);
+    // Empty for an unknown quality key.
     static QString cachedAudioFilePath(int musicId, const QString& quality);
     static void purgeCachedAudio(int musicId);
     static void purgeLegacyMd5CacheFiles();

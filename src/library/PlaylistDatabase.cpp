@@ -618,6 +618,34 @@ void PlaylistDatabase::setQueueStateValue(const QString& key, const QString& val
         qWarning() << "Failed to set queue state" << key << ":" << error.text();
 }
 
+bool PlaylistDatabase::setQueueStateValues(const QList<QPair<QString, QString>>& values)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_db.transaction()) {
+        qWarning() << "Failed to begin queue state transaction:" << m_db.lastError().text();
+        return false;
+    }
+    for (const auto& [key, value] : values) {
+        const QSqlError error = writeStateValue(m_db, key, value);
+        if (error.isValid()) {
+            qWarning() << "Failed to set queue state" << key << ":" << error.text();
+            m_db.rollback();
+            return false;
+        }
+    }
+    if (!m_db.commit()) {
+        qWarning() << "Failed to commit queue state:" << m_db.lastError().text();
+        m_db.rollback();
+        return false;
+    }
+    return true;
+}
+
+QString PlaylistDatabase::databasePath() const
+{
+    return m_db.isOpen() ? m_db.databaseName() : QString();
+}
+
 // ---- Recent plays ----
 
 void PlaylistDatabase::recordRecentPlay(const MusicInfo& music)

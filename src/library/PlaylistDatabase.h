@@ -60,6 +60,10 @@ public:
     void setQueuePlayMode(const QString& mode);
     QString getQueueStateValue(const QString& key, const QString& defaultValue);
     void setQueueStateValue(const QString& key, const QString& value);
+    // Several queue state values in one transaction: all or none.
+    bool setQueueStateValues(const QList<QPair<QString, QString>>& values);
+    // The file of the open database (for a worker thread's own connection).
+    QString databasePath() const;
 
     // Recent plays and download records
     void recordRecentPlay(const MusicInfo& music);

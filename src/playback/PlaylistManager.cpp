@@ -2,7 +2,6 @@
 
 #include "library/PlaylistDatabase.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 
@@ -11,7 +10,6 @@ namespace {
 const QString kList = QStringLiteral("list");
 const QString kSingle = QStringLiteral("single");
 const QString kRandom = QStringLiteral("random");
-const QString kShuffleStateKey = QStringLiteral("shuffleState");
 
 QString canonicalPathOf(const QString& localPath)
 {
@@ -42,22 +40,9 @@ PlaylistManager::PlaylistManager(QObject* parent)
 {
     // Created first, so that the store outlives the process-wide queue.
     db();
-    m_shuffleSaveTimer.setSingleShot(true);
-    m_shuffleSaveTimer.setInterval(0);
-    connect(&m_shuffleSaveTimer, &QTimer::timeout, this, &PlaylistManager::persistShuffleState);
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            if (hasUnsavedShuffleState())
-                persistShuffleState();
-        });
-    }
 }
 
-PlaylistManager::~PlaylistManager()
-{
-    if (hasUnsavedShuffleState())
-        persistShuffleState();
-}
+PlaylistManager::~PlaylistManager() = default;
 
 PlaylistManager::EntryKey PlaylistManager::entryKeyOf(const MusicInfo& track)
 {
@@ -183,14 +168,7 @@ MusicInfo PlaylistManager::lastPlayedMusic() const
 
 void PlaylistManager::persistShuffleState()
 {
-    m_shuffleSaveTimer.stop();
-    db()->setQueueStateValue(kShuffleStateKey, m_shuffle.serialize());
-}
-
-void PlaylistManager::scheduleShuffleState()
-{
-    if (!m_shuffleSaveTimer.isActive())
-        m_shuffleSaveTimer.start();
+    m_shuffleStore.save();
 }
 
 void PlaylistManager::syncShufflePool()
@@ -207,7 +185,7 @@ void PlaylistManager::load()
     m_playMode = store->getQueuePlayMode();
     m_pendingKey.clear();
     m_shuffle.reset();
-    m_shuffle.restore(store->getQueueStateValue(kShuffleStateKey, QString()));
+    m_shuffleStore.load(m_shuffle);
     m_shuffle.syncPool(poolKeys());
 }
 
@@ -362,6 +340,7 @@ void PlaylistManager::clearPlaylist()
     m_pendingKey.clear();
     m_shuffle.reset();
     db()->clearQueue();
+    m_shuffleStore.forget();
     persistShuffleState();
     emit playlistChanged();
 }
@@ -407,7 +386,7 @@ void PlaylistManager::setCurrentIndex(int index)
         return;
     if (m_playMode == kRandom && index >= 0 && index < m_playlist.size()) {
         m_shuffle.onUserPicked(m_keys.at(index).key, poolKeys());
-        scheduleShuffleState();
+        persistShuffleState();
     }
     m_currentIndex = index;
     db()->setQueueCurrentIndex(index);
@@ -426,7 +405,7 @@ int PlaylistManager::nextIndex()
         if (i >= 0) {
             if (m_playMode == kRandom) {
                 m_shuffle.onUserPicked(key, poolKeys());
-                scheduleShuffleState();
+                persistShuffleState();
             }
             return i;
         }
@@ -438,7 +417,7 @@ int PlaylistManager::nextIndex()
         return wrapIndex(qint64(m_currentIndex) + 1, m_playlist.size());
 
     const QString key = m_shuffle.commitNext(poolKeys());
-    scheduleShuffleState();
+    persistShuffleState();
     const int i = indexOfKey(key);
     if (i >= 0) {
         qDebug() << "[随机播放] 下一首:" << m_playlist.at(i).title << "游标:" << m_shuffle.cursor() << "/"
@@ -455,7 +434,7 @@ int PlaylistManager::previousIndex()
         return -1;
     if (m_playMode == kRandom) {
         const QString key = m_shuffle.previous(poolKeys());
-        scheduleShuffleState();
+        persistShuffleState();
         const int i = indexOfKey(key);
         if (i >= 0)
             return i;

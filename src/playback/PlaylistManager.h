@@ -1,13 +1,13 @@
 #pragma once
 
 #include "playback/ShuffleBag.h"
+#include "playback/ShuffleStateStore.h"
 #include "service/MusicInfo.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 class QRandomGenerator64;
 
@@ -59,9 +59,10 @@ public:
     int findIndexByLocalId(int id) const;
 
     void syncShufflePool();
-    // Writes the shuffle state now (and drops a write that was scheduled).
+    // Makes the shuffle state durable now (a small journal; the full form
+    // follows on a worker thread when the journal has grown).
     void persistShuffleState();
-    bool hasUnsavedShuffleState() const { return m_shuffleSaveTimer.isActive(); }
+    ShuffleStateStore& shuffleStateStore() { return m_shuffleStore; }
 
     const QList<MusicInfo>& playlist() const { return m_playlist; }
     int count() const { return int(m_playlist.size()); }
@@ -95,7 +96,6 @@ private:
     void clearEntries();
     void entriesChanged();
     void ensurePool() const;
-    void scheduleShuffleState();
     bool currentIsValid() const;
 
     QList<MusicInfo> m_playlist;
@@ -111,11 +111,7 @@ private:
     mutable QHash<QString, int> m_firstIndexOfKey;
     mutable bool m_poolValid = false;
 
-    // Stepping (next, previous, a pick in "random" mode) only moves the bag's
-    // cursor, but its saved form holds every key of the queue: rewriting it
-    // inside each step would make a step cost as much as saving the queue.
-    // Steps schedule the write for when control returns to the event loop,
-    // so that a burst of steps is written once; every other change writes at
-    // once, and quitting or destroying the queue writes what is pending.
-    QTimer m_shuffleSaveTimer;
+    // Written after every change of the bag, steps included: a step costs a
+    // journal of a few keys, not the whole bag (see ShuffleStateStore).
+    ShuffleStateStore m_shuffleStore{&m_shuffle};
 };

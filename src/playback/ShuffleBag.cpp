@@ -27,20 +27,30 @@ QList<QString> stringsOf(const QJsonValue& value)
 // The saved form is written by hand: with thousands of local-file keys it is
 // rewritten after every step, and building a QJsonDocument for it costs many
 // times more than appending the text.
-void appendJsonString(QString& out, const QString& text)
+} // namespace
+
+void ShuffleBag::appendJsonString(QString& out, const QString& text)
 {
     out += QLatin1Char('"');
     const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c.unicode() < 0x20 || c == u'"' || c == u'\\';
+        return c.unicode() < 0x20 || c == u'"' || c == u'\\' || c.isSurrogate();
     });
     if (plain) {
         out += text;
         out += QLatin1Char('"');
         return;
     }
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const char16_t u = c.unicode();
-        if (u == u'"' || u == u'\\') {
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+        } else if (c.isSurrogate()) {
+            // A file name need not be valid UTF-16; written as is, the code
+            // unit would not survive the store's UTF-8.
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        } else if (u == u'"' || u == u'\\') {
             out += QLatin1Char('\\');
             out += c;
         } else if (u < 0x20) {
@@ -59,13 +69,15 @@ void appendJsonString(QString& out, const QString& text)
     out += QLatin1Char('"');
 }
 
+namespace {
+
 void appendJsonArray(QString& out, const QList<QString>& keys)
 {
     out += QLatin1Char('[');
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (i > 0)
             out += QLatin1Char(',');
-        appendJsonString(out, keys.at(i));
+        ShuffleBag::appendJsonString(out, keys.at(i));
     }
     out += QLatin1Char(']');
 }
@@ -366,8 +378,15 @@ void ShuffleBag::restore(const QString& text)
         return;
     const QJsonObject o = doc.object();
     const qint64 cursor = o.value(QStringLiteral("cursor")).toInteger(0);
-    m_bag = stringsOf(o.value(QStringLiteral("bag")));
-    m_recent = stringsOf(o.value(QStringLiteral("recent")));
+    setState(stringsOf(o.value(QStringLiteral("bag"))), cursor, stringsOf(o.value(QStringLiteral("recent"))));
+}
+
+void ShuffleBag::setState(const QList<QString>& bag, qint64 cursor, const QList<QString>& recent)
+{
+    m_bag = bag;
+    m_recent = recent;
+    m_bag.removeAll(QString());
+    m_recent.removeAll(QString());
     m_cursor = int(std::clamp<qint64>(cursor, 0, m_bag.size()));
     m_poolSize = int(std::max(m_bag.size(), m_recent.size()));
     m_hasSignature = false;

@@ -37,6 +37,11 @@ public:
 
     QString serialize() const;
     void restore(const QString& text);
+    // What restore() does with the members of a saved form.
+    void setState(const QList<QString>& bag, qint64 cursor, const QList<QString>& recent);
+    // Appends `text` as a JSON string the way the saved form writes keys: a
+    // lone surrogate as a six-character escape, so the text survives UTF-8.
+    static void appendJsonString(QString& out, const QString& text);
 
     int pendingCount() const;
     QList<QString> pendingKeys() const;

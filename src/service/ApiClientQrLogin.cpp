@@ -1,6 +1,8 @@
 // QR sign-in endpoints of ApiClient.
 #include "service/ApiClient.h"
 
+#include "service/CallbackOrNoOp.h"
+
 #include "service/ReplyWatch.h"
 #include "service/SseReader.h"
 
@@ -30,6 +32,7 @@ bool isTerminal(const QString& status)
 
 void ApiClient::createQrLoginSession(std::function<void(bool, const QString&, const QrLoginSession&)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply =
         sendRaw(makeRequest(serviceUrl(QStringLiteral("/api/user/qrlogin/create"))), QByteArrayLiteral("{}"));
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
@@ -107,6 +110,7 @@ QNetworkReply* ApiClient::watchQrLoginStatus(const QString& sessionId, QrLoginSs
 void ApiClient::claimQrLoginToken(const QString& sessionId, const QString& deliveryKey,
                                   std::function<void(const QrLoginStatus&)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     const QJsonObject body{{QStringLiteral("sessionId"), sessionId}, {QStringLiteral("deliveryKey"), deliveryKey}};
     QNetworkReply* reply =
         sendJson(makeRequest(serviceUrl(QStringLiteral("/api/user/qrlogin/claim"))), body, JsonForm::Compact);

@@ -1,6 +1,8 @@
 // Session and sign-on endpoints of ApiClient.
 #include "service/ApiClient.h"
 
+#include "service/CallbackOrNoOp.h"
+
 #include "app/UserManager.h"
 
 #include <QJsonArray>
@@ -23,6 +25,7 @@ QString dataText(const QJsonObject& root, QLatin1String key)
 void ApiClient::startSso(const QString& client, const QString& returnTo,
                          std::function<void(bool, const QString&, const QString&)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     const QJsonObject body{{QStringLiteral("client"), client}, {QStringLiteral("returnTo"), returnTo}};
     QNetworkReply* reply = sendJson(makeRequest(serviceUrl(QStringLiteral("/api/user/sso/start"))), body);
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
@@ -36,6 +39,7 @@ void ApiClient::claimSso(const QString& handoff,
                          std::function<void(bool, const QString&, const QString&, const QVariantMap&, const QString&)>
                              callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     const QJsonObject body{{QStringLiteral("handoff"), handoff}};
     QNetworkReply* reply = sendJson(makeRequest(serviceUrl(QStringLiteral("/api/user/sso/claim"))), body);
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
@@ -52,6 +56,7 @@ void ApiClient::claimSso(const QString& handoff,
 
 void ApiClient::logout(const QString& token, std::function<void(bool)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkRequest request = makeRequest(serviceUrl(QStringLiteral("/api/user/logout")), Auth::Bearer, token);
     QNetworkReply* reply = manager().post(request, QByteArray());
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) { callback(r.plainOutcome().ok); });
@@ -59,6 +64,7 @@ void ApiClient::logout(const QString& token, std::function<void(bool)> callback)
 
 void ApiClient::fetchSliderCaptchaChallenge(std::function<void(bool, const QString&, const QVariantMap&)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendGet(makeRequest(serviceUrl(QStringLiteral("/api/captcha/slider"))));
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
         const ApiReply::Outcome o = r.bodyFirstOutcome();
@@ -69,6 +75,7 @@ void ApiClient::fetchSliderCaptchaChallenge(std::function<void(bool, const QStri
 void ApiClient::verifySliderCaptcha(const QString& captchaToken, int offsetX, const QVariantList& dragTrace,
                                     std::function<void(bool, const QString&, const QString&)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QJsonArray trace;
     for (const QVariant& entry : dragTrace) {
         const QVariantMap sample = entry.toMap();
@@ -87,6 +94,7 @@ void ApiClient::verifySliderCaptcha(const QString& captchaToken, int offsetX, co
 
 void ApiClient::fetchPasswordResetUrl(std::function<void(bool, const QString&, const QString&)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply =
         sendRaw(makeRequest(serviceUrl(QStringLiteral("/api/user/sso/password-reset-url"))), QByteArrayLiteral("{}"));
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
@@ -98,6 +106,7 @@ void ApiClient::fetchPasswordResetUrl(std::function<void(bool, const QString&, c
 
 void ApiClient::fetchPortalUrl(const QString& target, std::function<void(bool, const QString&, const QString&)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("target"), target);
     QNetworkReply* reply = sendGet(makeRequest(serviceUrl(QStringLiteral("/api/user/sso/portal-url"), query)));
@@ -110,6 +119,7 @@ void ApiClient::fetchPortalUrl(const QString& target, std::function<void(bool, c
 
 void ApiClient::fetchUserInfo(std::function<void(bool, const QString&, const QVariantMap&)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     const QString token = sessionToken();
     const QNetworkRequest request = token.isEmpty()
         ? makeRequest(serviceUrl(QStringLiteral("/api/user/info")))
@@ -130,6 +140,7 @@ void ApiClient::fetchUserInfo(std::function<void(bool, const QString&, const QVa
 
 void ApiClient::syncSessionVipStatus(std::function<void(bool, bool)> callback)
 {
+    callback = callbackOrNoOp(std::move(callback));
     if (sessionToken().isEmpty()) {
         callback(false, false);
         return;

@@ -1,8 +1,8 @@
 #include "service/VeskNetworkAccessManager.h"
 
 #include "app/ApiBase.h"
-#include "app/AppLog.h"
 #include "app/UserManager.h"
+#include "service/CrossOriginRedirectReply.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -82,26 +82,17 @@ QNetworkReply* VeskNetworkAccessManager::createRequest(Operation op, const QNetw
     }
 
     // Qt copies every raw header into a redirected request, so a request that
-    // carries credentials is only allowed to follow redirects within its own
-    // origin; anything else is refused before a byte goes out.
+    // carries credentials goes out with redirects under the control of a
+    // reply of our own: it follows them home as Qt would, and to another
+    // origin only with a new request without the credentials.
     const QNetworkRequest::RedirectPolicy policy = redirectPolicyOf(copy, this);
-    const bool guardRedirects = copy.hasRawHeader(kAuthorization) && policy != QNetworkRequest::ManualRedirectPolicy;
-    const bool callerVerifies = policy == QNetworkRequest::UserVerifiedRedirectPolicy;
-    if (guardRedirects)
-        copy.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    if (!copy.hasRawHeader(kAuthorization) || policy == QNetworkRequest::ManualRedirectPolicy)
+        return QNetworkAccessManager::createRequest(op, copy, outgoingData);
 
-    QNetworkReply* reply = QNetworkAccessManager::createRequest(op, copy, outgoingData);
-    if (guardRedirects && reply) {
-        connect(reply, &QNetworkReply::redirected, reply, [reply, callerVerifies, origin = url](const QUrl& target) {
-            const QUrl next = origin.resolved(target);
-            if (sameOrigin(origin, next)) {
-                if (!callerVerifies)
-                    Q_EMIT reply->redirectAllowed();
-                return;
-            }
-            qWarning() << "[Network] 拒绝携带凭据跳转到其他来源:" << AppLog::safeUrl(next);
-            reply->abort();
-        });
-    }
-    return reply;
+    QNetworkRequest sent(copy);
+    sent.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkReply* reply = QNetworkAccessManager::createRequest(op, sent, outgoingData);
+    if (!reply)
+        return reply;
+    return new CrossOriginRedirectReply(this, op, copy, reply, policy);
 }

@@ -8,7 +8,8 @@ class QUrl;
 // request with the program's user agent and, on requests to the service's own
 // origin (scheme, host and port of the base address) that carry no
 // "Authorization" header yet, adds the session's bearer token. A request that
-// carries an "Authorization" header never follows a redirect to another origin.
+// carries an "Authorization" header follows a redirect to another origin only
+// without it (CrossOriginRedirectReply).
 class VeskNetworkAccessManager : public QNetworkAccessManager
 {
     Q_OBJECT

@@ -67,8 +67,11 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << QStringLiteral("/42-hq");
         QTest::newRow("blank") << QStringLiteral(" \t") << QStringLiteral("/42-hq");
         QTest::newRow("dolby") << QStringLiteral("Dolby") << QStringLiteral("/42-dolby");
-        QTest::newRow("unknown key") << QStringLiteral("ultra") << QStringLiteral("/42-hq");
-        QTest::newRow("path text") << QStringLiteral("../../x") << QStringLiteral("/42-hq");
+        QTest::newRow("mixed case hires") << QStringLiteral(" HiRes\n") << QStringLiteral("/42-hires");
+        // An unknown key has no cache file: never another quality's.
+        QTest::newRow("unknown key") << QStringLiteral("ultra") << QString();
+        QTest::newRow("path text") << QStringLiteral("../../x") << QString();
+        QTest::newRow("key with inner blank") << QStringLiteral("h q") << QString();
     }
 
     void cachedAudioFilePathNormalisesTheQuality()
@@ -76,7 +79,21 @@ private Q_SLOTS:
         QFETCH(QString, quality);
         QFETCH(QString, suffix);
         const QString path = MusicDownloader::cachedAudioFilePath(42, quality);
-        QCOMPARE(path, m_folder + suffix);
+        QCOMPARE(path, suffix.isEmpty() ? QString() : m_folder + suffix);
+    }
+
+    void unknownQualityIsNotCached()
+    {
+        touch(QStringLiteral("8-hq")); // a complete copy of another quality
+        m_service.on("GET", QStringLiteral("/audio/8"), FakeResponse::bytes(body(1000), "audio/mpeg"));
+        MusicDownloader downloader;
+        QSignalSpy finished(&downloader, &MusicDownloader::downloadFinished);
+        QSignalSpy errors(&downloader, &MusicDownloader::downloadError);
+        downloader.download(m_service.url(QStringLiteral("/audio/8")), 8, QStringLiteral("ultra"));
+        QTRY_COMPARE(errors.count(), 1);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(m_service.requestCount(), 0);
+        QCOMPARE(QDir(m_folder).entryList(QDir::Files), QStringList{QStringLiteral("8-hq")});
     }
 
     void completeDownloadGrowsAPartFileThenTakesItsName()

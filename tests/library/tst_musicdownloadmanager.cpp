@@ -317,6 +317,15 @@ private Q_SLOTS:
         QTest::newRow("no path climbing") << ".." << "../x" << ".. - .._x.mp3";
         QTest::newRow("control characters") << "a\nb" << "c\td" << "a_b - c_d.mp3";
         QTest::newRow("Chinese") << "周杰伦" << "晴天" << "周杰伦 - 晴天.mp3";
+        // Cut between characters so that the name, and the lyrics file's
+        // temporary name beside it (12 bytes more than the stem), stay
+        // within 255 bytes in UTF-8.
+        QTest::newRow("long Chinese title") << "周杰伦" << QStringLiteral("晴").repeated(100)
+                                            << QStringLiteral("周杰伦 - %1.mp3").arg(QStringLiteral("晴").repeated(77));
+        QTest::newRow("long title of pairs") << "A" << QStringLiteral("😀").repeated(80)
+                                             << QStringLiteral("A - %1.mp3").arg(QStringLiteral("😀").repeated(59));
+        QTest::newRow("one byte over") << "" << QString(241, QLatin1Char('x'))
+                                       << QStringLiteral(" - %1.mp3").arg(QString(240, QLatin1Char('x')));
     }
 
     void downloadFileName()
@@ -325,6 +334,37 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, name);
         QCOMPARE(MusicDownloadManager::downloadFileName(track(1, artist, title), QStringLiteral("mp3")), name);
+        QVERIFY(name.toUtf8().size() <= 255);
+    }
+
+    // A long Chinese title is saved, with its lyrics, under a name the file
+    // system takes; a second track of the same name keeps its id in full.
+    void longChineseTitleIsSaved()
+    {
+        MusicDownloadManager manager;
+        manager.setApiClient(&m_client);
+        const QString title = QStringLiteral("很长的歌名").repeated(30);
+        serve(760, FakeResponse::bytes(audio("fLaC"), "audio/mpeg"), QStringLiteral("[00:01.00]词\n"));
+        serve(761, FakeResponse::bytes(audio("fLaC"), "audio/mpeg"));
+        QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
+        QSignalSpy failed(&manager, &MusicDownloadManager::downloadFailed);
+        QVERIFY(manager.downloadMusic(track(760, QStringLiteral("歌手"), title)));
+        QVERIFY(completed.wait());
+        QVERIFY(manager.downloadMusic(track(761, QStringLiteral("歌手"), title)));
+        QVERIFY(completed.wait());
+        QCOMPARE(failed.count(), 0);
+
+        const QString first = PlaylistDatabase::instance()->getDownloadFilePath(760);
+        const QString second = PlaylistDatabase::instance()->getDownloadFilePath(761);
+        QVERIFY(QFile::exists(first));
+        QVERIFY(QFile::exists(second));
+        const QString firstName = QFileInfo(first).fileName();
+        QVERIFY(firstName.toUtf8().size() <= 255);
+        QVERIFY(firstName.startsWith(QStringLiteral("歌手 - 很长的歌名")));
+        QVERIFY(QFileInfo(second).fileName().endsWith(QStringLiteral(" (761).flac")));
+        QVERIFY(QFileInfo(second).fileName().toUtf8().size() <= 255);
+        QTRY_VERIFY(QFile::exists(QFileInfo(first).path() + QLatin1Char('/') + QFileInfo(first).completeBaseName()
+                                  + QStringLiteral(".lrc")));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "playback/PlaylistManager.h"
+#include "playback/ShuffleStateStore.h"
 
 #include "library/PlaylistDatabase.h"
 #include "support/TestFiles.h"
@@ -328,7 +329,6 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         verifyStored(q);
         QCOMPARE(store()->getQueuePlayMode(), QStringLiteral("single"));
-        QVERIFY(!store()->getQueueStateValue(QStringLiteral("shuffleState"), QString()).isEmpty());
     }
 
     void stepping_data()
@@ -391,12 +391,12 @@ private Q_SLOTS:
             }
             QCOMPARE(seen.size(), 5);
         }
-        // A step leaves the bag's write to the event loop; it then reaches the store.
-        const QString stored = store()->getQueueStateValue(QStringLiteral("shuffleState"), QString());
-        QVERIFY(q.hasUnsavedShuffleState());
-        QVERIFY(stored != q.shuffleBag().serialize());
-        QTRY_VERIFY(!q.hasUnsavedShuffleState());
-        QCOMPARE(store()->getQueueStateValue(QStringLiteral("shuffleState"), QString()), q.shuffleBag().serialize());
+        // Each step reached the store before it returned.
+        {
+            ShuffleBag stored;
+            ShuffleStateStore(&stored).load(stored);
+            QCOMPARE(stored.serialize(), q.shuffleBag().serialize());
+        }
 
         // Back twice, then forward again through the same tracks.
         const QList<QString> recent = q.shuffleBag().recent();
@@ -406,6 +406,106 @@ private Q_SLOTS:
         QCOMPARE(q.trackKey(q.playlist().at(a)), recent.at(recent.size() - 3));
         QCOMPARE(q.nextIndex(), b);
         QCOMPARE(q.nextIndex(), last);
+    }
+
+    // What a kill right after any step leaves in the store gives back that
+    // step's bag: steps, steps back, direct picks and a cycle boundary.
+    void everyStepIsDurableAtOnce()
+    {
+        QList<int> ids;
+        for (int i = 1; i <= 40; ++i)
+            ids.append(i);
+        PlaylistManager q;
+        q.setShuffleRandomGenerator(&m_gen);
+        q.shuffleStateStore().setJournalLimit(120); // the full form is rewritten every few steps
+        q.replacePlaylist(tracks(ids), 0);
+        q.setPlayMode(QStringLiteral("random"));
+        for (int i = 0; i < 90; ++i) {
+            if (i % 9 == 4)
+                q.previousIndex();
+            else
+                q.setCurrentIndex(q.nextIndex());
+            if (i % 13 == 0)
+                q.setCurrentIndex(i % 40); // a direct pick
+            PlaylistManager afterKill; // reads what the store holds right now
+            afterKill.load();
+            QCOMPARE(afterKill.shuffleBag().recent(), q.shuffleBag().recent());
+            QCOMPARE(afterKill.shuffleBag().pendingKeys(), q.shuffleBag().pendingKeys());
+            if (i % 10 == 0)
+                QCoreApplication::processEvents(); // whatever was left for later happens now
+        }
+        q.shuffleStateStore().waitForWorker();
+        QVERIFY(q.shuffleStateStore().fullWrites() > 2);
+
+        // A saved form from before the journal existed is read as it is.
+        store()->clearQueue();
+        store()->setQueueMusic(tracks({7, 8, 9}), 0);
+        store()->setQueueStateValue(QStringLiteral("shuffleState"),
+                                    QStringLiteral(R"({"bag":["R:7","R:8","R:9"],"cursor":1,"recent":["R:7"]})"));
+        PlaylistManager old;
+        old.load();
+        QCOMPARE(old.shuffleBag().pendingKeys(), (QList<QString>{QStringLiteral("R:8"), QStringLiteral("R:9")}));
+        QCOMPARE(old.shuffleBag().recent(), QList<QString>{QStringLiteral("R:7")});
+    }
+
+    // The journal of a step names only what changed; applied to its base it
+    // gives the state back, also with keys that are not valid UTF-16.
+    void journalRoundTrip_data()
+    {
+        QTest::addColumn<QList<QString>>("baseBag");
+        QTest::addColumn<QList<QString>>("baseRecent");
+        QTest::addColumn<QList<QString>>("bag");
+        QTest::addColumn<QList<QString>>("recent");
+        const QString lone(QChar(0xd800));
+        const QList<QString> abcd{"R:1", "R:2", "L:/x" + lone, "R:4"};
+        QTest::newRow("unchanged") << abcd << QList<QString>{"R:1"} << abcd << QList<QString>{"R:1"};
+        QTest::newRow("step: recent trimmed and pushed")
+            << abcd << QList<QString>{"R:1", "R:2"} << abcd << QList<QString>{"R:2", "L:/x" + lone};
+        QTest::newRow("back: key inserted at the cursor")
+            << abcd << abcd << QList<QString>{"R:1", "R:4", "R:2", "L:/x" + lone} << QList<QString>{"R:1"};
+        QTest::newRow("new cycle") << abcd << abcd << QList<QString>{"R:4", "L:/x" + lone, "R:1", "R:2"} << abcd;
+        QTest::newRow("all new") << abcd << abcd << QList<QString>{"R:9", "R:8"} << QList<QString>{};
+        QTest::newRow("from nothing") << QList<QString>{} << QList<QString>{} << abcd << abcd;
+    }
+
+    void journalRoundTrip()
+    {
+        QFETCH(QList<QString>, baseBag);
+        QFETCH(QList<QString>, baseRecent);
+        QFETCH(QList<QString>, bag);
+        QFETCH(QList<QString>, recent);
+        const ShuffleStateStore::Base base{1, QStringLiteral("abc"), baseBag, baseRecent};
+        QHash<QString, int> index;
+        for (int i = 0; i < baseBag.size(); ++i)
+            index.insert(baseBag.at(i), i);
+        for (const bool withIndex : {false, true}) {
+            ShuffleStateStore::IndexOfBase indexOfBase;
+            if (withIndex)
+                indexOfBase = [&index] { return &index; };
+            const QString journal = ShuffleStateStore::journalText(base, indexOfBase, 2, bag, recent);
+            QCOMPARE(QString::fromUtf8(journal.toUtf8()), journal);
+            QList<QString> gotBag;
+            QList<QString> gotRecent;
+            qint64 cursor = -1;
+            QVERIFY(ShuffleStateStore::applyJournal(journal, base, gotBag, cursor, gotRecent));
+            QCOMPARE(gotBag, bag);
+            QCOMPARE(gotRecent, recent);
+            QCOMPARE(cursor, qint64(2));
+            // Never against another base.
+            const ShuffleStateStore::Base other{0, QStringLiteral("abc"), baseBag, baseRecent};
+            QVERIFY(!ShuffleStateStore::applyJournal(journal, other, gotBag, cursor, gotRecent));
+        }
+        // Ranges beyond the base, or an index beyond its bag, leave the journal unused.
+        QList<QString> b;
+        QList<QString> r;
+        qint64 c = 0;
+        const auto journalWith = [](const char* bagDiff) {
+            return QStringLiteral(R"({"base":"1:abc","cursor":0,"bag":%1,"recent":[0,0,0,[]]})")
+                .arg(QLatin1String(bagDiff));
+        };
+        QVERIFY(!ShuffleStateStore::applyJournal(journalWith("[0,9,0,[]]"), base, b, c, r));
+        QVERIFY(!ShuffleStateStore::applyJournal(journalWith("[0,0,0,[99]]"), base, b, c, r));
+        QVERIFY(!ShuffleStateStore::applyJournal(journalWith("[0,0,0,[-1]]"), base, b, c, r));
     }
 
     void randomModeUserPicksAndPlayNext()

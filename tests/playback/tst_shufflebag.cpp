@@ -315,6 +315,34 @@ private Q_SLOTS:
         QCOMPARE(back.recent(), withOdd.recent());
     }
 
+    // A file name need not be valid UTF-16: a lone surrogate is written as an
+    // escape, so the saved form is plain text and gives back every key.
+    void loneSurrogatesSurviveSaveAndRestore()
+    {
+        const QString high(QChar(0xd800));
+        const QString low(QChar(0xdc37));
+        const QList<QString> pool{QStringLiteral("L:/a") + high + QStringLiteral("b"),
+                                  QStringLiteral("L:/c") + low,
+                                  QStringLiteral("L:/") + low + high,
+                                  QStringLiteral("L:/end") + high,
+                                  QStringLiteral("L:/pair 😀 \"") + high,
+                                  QStringLiteral("L:/pair 😀")};
+        ShuffleBag bag = seeded(8);
+        for (int i = 0; i < 3; ++i)
+            bag.commitNext(pool);
+        const QString saved = bag.serialize();
+        QCOMPARE(QString::fromUtf8(saved.toUtf8()), saved); // nothing lost in UTF-8
+        QVERIFY(saved.contains(QLatin1String("\\ud800")));
+        QVERIFY(saved.contains(QStringLiteral("😀")));
+
+        ShuffleBag back;
+        back.restore(QString::fromUtf8(saved.toUtf8()));
+        QCOMPARE(back.bag(), bag.bag());
+        QCOMPARE(back.recent(), bag.recent());
+        QCOMPARE(back.cursor(), bag.cursor());
+        QCOMPARE(sorted(back.bag()), sorted(pool));
+    }
+
     void restoreOfMalformedText_data()
     {
         QTest::addColumn<QString>("text");

@@ -309,13 +309,15 @@ private Q_SLOTS:
 
         using C = FrameClient::Check;
         const QList<int> favourite{int(C::TrackId), int(C::SignedIn)};
-        const QList<int> batchAdd{int(C::SignedIn), int(C::TracksToAdd)};
+        const QList<int> batchAdd{int(C::TracksToAdd), int(C::SignedIn)};
         QTest::newRow("track id 0") << favourite << qint64(0) << "tk" << true << false << "无效的曲目 ID";
         QTest::newRow("negative id before sign-in") << favourite << qint64(-3) << "" << true << false << "无效的曲目 ID";
         QTest::newRow("signed out") << favourite << qint64(5) << "" << true << false << "请先登录";
         QTest::newRow("favourite passes") << favourite << qint64(5) << "tk" << false << false << "";
         QTest::newRow("nothing to add") << batchAdd << qint64(0) << "tk" << true << true << "没有要添加的歌曲";
-        QTest::newRow("add while signed out") << batchAdd << qint64(0) << "" << true << false << "请先登录";
+        QTest::newRow("add while signed out") << batchAdd << qint64(2) << "" << true << false << "请先登录";
+        QTest::newRow("nothing to add while signed out")
+            << batchAdd << qint64(0) << "" << true << true << "没有要添加的歌曲";
         QTest::newRow("add passes") << batchAdd << qint64(2) << "tk" << false << false << "";
         QTest::newRow("nothing to search") << QList<int>{int(C::ItemsToSearch)} << qint64(0) << "" << true << true
                                            << "没有要搜索的歌曲";

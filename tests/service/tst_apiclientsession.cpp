@@ -35,6 +35,13 @@ struct QrLog
     }
 };
 
+// A client whose replies in flight can be counted.
+class ProbeClient : public ApiClient
+{
+public:
+    int repliesInFlight() { return int(manager().findChildren<QNetworkReply*>().size()); }
+};
+
 } // namespace
 
 class TestApiClientSession : public QObject
@@ -453,6 +460,27 @@ private Q_SLOTS:
         QCOMPARE(answers.at(0).token, token);
         if (!body.isEmpty())
             QCOMPARE(m_service.lastRequest().body, QByteArray(R"({"deliveryKey":"k","sessionId":"s"})"));
+    }
+
+    // A caller that passes no callback gets no answer, and nothing breaks.
+    void emptyCallbacks()
+    {
+        ProbeClient client;
+        client.startSso(QStringLiteral("c"), QString(), {});
+        client.claimSso(QStringLiteral("h"), {});
+        client.logout(QStringLiteral("tk"), {});
+        client.fetchSliderCaptchaChallenge({});
+        client.verifySliderCaptcha(QStringLiteral("c"), 1, {}, {});
+        client.fetchPasswordResetUrl({});
+        client.fetchPortalUrl(QStringLiteral("t"), {});
+        client.fetchUserInfo({});
+        client.syncSessionVipStatus({});
+        client.createQrLoginSession({});
+        client.claimQrLoginToken(QStringLiteral("s"), QStringLiteral("k"), {});
+        TestSession::signIn(QString());
+        client.syncSessionVipStatus({}); // refused at once
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.requestCount(), 11, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.repliesInFlight(), 0, 10000);
     }
 };
 

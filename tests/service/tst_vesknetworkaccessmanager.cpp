@@ -1,4 +1,5 @@
 #include "app/ApiBase.h"
+#include "service/CrossOriginRedirectReply.h"
 #include "service/VeskNetworkAccessManager.h"
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
@@ -124,6 +125,18 @@ private Q_SLOTS:
         QVERIFY(!VeskNetworkAccessManager::isServiceOrigin(QUrl(QStringLiteral("http://api.example.com/x"))));
         QVERIFY(!VeskNetworkAccessManager::isServiceOrigin(QUrl(QStringLiteral("https://cdn.example.com/x"))));
         QVERIFY(!VeskNetworkAccessManager::isServiceOrigin(QUrl(QStringLiteral("/relative/path"))));
+
+        // A redirect without the credentials: http(s) with a host, never down to http.
+        const auto may = [](const char* from, const char* to) {
+            return CrossOriginRedirectReply::mayFollow(QUrl(QString::fromLatin1(from)), QUrl(QString::fromLatin1(to)));
+        };
+        QVERIFY(may("https://api.example.com/x", "https://cdn.example.com/a.jpg"));
+        QVERIFY(may("http://api.example.com/x", "https://cdn.example.com/a.jpg"));
+        QVERIFY(may("http://api.example.com/x", "http://cdn.example.com/a.jpg"));
+        QVERIFY(!may("https://api.example.com/x", "http://cdn.example.com/a.jpg"));
+        QVERIFY(!may("HTTPS://api.example.com/x", "HTTP://cdn.example.com/a.jpg"));
+        QVERIFY(!may("http://api.example.com/x", "file:///etc/passwd"));
+        QVERIFY(!may("http://api.example.com/x", "ftp://cdn.example.com/a"));
     }
 
     // Qt copies raw headers into a redirected request: the token must never
@@ -136,14 +149,41 @@ private Q_SLOTS:
         m_service.on("GET", QStringLiteral("/go-home"), FakeResponse::redirect(QUrl(QStringLiteral("/landing"))));
         VeskNetworkAccessManager manager;
 
+        // Signed in, a redirect to a content host is followed without the token.
+        m_other.on("GET", QStringLiteral("/landing"), FakeResponse::text("cover bytes", 200, "image/jpeg"));
         const int otherBefore = m_other.requestCount();
         QNetworkReply* away = manager.get(QNetworkRequest(m_service.url(QStringLiteral("/go-away"))));
         QSignalSpy awayDone(away, &QNetworkReply::finished);
+        QSignalSpy redirected(away, &QNetworkReply::redirected);
         QVERIFY(awayDone.wait(10000));
-        for (const FakeRequest& r : m_other.requests().mid(otherBefore))
-            QVERIFY(!r.hasHeader("Authorization"));
-        QVERIFY(away->error() != QNetworkReply::NoError);
+        QCOMPARE(m_other.requestCount(), otherBefore + 1);
+        const FakeRequest landed = m_other.lastRequest();
+        QCOMPARE(landed.path, QStringLiteral("/landing"));
+        QVERIFY(!landed.hasHeader("Authorization"));
+        QCOMPARE(landed.header("User-Agent"), kAgent);
+        QCOMPARE(away->error(), QNetworkReply::NoError);
+        QCOMPARE(away->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(away->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("image/jpeg"));
+        QCOMPARE(away->url(), m_other.url(QStringLiteral("/landing")));
+        QCOMPARE(away->readAll(), QByteArray("cover bytes"));
+        QCOMPARE(redirected.count(), 1);
         delete away;
+
+        // A caller's own header does not travel to the other origin either;
+        // a POST answered by 303 goes on as a GET there.
+        m_service.on("POST", QStringLiteral("/post-away"),
+                     FakeResponse::redirect(m_other.url(QStringLiteral("/landing")), 303));
+        QNetworkRequest post(m_service.url(QStringLiteral("/post-away")));
+        post.setRawHeader("Authorization", "raw-token");
+        post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply* posted = manager.post(post, QByteArray("{}"));
+        QSignalSpy postDone(posted, &QNetworkReply::finished);
+        QVERIFY(postDone.wait(10000));
+        QCOMPARE(m_service.lastRequest().header("Authorization"), QByteArray("raw-token"));
+        QCOMPARE(m_other.lastRequest().method, QByteArray("GET"));
+        QVERIFY(!m_other.lastRequest().hasHeader("Authorization"));
+        QCOMPARE(posted->readAll(), QByteArray("cover bytes"));
+        delete posted;
 
         const FakeRequest home = fetch(manager, QNetworkRequest(m_service.url(QStringLiteral("/go-home"))), m_service);
         QCOMPARE(home.path, QStringLiteral("/landing"));
