@@ -177,7 +177,7 @@ private Q_SLOTS:
     {
         McpServer server;
         McpServer::Timings timings;
-        timings.requestTimeoutMs = 300;
+        timings.requestTimeoutMs = 1000;
         server.setTimings(timings);
         QVERIFY(server.start(0, {}, false));
         RawHttpClient stream;

@@ -14,7 +14,8 @@ RawHttpClient::RawHttpClient(QObject* parent)
         emit bytesReceived();
     });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
-        m_received += m_socket->readAll();
+        if (m_socket->isOpen())
+            m_received += m_socket->readAll();
         m_closed = true;
         emit bytesReceived();
     });
