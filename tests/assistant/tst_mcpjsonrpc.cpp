@@ -236,6 +236,25 @@ private Q_SLOTS:
         QCOMPARE(answers.at(2).toObject().value("id").toInt(), 1);
     }
 
+    // A tool that never answers holds its connection until the client leaves;
+    // then nothing of it stays behind.
+    void toolThatNeverAnswers()
+    {
+        ScriptedToolHost::Script never;
+        never.mode = ScriptedToolHost::Mode::Never;
+        m_host->script("never", never);
+        RawHttpClient client;
+        QVERIFY(client.connectTo(m_server->port()));
+        client.send(RawHttpClient::post("/mcp", "[" + toolCall(1, "never") + R"(,{"id":2,"method":"ping"}])"));
+        QTRY_COMPARE(m_host->calls().size(), 1);
+        QVERIFY(!client.waitForBytes("HTTP/1.1", 200));
+        QCOMPARE(m_server->connectionCount(), 1);
+        QCOMPARE(m_server->sessionCount(), 1);
+        client.close();
+        QTRY_COMPARE(m_server->connectionCount(), 0);
+        QCOMPARE(m_server->sessionCount(), 0);
+    }
+
     void lateAnswerOnSessionStream()
     {
         ScriptedToolHost::Script slow;
