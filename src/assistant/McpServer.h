@@ -1,0 +1,141 @@
+#pragma once
+
+#include "assistant/McpJsonRpc.h"
+#include "assistant/McpRequestParser.h"
+#include "assistant/McpSessionTable.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <utility>
+
+class McpToolHost;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// The local Model Context Protocol server: a small HTTP/1.1 server on a TCP
+// listener that speaks JSON-RPC in both transports of the protocol (Streamable
+// HTTP on "/mcp", HTTP with server-sent events on "/sse" and "/messages").
+// This class is the frame: it owns the listener and the connections, routes
+// requests and writes replies; parsing, sessions and JSON-RPC are classes of
+// their own. One request per connection; every reply but the two event
+// streams closes its connection. GUI thread only.
+class McpServer : public QObject
+{
+    Q_OBJECT
+public:
+    using HttpRequest = McpRequestParser::Request;
+    using Session = McpSessionTable::Session;
+
+    // Where the answer to one payload goes.
+    struct Target
+    {
+        QPointer<QTcpSocket> socket; // the connection waiting for the reply; null for "/messages"
+        QString sessionId;
+    };
+
+    // Slow timings, settable for tests.
+    struct Timings
+    {
+        int requestTimeoutMs = 10000; // a request must be complete within this (event streams exempt)
+        int keepAliveMs = 25000;      // comment line on every open event stream
+        int drainQuietMs = 250;       // after a refusal, close once the client was silent this long
+    };
+
+    static constexpr int kMaxConnections = 64;
+
+    explicit McpServer(QObject* parent = nullptr);
+    ~McpServer() override;
+
+    void setToolHost(McpToolHost* host) { m_rpc.setToolHost(host); }
+    McpToolHost* toolHost() const { return m_rpc.toolHost(); }
+    void setTimings(const Timings& timings);
+    Timings timings() const { return m_timings; }
+
+    // (Re)starts the listener: 127.0.0.1, or every address when remote access
+    // is allowed and a token is set. Returns whether it is bound.
+    bool start(quint16 port, const QString& token, bool allowRemote);
+    void stop();
+
+    bool isRunning() const;
+    QString endpointUrl() const;
+    QString errorString() const { return m_lastError; }
+    quint16 port() const { return m_port; }
+    QHostAddress listenAddress() const;
+    int sessionCount() const { return m_sessions.size(); }
+    int connectionCount() const { return int(m_connections.size()); }
+
+    // One server-sent event: "event: name" (when named), a "data: " line per
+    // line of data, and an empty line. Nothing happens without a connection.
+    static void writeSse(QTcpSocket* socket, const QByteArray& data, const QByteArray& event);
+
+Q_SIGNALS:
+    void runningChanged(bool running);
+
+private:
+    enum class Phase {
+        Reading,   // collecting the request
+        Answering, // dispatched, the reply is not written yet
+        Stream,    // an open event stream
+        Draining,  // refused: reading and dropping until the client is quiet
+        Closing    // replied; waiting for the close
+    };
+    struct Connection
+    {
+        QByteArray buffer;
+        Phase phase = Phase::Reading;
+        QTimer* deadline = nullptr; // child of the socket
+        qint64 drained = 0;
+        QElapsedTimer drainClock;
+    };
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void onDisconnected(QTcpSocket* socket);
+    void onDeadline(QTcpSocket* socket);
+    void onKeepAlive();
+    void dispatch(QTcpSocket* socket, const HttpRequest& request);
+    void writeHttp(QTcpSocket* socket, int status, const QByteArray& contentType, const QByteArray& body,
+                   const Headers& headers = {});
+    void writeJsonError(QTcpSocket* socket, int status, const QByteArray& error, const Headers& headers = {});
+    void refuse(QTcpSocket* socket, int status, const QByteArray& error);
+    static QByteArray httpBlock(int status, const QByteArray& contentType, const QByteArray& body,
+                                const Headers& headers);
+
+    bool originAllowed(const HttpRequest& request) const;
+    bool hostAllowed(const HttpRequest& request) const;
+    bool tokenAccepted(const HttpRequest& request) const;
+
+    QString sessionIdFor(const HttpRequest& request) const;
+    QString createSession(QTcpSocket* stream);
+    void handleStreamablePost(QTcpSocket* socket, const HttpRequest& request);
+    void handleStreamableGet(QTcpSocket* socket, const HttpRequest& request);
+    void handleDelete(QTcpSocket* socket, const HttpRequest& request);
+    void handleLegacySse(QTcpSocket* socket);
+    void handleLegacyPost(QTcpSocket* socket, const HttpRequest& request);
+    void beginStream(QTcpSocket* socket, const QByteArray& head);
+    void processPayload(const QByteArray& body, const Target& target);
+    void sendRpcDocument(const Target& target, const QJsonDocument& document);
+    void sendAccepted(const Target& target);
+
+    McpJsonRpc m_rpc;
+    QTcpServer* m_tcpServer = nullptr;
+    quint16 m_port = 0;
+    QString m_token;
+    bool m_loopbackOnly = true;
+    QString m_lastError;
+    QHash<QTcpSocket*, Connection> m_connections;
+    McpSessionTable m_sessions;
+    Timings m_timings;
+    QTimer* m_keepAlive = nullptr;
+    // Bumped by every stop: an answer of an earlier run writes nothing.
+    quint64 m_generation = 0;
+};
