@@ -304,6 +304,8 @@ void UpdateChecker::downloadUpdate(const QString& address)
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The bytes as stored, so the body's size can be held against Content-Length.
+    request.setRawHeader("Accept-Encoding", "identity");
     m_hosts.prepare(request);
     QNetworkReply* reply = m_network->get(request);
 
