@@ -9,6 +9,7 @@
 #include "support/FakeMusicLibrary.h"
 #include "support/FakeMusicService.h"
 #include "support/FakeTogetherRoom.h"
+#include "support/FakeUpdateRoutes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     FakeMusicCatalogue::install(service);
     FakeMusicLibrary::install(service);
     FakeAccountRoutes::install(service);
+    FakeUpdateRoutes::install(service);
     FakeTogetherRoom rooms;
     if (!rooms.listen()) {
         std::fprintf(stderr, "fake-music-service: cannot start the listen-together room server\n");

@@ -1,0 +1,50 @@
+#include "account/OutsideHosts.h"
+
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+
+namespace {
+
+int effectivePort(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+} // namespace
+
+OutsideHosts OutsideHosts::defaults()
+{
+    OutsideHosts hosts;
+    hosts.githubWeb = QUrl(QStringLiteral("https://github.com"));
+    hosts.githubApi = QUrl(QStringLiteral("https://api.github.com"));
+    hosts.githubRaw = QUrl(QStringLiteral("https://raw.githubusercontent.com"));
+    hosts.cdn = QUrl(QStringLiteral("https://cdn.jsdelivr.net"));
+    hosts.aurWeb = QUrl(QStringLiteral("https://aur.archlinux.org"));
+    return hosts;
+}
+
+QUrl OutsideHosts::at(const QUrl& origin, const QString& pathAndQuery)
+{
+    QString base = origin.toString(QUrl::FullyEncoded);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return QUrl(base + pathAndQuery, QUrl::TolerantMode);
+}
+
+bool OutsideHosts::sameOrigin(const QUrl& url, const QUrl& origin)
+{
+    return !url.host().isEmpty()
+        && url.scheme().compare(origin.scheme(), Qt::CaseInsensitive) == 0
+        && url.host().compare(origin.host(), Qt::CaseInsensitive) == 0
+        && effectivePort(url) == effectivePort(origin);
+}
+
+void OutsideHosts::prepare(QNetworkRequest& request) const
+{
+    if (extraCaCertificates.isEmpty())
+        return;
+    QSslConfiguration tls = request.sslConfiguration();
+    tls.addCaCertificates(extraCaCertificates);
+    request.setSslConfiguration(tls);
+}

@@ -1,0 +1,378 @@
+#include "account/UpdateChecker.h"
+
+#include "account/OutsideReply.h"
+#include "app/AppLog.h"
+#include "app/ApiBase.h"
+#include "service/VeskNetworkAccessManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kFallbackFileName = QStringLiteral("VezoRivev_update");
+
+// One package download: the ".part" file it is written to as it arrives.
+struct PackageDownload
+{
+    QFile part;
+    QString target;
+    qint64 written = 0;
+    bool failed = false;
+};
+
+bool isRestApi(const QUrl& url, const OutsideHosts& hosts)
+{
+    return OutsideHosts::sameOrigin(url, hosts.githubApi);
+}
+
+// "name (n).suffix" for n > 0.
+QString numberedName(const QString& name, int n)
+{
+    if (n == 0)
+        return name;
+    const QFileInfo info(name);
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty() || info.completeBaseName().isEmpty())
+        return QStringLiteral("%1 (%2)").arg(name).arg(n);
+    const QString base = name.left(name.size() - suffix.size() - 1);
+    return QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix);
+}
+
+} // namespace
+
+UpdateChecker::UpdateChecker(const QString& currentVersion, QObject* parent)
+    : QObject(parent)
+    , m_currentVersion(currentVersion)
+    , m_network(new VeskNetworkAccessManager(nullptr))
+{
+    qRegisterMetaType<UpdateInfo>();
+    qRegisterMetaType<UpdateInstallKind>();
+}
+
+UpdateChecker::~UpdateChecker()
+{
+    delete m_network;
+}
+
+QString UpdateChecker::downloadFolder() const
+{
+    if (!m_downloadFolder.isEmpty())
+        return m_downloadFolder;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return folder;
+}
+
+QString UpdateChecker::getOSType() const
+{
+    return QStringLiteral("linux");
+}
+
+QString UpdateChecker::getPlatformKey() const
+{
+    return QStringLiteral("linux");
+}
+
+UpdateInstallKind UpdateChecker::resolveInstallKind(const QString&, const QString&) const
+{
+    return UpdateInstallKind::DownloadInstaller;
+}
+
+// ---------------------------------------------------------------------------
+// Version check
+
+void UpdateChecker::checkForUpdates()
+{
+    QNetworkRequest request(QUrl(QString::fromUtf8(Theme::kApiBase) + QStringLiteral("/version")));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setRawHeader("Cache-Control", "no-cache");
+    QNetworkReply* reply = m_network->get(request);
+    OutsideReply::guard(reply, m_timing.versionMs, kMaxVersionFeedBytes);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { handleVersionReply(reply); });
+}
+
+void UpdateChecker::handleVersionReply(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    QByteArray body;
+    QString error;
+    if (!OutsideReply::readBody(reply, kMaxVersionFeedBytes, &body, &error)) {
+        Q_EMIT checkFailed(error);
+        return;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(body).object();
+    if (!root.contains(QLatin1String("pc"))) {
+        Q_EMIT checkFailed(QStringLiteral("Invalid response format"));
+        return;
+    }
+    const QJsonObject pc = root.value(QLatin1String("pc")).toObject();
+    const QString version = pc.value(QLatin1String("pc_ver")).toString();
+    if (version.isEmpty()) {
+        Q_EMIT checkFailed(QStringLiteral("No version info found"));
+        return;
+    }
+    if (version == m_currentVersion) {
+        Q_EMIT noUpdate();
+        return;
+    }
+
+    UpdateInfo info;
+    info.available = true;
+    info.version = version;
+    // This platform's own address first, then the others.
+    QStringList keys{getPlatformKey()};
+    for (const QString& key : {QStringLiteral("mac"), QStringLiteral("linux"), QStringLiteral("windows")}) {
+        if (!keys.contains(key))
+            keys << key;
+    }
+    for (const QString& key : std::as_const(keys)) {
+        const QString address = pc.value(key).toString();
+        if (!address.isEmpty()) {
+            info.downloadUrl = QString(address).replace(QStringLiteral("{pc_ver}"), version);
+            break;
+        }
+    }
+    info.installKind = resolveInstallKind(getOSType(), info.downloadUrl);
+    Q_EMIT updateAvailable(info);
+}
+
+// ---------------------------------------------------------------------------
+// Changelog
+
+QList<QString> UpdateChecker::changelogSources(const QString& version) const
+{
+    const QString owner = QString::fromLatin1(kRepositoryOwner);
+    const QString repo = QString::fromLatin1(kRepositoryName);
+    const QString branch = QString::fromLatin1(kChangelogBranch);
+    const QString v = QString::fromLatin1(QUrl::toPercentEncoding(version));
+    return {
+        OutsideHosts::at(m_hosts.githubApi,
+                         QStringLiteral("/repos/%1/%2/contents/CHANGELOG.md?ref=%3").arg(owner, repo, branch))
+            .toString(),
+        OutsideHosts::at(m_hosts.githubRaw, QStringLiteral("/%1/%2/%3/CHANGELOG.md?v=%4").arg(owner, repo, branch, v))
+            .toString(),
+        OutsideHosts::at(m_hosts.cdn, QStringLiteral("/gh/%1/%2@%3/CHANGELOG.md?v=%4").arg(owner, repo, branch, v))
+            .toString(),
+    };
+}
+
+void UpdateChecker::fetchChangelog(const QString& version)
+{
+    fetchChangelogSource(version, changelogSources(version), 0, {});
+}
+
+void UpdateChecker::fetchChangelogSource(const QString& version, const QList<QString>& sources, int index,
+                                         const QList<QString>& errors)
+{
+    if (index < 0 || index >= sources.size()) {
+        Q_EMIT changelogFailed(version, QStringList(errors).join(QStringLiteral(" | ")));
+        return;
+    }
+    const QString address = sources.at(index);
+    const QUrl url(address);
+    const bool restApi = isRestApi(url, m_hosts);
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setRawHeader("Cache-Control", "no-cache");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("VezoRivev-PC/%1").arg(m_currentVersion));
+    request.setRawHeader("Accept", restApi ? "application/vnd.github.raw+json" : "text/plain");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_hosts.prepare(request);
+
+    QNetworkReply* reply = m_network->get(request);
+    OutsideReply::guard(reply, m_timing.changelogMs, kMaxChangelogBytes);
+    connect(reply, &QNetworkReply::finished, this, [=, this] {
+        reply->deleteLater();
+        QList<QString> failures = errors;
+        QByteArray body;
+        QString error;
+        if (!OutsideReply::readBody(reply, kMaxChangelogBytes, &body, &error)) {
+            const int status = OutsideReply::httpStatus(reply);
+            failures << QStringLiteral("%1 (%2): %3").arg(address, QString::number(status), error);
+            qWarning() << "[更新日志] 源加载失败:" << AppLog::safeUrl(url) << status << error;
+            fetchChangelogSource(version, sources, index + 1, failures);
+            return;
+        }
+        QString text = QString::fromUtf8(body).trimmed();
+        if (restApi && text.startsWith(QLatin1Char('{'))) {
+            const QString content = QJsonDocument::fromJson(body).object().value(QLatin1String("content")).toString();
+            if (!content.isEmpty())
+                text = QString::fromUtf8(QByteArray::fromBase64(content.toLatin1())).trimmed();
+        }
+        if (text.isEmpty()) {
+            failures << QStringLiteral("%1: empty changelog").arg(address);
+            fetchChangelogSource(version, sources, index + 1, failures);
+            return;
+        }
+        qInfo() << "[更新日志] 已加载:" << AppLog::safeUrl(url);
+        QString section = extractChangelogSection(text, version);
+        if (section.isEmpty()) {
+            failures << QStringLiteral("%1: version %2 not found").arg(address, version);
+            qWarning() << "[更新日志] 未找到目标版本段落:" << version << AppLog::safeUrl(url);
+            fetchChangelogSource(version, sources, index + 1, failures);
+            return;
+        }
+        if (section.size() > kMaxChangelogChars)
+            section.truncate(kMaxChangelogChars);
+        Q_EMIT changelogReady(version, section);
+    });
+}
+
+QString UpdateChecker::extractChangelogSection(const QString& markdown, const QString& version)
+{
+    if (markdown.isEmpty() || version.isEmpty())
+        return {};
+    const QRegularExpression heading(
+        QStringLiteral("^##\\s+(?:\\[)?v?%1(?:\\])?\\b.*$").arg(QRegularExpression::escape(version)),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = heading.match(markdown);
+    if (!match.hasMatch())
+        return {};
+    static const QRegularExpression nextHeading(QStringLiteral("^##\\s+.*$"), QRegularExpression::MultilineOption);
+    const qsizetype start = match.capturedEnd();
+    const QRegularExpressionMatch next = nextHeading.match(markdown, start);
+    const qsizetype end = next.hasMatch() ? next.capturedStart() : markdown.size();
+    return markdown.mid(start, end - start).trimmed();
+}
+
+// ---------------------------------------------------------------------------
+// Package download
+
+QString UpdateChecker::packageFileName(const QUrl& url)
+{
+    QString name = url.path(QUrl::FullyDecoded);
+    const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (slash >= 0)
+        name = name.mid(slash + 1);
+    qsizetype dots = 0;
+    while (dots < name.size() && name.at(dots) == QLatin1Char('.'))
+        ++dots;
+    name = name.mid(dots);
+    for (QChar& c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('_');
+    }
+    return name.isEmpty() ? kFallbackFileName : name;
+}
+
+void UpdateChecker::downloadUpdate(const QString& address)
+{
+    const QUrl url(address);
+    const auto failLater = [this](const QString& error) {
+        // Posted, so a caller that asks for the download and then shows its
+        // progress sees the failure after that.
+        QMetaObject::invokeMethod(this, [this, error] { Q_EMIT downloadFailed(error); }, Qt::QueuedConnection);
+    };
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
+        failLater(QStringLiteral("Update address is not https"));
+        return;
+    }
+
+    const QString folder = downloadFolder();
+    QDir().mkpath(folder);
+    const QString name = packageFileName(url);
+    auto state = std::make_shared<PackageDownload>();
+    for (int n = 0; n < 1000 && state->target.isEmpty(); ++n) {
+        const QString candidate = QDir(folder).filePath(numberedName(name, n));
+        if (QFileInfo::exists(candidate) || QFileInfo::exists(candidate + QStringLiteral(".part")))
+            continue;
+        state->part.setFileName(candidate + QStringLiteral(".part"));
+        if (!state->part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            failLater(QStringLiteral("Cannot open file for writing: ") + candidate);
+            return;
+        }
+        state->target = candidate;
+    }
+    if (state->target.isEmpty()) {
+        failLater(QStringLiteral("Cannot open file for writing: ") + QDir(folder).filePath(name));
+        return;
+    }
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The bytes as stored, so the body's size can be held against Content-Length.
+    request.setRawHeader("Accept-Encoding", "identity");
+    m_hosts.prepare(request);
+    QNetworkReply* reply = m_network->get(request);
+
+    const auto fail = [this, state, reply](const QString& error) {
+        if (state->failed)
+            return;
+        state->failed = true;
+        state->part.close();
+        state->part.remove();
+        if (!reply->isFinished())
+            reply->abort();
+        Q_EMIT downloadFailed(error);
+    };
+    const auto drain = [state, reply, fail] {
+        if (state->failed)
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty())
+            return;
+        if (state->part.write(chunk) != chunk.size()) {
+            fail(QStringLiteral("Cannot write file: ") + state->part.fileName());
+            return;
+        }
+        state->written += chunk.size();
+    };
+    connect(reply, &QNetworkReply::readyRead, this, drain);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, state](qint64 received, qint64 total) {
+        if (!state->failed)
+            Q_EMIT downloadProgress(received, total);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, state, reply, drain, fail] {
+        reply->deleteLater();
+        if (state->failed)
+            return;
+        if (reply->error() != QNetworkReply::NoError) {
+            fail(reply->errorString());
+            return;
+        }
+        drain();
+        if (state->failed)
+            return;
+        bool known = false;
+        const qint64 expected = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (state->written == 0) {
+            fail(QStringLiteral("Downloaded file is empty"));
+            return;
+        }
+        if (known && expected != state->written) {
+            fail(QStringLiteral("Download incomplete: %1 of %2 bytes").arg(state->written).arg(expected));
+            return;
+        }
+        const bool flushed = state->part.flush();
+        state->part.close();
+        if (!flushed || state->part.error() != QFileDevice::NoError) {
+            fail(QStringLiteral("Cannot write file: ") + state->part.fileName());
+            return;
+        }
+        // Never over an existing file: a name taken meanwhile gets a number.
+        const QFileInfo target(state->target);
+        QString finalPath = state->target;
+        for (int n = 1; !QFile::rename(state->part.fileName(), finalPath); ++n) {
+            if (n >= 1000 || !QFileInfo::exists(finalPath)) {
+                fail(QStringLiteral("Cannot open file for writing: ") + finalPath);
+                return;
+            }
+            finalPath = target.dir().filePath(numberedName(target.fileName(), n));
+        }
+        Q_EMIT downloadFinished(finalPath);
+    });
+}

@@ -1,0 +1,309 @@
+#include "account/UpdateDialog.h"
+
+#include "account/AurUpdate.h"
+#include "account/ChangelogView.h"
+#include "i18n/I18n.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QString i18nText(const char* key)
+{
+    return I18n::instance()->tr(QString::fromLatin1(key));
+}
+
+const QString kStatusStyle = QStringLiteral("QLabel#updateStatus { font-size: 13px; color: rgba(255, 255, 255, 0.6); }");
+const QString kStatusErrorStyle = QStringLiteral("QLabel#updateStatus { font-size: 13px; color: #ef4444; }");
+
+} // namespace
+
+UpdateDialog::UpdateDialog(const QString& currentVersion, const QString& newVersion, const QString& downloadUrl,
+                           UpdateInstallKind kind, QWidget* parent)
+    : QDialog(parent)
+    , m_currentVersion(currentVersion)
+    , m_newVersion(newVersion)
+    , m_downloadUrl(downloadUrl)
+    , m_kind(kind)
+    , m_revealer(&UpdateDialog::revealInFolder)
+    , m_opener([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+{
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(true);
+    setFixedSize(540, 540);
+    setupUi();
+}
+
+void UpdateDialog::setUrlOpener(std::function<bool(const QUrl&)> opener)
+{
+    m_opener = opener;
+    m_changelog->setLinkOpener(std::move(opener));
+}
+
+void UpdateDialog::setupUi()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto* background = new QWidget(this);
+    background->setObjectName(QStringLiteral("updateDialogBg"));
+    background->setAttribute(Qt::WA_StyledBackground);
+    background->setStyleSheet(QStringLiteral("QWidget#updateDialogBg {   background: rgba(30, 30, 50, 0.98);   border: 1px "
+                                             "solid rgba(255, 255, 255, 0.1);   border-radius: 16px; }"));
+    root->addWidget(background);
+    auto* layout = new QVBoxLayout(background);
+    layout->setContentsMargins(32, 32, 32, 24);
+    layout->setSpacing(20);
+
+    m_titleLabel = new QLabel(i18nText("newVersionAvailable"), background);
+    m_titleLabel->setObjectName(QStringLiteral("updateTitle"));
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    m_titleLabel->setStyleSheet(QStringLiteral("QLabel#updateTitle {   font-size: 20px; font-weight: 700; color: white; }"));
+    layout->addWidget(m_titleLabel);
+
+    auto* versions = new QWidget(background);
+    auto* versionLayout = new QVBoxLayout(versions);
+    versionLayout->setContentsMargins(16, 0, 16, 0);
+    versionLayout->setSpacing(12);
+    m_currentLabel = new QLabel(QStringLiteral("%1: %2").arg(i18nText("currentVersion"), m_currentVersion), versions);
+    m_currentLabel->setObjectName(QStringLiteral("currentVer"));
+    m_currentLabel->setTextFormat(Qt::PlainText);
+    m_currentLabel->setStyleSheet(QStringLiteral("QLabel#currentVer { font-size: 14px; color: rgba(255, 255, 255, 0.6); }"));
+    m_newLabel = new QLabel(QStringLiteral("%1: %2").arg(i18nText("newVersion"), m_newVersion), versions);
+    m_newLabel->setObjectName(QStringLiteral("newVer"));
+    m_newLabel->setTextFormat(Qt::PlainText);
+    m_newLabel->setStyleSheet(QStringLiteral("QLabel#newVer { font-size: 16px; font-weight: 600; color: #40C5F1; }"));
+    versionLayout->addWidget(m_currentLabel);
+    versionLayout->addWidget(m_newLabel);
+    layout->addWidget(versions);
+
+    m_changelogTitle = new QLabel(i18nText("changelog"), background);
+    m_changelogTitle->setObjectName(QStringLiteral("updateChangelogTitle"));
+    m_changelogTitle->setStyleSheet(QStringLiteral(
+        "QLabel#updateChangelogTitle { font-size: 14px; font-weight: 600; color: rgba(255,255,255,0.92); }"));
+    layout->addWidget(m_changelogTitle);
+
+    m_changelog = new ChangelogView(background);
+    m_changelog->setObjectName(QStringLiteral("updateChangelog"));
+    m_changelog->setMinimumHeight(210);
+    m_changelog->setPlainText(i18nText("changelogLoading"));
+    m_changelog->setLinkOpener(m_opener);
+    m_changelog->setStyleSheet(QStringLiteral(
+        "QTextBrowser#updateChangelog {  background: rgba(255, 255, 255, 0.06);  border: 1px solid rgba(255, 255, 255, "
+        "0.10);  border-radius: 10px;  color: rgba(255, 255, 255, 0.88);  padding: 10px;  selection-background-color: "
+        "#667eea;}"));
+    connect(m_changelog, &ChangelogView::linkOpenFailed, this, [this] { showActionFailed(); });
+    layout->addWidget(m_changelog, 1);
+
+    m_progress = new QProgressBar(background);
+    m_progress->setObjectName(QStringLiteral("updateProgress"));
+    m_progress->setFixedHeight(8);
+    m_progress->setTextVisible(false);
+    m_progress->setRange(0, 100);
+    m_progress->hide();
+    m_progress->setStyleSheet(QStringLiteral(
+        "QProgressBar#updateProgress {   background: rgba(255, 255, 255, 0.1);   border-radius: 4px; "
+        "}QProgressBar::chunk#updateProgress {   background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #667eea, "
+        "stop:1 #764ba2);   border-radius: 4px; }"));
+    layout->addWidget(m_progress);
+
+    m_status = new QLabel(background);
+    m_status->setObjectName(QStringLiteral("updateStatus"));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setStyleSheet(kStatusStyle);
+    m_status->hide();
+    layout->addWidget(m_status);
+    layout->addStretch(0);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(12);
+    m_laterButton = new QPushButton(i18nText("remindLater"), background);
+    m_laterButton->setCursor(Qt::PointingHandCursor);
+    m_laterButton->setFixedHeight(40);
+    m_laterButton->setStyleSheet(QStringLiteral(
+        "QPushButton {   background: rgba(255, 255, 255, 0.1);   color: rgba(255, 255, 255, 0.9);   border: 1px solid "
+        "rgba(255, 255, 255, 0.2);   border-radius: 8px;   font-size: 14px; }QPushButton:hover { background: rgba(255, "
+        "255, 255, 0.15); }"));
+    m_updateButton = new QPushButton(i18nText("updateNow"), background);
+    m_updateButton->setCursor(Qt::PointingHandCursor);
+    m_updateButton->setFixedHeight(40);
+    m_updateButton->setStyleSheet(QStringLiteral(
+        "QPushButton {   background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #667eea, stop:1 #764ba2);   color: "
+        "white;   border: none;   border-radius: 8px;   font-size: 14px; font-weight: 600; }QPushButton:hover { "
+        "opacity: 0.9; }"));
+    buttons->addWidget(m_laterButton, 1);
+    buttons->addWidget(m_updateButton, 1);
+    layout->addLayout(buttons);
+
+    if (m_kind == UpdateInstallKind::OpenWebPage) {
+        m_status->setText(i18nText("updateOpenWebHint"));
+        m_status->setWordWrap(true);
+        m_status->show();
+    } else if (m_kind == UpdateInstallKind::AurHelper) {
+        const QString command = aurUpdateCommand();
+        if (!command.isEmpty()) {
+            m_status->setText(i18nText("updateViaAurHint").arg(command));
+        } else {
+            m_status->setText(i18nText("updateViaAurNoHelper"));
+            m_updateButton->setText(i18nText("openAurPage"));
+        }
+        m_status->setWordWrap(true);
+        m_status->show();
+    }
+
+    connect(m_laterButton, &QPushButton::clicked, this, [this] {
+        Q_EMIT remindLater();
+        accept();
+    });
+    connect(m_updateButton, &QPushButton::clicked, this, [this] {
+        switch (m_kind) {
+        case UpdateInstallKind::OpenWebPage: {
+            const QUrl url(m_downloadUrl);
+            const QString scheme = url.scheme().toLower();
+            if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && m_opener && m_opener(url))
+                accept();
+            else
+                showActionFailed();
+            break;
+        }
+        case UpdateInstallKind::AurHelper:
+            launchAurUpdateInTerminal();
+            accept();
+            break;
+        case UpdateInstallKind::DownloadInstaller:
+            Q_EMIT downloadRequested(m_downloadUrl);
+            setupDownloadingUi();
+            break;
+        }
+    });
+}
+
+void UpdateDialog::setupDownloadingUi()
+{
+    m_updateButton->setEnabled(false);
+    m_updateButton->setText(i18nText("downloading"));
+    m_progress->setValue(0);
+    m_progress->show();
+    m_status->setText(QStringLiteral("0%"));
+    m_status->show();
+}
+
+QString UpdateDialog::sizeText(qint64 bytes)
+{
+    if (bytes > 1048575)
+        return QStringLiteral("%1 MiB").arg(QString::number(double(bytes) / 1048576.0, 'f', 1));
+    return QStringLiteral("%1 KiB").arg(bytes / 1024);
+}
+
+QString UpdateDialog::progressText(qint64 received, qint64 total)
+{
+    if (total < 1)
+        return {};
+    const qint64 percent = received * 100 / total;
+    return QStringLiteral("%1% - %2 / %3").arg(percent).arg(sizeText(received), sizeText(total));
+}
+
+void UpdateDialog::showDownloadProgress(qint64 received, qint64 total)
+{
+    if (total < 1)
+        return;
+    m_progress->setValue(int(received * 100 / total));
+    m_status->setText(progressText(received, total));
+}
+
+void UpdateDialog::showDownloadFinished(const QString& filePath)
+{
+    setupFinishedUi(filePath);
+}
+
+void UpdateDialog::showDownloadFailed(const QString& error)
+{
+    setupFailedUi(error);
+}
+
+void UpdateDialog::setupFinishedUi(const QString& filePath)
+{
+    m_progress->setValue(100);
+    m_status->setStyleSheet(kStatusStyle);
+    m_status->setText(i18nText("downloadComplete"));
+    m_status->show();
+    m_updateButton->setEnabled(true);
+    m_updateButton->setText(i18nText("installNow"));
+    disconnect(m_updateButton, &QPushButton::clicked, nullptr, nullptr);
+    connect(m_updateButton, &QPushButton::clicked, this, [this, filePath] {
+        if (m_revealer && m_revealer(filePath))
+            accept();
+        else
+            showActionFailed();
+    });
+    m_laterButton->setText(i18nText("installLater"));
+}
+
+void UpdateDialog::setupFailedUi(const QString& error)
+{
+    m_progress->hide();
+    m_status->setText(QStringLiteral("%1: %2").arg(i18nText("downloadFailed"), error));
+    m_status->setStyleSheet(kStatusErrorStyle);
+    m_status->show();
+    m_updateButton->setEnabled(true);
+    m_updateButton->setText(i18nText("retry"));
+    disconnect(m_updateButton, &QPushButton::clicked, nullptr, nullptr);
+    connect(m_updateButton, &QPushButton::clicked, this, [this] {
+        Q_EMIT downloadRequested(m_downloadUrl);
+        setupDownloadingUi();
+        m_status->setStyleSheet(kStatusStyle);
+    });
+}
+
+void UpdateDialog::showActionFailed()
+{
+    m_status->setText(i18nText("operationFailed"));
+    m_status->setStyleSheet(kStatusErrorStyle);
+    m_status->setWordWrap(true);
+    m_status->show();
+}
+
+void UpdateDialog::setChangelog(const QString& version, const QString& markdown)
+{
+    if (version == m_newVersion)
+        m_changelog->showMarkdown(markdown);
+}
+
+void UpdateDialog::setChangelogFailed(const QString& version)
+{
+    if (version == m_newVersion)
+        m_changelog->setPlainText(i18nText("changelogLoadFailed"));
+}
+
+void UpdateDialog::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+}
+
+bool UpdateDialog::revealInFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (answer.type() == QDBusMessage::ReplyMessage)
+        return true;
+    // No file manager service: open the folder itself.
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+}
