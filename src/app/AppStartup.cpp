@@ -9,6 +9,7 @@
 #include "app/LegalConsentDialog.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "app/UserManager.h"
 #include "app/VeskSmoothScrollFilter.h"
 #include "i18n/I18n.h"
 #include "library/PlaylistDatabase.h"
@@ -24,6 +25,11 @@
 #include <QNetworkProxyFactory>
 #include <QSettings>
 #include <QTimer>
+
+namespace {
+// How long the exit sequence waits for credential writes still on their way.
+constexpr int kCredentialWriteWaitMs = 4000;
+} // namespace
 
 void AppStartup::logStartupStep(const QElapsedTimer& clock, const char* step)
 {
@@ -42,7 +48,7 @@ int AppStartup::run(int argc, char** argv)
         qputenv("QSG_RHI_BACKEND", "software");
 
     QApplication app(argc, argv);
-    new TerminationSignals(&app);
+    auto* termination = new TerminationSignals(&app);
     app.installEventFilter(new VeskSmoothScrollFilter(&app));
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
@@ -87,6 +93,10 @@ int AppStartup::run(int argc, char** argv)
 
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The session opens first: finding the keyring may wait in a local event
+    // loop, which is safe here and not inside the window's construction.
+    UserManager::instance();
+
     // Lives until the process ends: nothing at exit relies on its destructor.
     auto* window = new MainWindow;
     app.installEventFilter(new DeepLinkApplicationEventFilter(window, window));
@@ -95,20 +105,29 @@ int AppStartup::run(int argc, char** argv)
     SingleInstance::listen(&app, window, attempt);
     window->show();
 
-    const QString file = findOpenFileArgument(argc, argv);
-    const QUrl sso = findSsoUrlArgument(argc, argv);
-    const QUrl together = findTogetherUrlArgument(argc, argv);
-    if (!file.isEmpty())
-        window->postOpenAudioFile(file);
-    if (sso.isValid())
-        window->postSsoCallback(sso);
-    if (together.isValid())
-        window->postTogetherLink(together);
+    if (termination->requested()) {
+        // The request came during start-up, when no main loop existed to end:
+        // end it on its first turn, before any command-line request runs.
+        qInfo("[Startup] 启动期间收到终止信号，事件循环开始即退出");
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+    } else {
+        const QString file = findOpenFileArgument(argc, argv);
+        const QUrl sso = findSsoUrlArgument(argc, argv);
+        const QUrl together = findTogetherUrlArgument(argc, argv);
+        if (!file.isEmpty())
+            window->postOpenAudioFile(file);
+        if (sso.isValid())
+            window->postSsoCallback(sso);
+        if (together.isValid())
+            window->postTogetherLink(together);
+    }
 
     const int rc = app.exec();
     qInfo("==== VezoRivev 退出，事件循环返回 %d ====", rc);
     LanDeviceManager::instance()->stop();
     PlaylistDatabase::instance()->close();
+    // A sign-in or sign-out just before quitting must reach the keyring.
+    UserManager::waitForPendingCredentialWrites(kCredentialWriteWaitMs);
     AppLog::flush();
     return rc;
 }

@@ -133,9 +133,10 @@ void SecretServiceCredentialStore::write(const QString& key, const QString& valu
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(key);
-    QObject::connect(job, &QKeychain::Job::finished, [](QKeychain::Job* j) {
+    QObject::connect(job, &QKeychain::Job::finished, [landed = beginWrite()](QKeychain::Job* j) {
         if (j->error() != QKeychain::NoError && j->error() != QKeychain::EntryNotFound)
             qWarning("[Session] 写入系统密钥环失败: %s", qUtf8Printable(j->errorString()));
+        landed();
     });
     job->start();
 }

@@ -30,9 +30,14 @@ QString socketFolder()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (isPrivateFolder(runtime))
         return runtime;
+    // Someone else may have made this folder first (it sits in a shared place):
+    // a folder that is not ours and private is never used, not even to connect,
+    // since the hand-over lines carry sign-on codes.
     const QString own = QDir::tempPath() + QStringLiteral("/vezorivev-%1").arg(::getuid());
-    SafeFile::ensurePrivateDir(own);
-    return own;
+    if (SafeFile::ensurePrivateDir(own))
+        return own;
+    qWarning("[SingleInstance] %s 不是本用户的私有文件夹，不在其中建立或连接单实例套接字", qUtf8Printable(own));
+    return QString();
 }
 
 // Reads lines from one hand-over connection.
@@ -77,7 +82,8 @@ void serveConnection(QLocalSocket* socket, ExternalRequestTarget* target)
 
 QString SingleInstance::serverPath()
 {
-    return socketFolder() + QLatin1Char('/') + QLatin1String(kServerName);
+    const QString folder = socketFolder();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QLatin1String(kServerName);
 }
 
 QByteArray SingleInstance::handOverLine(int argc, char** argv)
@@ -90,6 +96,11 @@ QByteArray SingleInstance::handOverLine(int argc, char** argv)
         line = "SSO\t" + sso.toEncoded();
     else if (together.isValid())
         line = "TOGETHER\t" + together.toEncoded();
+    else if (!file.isEmpty() && (file.contains(QLatin1Char('\n')) || file.contains(QLatin1Char('\r'))))
+        // A line break in a file name would end the line early and let the rest
+        // pass as lines of their own: such a path goes as a file address, which
+        // the receiver decodes back into the path.
+        line = "PLAY\t" + QUrl::fromLocalFile(file).toEncoded();
     else if (!file.isEmpty())
         line = "PLAY\t" + file.toUtf8();
     else
@@ -99,8 +110,11 @@ QByteArray SingleInstance::handOverLine(int argc, char** argv)
 
 SingleInstance::Attempt SingleInstance::handOver(int argc, char** argv)
 {
+    const QString path = serverPath();
+    if (path.isEmpty())
+        return Attempt::NoServer;
     QLocalSocket socket;
-    socket.connectToServer(serverPath(), QIODevice::ReadWrite);
+    socket.connectToServer(path, QIODevice::ReadWrite);
     if (!socket.waitForConnected(kConnectTimeoutMs)) {
         switch (socket.error()) {
         case QLocalSocket::ServerNotFoundError:
@@ -119,6 +133,11 @@ SingleInstance::Attempt SingleInstance::handOver(int argc, char** argv)
 QLocalServer* SingleInstance::listen(QObject* parent, ExternalRequestTarget* target, Attempt previousAttempt)
 {
     const QString path = serverPath();
+    if (path.isEmpty()) {
+        qWarning("VezoRivev: single-instance socket listen failed: \"%s\" - external open may spawn duplicate processes.",
+                 "no private folder for the socket");
+        return nullptr;
+    }
     if (previousAttempt == Attempt::NoServer)
         QLocalServer::removeServer(path);
     // No socket options: with them Qt binds elsewhere and renames over the

@@ -20,7 +20,9 @@ public:
     static constexpr qsizetype kMaxLineBytes = 64 * 1024;
 
     // The full path of the socket: $XDG_RUNTIME_DIR when it is private to this
-    // user, else a private folder of our own under the temporary folder.
+    // user, else a private folder of our own under the temporary folder. Empty
+    // (logged) when that folder is not ours or not private: then this instance
+    // neither connects nor listens.
     static QString serverPath();
 
     enum class Attempt {
@@ -31,7 +33,8 @@ public:
 
     // The client side, run before the application object exists.
     static Attempt handOver(int argc, char** argv);
-    // The one line a second start sends for its command line.
+    // The one line a second start sends for its command line. A file path
+    // holding a line break goes as a "file:" address.
     static QByteArray handOverLine(int argc, char** argv);
 
     // The server side: listens as a child of `parent` and carries out every

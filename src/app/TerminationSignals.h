@@ -14,6 +14,12 @@ public:
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
+    // A request has come. One that comes while start-up runs a local event loop
+    // (a slow keyring) ends that loop, but the main loop does not exist yet:
+    // start-up asks this before it runs the main loop and then ends at once.
+    bool requested() const { return m_requested; }
+
 private:
     QSocketNotifier* m_notifier = nullptr;
+    bool m_requested = false;
 };

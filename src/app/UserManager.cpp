@@ -3,6 +3,7 @@
 #include "app/ApiBase.h"
 #include "app/CredentialStore.h"
 
+#include <QAtomicPointer>
 #include <QSettings>
 
 namespace {
@@ -14,10 +15,31 @@ const QString kLegacyUserInfoKey = QStringLiteral("auth/userInfo");
 const QString kApiBaseKey = QStringLiteral("auth/apiBase");
 } // namespace
 
+namespace {
+QAtomicPointer<UserManager> g_session;
+std::unique_ptr<UserManager> g_sessionOwner; // destroyed at process exit
+} // namespace
+
 UserManager* UserManager::instance()
 {
-    static std::unique_ptr<UserManager> s(new UserManager(CredentialStore::createDefault()));
-    return s.get();
+    if (UserManager* session = g_session.loadAcquire())
+        return session;
+    // Opening the credential store may wait on the keyring in a local event
+    // loop, and so may loading. Neither runs inside a static initialiser: a slot
+    // that runs in such a loop and asks for the session builds it there, and
+    // this call then takes that one and drops its own.
+    auto session = std::make_unique<UserManager>(CredentialStore::createDefault());
+    UserManager* existing = nullptr;
+    if (!g_session.testAndSetOrdered(nullptr, session.get(), existing))
+        return existing;
+    g_sessionOwner = std::move(session);
+    return g_sessionOwner.get();
+}
+
+bool UserManager::waitForPendingCredentialWrites(int timeoutMs)
+{
+    UserManager* session = g_session.loadAcquire();
+    return !session || session->m_credentials->waitForPendingWrites(timeoutMs);
 }
 
 UserManager::UserManager(std::unique_ptr<CredentialStore> store, QObject* parent)

@@ -17,6 +17,10 @@ class UserManager : public QObject
     Q_OBJECT
 public:
     static UserManager* instance();
+    // For the exit sequence: waits, bounded, until the credential writes of the
+    // session (when there is one) have landed; never creates the session.
+    // False, and logged, when some did not land in time.
+    static bool waitForPendingCredentialWrites(int timeoutMs);
 
     // For tests and for instance(): a session over `store`, loaded at once.
     explicit UserManager(std::unique_ptr<CredentialStore> store, QObject* parent = nullptr);

@@ -12,7 +12,8 @@
 class I18n
 {
 public:
-    enum Language { Nya = 0, ZhCN = 1, EnUS = 2 };
+    // Fixed type: a stored integer outside 0..2 is still a value of the enum.
+    enum Language : int { Nya = 0, ZhCN = 1, EnUS = 2 };
 
     static I18n* instance();
 

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QIODevice>
-#include <QMutex>
 #include <QUrl>
-#include <QWaitCondition>
 
-#include <atomic>
+#include <functional>
+#include <memory>
 
+class HttpMediaSpool;
 class QNetworkReply;
-class QTemporaryFile;
 class QThread;
-class LoopbackMediaRelay;
 class VeskNetworkAccessManager;
 
 // Streams one HTTP(S) address for one player. The body is downloaded once,
@@ -24,16 +21,14 @@ class VeskNetworkAccessManager;
 // player is not given this device: it plays relayUrl(), a loopback-only HTTP
 // address that the network thread serves from the spool (with Range support),
 // and GStreamer's own source thread does the waiting.
+//
+// What the network thread and the relay work on lives in an HttpMediaSpool
+// that they share with the device, so the device may be destroyed while its
+// thread is stuck: the thread's queued work then runs on that state alone.
 class HttpMediaDevice : public QIODevice
 {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxBodyBytes = 500LL * 1024 * 1024;
-    static constexpr qint64 kPrebufferBytes = 262144;
-    static constexpr int kPrebufferWaitMs = 1500;
-    static constexpr int kReadStallTimeoutMs = 20000;
-    static constexpr int kSizeWaitRounds = 40;
-    static constexpr int kSizeWaitMs = 100;
     static constexpr int kThreadStopWaitMs = 3000;
 
     HttpMediaDevice(const QUrl& url, QObject* parent = nullptr);
@@ -63,18 +58,20 @@ public:
     void failFromAnyThread(const QString& message);
     void fail(const QString& message);
 
-    // Reads up to `maxSize` spooled bytes at `offset` without waiting: the
-    // count, 0 when none are there yet, -1 when the spool cannot be read.
-    // Also reports whether the stream has ended and whether it failed.
-    qint64 readSpooledAt(qint64 offset, char* data, qint64 maxSize, bool* ended, bool* failed) const;
-    // The body's size when known (also once the body ended); -1 otherwise.
-    // `headersKnown` is set once the response head has arrived or the stream ended.
-    qint64 knownSize(bool* headersKnown) const;
-
-    // Test seams for the long timeouts.
-    void setReadStallTimeoutMs(int ms) { m_readStallTimeoutMs = ms; }
-    int readStallTimeoutMs() const { return m_readStallTimeoutMs; }
-    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    // Test seams for the long timeouts and limits.
+    void setReadStallTimeoutMs(int ms);
+    int readStallTimeoutMs() const;
+    void setMaxBodyBytes(qint64 bytes);
+    void setThreadStopWaitMs(int ms) { m_threadStopWaitMs = ms; }
+    // How long the relay waits for a connection's request head. Set before
+    // any connection is made.
+    void setRelayHeadTimeoutMs(int ms);
+    // For tests: runs `task` on the network thread, queued behind its work.
+    // Only before shutdown.
+    void postToNetworkThread(std::function<void()> task);
+    // For tests: runs on the network thread once the request went out, before
+    // its reply is kept. Set before start().
+    void setBeforeReplyStoredHook(std::function<void()> hook) { m_beforeReplyStored = std::move(hook); }
 
 Q_SIGNALS:
     void fetchError(const QString& error);
@@ -86,40 +83,18 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    QString appendChunk(const QByteArray& data);
-    void onReadyRead();
-    void onMetaDataChanged();
-    void onReplyFinished();
-    void onDownloadProgress(qint64 received, qint64 total);
     void onThreadFinished();
     void disposeReply(QNetworkReply* reply, bool blocking);
-    void markFailed(const QString& message);
-    void notifyRelay();
     void stopNetworkThread();
-    bool onNetworkThread() const;
 
     QUrl m_url;
+    std::shared_ptr<HttpMediaSpool> m_spool;
     QThread* m_networkThread = nullptr;
     VeskNetworkAccessManager* m_networkManager = nullptr;
-    LoopbackMediaRelay* m_relay = nullptr;
     QUrl m_relayUrl;
-    QNetworkReply* m_reply = nullptr;
-    mutable QMutex m_replyMutex;
-    QTemporaryFile* m_spoolFile = nullptr;
-    mutable QMutex m_stateMutex;
-    mutable QWaitCondition m_dataArrived;
-    qint64 m_totalSize = -1;
-    qint64 m_spooledBytes = 0;
-    qint64 m_readPos = 0;
-    bool m_ended = false;
-    bool m_failed = false;
-    bool m_headersKnown = false;
+    // GUI thread only.
     bool m_errorReported = false;
     bool m_shutDown = false;
-    bool m_prebuffered = false;
-    QString m_errorText;
-    QElapsedTimer m_requestTimer;
-    qint64 m_firstDataMs = -1;
-    std::atomic<int> m_readStallTimeoutMs{kReadStallTimeoutMs};
-    std::atomic<qint64> m_maxBodyBytes{kMaxBodyBytes};
+    int m_threadStopWaitMs = kThreadStopWaitMs;
+    std::function<void()> m_beforeReplyStored;
 };

@@ -1,6 +1,6 @@
 #include "playback/LoopbackMediaRelay.h"
 
-#include "playback/HttpMediaDevice.h"
+#include "playback/HttpMediaSpool.h"
 
 #include <QDebug>
 #include <QRandomGenerator>
@@ -8,8 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-LoopbackMediaRelay::LoopbackMediaRelay(HttpMediaDevice* device)
-    : m_device(device)
+LoopbackMediaRelay::LoopbackMediaRelay(std::shared_ptr<HttpMediaSpool> spool)
+    : m_spool(std::move(spool))
 {
     quint64 words[2];
     QRandomGenerator::system()->fillRange(words);
@@ -28,7 +28,7 @@ LoopbackMediaRelay::LoopbackMediaRelay(HttpMediaDevice* device)
     m_stallTimer = new QTimer(this);
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, [this] {
-        m_device->failFromAnyThread(QStringLiteral("音频流读取超时"));
+        m_spool->failFromAnyThread(QStringLiteral("音频流读取超时"));
     });
 }
 
@@ -67,9 +67,23 @@ void LoopbackMediaRelay::onNewConnection()
             socket->deleteLater();
             continue;
         }
-        // A player that seeks opens a new connection; the oldest one goes.
-        if (m_clients.size() >= kMaxClients)
-            dropClient(m_clients.first().socket, true);
+        // Connections count as players only once they presented the token;
+        // until then they are few and short-lived.
+        qsizetype pending = 0;
+        QTcpSocket* oldestPending = nullptr;
+        for (const Client& c : std::as_const(m_clients)) {
+            if (c.admitted)
+                continue;
+            ++pending;
+            if (!oldestPending)
+                oldestPending = c.socket;
+        }
+        if (pending >= kMaxPendingClients)
+            dropClient(oldestPending, true);
+        QTimer::singleShot(m_spool->relayHeadTimeoutMs.load(), socket, [this, socket] {
+            if (Client* c = find(socket); c && !c->headDone)
+                dropClient(socket, true);
+        });
         Client client;
         client.socket = socket;
         m_clients.append(client);
@@ -128,7 +142,30 @@ void LoopbackMediaRelay::onClientReadable(QTcpSocket* socket)
         dropClient(socket, false);
         return;
     }
-    respond(*client);
+    client->admitted = true;
+    admit(socket);
+    if (Client* admitted = find(socket))
+        respond(*admitted);
+}
+
+void LoopbackMediaRelay::admit(QTcpSocket* socket)
+{
+    // A player that seeks opens a new connection; beyond the limit the
+    // oldest player connection goes.
+    for (;;) {
+        int admitted = 0;
+        QTcpSocket* oldest = nullptr;
+        for (const Client& c : std::as_const(m_clients)) {
+            if (!c.admitted)
+                continue;
+            ++admitted;
+            if (!oldest && c.socket != socket)
+                oldest = c.socket;
+        }
+        if (admitted <= kMaxClients || !oldest)
+            return;
+        dropClient(oldest, true);
+    }
 }
 
 bool LoopbackMediaRelay::parseHead(Client& client)
@@ -166,7 +203,7 @@ bool LoopbackMediaRelay::parseHead(Client& client)
 void LoopbackMediaRelay::respond(Client& client)
 {
     bool headersKnown = false;
-    const qint64 total = m_device->knownSize(&headersKnown);
+    const qint64 total = m_spool->knownSize(&headersKnown);
     if (!headersKnown) {
         client.waiting = true; // answered from pump() once the stream's head is in
         pump();
@@ -174,9 +211,9 @@ void LoopbackMediaRelay::respond(Client& client)
     }
     bool ended = false;
     bool failed = false;
-    m_device->readSpooledAt(0, nullptr, 0, &ended, &failed);
+    m_spool->readAt(0, nullptr, 0, &ended, &failed);
     QByteArray head;
-    if (failed && m_device->spooledBytes() == 0) {
+    if (failed && m_spool->spooledBytes() == 0) {
         client.socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         dropClient(client.socket, false);
         return;
@@ -224,7 +261,7 @@ void LoopbackMediaRelay::serve(Client& client)
         const qint64 want = client.end < 0 ? kPieceBytes : qMin(kPieceBytes, client.end - client.pos);
         bool ended = false;
         bool failed = false;
-        const qint64 n = m_device->readSpooledAt(client.pos, piece.data(), want, &ended, &failed);
+        const qint64 n = m_spool->readAt(client.pos, piece.data(), want, &ended, &failed);
         if (n > 0) {
             client.socket->write(piece.constData(), n);
             client.pos += n;
@@ -254,7 +291,7 @@ void LoopbackMediaRelay::pump()
         Client& c = m_clients[i];
         if (c.headDone && !c.responded) {
             bool headersKnown = false;
-            m_device->knownSize(&headersKnown);
+            m_spool->knownSize(&headersKnown);
             if (headersKnown) {
                 QTcpSocket* socket = c.socket;
                 QMetaObject::invokeMethod(this, [this, socket] {
@@ -275,15 +312,15 @@ void LoopbackMediaRelay::updateStallTimer()
     bool anyWaiting = false;
     for (const Client& c : std::as_const(m_clients))
         anyWaiting = anyWaiting || c.waiting;
-    const qint64 spooled = m_device->spooledBytes();
+    const qint64 spooled = m_spool->spooledBytes();
     bool ended = false;
     bool failed = false;
-    m_device->readSpooledAt(0, nullptr, 0, &ended, &failed);
+    m_spool->readAt(0, nullptr, 0, &ended, &failed);
     if (!anyWaiting || ended) {
         m_stallTimer->stop();
     } else if (!m_stallTimer->isActive() || spooled != m_lastSpooled) {
         // Every new piece of the stream gives a waiting player a new full wait.
-        m_stallTimer->start(m_device->readStallTimeoutMs());
+        m_stallTimer->start(m_spool->readStallTimeoutMs.load());
     }
     m_lastSpooled = spooled;
 }

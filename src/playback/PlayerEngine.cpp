@@ -142,7 +142,6 @@ void PlayerEngine::applyPendingOpen(quint64 token)
     const qint64 clearMs = timer.elapsed();
 
     m_mediaErrorReported = false;
-    m_streamStoppedByUs = false;
     ++m_mediaSerial;
     m_mediaUrl = url;
     if (isHttpStreamUrl(url)) {
@@ -319,13 +318,8 @@ void PlayerEngine::stop()
     clearPendingResume();
     m_player->stop();
     m_bufferTap->setSource(QUrl());
-    // Nobody listens to this stream any more; its spooled bytes stay readable.
-    // The stopped player may still notice its connection closing: that is
-    // this stop, not a failure.
-    if (m_streamDevice) {
-        m_streamDevice->abort();
-        m_streamStoppedByUs = true;
-    }
+    // The stream's device stays and its transfer runs on: a play() after
+    // this stop plays the same stream again, to its end.
 }
 
 void PlayerEngine::setPosition(qint64 ms)
@@ -439,7 +433,6 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
 
                 m_mediaUrl = url;
                 m_mediaErrorReported = false;
-                m_streamStoppedByUs = false;
                 ++m_mediaSerial;
                 pointTapAt(m_streamDevice ? m_streamDevice->relayUrl() : url, position);
                 m_bufferTap->setPlaying(wasPlaying);
@@ -644,10 +637,6 @@ void PlayerEngine::connectPlayerSignals(QMediaPlayer* target)
     });
     connect(target, &QMediaPlayer::durationChanged, this, &PlayerEngine::durationChanged);
     connect(target, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& errorString) {
-        if (m_streamStoppedByUs) {
-            qDebug() << "[Player] 停止后的音频流断开，不作为错误:" << errorString;
-            return;
-        }
         // When the stream itself failed, its message is the one worth
         // reporting. The player may notice a broken stream a moment before the
         // stream's own failure arrives, so give that a short head start.
@@ -657,7 +646,7 @@ void PlayerEngine::connectPlayerSignals(QMediaPlayer* target)
         }
         const quint64 serial = m_mediaSerial;
         QTimer::singleShot(kStreamErrorGraceMs, this, [this, serial, errorString] {
-            if (serial != m_mediaSerial || m_streamStoppedByUs)
+            if (serial != m_mediaSerial)
                 return;
             if (m_streamDevice && m_streamDevice->hasFailed())
                 reportMediaError(m_streamDevice->errorString());

@@ -143,7 +143,6 @@ private:
     QUrl m_tapSource;             // what the tap decodes for the current media
     QUrl m_mediaUrl;              // the address the current player plays (a stream's own address)
     bool m_mediaErrorReported = false; // one report per loaded media
-    bool m_streamStoppedByUs = false;  // stop() aborted the current stream
     quint64 m_mediaSerial = 0;         // grows with every media the player takes
     int m_resumeGiveUpMs = kResumeGiveUpMs;
 };

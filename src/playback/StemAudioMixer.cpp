@@ -139,7 +139,10 @@ void StemAudioMixer::addChunk(int index, double startSec, double endSec, const Q
         m_loadingChunks.remove(index);
         m_failedChunks.remove(index);
     }
-    const qint64 p = m_positionUs >= 0 ? m_positionUs : toMicroseconds(startSec);
+    // Only an unknown play position (no buffer since the track was given)
+    // decodes every chunk registered; after a seek or pause the window stays.
+    const qint64 known = m_positionUs >= 0 ? m_positionUs : m_playPositionUs;
+    const qint64 p = known >= 0 ? known : toMicroseconds(startSec);
     if (m_enabled && p >= toMicroseconds(startSec) - kPrefetchBeforeUs && p < toMicroseconds(endSec) + kPrefetchAfterUs)
         ensureChunkLoaded(index);
 }
@@ -474,6 +477,7 @@ void StemAudioMixer::clearChunks()
         decoder->deleteLater();
     }
     resetOutput();
+    m_playPositionUs = -1; // the next track's position is not known yet
 }
 
 // ---- live mix and output ---------------------------------------------------
@@ -493,6 +497,8 @@ void StemAudioMixer::setEnabled(bool enabled)
 void StemAudioMixer::resetOutput()
 {
     stopSink();
+    if (m_positionUs >= 0)
+        m_playPositionUs = m_positionUs;
     m_positionUs = -1;
     m_lastActiveChunk = -1;
     if (m_mixOutputActive) {

@@ -163,6 +163,9 @@ private:
     float m_targetGains[3] = {1.0f, 0.8f, 0.8f};
     float m_currentGains[3] = {1.0f, 0.8f, 0.8f};
     qint64 m_positionUs = -1;
+    // The position before the last output restart (seek, pause): the chunk
+    // window stays there until buffers arrive again; -1 for a new track.
+    qint64 m_playPositionUs = -1;
     int m_lastActiveChunk = -1;
     bool m_enabled = false;
     bool m_mixOutputActive = false;

@@ -310,6 +310,25 @@ private:
 public:
     // ---- end of session, sign-on, streams, membership, comments and notifications
 
+    // ---- Listen-together rooms (ApiClientTogether.cpp). The room id is one
+    // path segment, percent-encoded; the POST calls send an empty body.
+
+    // The answer of a successful join: the socket ticket and the room's state.
+    struct TogetherJoinResult
+    {
+        QString ticket;
+        QVariantMap room;
+    };
+    void createTogetherRoom(std::function<void(bool ok, const QString& message, const QString& roomUrl)> callback);
+    void joinTogetherRoom(const QString& roomId,
+                          std::function<void(bool ok, const QString& message, const TogetherJoinResult& result)> callback);
+    void issueTogetherTicket(const QString& roomId,
+                             std::function<void(bool ok, const QString& message, const QString& ticket)> callback);
+    void leaveTogetherRoom(const QString& roomId, std::function<void(bool ok, const QString& message)> callback);
+    void closeTogetherRoom(const QString& roomId, std::function<void(bool ok, const QString& message)> callback);
+
+    // ---- end of listen-together rooms
+
 protected:
     // How a request is authorised.
     enum class Auth {

@@ -1,3 +1,4 @@
+#include "app/CredentialStore.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -10,6 +11,12 @@
 class TestAppStartup : public QObject
 {
     Q_OBJECT
+
+    static void giveConsent()
+    {
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VezoRivev"), QStringLiteral("VezoRivev"))
+            .setValue(QStringLiteral("legal/consentVersion"), QStringLiteral("1.0"));
+    }
 
 private Q_SLOTS:
     // Runs first: a fresh home has no consent yet.
@@ -93,6 +100,64 @@ private Q_SLOTS:
             at = found;
         }
         QVERIFY(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VezoRivev/VezoRivev/playlists.db")));
+    }
+
+    // A termination request that comes while start-up waits in a local event
+    // loop (a slow keyring) still ends the program through the exit sequence.
+    void terminationDuringTheKeyringProbeEndsTheProgram()
+    {
+        giveConsent();
+        QProcess app;
+        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
+        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(CredentialStore::kTestDelayVariable), QStringLiteral("4000"));
+        app.setProcessEnvironment(env);
+        app.start();
+        QVERIFY(app.waitForStarted());
+        auto stop = qScopeGuard([&app] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished();
+            }
+        });
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("测试用慢速密钥环: 探测"), 15000);
+        app.terminate();
+        QVERIFY2(app.waitForFinished(15000), "the program ran on after the termination request");
+        errors += app.readAllStandardError();
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(errors.contains("[Startup] 启动期间收到终止信号"));
+        QVERIFY(errors.contains("==== VezoRivev 退出，事件循环返回 0 ===="));
+    }
+
+    // A sign-out just before quitting (here the start-up drops a token kept
+    // for another service) reaches the keyring before the process ends.
+    void credentialWritesLandBeforeTheProcessEnds()
+    {
+        giveConsent();
+        const QString credentials =
+            qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/VezoRivev/VezoRivev/credentials.json");
+        QVERIFY(TestFiles::write(credentials, "{\"token\":\"old-token\",\"idToken\":\"old-id\"}"));
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VezoRivev"), QStringLiteral("VezoRivev"))
+            .setValue(QStringLiteral("auth/apiBase"), QStringLiteral("https://old.example.net"));
+
+        QProcess app;
+        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
+        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(CredentialStore::kTestDelayVariable), QStringLiteral("2500"));
+        app.setProcessEnvironment(env);
+        app.start();
+        QVERIFY(app.waitForStarted());
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("测试用慢速密钥环: 写入"), 15000);
+        app.terminate();
+        QVERIFY(app.waitForFinished(15000));
+        QCOMPARE(app.exitCode(), 0);
+        const QByteArray left = TestFiles::read(credentials);
+        QVERIFY2(!left.contains("old-token") && !left.contains("old-id"), left.constData());
     }
 
     // Runs after the test above, which relies on being the first start.

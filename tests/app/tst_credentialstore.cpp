@@ -1,4 +1,5 @@
 #include "app/CredentialStore.h"
+#include "app/DelayedCredentialStore.h"
 #include "app/FileCredentialStore.h"
 #include "app/SafeFile.h"
 #include "support/TestFiles.h"
@@ -60,6 +61,25 @@ private Q_SLOTS:
         QCOMPARE(file->path(), FileCredentialStore::defaultPath());
         store->write(QStringLiteral("token"), QStringLiteral("t-3"));
         QCOMPARE(TestFiles::mode(FileCredentialStore::defaultPath()), 0600);
+    }
+
+    // Writes that land later are counted until they do; waiting for them is
+    // bounded and says in the log when it gives up.
+    void waitingForWritesThatLandLater()
+    {
+        const QString path = QDir::tempPath() + QStringLiteral("/late/credentials.json");
+        DelayedCredentialStore store(path, 300);
+        store.write(QStringLiteral("token"), QStringLiteral("t-4"));
+        store.write(QStringLiteral("idToken"), QString());
+        QCOMPARE(store.pendingWrites(), 2);
+        QCOMPARE(store.read(QStringLiteral("token")), QStringLiteral("t-4"));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("仍有 2 个凭据写入未完成")));
+        QVERIFY(!store.waitForPendingWrites(10));
+        QVERIFY(store.waitForPendingWrites(5000));
+        QCOMPARE(store.pendingWrites(), 0);
+        QCOMPARE(FileCredentialStore(path).read(QStringLiteral("token")), QStringLiteral("t-4"));
+        QVERIFY(store.waitForPendingWrites(0)); // nothing pending: returns at once
     }
 
     void safeWriteReplacesWholeOrNothing()

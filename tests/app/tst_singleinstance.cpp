@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Records the requests that reach the window, as "PLAY <path>", "SSO <url>", "TOGETHER <url>".
@@ -261,6 +264,103 @@ private Q_SLOTS:
         QVERIFY(!SingleInstance::listen(this, &target, SingleInstance::Attempt::NoAnswer));
         QVERIFY(QFile::exists(SingleInstance::serverPath()));
         QFile::remove(SingleInstance::serverPath());
+    }
+
+    // A file name may hold line breaks (an archive, a double-click): the line
+    // that reaches the running instance still names that one file.
+    void pathWithLineBreaksReachesTheInstanceWhole_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("line feeds inject a room") << QStringLiteral("a\nTOGETHER\thttps:/together/ROOM\n.mp3");
+        QTest::newRow("carriage returns and line feeds") << QStringLiteral("b\r\nSHOW\r\n.flac");
+    }
+
+    void pathWithLineBreaksReachesTheInstanceWhole()
+    {
+        QFETCH(QString, relative);
+        const QString path = m_dir + QStringLiteral("/breaks/") + relative;
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(TestFiles::write(path, "ID3"));
+
+        RecordingTarget target;
+        QLocalServer* server = SingleInstance::listen(this, &target, SingleInstance::Attempt::NoServer);
+        QVERIFY(server);
+        QProcess second;
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"), {path});
+        QVERIFY(second.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 5000);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE(target.calls, QStringList{QStringLiteral("PLAY ") + path});
+        QVERIFY(target.window.isVisible());
+        delete server;
+    }
+
+    // Without a private runtime folder the socket goes to a folder of ours
+    // under the temporary folder, and only when that folder is ours and private.
+    void fallbackFolderMustBeOursAndPrivate_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("our own open folder is tightened") << QStringLiteral("own-open") << true;
+        QTest::newRow("symbolic link to an open folder") << QStringLiteral("link") << false;
+        QTest::newRow("another user's open folder") << QStringLiteral("foreign") << false;
+    }
+
+    void fallbackFolderMustBeOursAndPrivate()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, used);
+        if (kind == QLatin1String("foreign") && ::getuid() != 0)
+            QSKIP("only root can make a folder of another user here");
+
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", savedRuntime); });
+        const QString shared = QDir::tempPath() + QStringLiteral("/shared-runtime");
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0755) == 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared));
+
+        const QString fallback = QDir::tempPath() + QStringLiteral("/vezorivev-%1").arg(::getuid());
+        auto cleanup = qScopeGuard([&] {
+            QFile::remove(fallback);
+            QDir(fallback).removeRecursively();
+        });
+        const QString open = QDir::tempPath() + QStringLiteral("/open-folder");
+        QVERIFY(QDir().mkpath(open));
+        QVERIFY(::chmod(QFile::encodeName(open).constData(), 0777) == 0);
+        if (kind == QLatin1String("own-open")) {
+            QVERIFY(QDir().mkpath(fallback));
+            QVERIFY(::chmod(QFile::encodeName(fallback).constData(), 0777) == 0);
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(open, fallback));
+        } else {
+            QVERIFY(QDir().mkpath(fallback));
+            QVERIFY(::chown(QFile::encodeName(fallback).constData(), 65534, 65534) == 0);
+            QVERIFY(::chmod(QFile::encodeName(fallback).constData(), 0777) == 0);
+        }
+        const QString socketThere = fallback + QLatin1Char('/') + QLatin1String(SingleInstance::kServerName);
+
+        if (used) {
+            QCOMPARE(SingleInstance::serverPath(), socketThere);
+            QCOMPARE(TestFiles::mode(fallback), 0700);
+            return;
+        }
+
+        // Whoever made that folder listens there and waits for a sign-on code.
+        QLocalServer stranger;
+        QVERIFY(stranger.listen(socketThere));
+        Args sso({QStringLiteral("vezorivev://sso/complete?handoff=secret")});
+        QCOMPARE(SingleInstance::handOver(sso.argc(), sso.argv()), SingleInstance::Attempt::NoServer);
+        QVERIFY(!stranger.waitForNewConnection(300));
+        stranger.close();
+
+        // Nor does this instance listen there: it goes on without a server.
+        RecordingTarget target;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("不是本用户的私有文件夹")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("single-instance socket listen failed")));
+        QVERIFY(!SingleInstance::listen(this, &target, SingleInstance::Attempt::NoServer));
+        QVERIFY(!QFile::exists(socketThere));
     }
 
     void deepLinkFilter_data()

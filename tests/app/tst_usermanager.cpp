@@ -1,4 +1,5 @@
 #include "app/ApiBase.h"
+#include "app/CredentialStore.h"
 #include "app/UserManager.h"
 #include "support/MemoryCredentialStore.h"
 #include "support/TestFiles.h"
@@ -257,6 +258,20 @@ private Q_SLOTS:
         session->updateVipStatus(true, QStringLiteral("2027-05-01"));
         QCOMPARE(session->userInfo(), (QVariantMap{{QStringLiteral("isVip"), true},
                                                    {QStringLiteral("vipExpiresAt"), QStringLiteral("2027-05-01")}}));
+    }
+
+    // The first instance() may wait on a slow keyring in a local event loop; a
+    // slot that runs in that loop and asks for the session gets the same one.
+    void instanceAskedForDuringTheKeyringProbe()
+    {
+        qputenv(CredentialStore::kTestDelayVariable, "200");
+        auto unset = qScopeGuard([] { qunsetenv(CredentialStore::kTestDelayVariable); });
+        UserManager* inner = nullptr;
+        QTimer::singleShot(0, this, [&inner] { inner = UserManager::instance(); });
+        UserManager* outer = UserManager::instance();
+        QVERIFY(outer);
+        QCOMPARE(inner, outer);
+        QCOMPARE(UserManager::instance(), outer);
     }
 
     void tokenReadFromAnotherThread()

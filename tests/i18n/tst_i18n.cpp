@@ -4,6 +4,7 @@
 #include "support/TestFiles.h"
 
 #include <QRegularExpression>
+#include <QSettings>
 #include <QtTest>
 
 namespace {
@@ -271,6 +272,18 @@ private Q_SLOTS:
                  QStringList({QStringLiteral("enUS:b"), QStringLiteral("nyaCN:a"), QStringLiteral("zhCN:onlyEn"),
                               QStringLiteral("zhCN:onlyOthers")}));
         QVERIFY(I18n::missingKeysOf(zh, zh, zh).isEmpty());
+    }
+
+    // An edited settings store may hold any integer; the cast into the enum
+    // must give a value of it (fixed type int), which then reads as Chinese.
+    void storedLanguageOutOfRangeReadsAsChinese()
+    {
+        QVERIFY((std::is_same_v<std::underlying_type_t<I18n::Language>, int>));
+        QSettings settings(QDir::tempPath() + QStringLiteral("/language.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("language"), 7);
+        I18n::instance()->setLanguage(static_cast<I18n::Language>(settings.value(QStringLiteral("language"), 1).toInt()));
+        QCOMPARE(int(I18n::instance()->language()), 7);
+        QCOMPARE(I18n::instance()->tr(QStringLiteral("search")), QStringLiteral("搜索"));
     }
 
     void languageSwitchTakesEffectAtTheNextLookup_data()

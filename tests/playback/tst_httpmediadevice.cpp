@@ -1,4 +1,5 @@
 #include "playback/HttpMediaDevice.h"
+#include "playback/LoopbackMediaRelay.h"
 #include "playback/PlayerEngine.h"
 
 #include "support/AudioFixtures.h"
@@ -6,13 +7,20 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
+
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -54,6 +62,36 @@ QByteArray pattern(int size)
 bool waitFinished(const QFuture<ReadResult>& future, int timeoutMs = 15000)
 {
     return QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs);
+}
+
+// Spool files of streaming devices in this process's temporary folder.
+int spoolFileCount()
+{
+    int count = 0;
+    QDirIterator it(QDir::tempPath(), {QStringLiteral("vezorivev-stream-*")}, QDir::Files);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+// Waits until every task queued on the device's network thread so far has run.
+bool drainNetworkThread(HttpMediaDevice* device)
+{
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    device->postToNetworkThread([ran] { *ran = true; });
+    return QTest::qWaitFor([&] { return ran->load(); }, 10000);
+}
+
+// A raw loopback connection to a relay, for clients that misbehave.
+std::unique_ptr<QTcpSocket> connectTo(const QUrl& url)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, quint16(url.port()));
+    if (!socket->waitForConnected(10000))
+        return nullptr;
+    return socket;
 }
 
 } // namespace
@@ -337,6 +375,130 @@ private Q_SLOTS:
         delete reply;
     }
 
+    void relayClosesAConnectionThatSendsNoRequest_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("part of a head") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+
+    void relayClosesAConnectionThatSendsNoRequest()
+    {
+        QFETCH(QByteArray, sent);
+        m_service.on("GET", QStringLiteral("/q"), FakeResponse::text(pattern(1000), 200, "audio/wav").stallAfter(500));
+        auto device = std::make_unique<HttpMediaDevice>(m_service.url(QStringLiteral("/q")));
+        device->setRelayHeadTimeoutMs(300);
+        device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        device->start();
+        auto socket = connectTo(device->relayUrl());
+        QVERIFY(socket);
+        QSignalSpy closed(socket.get(), &QAbstractSocket::disconnected);
+        if (!sent.isEmpty())
+            socket->write(sent);
+        QVERIFY(closed.wait(10000));
+        QCOMPARE(socket->readAll(), QByteArray()); // not answered, just closed
+    }
+
+    void relayLimitCountsOnlyClientsThatPresentTheToken()
+    {
+        const QByteArray body = pattern(200000);
+        QPointer<FakeExchange> upstream;
+        m_service.on("GET", QStringLiteral("/held"), [&](FakeExchange* exchange) {
+            upstream = exchange;
+            exchange->beginStream(200, {{"Content-Type", "audio/wav"}});
+            exchange->write(body.left(100000));
+        });
+        auto device = startDevice(QStringLiteral("/held"));
+        QNetworkAccessManager manager;
+        QNetworkReply* player = manager.get(QNetworkRequest(device->relayUrl()));
+        auto cleanup = qScopeGuard([player] { delete player; });
+        QTRY_VERIFY_WITH_TIMEOUT(player->bytesAvailable() > 0, 10000);
+
+        // As many silent connections as the relay serves players.
+        std::vector<std::unique_ptr<QTcpSocket>> silent;
+        for (int i = 0; i < LoopbackMediaRelay::kMaxClients; ++i) {
+            silent.push_back(connectTo(device->relayUrl()));
+            QVERIFY(silent.back());
+        }
+        // Once a request made after them is answered, the relay has taken them all.
+        auto probe = connectTo(device->relayUrl());
+        QVERIFY(probe);
+        probe->write("HEAD " + device->relayUrl().path().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(probe->bytesAvailable() > 0 || probe->state() != QAbstractSocket::ConnectedState,
+                                 10000);
+        QVERIFY(probe->readAll().startsWith("HTTP/1.1 200"));
+
+        QVERIFY(upstream);
+        upstream->write(body.mid(100000));
+        upstream->finish();
+        QTRY_VERIFY_WITH_TIMEOUT(player->isFinished(), 10000);
+        QCOMPARE(player->error(), QNetworkReply::NoError);
+        QCOMPARE(player->readAll(), body);
+    }
+
+    void abortBeforeTheReplyIsKeptEndsTheRequest()
+    {
+        m_service.on("GET", QStringLiteral("/late"), FakeResponse::text(pattern(300000), 200, "audio/wav").stallAfter(1000));
+        QList<QPointer<FakeExchange>> exchanges;
+        QObject scope;
+        connect(&m_service, &FakeMusicService::exchangeStarted, &scope,
+                [&](FakeExchange* exchange) { exchanges.append(exchange); });
+        auto device = std::make_unique<HttpMediaDevice>(m_service.url(QStringLiteral("/late")));
+        device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        // An abort (from any thread) that lands just after the request went out.
+        HttpMediaDevice* raw = device.get();
+        device->setBeforeReplyStoredHook([raw] { raw->abort(); });
+        device->start();
+        QVERIFY(drainNetworkThread(device.get()));
+        QVERIFY(!device->peekReply());
+        auto gone = [](const QPointer<FakeExchange>& e) { return e.isNull() || !e->clientConnected(); };
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(exchanges.begin(), exchanges.end(), gone), 10000);
+        QCOMPARE(device->spooledBytes(), qint64(0));
+        QVERIFY(!device->hasFailed());
+    }
+
+    void destroyedWhileItsNetworkThreadIsBlocked()
+    {
+        const QByteArray body = pattern(600000);
+        m_service.on("GET", QStringLiteral("/stuck"), FakeResponse::text(body, 200, "audio/wav").throttle(200000));
+        const int spoolsBefore = spoolFileCount();
+        // The device lives in storage of the test's own, scribbled over as soon
+        // as it is destroyed: whatever touches it afterwards meets garbage.
+        alignas(HttpMediaDevice) unsigned char storage[sizeof(HttpMediaDevice)];
+        auto* device = new (storage) HttpMediaDevice(m_service.url(QStringLiteral("/stuck")));
+        device->setThreadStopWaitMs(100);
+        device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        device->start();
+        QTRY_VERIFY_WITH_TIMEOUT(device->spooledBytes() > 20000, 10000);
+
+        // A player reads through the relay and waits for more.
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> player(manager.get(QNetworkRequest(device->relayUrl())));
+        QTRY_VERIFY_WITH_TIMEOUT(player->bytesAvailable() > 0, 10000);
+        const QUrl relayUrl = device->relayUrl();
+
+        // The network thread gets stuck and the device goes meanwhile; the
+        // stream goes on arriving for the thread to handle once it runs again.
+        auto entered = std::make_shared<QSemaphore>();
+        auto release = std::make_shared<QSemaphore>();
+        auto unblock = qScopeGuard([release] { release->release(); });
+        device->postToNetworkThread([entered, release] {
+            entered->release();
+            release->acquire();
+        });
+        QVERIFY(entered->tryAcquire(1, 10000));
+        device->~HttpMediaDevice();
+        std::memset(storage, 0xA5, sizeof storage);
+        unblock.dismiss();
+        release->release();
+
+        // The thread finishes its queued work on its own: the player's
+        // connection ends, the relay stops listening and the spool goes.
+        QTRY_VERIFY_WITH_TIMEOUT(player->isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!connectTo(relayUrl), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(spoolFileCount(), spoolsBefore, 10000);
+    }
+
     // ---- the engine on streams -------------------------------------------
 
     void engineStreamsPlaysAndSeeks_data()
@@ -403,7 +565,7 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 1);
     }
 
-    void retiredDevicesGoAndStopEndsTheTransfer()
+    void retiredDevicesGoAndStopKeepsTheTransfer()
     {
         m_service.on("GET", QStringLiteral("/one.wav"), FakeResponse::text(m_wav, 200, "audio/wav").stallAfter(600000));
         m_service.on("GET", QStringLiteral("/two.wav"), FakeResponse::text(m_wav, 200, "audio/wav").throttle(400000));
@@ -425,15 +587,14 @@ private Q_SLOTS:
         auto gone = [](const QPointer<FakeExchange>& e) { return e.isNull() || !e->clientConnected(); };
         QTRY_VERIFY(exchanges.size() == 2 && gone(exchanges.first()));
 
-        // A stop ends the current transfer but keeps the device and its bytes.
+        // A stop keeps the current device and lets its transfer run on.
         QPointer<HttpMediaDevice> second = engine.currentStreamDevice();
         QTRY_VERIFY(second->spooledBytes() > 100000);
         engine.stop();
-        QVERIFY(!second->peekReply());
         const qint64 spooled = second->spooledBytes();
-        QTest::qWait(300);
-        QVERIFY(!second.isNull());
-        QCOMPARE(second->spooledBytes(), spooled); // nothing more arrives
+        QTRY_VERIFY_WITH_TIMEOUT(second && second->spooledBytes() > spooled + 100000, 10000);
+        QCOMPARE(engine.currentStreamDevice(), second.data());
+        QVERIFY(second->peekReply());
         QVERIFY(!second->hasFailed());
         QCOMPARE(errors.count(), 0);
     }

@@ -1,6 +1,8 @@
 #include "playback/PlayerEngine.h"
 
 #include "support/AudioFixtures.h"
+#include "support/FakeMusicService.h"
+#include "support/TestFiles.h"
 
 #include <QAudioOutput>
 #include <QElapsedTimer>
@@ -9,13 +11,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// The engine on real decoded audio from local files (GStreamer plays headless
-// here). Streams are covered in tst_httpmediadevice.
+// The engine on real decoded audio from local files and from streams of the
+// fake service (GStreamer plays headless here). The streaming device itself is
+// covered in tst_httpmediadevice.
 class TestPlayerEngine : public QObject
 {
     Q_OBJECT
 
 private:
+    FakeMusicService m_service;
     QTemporaryDir m_dir;
     QString m_long;     // 20 s, 440 Hz, FLAC
     QString m_longWav;  // the same tone as WAV (the "other quality")
@@ -45,6 +49,7 @@ private Q_SLOTS:
         QCoreApplication::setOrganizationName(QStringLiteral("VezoRivev"));
         QCoreApplication::setApplicationName(QStringLiteral("VezoRivev"));
         QVERIFY(m_dir.isValid());
+        QVERIFY(m_service.listen());
         m_long = AudioFixtures::tone(m_dir.path(), QStringLiteral("long"), 20, 440, QStringLiteral("flac"));
         m_longWav = AudioFixtures::tone(m_dir.path(), QStringLiteral("long"), 20, 440, QStringLiteral("wav"));
         m_short = AudioFixtures::tone(m_dir.path(), QStringLiteral("short"), 3, 440, QStringLiteral("mp3"));
@@ -54,7 +59,11 @@ private Q_SLOTS:
         QVERIFY(!m_bass.isEmpty() && !m_treble.isEmpty());
     }
 
-    void init() { QSettings().clear(); }
+    void init()
+    {
+        QSettings().clear();
+        m_service.reset();
+    }
 
     void openWhileStoppedLoadsAtOnce()
     {
@@ -95,6 +104,72 @@ private Q_SLOTS:
         QVERIFY(loadedSources(sources).isEmpty());
         QCOMPARE(engine.playbackState(), PlayerEngine::Stopped);
         QVERIFY(!engine.isActuallyPlaying());
+    }
+
+    // The system's Stop then Play: the track plays again and runs to its end,
+    // also when its stream was still arriving at the stop.
+    void stopThenPlayRunsTheTrackToItsEnd_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("streamed");
+        QTest::addColumn<bool>("sized");
+        QTest::newRow("mp3 stream") << "mp3" << true << false;
+        QTest::newRow("flac stream") << "flac" << true << false;
+        QTest::newRow("wav stream") << "wav" << true << false;
+        QTest::newRow("wav stream with a length") << "wav" << true << true;
+        QTest::newRow("local flac") << "flac" << false << false;
+    }
+
+    void stopThenPlayRunsTheTrackToItsEnd()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, streamed);
+        QFETCH(bool, sized);
+        const QString path = AudioFixtures::tone(m_dir.path(), QStringLiteral("stopplay"), 3, 440, format);
+        QVERIFY(!path.isEmpty());
+        const QByteArray body = TestFiles::read(path);
+        // Without a length the stream sends its first 30 % and holds the rest
+        // until after the Play; with one it trickles over about 6 s.
+        const qsizetype firstPart = body.size() * 3 / 10;
+        QList<QPointer<FakeExchange>> exchanges;
+        if (sized) {
+            m_service.on("GET", QStringLiteral("/stopplay"),
+                         FakeResponse::bytes(body, "application/octet-stream").throttle(int(body.size() / 6)));
+        } else {
+            m_service.on("GET", QStringLiteral("/stopplay"), [&](FakeExchange* exchange) {
+                exchanges.append(exchange);
+                exchange->beginStream(200, {{"Content-Type", "application/octet-stream"}});
+                exchange->write(body.left(firstPart));
+            });
+        }
+
+        PlayerEngine engine;
+        QSignalSpy finished(&engine, &PlayerEngine::playbackFinished);
+        QSignalSpy errors(&engine, &PlayerEngine::mediaError);
+        engine.play(streamed ? m_service.url(QStringLiteral("/stopplay")) : QUrl::fromLocalFile(path));
+        QVERIFY(waitPlayingPast(engine, 200));
+        if (streamed)
+            QVERIFY(engine.currentStreamDevice()->spooledBytes() < body.size());
+        engine.stop();
+        QTRY_COMPARE(engine.playbackState(), PlayerEngine::Stopped);
+        QVERIFY(!engine.isActuallyPlaying());
+
+        qint64 furthest = 0;
+        connect(&engine, &PlayerEngine::positionChanged, this, [&](qint64 pos) { furthest = qMax(furthest, pos); });
+        engine.play();
+        if (streamed && !sized) {
+            QCOMPARE(exchanges.size(), 1); // the body is fetched once
+            QVERIFY(exchanges.first());
+            exchanges.first()->write(body.mid(firstPart));
+            exchanges.first()->finish();
+        }
+        QVERIFY(finished.wait(20000));
+        QVERIFY2(furthest >= 2300, qPrintable(QString::number(furthest)));
+        QCOMPARE(errors.count(), 0);
+        QTest::qWait(200); // one end only
+        QCOMPARE(finished.count(), 1);
+        if (streamed)
+            QCOMPARE(m_service.requestsTo(QStringLiteral("/stopplay")).size(), 1);
     }
 
     void resumeLandsNearTheTarget_data()

@@ -1,4 +1,5 @@
 #include "support/AudioFixtures.h"
+#include "support/FakeMusicService.h"
 #include "playback/PlayerEngine.h"
 #include "playback/StemAudioMixer.h"
 #include "playback/StemAudioSink.h"
@@ -120,17 +121,9 @@ QList<float> floatsOf(const QByteArray& pcm)
     return out;
 }
 
-// Power of one frequency in the left channel (Goertzel).
 double toneLevel(const QList<float>& stereo, double frequency)
 {
-    const double w = 2.0 * M_PI * frequency / kRate;
-    double re = 0, im = 0;
-    const qsizetype frames = stereo.size() / 2;
-    for (qsizetype i = 0; i < frames; ++i) {
-        re += stereo.at(i * 2) * std::cos(w * i);
-        im += stereo.at(i * 2) * std::sin(w * i);
-    }
-    return 2.0 * std::sqrt(re * re + im * im) / double(frames); // amplitude of that tone
+    return AudioFixtures::toneLevel(stereo, frequency, kRate);
 }
 
 } // namespace
@@ -140,6 +133,7 @@ class TestStemAudioMixer : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    FakeMusicService m_service;
     QString m_vocals;        // 2 s, 440 Hz
     QString m_accompaniment; // 2 s, 1000 Hz
     QString m_vocals48k;
@@ -166,6 +160,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        QVERIFY(m_service.listen());
         m_vocals = makeMp3(m_dir.path(), QStringLiteral("vocals"), 2.0, 440);
         m_accompaniment = makeMp3(m_dir.path(), QStringLiteral("accompaniment"), 2.0, 1000);
         m_vocals48k = makeMp3(m_dir.path(), QStringLiteral("vocals48k"), 2.0, 440, 48000);
@@ -314,6 +309,46 @@ private Q_SLOTS:
         QVERIFY(!mixer.hasDecodedChunk(2));
         QCOMPARE(decoding.count(), 3);
         QTRY_VERIFY_WITH_TIMEOUT(mixer.hasDecodedChunk(2), 60000);
+    }
+
+    // Seeks, pauses and switching the mix off and on restart the output; the chunks then
+    // registered are still decoded only around the last play position, not
+    // all of them (five minutes of stems are about 200 MB of samples).
+    void outputResetKeepsTheChunkWindow_data()
+    {
+        QTest::addColumn<QString>("reset");
+        QTest::newRow("seek or pause") << "output";
+        QTest::newRow("switched off and on") << "enabled";
+    }
+    void outputResetKeepsTheChunkWindow()
+    {
+        QFETCH(QString, reset);
+        StemAudioMixer mixer;
+        mixer.setSinkFactory([](const QAudioFormat&, const QAudioDevice&, QObject*) { return nullptr; });
+        QSignalSpy decoding(&mixer, &StemAudioMixer::chunkDecoding);
+        mixer.setEnabled(true);
+        mixer.processOriginalBuffer(floatBuffer(99990000, 441, 0.1f), -1); // at 100 s, nothing to mix yet
+        if (reset == QLatin1String("output")) {
+            mixer.resetOutput();
+        } else {
+            mixer.setEnabled(false);
+            mixer.setEnabled(true);
+        }
+        QCOMPARE(mixer.positionUs(), qint64(-1));
+
+        for (int i = 0; i < 30; ++i) // 10-second chunks over five minutes
+            mixer.addChunk(i, i * 10.0, i * 10.0 + 10.0, m_vocals, m_accompaniment);
+        QList<int> decoded;
+        for (const QList<QVariant>& args : decoding)
+            decoded.append(args.at(0).toInt());
+        // From 30 s behind the position to 2 s ahead of it: 70..80 s up to 100..110 s.
+        QCOMPARE(decoded, (QList<int>{7, 8, 9, 10}));
+
+        // A new track forgets the position: its chunks decode at once again.
+        mixer.clearChunks();
+        decoding.clear();
+        mixer.addChunk(20, 200, 210, m_vocals, m_accompaniment);
+        QCOMPARE(decoding.count(), 1);
     }
 
     void failedStemFailsTheChunkOnce()
@@ -632,11 +667,24 @@ private Q_SLOTS:
 
     // Wired to a playing engine as the stem mixer dialog wires it: the mix
     // takes over (engine muted) while the stems cover the position and hands
-    // back (unmuted) where they end.
+    // back (unmuted) where they end; in every format, from a file and from a
+    // stream read through the engine's relay.
+    void followsAPlayingEngine_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("stream");
+        for (const char* format : {"wav", "flac", "mp3"}) {
+            QTest::addRow("%s file", format) << QString::fromLatin1(format) << false;
+            QTest::addRow("%s stream", format) << QString::fromLatin1(format) << true;
+        }
+    }
     void followsAPlayingEngine()
     {
-        const QString original = AudioFixtures::tone(m_dir.path(), QStringLiteral("original"), 6, 300, QStringLiteral("wav"));
+        QFETCH(QString, format);
+        QFETCH(bool, stream);
+        const QString original = AudioFixtures::tone(m_dir.path(), QStringLiteral("original"), 6, 300, format);
         QVERIFY(!original.isEmpty());
+        const QUrl url = AudioFixtures::source(m_service, original, stream);
         Capture capture;
         auto mixer = decodedMixer(&capture);
         QVERIFY(mixer && mixer->hasDecodedChunk(0));
@@ -650,8 +698,8 @@ private Q_SLOTS:
         QSignalSpy fallback(mixer.get(), &StemAudioMixer::playbackFallback);
         mixer->setGains(1, 1, 0);
 
-        engine.playLocalResuming(original, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(mixer->isMixOutputActive(), 15000);
+        engine.play(url);
+        QTRY_VERIFY_WITH_TIMEOUT(mixer->isMixOutputActive(), 30000);
         QVERIFY(engine.mediaOutput()->isMuted());
         QTRY_VERIFY_WITH_TIMEOUT(fallback.count() >= 1, 15000);
         QVERIFY(!engine.mediaOutput()->isMuted());
@@ -659,10 +707,10 @@ private Q_SLOTS:
         QList<float> out;
         int rate = 0;
         StemAudioMixer::appendStereoSamples(QAudioBuffer(capture.pcm, capture.format), out, rate);
-        QCOMPARE(rate, kRate);
-        QVERIFY(out.size() > 2 * 4410);
-        QVERIFY(toneLevel(out, 440) > 0.2);
-        QVERIFY(toneLevel(out, 300) < 0.05);
+        QVERIFY(rate > 0);
+        QVERIFY(out.size() > 2 * rate / 10);
+        QVERIFY(AudioFixtures::toneLevel(out, 440, rate) > 0.2);
+        QVERIFY(AudioFixtures::toneLevel(out, 300, rate) < 0.05);
         engine.stop();
     }
 

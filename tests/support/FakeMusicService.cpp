@@ -242,6 +242,29 @@ public:
 
     QTcpSocket* socket() const { return m_closed ? nullptr : m_socket; }
 
+    // From now on the connection is a pipe to 127.0.0.1:`port`, which first
+    // gets `head` and whatever the client sent after it.
+    void tunnel(quint16 port, const QByteArray& head)
+    {
+        m_tunnel = new QTcpSocket(this);
+        connect(m_tunnel, &QTcpSocket::readyRead, this, [this] {
+            if (!m_closed)
+                m_socket->write(m_tunnel->readAll());
+        });
+        connect(m_tunnel, &QTcpSocket::disconnected, this, [this] {
+            if (!m_closed)
+                m_socket->disconnectFromHost();
+        });
+        connect(m_tunnel, &QTcpSocket::errorOccurred, this, [this] {
+            if (!m_closed && m_tunnel->state() != QAbstractSocket::ConnectedState)
+                m_socket->disconnectFromHost();
+        });
+        m_tunnel->connectToHost(QHostAddress::LocalHost, port);
+        m_tunnel->write(head + m_buffer);
+        m_buffer.clear();
+        m_pending.clear();
+    }
+
     void exchangeFinished(FakeExchange* exchange)
     {
         if (exchange != m_current)
@@ -267,6 +290,10 @@ private:
 
     void readRequests()
     {
+        if (m_tunnel) {
+            m_tunnel->write(m_socket->readAll());
+            return;
+        }
         if (m_refused) {
             m_socket->readAll();
             return;
@@ -345,6 +372,8 @@ private:
     void closed()
     {
         m_closed = true;
+        if (m_tunnel)
+            m_tunnel->disconnectFromHost();
         if (m_current)
             m_current->socketGone();
         deleteLater();
@@ -359,6 +388,7 @@ private:
     bool m_closeAfterExchange = false;
     bool m_refused = false;
     bool m_closed = false;
+    QTcpSocket* m_tunnel = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -558,6 +588,19 @@ void FakeExchange::dropConnection()
         return;
     s->flush();
     s->disconnectFromHost();
+}
+
+void FakeExchange::tunnelTo(quint16 port)
+{
+    if (m_answered || !socket())
+        return;
+    m_answered = true;
+    QByteArray head = m_request.method + ' ' + m_request.target + " HTTP/1.1\r\n";
+    for (const auto& h : m_request.headers)
+        head += h.first + ": " + h.second + "\r\n";
+    head += "\r\n" + m_request.body;
+    m_connection->tunnel(port, head);
+    complete();
 }
 
 void FakeExchange::complete()

@@ -98,6 +98,10 @@ public:
     void writeEvent(const QByteArray& name, const QByteArray& data);
     void finish();
     void dropConnection();
+    // Hands the connection over to a server on 127.0.0.1:`port` (for a
+    // WebSocket upgrade): the request is replayed there as received, then
+    // bytes pass both ways untouched until either side closes.
+    void tunnelTo(quint16 port);
 
 Q_SIGNALS:
     void clientGone();
