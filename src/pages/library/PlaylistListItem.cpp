@@ -1,0 +1,182 @@
+#include "pages/library/PlaylistListItem.h"
+
+#include "app/ThemeManager.h"
+#include "i18n/I18n.h"
+#include "library/CoverCache.h"
+#include "shell/RoundCoverLabel.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+constexpr int kCoverSide = 36;
+
+// Text from the service shown in a tool tip: escaped, so markup stays text.
+QString plainToolTip(const QString& text)
+{
+    return text.isEmpty() ? QString() : QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
+}
+
+QPixmap scaledCover(const QPixmap& pixmap)
+{
+    return pixmap.scaled(kCoverSide, kCoverSide, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+PlaylistListItem::PlaylistListItem(int playlistId, const QString& name, int musicCount, const QString& coverUrl,
+                                   PlaylistListItem::Mode mode, QWidget* parent)
+    : QWidget(parent)
+    , m_playlistId(playlistId)
+    , m_name(name)
+    , m_musicCount(musicCount)
+    , m_mode(mode == Own ? Own : Collected)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(56);
+    setObjectName(QStringLiteral("playlistListItem"));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setSpacing(10);
+    m_coverLabel = new RoundCoverLabel(8, this);
+    m_coverLabel->setFixedSize(kCoverSide, kCoverSide);
+    layout->addWidget(m_coverLabel, 0);
+    m_nameLabel = new QLabel(m_name, this);
+    m_nameLabel->setObjectName(QStringLiteral("playlistListItemName"));
+    m_nameLabel->setTextFormat(Qt::PlainText);
+    m_nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_nameLabel->setWordWrap(false);
+    m_nameLabel->setMinimumWidth(0);
+    m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_nameLabel->setToolTip(plainToolTip(m_name));
+    layout->addWidget(m_nameLabel, 1);
+
+    loadCover(coverUrl);
+    QTimer::singleShot(0, this, &PlaylistListItem::applyElidedName);
+    connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this,
+            qOverload<>(&QWidget::update));
+}
+
+void PlaylistListItem::setPlaceholderCover()
+{
+    QPixmap placeholder(kCoverSide, kCoverSide);
+    placeholder.fill(QColor(128, 128, 128, 60));
+    m_coverLabel->setPixmap(placeholder);
+}
+
+void PlaylistListItem::showCover(const QPixmap& pixmap)
+{
+    m_coverLabel->setPixmap(scaledCover(pixmap));
+}
+
+void PlaylistListItem::loadCover(const QString& coverUrl)
+{
+    if (coverUrl.isEmpty()) {
+        setPlaceholderCover();
+        return;
+    }
+    const QString key = CoverCache::musicIdFromCoverUrl(coverUrl);
+    if (key.isEmpty()) {
+        setPlaceholderCover();
+        return;
+    }
+    CoverCache* cache = CoverCache::instance();
+    const QPixmap cached = cache->get(key);
+    if (!cached.isNull()) {
+        showCover(cached);
+        return;
+    }
+    setPlaceholderCover();
+    QPointer<PlaylistListItem> self(this);
+    m_coverConnection = connect(cache, &CoverCache::coverLoaded, this,
+                                [self, key](const QString& loadedKey, const QPixmap& pixmap) {
+                                    if (!self || loadedKey != key || pixmap.isNull())
+                                        return;
+                                    disconnect(self->m_coverConnection);
+                                    self->m_coverConnection = {};
+                                    self->showCover(pixmap);
+                                });
+    cache->fetchCover(key, coverUrl);
+}
+
+void PlaylistListItem::applyElidedName()
+{
+    if (!m_nameLabel || m_nameLabel->width() <= 0)
+        return;
+    const QString elided =
+        QFontMetrics(m_nameLabel->font()).elidedText(m_name, Qt::ElideRight, m_nameLabel->width());
+    if (m_nameLabel->text() != elided)
+        m_nameLabel->setText(elided);
+    m_nameLabel->setToolTip(plainToolTip(m_name));
+}
+
+void PlaylistListItem::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT clicked(m_playlistId);
+    QWidget::mousePressEvent(event);
+}
+
+void PlaylistListItem::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void PlaylistListItem::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void PlaylistListItem::paintEvent(QPaintEvent*)
+{
+    if (!m_hovered)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::ThemeManager::instance()->isDarkMode() ? QColor(255, 255, 255, 20) : QColor(22, 119, 184, 36));
+    p.drawRoundedRect(QRectF(2, 2, width() - 4, height() - 4), 8, 8);
+}
+
+void PlaylistListItem::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applyElidedName();
+}
+
+void PlaylistListItem::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    if (Theme::ThemeManager::instance()->isDarkMode()) {
+        menu.setStyleSheet(QStringLiteral(
+            "QMenu { background: rgba(40, 40, 50, 0.95); border: 1px solid rgba(255, 255, 255, 0.1); "
+            "border-radius: 8px; padding: 4px; } QMenu::item { color: #e0e0e0; padding: 8px 24px; "
+            "border-radius: 4px; } QMenu::item:selected { background: rgba(255, 255, 255, 0.1); }"));
+    } else {
+        menu.setStyleSheet(QStringLiteral(
+            "QMenu { background: rgba(255, 255, 255, 0.98); border: 1px solid rgba(64, 197, 241, 0.25); "
+            "border-radius: 8px; padding: 4px; } QMenu::item { color: #182B45; padding: 8px 24px; "
+            "border-radius: 4px; } QMenu::item:selected { background: rgba(22, 119, 184, 0.18); }"));
+    }
+    const int id = m_playlistId;
+    if (m_mode == Collected) {
+        menu.addAction(I18n::instance()->tr(QStringLiteral("uncollectPlaylist")), this,
+                       [this, id] { Q_EMIT unfavoriteRequested(id); });
+    } else {
+        menu.addAction(QStringLiteral("重命名"), this, [this, id] { Q_EMIT renameRequested(id); });
+        menu.addAction(QStringLiteral("修改描述"), this, [this, id] { Q_EMIT editDescriptionRequested(id); });
+        menu.addAction(QStringLiteral("删除"), this, [this, id] { Q_EMIT deleteRequested(id); });
+    }
+    menu.exec(event->globalPos());
+}

@@ -1,0 +1,323 @@
+#include "app/ApiBase.h"
+#include "app/UserManager.h"
+#include "i18n/I18n.h"
+#include "pages/library/LineInputDialog.h"
+#include "pages/library/PlaylistListItem.h"
+#include "service/ApiClient.h"
+#include "shell/Sidebar.h"
+#include "support/FakeMusicCatalogue.h"
+#include "support/FakeMusicLibrary.h"
+#include "support/FakeMusicService.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+QJsonObject playlistMap(int id, const QString& name, int musicCount)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("musicCount"), musicCount}};
+}
+
+FakeResponse playlistsReply(const QJsonArray& list)
+{
+    return FakeResponse::json({{QStringLiteral("success"), true}, {QStringLiteral("playlists"), list}});
+}
+
+FakeResponse tracksReply(int firstTrackId)
+{
+    return FakeResponse::json({{QStringLiteral("success"), true},
+                               {QStringLiteral("total"), 1},
+                               {QStringLiteral("musicList"), QJsonArray{QJsonObject{{QStringLiteral("id"), firstTrackId}}}}});
+}
+
+QList<PlaylistListItem*> rows(Sidebar* sidebar, const QString& container)
+{
+    QList<PlaylistListItem*> shown;
+    for (PlaylistListItem* row : sidebar->findChild<QWidget*>(container)->findChildren<PlaylistListItem*>()) {
+        if (!row->isHidden())
+            shown << row;
+    }
+    return shown;
+}
+
+bool showsEmptyLabel(Sidebar* sidebar, const QString& container)
+{
+    for (QLabel* label : sidebar->findChild<QWidget*>(container)->findChildren<QLabel*>(QStringLiteral("sbEmptyPlaylist"))) {
+        if (!label->isHidden())
+            return true;
+    }
+    return false;
+}
+
+// Runs `answer` on the next modal dialog of type T that opens.
+template <typename T> void whenModal(std::function<void(T*)> answer)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(dialog);
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+class TestSidebar : public QObject
+{
+    Q_OBJECT
+
+    FakeMusicService m_service;
+
+    void signIn(const QString& token)
+    {
+        UserManager::instance()->setLoginInfo(token, {{QStringLiteral("id"), 1}}, {});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_service.listen());
+        Theme::setApiBase(m_service.baseUrl().toString());
+    }
+
+    void init()
+    {
+        m_service.reset();
+        FakeMusicCatalogue::install(m_service);
+        FakeMusicLibrary::install(m_service);
+        QSettings().remove(QStringLiteral("playlistCovers"));
+        UserManager::instance()->logout();
+    }
+
+    // Twelve playlists without covers: five cover requests at a time, each
+    // answer sends the next; a reload drops the old generation's answers.
+    void coverPump()
+    {
+        QJsonArray list;
+        for (int id = 1; id <= 12; ++id)
+            list.append(playlistMap(id, QStringLiteral("歌单 %1").arg(id), 3));
+        list.append(playlistMap(13, QStringLiteral("empty"), 0)); // no tracks: never asked
+        m_service.on("GET", QStringLiteral("/api/user/playlists"), playlistsReply(list));
+        m_service.on("GET", QStringLiteral("/api/user/favorite-playlists"), playlistsReply({}));
+        QList<QPointer<FakeExchange>> held; // answered ones are gone
+        QList<int> heldIds;
+        m_service.on("GET", QStringLiteral("/api/user/playlist/music/:id"), [&held, &heldIds](FakeExchange* ex) {
+            held << QPointer<FakeExchange>(ex);
+            heldIds << ex->request().params.value(QStringLiteral("id")).toInt();
+        });
+        const auto pending = [&held] {
+            int n = 0;
+            for (const auto& ex : held)
+                n += ex && !ex->answered();
+            return n;
+        };
+        const auto idOf = [](FakeExchange* ex) { return ex->request().params.value(QStringLiteral("id")).toInt(); };
+
+        signIn(QStringLiteral("tk"));
+        ApiClient api;
+        Sidebar sidebar(&api);
+        QTRY_COMPARE(held.size(), 5);
+        QCOMPARE(sidebar.playlistCoversInFlight(), 5);
+        QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).size(), 13);
+
+        // A reload while five are in flight: the new generation skips the ids
+        // still being asked and goes on with the next five.
+        // (The client opens at most six connections to one host, so the new
+        // requests reach the service as the old ones are answered.)
+        const QList<QPointer<FakeExchange>> old = held;
+        const QList<int> oldIds = heldIds;
+        sidebar.refreshPlaylists();
+        QTRY_VERIFY(held.size() > 5);
+        for (const auto& ex : old)
+            ex->respond(tracksReply(2));
+        QTRY_COMPARE(held.size(), 10);
+        QTRY_COMPARE(pending(), 5);
+        QCOMPARE(QSet<int>(heldIds.cbegin(), heldIds.cend()).size(), 10);
+        QCOMPARE(sidebar.playlistCoversInFlight(), 5);
+        QTest::qWait(0);
+        for (int id : oldIds)
+            QVERIFY(!QSettings().contains(QStringLiteral("playlistCovers/%1").arg(id)));
+        QCOMPARE(held.size(), 10); // stale answers sent nothing more
+
+        // Answer the current ones one at a time: never more than five pending.
+        int answered = 0;
+        while (pending() > 0) {
+            for (const auto& ex : held) {
+                if (ex && !ex->answered()) {
+                    ex->respond(tracksReply(100 + idOf(ex)));
+                    ++answered;
+                    break;
+                }
+            }
+            QTRY_VERIFY(pending() <= 5 && sidebar.playlistCoversInFlight() == pending());
+            QTRY_COMPARE(pending(), qMin(5, 7 - answered));
+        }
+        QCOMPARE(held.size(), 12); // 1..12 asked once each in the new generation, 13 never
+        QCOMPARE(answered, 7);
+        for (int id : heldIds.mid(5)) {
+            QCOMPARE(QSettings().value(QStringLiteral("playlistCovers/%1").arg(id)).toString(),
+                     QStringLiteral("%1/api/music/cover/%2").arg(Theme::apiBase()).arg(100 + id));
+        }
+        const auto entries = sidebar.playlists();
+        const auto withCover = std::count_if(entries.cbegin(), entries.cend(),
+                                             [](const SidebarPlaylistEntry& e) { return !e.coverUrl.isEmpty(); });
+        QCOMPARE(int(withCover), 7);
+
+        // The next load takes the stored covers and asks only for the rest.
+        held.clear();
+        heldIds.clear();
+        sidebar.loadPlaylists();
+        QTRY_COMPARE(held.size(), 5);
+        QCOMPARE(heldIds, oldIds);
+    }
+
+    void lateListReplyIsDropped_data()
+    {
+        QTest::addColumn<QString>("then"); // what happens before the reply arrives
+        QTest::newRow("sign-out") << QStringLiteral("signOut");
+        QTest::newRow("sign-out and reload") << QStringLiteral("signOutReload");
+        QTest::newRow("another account") << QStringLiteral("otherAccount");
+    }
+
+    // A playlist reply that arrives after a sign-out or an account change
+    // never shows the previous account's playlists.
+    void lateListReplyIsDropped()
+    {
+        QFETCH(QString, then);
+        const QJsonArray list{playlistMap(1, QStringLiteral("A 的歌单"), 0)};
+        m_service.on("GET", QStringLiteral("/api/user/playlists"), playlistsReply(list).delay(200));
+        m_service.on("GET", QStringLiteral("/api/user/favorite-playlists"), playlistsReply(list).delay(200));
+        signIn(QStringLiteral("account-a"));
+        ApiClient api;
+        Sidebar sidebar(&api);
+        QTRY_COMPARE(m_service.requestCount(), 2);
+        if (then == QLatin1String("otherAccount")) {
+            signIn(QStringLiteral("account-b"));
+        } else {
+            UserManager::instance()->logout();
+            if (then == QLatin1String("signOutReload")) {
+                sidebar.loadPlaylists();
+                QVERIFY(showsEmptyLabel(&sidebar, QStringLiteral("sbOwnPlaylists")));
+            }
+        }
+        QTRY_COMPARE(m_service.inFlight(), 0);
+        QTest::qWait(0);
+        QVERIFY(sidebar.playlists().isEmpty());
+        QVERIFY(sidebar.favPlaylists().isEmpty());
+        QVERIFY(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).isEmpty());
+        QVERIFY(rows(&sidebar, QStringLiteral("sbFavPlaylists")).isEmpty());
+    }
+
+    void deleteAsksFirst_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void deleteAsksFirst()
+    {
+        QFETCH(bool, accept);
+        signIn(QStringLiteral("tk"));
+        ApiClient api;
+        bool done = false;
+        const QString name = QStringLiteral("<b>Mine</b>");
+        api.createPlaylist(name, QString(), [&done](bool ok, const QString&, const QVariantMap&) { done = ok; });
+        QTRY_VERIFY(done);
+        Sidebar sidebar(&api);
+        QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).size(), 1);
+        PlaylistListItem* row = rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first();
+        QCOMPARE(row->findChild<QLabel*>(QStringLiteral("playlistListItemName"))->textFormat(), Qt::PlainText);
+
+        QString shownText;
+        Qt::TextFormat shownFormat = Qt::AutoText;
+        whenModal<QMessageBox>([&](QMessageBox* box) {
+            shownText = box->text();
+            shownFormat = box->textFormat();
+            box->button(accept ? QMessageBox::Yes : QMessageBox::Cancel)->click();
+        });
+        m_service.clearRequests();
+        Q_EMIT row->deleteRequested(row->playlistId());
+        QVERIFY(shownText.contains(name));
+        QCOMPARE(shownFormat, Qt::PlainText);
+        if (accept) {
+            QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/api/user/playlist/delete")).size(), 1);
+            QTRY_VERIFY(sidebar.playlists().isEmpty());
+            QTRY_VERIFY(showsEmptyLabel(&sidebar, QStringLiteral("sbOwnPlaylists")));
+        } else {
+            QTest::qWait(0);
+            QCOMPARE(m_service.requestsTo(QStringLiteral("/api/user/playlist/delete")).size(), 0);
+            QCOMPARE(sidebar.playlists().size(), 1);
+        }
+    }
+
+    // Renaming goes through the line input dialog; the same name sends nothing.
+    void rename()
+    {
+        signIn(QStringLiteral("tk"));
+        ApiClient api;
+        bool done = false;
+        api.createPlaylist(QStringLiteral("Old"), QString(), [&done](bool ok, const QString&, const QVariantMap&) { done = ok; });
+        QTRY_VERIFY(done);
+        Sidebar sidebar(&api);
+        QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).size(), 1);
+        const int id = sidebar.playlists().first().id;
+
+        const auto renameTo = [&](const QString& text) {
+            whenModal<LineInputDialog>([text](LineInputDialog* dialog) {
+                dialog->findChild<QLineEdit*>()->setText(text);
+                QTest::keyClick(dialog->findChild<QLineEdit*>(), Qt::Key_Return);
+            });
+            Q_EMIT rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first()->renameRequested(id);
+        };
+        m_service.clearRequests();
+        renameTo(QStringLiteral(" Old "));
+        QTest::qWait(0);
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/api/user/playlist/update")).size(), 0);
+        renameTo(QStringLiteral("  New name "));
+        QTRY_COMPARE(sidebar.playlists().first().name, QStringLiteral("New name"));
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/api/user/playlist/update")).first().json().value(
+                     QStringLiteral("name")).toString(),
+                 QStringLiteral("New name"));
+        QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first()->name(), QStringLiteral("New name"));
+    }
+
+    void navigation()
+    {
+        Sidebar sidebar(nullptr);
+        QSignalSpy spy(&sidebar, &Sidebar::navigationRequested);
+        QCOMPARE(sidebar.activeNav(), QStringLiteral("home"));
+        QVERIFY(showsEmptyLabel(&sidebar, QStringLiteral("sbOwnPlaylists")));
+        QPushButton* recent = nullptr;
+        for (QPushButton* b : sidebar.findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
+            if (b->property("navKey").toString() == QLatin1String("recent"))
+                recent = b;
+        }
+        QVERIFY(recent);
+        QTest::mouseClick(recent, Qt::LeftButton);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.first().first().toString(), QStringLiteral("recent"));
+        QVERIFY(recent->property("active").toBool());
+        sidebar.setActiveNav(QStringLiteral("nothing"));
+        for (QPushButton* b : sidebar.findChildren<QPushButton*>(QStringLiteral("sbNavItem")))
+            QVERIFY(!b->property("active").toBool());
+    }
+};
+
+QTEST_MAIN(TestSidebar)
+#include "tst_sidebar.moc"
