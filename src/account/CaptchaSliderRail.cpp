@@ -200,8 +200,9 @@ void CaptchaSliderRail::paintEvent(QPaintEvent*)
     QFont font = painter.font();
     font.setBold(true);
     font.setWeight(QFont::Bold);
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() + 1.2);
+    // A style sheet may have given the font in pixels.
+    const qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72.0 / logicalDpiY();
+    font.setPointSizeF(points + 1.2);
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(thumb, Qt::AlignCenter, QStringLiteral("››"));
