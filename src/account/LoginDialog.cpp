@@ -162,12 +162,20 @@ void LoginDialog::applyDialogTheme()
     m_qrBox->setStyleSheet(QStringLiteral("QLabel#qrImageBox { background: #FFFFFF; border-radius: 12px; }"));
 
     m_consentLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12.5px; }").arg(palette.secondaryText));
+    // The style sheet sets the label's palette when it polishes; the link
+    // colours go on top of that.
+    m_consentLabel->ensurePolished();
     QPalette linkPalette = m_consentLabel->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         linkPalette.setColor(group, QPalette::Link, QColor(palette.accent));
         linkPalette.setColor(group, QPalette::LinkVisited, QColor(palette.accent));
     }
     m_consentLabel->setPalette(linkPalette);
+    // The style sheet's palette can win over the one above when the label
+    // is shown; the links carry their colour in the text as well.
+    m_consentLabel->setText(text("consentLoginText")
+                                .replace(QLatin1String("<a href="),
+                                         QStringLiteral("<a style=\"color: %1\" href=").arg(palette.accent)));
 
     m_consentBox->setStyleSheet(
         QStringLiteral("QCheckBox { spacing: 0px; }"

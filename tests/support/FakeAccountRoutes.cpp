@@ -66,8 +66,7 @@ void FakeAccountRoutes::install(FakeMusicService& service)
     // QR sign-in: scanned after a second, confirmed two seconds later.
     service.on("POST", QStringLiteral("/api/user/qrlogin/create"),
                FakeResponse::ok(QJsonObject{{QStringLiteral("sessionId"), QStringLiteral("qr-1")},
-                                            {QStringLiteral("qrImage"), QStringLiteral("data:image/png;base64,")
-                                                 + QString::fromLatin1(FakeMusicCatalogue::coverPng(1).toBase64())},
+                                            {QStringLiteral("qrImage"), qrDataUrl()},
                                             {QStringLiteral("deliveryKey"), QStringLiteral("key-1")},
                                             {QStringLiteral("expiresIn"), 120}}));
     service.on("GET", QStringLiteral("/api/user/qrlogin/status"),
