@@ -1,5 +1,6 @@
 #include "shell/MainWindow.h"
 
+#include "account/PendingSsoSignOn.h"
 #include "app/AppLog.h"
 #include "app/DeepLink.h"
 #include "library/LocalMusic.h"
@@ -34,6 +35,11 @@ void MainWindow::handleSsoCallback(const QUrl& url)
     const QString handoff = QUrlQuery(url).queryItemValue(QStringLiteral("handoff"), QUrl::FullyDecoded);
     if (handoff.isEmpty()) {
         qWarning("[MainWindow] 登录交接参数缺失，请重新登录");
+        return;
+    }
+    // Only a sign-on that this client started in the browser may come back.
+    if (!PendingSsoSignOn::take()) {
+        qWarning("[MainWindow] 未发起的登录交接，已忽略");
         return;
     }
     // The service client that claims the hand-over joins the window with the

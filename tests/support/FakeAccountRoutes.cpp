@@ -3,8 +3,10 @@
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPainter>
 
 namespace {
 
@@ -64,8 +66,7 @@ void FakeAccountRoutes::install(FakeMusicService& service)
     // QR sign-in: scanned after a second, confirmed two seconds later.
     service.on("POST", QStringLiteral("/api/user/qrlogin/create"),
                FakeResponse::ok(QJsonObject{{QStringLiteral("sessionId"), QStringLiteral("qr-1")},
-                                            {QStringLiteral("qrImage"), QStringLiteral("data:image/png;base64,")
-                                                 + QString::fromLatin1(FakeMusicCatalogue::coverPng(1).toBase64())},
+                                            {QStringLiteral("qrImage"), qrDataUrl()},
                                             {QStringLiteral("deliveryKey"), QStringLiteral("key-1")},
                                             {QStringLiteral("expiresIn"), 120}}));
     service.on("GET", QStringLiteral("/api/user/qrlogin/status"),
@@ -77,6 +78,22 @@ void FakeAccountRoutes::install(FakeMusicService& service)
                FakeResponse::ok(QJsonObject{{QStringLiteral("status"), QStringLiteral("confirmed")},
                                             {QStringLiteral("token"), token},
                                             {QStringLiteral("user"), demoUser()}}));
+
+    // Slider captcha: a new challenge per request; an answer near the gap passes.
+    service.on("GET", QStringLiteral("/api/captcha/slider"), [](FakeExchange* ex) {
+        static int serial = 0;
+        ex->respond(FakeResponse::ok(captchaChallenge(QStringLiteral("captcha-%1").arg(++serial))));
+    });
+    service.on("POST", QStringLiteral("/api/captcha/slider/verify"), [](FakeExchange* ex) {
+        const QJsonObject body = ex->request().json();
+        const int offset = body.value(QStringLiteral("captchaOffsetX")).toInt(-1000);
+        if (body.value(QStringLiteral("captchaToken")).toString().isEmpty()
+            || qAbs(offset - kCaptchaGapX) > kCaptchaTolerance) {
+            ex->respond(FakeResponse::fail(200, QStringLiteral("验证失败，请重试")));
+            return;
+        }
+        ex->respond(FakeResponse::ok(QJsonObject{{QStringLiteral("captchaPassToken"), QStringLiteral("pass-demo")}}));
+    });
 
     // Outside playlist previews and the import stream.
     service.on("GET", QStringLiteral("/loser/netease/playlist/track/all"), [](FakeExchange* ex) {
@@ -198,4 +215,78 @@ void FakeAccountRoutes::install(FakeMusicService& service)
         ex->beginStream();
         ex->writeEvent("ready", R"({"unread":1,"latestId":1})");
     });
+}
+
+QString FakeAccountRoutes::pngDataUrl(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+QString FakeAccountRoutes::qrDataUrl()
+{
+    // A 21 × 21 pattern of modules, 4 px each, on white.
+    QImage image(84, 84, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (int y = 0; y < 21; ++y) {
+        for (int x = 0; x < 21; ++x) {
+            if ((x * 7 + y * 3 + x * y) % 5 < 2)
+                painter.fillRect(x * 4, y * 4, 4, 4, Qt::black);
+        }
+    }
+    return pngDataUrl(image);
+}
+
+FakeResponse FakeAccountRoutes::qrSession(const QString& sessionId, const QString& qrImage, const QString& deliveryKey)
+{
+    return FakeResponse::ok(QJsonObject{{QStringLiteral("sessionId"), sessionId},
+                                        {QStringLiteral("qrImage"), qrImage},
+                                        {QStringLiteral("deliveryKey"), deliveryKey},
+                                        {QStringLiteral("expiresIn"), 120}});
+}
+
+FakeResponse FakeAccountRoutes::qrStatusStream(const QStringList& statuses, int intervalMs)
+{
+    QList<QByteArray> events{QByteArray(": connected\n\n")};
+    for (const QString& status : statuses)
+        events << fakeSseEvent("status", compact({{QStringLiteral("status"), status}}));
+    return FakeResponse::events(events, intervalMs);
+}
+
+FakeResponse FakeAccountRoutes::qrClaim(const QString& status, const QString& token, const QJsonObject& user)
+{
+    return FakeResponse::ok(QJsonObject{{QStringLiteral("status"), status}, {QStringLiteral("token"), token},
+                                        {QStringLiteral("user"), user}});
+}
+
+QJsonObject FakeAccountRoutes::demoUserRecord()
+{
+    return demoUser();
+}
+
+QJsonObject FakeAccountRoutes::captchaChallenge(const QString& captchaToken, int bgWidth, int bgHeight, int pieceWidth,
+                                                int pieceHeight, int puzzleY)
+{
+    const QSize background(qBound(1, bgWidth, 1000), qBound(1, bgHeight, 1000));
+    const QSize piece(qBound(1, pieceWidth, 1000), qBound(1, pieceHeight, 1000));
+    QImage bg(background, QImage::Format_ARGB32);
+    bg.fill(QColor(70, 110, 160));
+    {
+        QPainter painter(&bg);
+        painter.fillRect(QRect(QPoint(kCaptchaGapX, puzzleY), piece), QColor(20, 30, 45, 200));
+    }
+    QImage pieceImage(piece, QImage::Format_ARGB32);
+    pieceImage.fill(QColor(230, 200, 90));
+    return {{QStringLiteral("captchaToken"), captchaToken},
+            {QStringLiteral("bgWidth"), bgWidth},
+            {QStringLiteral("bgHeight"), bgHeight},
+            {QStringLiteral("puzzleY"), puzzleY},
+            {QStringLiteral("sliderWidth"), pieceWidth},
+            {QStringLiteral("sliderHeight"), pieceHeight},
+            {QStringLiteral("bgImage"), pngDataUrl(bg)},
+            {QStringLiteral("sliderImage"), pngDataUrl(pieceImage)}};
 }

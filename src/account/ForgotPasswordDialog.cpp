@@ -1,0 +1,120 @@
+#include "account/ForgotPasswordDialog.h"
+
+#include "account/ExternalBrowser.h"
+#include "app/AuthCardStyle.h"
+#include "i18n/I18n.h"
+#include "service/ApiClient.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString text(const char* key)
+{
+    return I18n::instance()->tr(QLatin1String(key));
+}
+
+} // namespace
+
+ForgotPasswordDialog::ForgotPasswordDialog(QWidget* parent)
+    : AuthCardDialog(parent)
+    , m_api(new ApiClient(this))
+{
+    setupUi();
+    applyDialogTheme();
+    updateDialogSize();
+}
+
+void ForgotPasswordDialog::setupUi()
+{
+    setFixedWidth(kWidth);
+
+    auto* layout = new QVBoxLayout(card());
+    layout->setContentsMargins(42, 24, 42, 24);
+    layout->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    header->addStretch();
+    header->addWidget(makeCloseButton(34, true));
+    layout->addLayout(header);
+
+    m_title = new QLabel(text("forgotPasswordTitle"), card());
+    m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(m_title);
+
+    m_hint = new QLabel(text("forgotPasswordSsoHint"), card());
+    m_hint->setWordWrap(true);
+    m_hint->setAlignment(Qt::AlignLeft);
+    m_hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_hint);
+
+    m_message = makeMessageLine(card());
+    m_message->setObjectName(QStringLiteral("resetMessage"));
+    m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(m_message);
+
+    m_resetButton = new QPushButton(text("openVeskAuthForgotPassword"), card());
+    m_resetButton->setObjectName(QStringLiteral("dialogBtn"));
+    m_resetButton->setFixedHeight(52);
+    m_resetButton->setCursor(Qt::PointingHandCursor);
+    connect(m_resetButton, &QPushButton::clicked, this, &ForgotPasswordDialog::openVeskAuthReset);
+    layout->addWidget(m_resetButton);
+
+    auto* back = new QPushButton(text("backToLogin"), card());
+    back->setObjectName(QStringLiteral("dialogLinkBtn"));
+    back->setFixedHeight(32);
+    back->setCursor(Qt::PointingHandCursor);
+    connect(back, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addWidget(back);
+}
+
+void ForgotPasswordDialog::applyDialogTheme()
+{
+    const AuthDialogPalette palette = AuthDialogPalette::current();
+    styleCard(palette);
+    m_title->setStyleSheet(AuthCardStyle::titleStyle(palette.text));
+    m_hint->setStyleSheet(AuthCardStyle::hintStyle(palette.secondaryText));
+    styleMessageLine(m_message, palette);
+}
+
+void ForgotPasswordDialog::updateDialogSize()
+{
+    const int height = contentHeightForWidth(kWidth);
+    adjustSize();
+    setMinimumHeight(0);
+    resize(kWidth, height);
+}
+
+void ForgotPasswordDialog::setMsg(const QString& message, const QColor& colour)
+{
+    showOnMessageLine(m_message, message, colour);
+    if (message.isEmpty())
+        applyDialogTheme();
+    updateDialogSize();
+}
+
+void ForgotPasswordDialog::openVeskAuthReset()
+{
+    setMsg(QString(), QColor());
+    m_resetButton->setEnabled(false);
+    m_resetButton->setText(text("loadingShort"));
+    m_api->fetchPasswordResetUrl([this](bool ok, const QString& message, const QString& url) {
+        post([this, ok, message, url] {
+            m_resetButton->setEnabled(true);
+            m_resetButton->setText(text("openVeskAuthForgotPassword"));
+            const QColor failure{QLatin1String(kMessageColour)};
+            if (ok && !url.isEmpty()) {
+                if (ExternalBrowser::openWebUrl(QUrl(url)))
+                    setMsg(text("passwordResetOpened"), QColor(QLatin1String(kOpenedColour)));
+                else
+                    setMsg(text("openBrowserFailed"), failure);
+                return;
+            }
+            setMsg(message.isEmpty() ? text("passwordResetUrlFailed") : message, failure);
+        });
+    });
+}

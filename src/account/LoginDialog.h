@@ -1,0 +1,78 @@
+#pragma once
+
+#include "account/AuthCardDialog.h"
+#include "service/ApiClient.h"
+
+#include <QPointer>
+
+class QCheckBox;
+class QLabel;
+class QNetworkReply;
+class QPushButton;
+
+// The sign-in dialog: a QR code that the phone app scans on the left, the
+// browser sign-on with the account system on the right, and its two portal
+// pages (registration, account centre). It ends with accept once a session
+// is stored (by the QR claim here, or by the main window when the browser
+// sign-on comes back), with reject when closed.
+class LoginDialog : public AuthCardDialog
+{
+    Q_OBJECT
+public:
+    explicit LoginDialog(QWidget* parent = nullptr);
+    ~LoginDialog() override;
+
+    static constexpr int kWidth = 820;
+    static constexpr int kHeight = 502;
+    static constexpr int kQrBoxSide = 204;
+    static constexpr int kStreamRetryMs = 1500;
+    static constexpr const char* kMessageColour = "#91B9EA";
+
+    // How long a dropped status stream waits before a new QR session.
+    void setStreamRetryMs(int ms) { m_streamRetryMs = ms; }
+    int qrGeneration() const { return m_qrGeneration; }
+
+    void done(int result) override;
+
+    void refreshQrSession();
+    void stopQrSession();
+    void doSsoLogin();
+    void doOpenRegister();
+    void doOpenAccountCenter();
+
+private:
+    void setupUi();
+    void applyDialogTheme();
+    void updateDialogSize();
+    void startQrWatch(const QString& sessionId, const QString& deliveryKey, int generation);
+    void refreshSubmitEnabled();
+    bool ensureConsent();
+    void setMsg(const QString& text, const QColor& colour);
+
+    void onQrSessionCreated(int generation, bool ok, const ApiClient::QrLoginSession& session);
+    void onQrStatus(int generation, const QString& sessionId, const QString& deliveryKey,
+                    const ApiClient::QrLoginStatus& status);
+    void onQrStreamError(int generation);
+    void claimQrSession(int generation, const QString& sessionId, const QString& deliveryKey);
+    void onQrClaimed(int generation, const ApiClient::QrLoginStatus& status);
+    void openPortal(const QString& target, const QString& openedKey);
+    void dropStatusReply();
+
+    ApiClient* m_api = nullptr;
+    QPointer<QNetworkReply> m_statusReply;
+    int m_qrGeneration = 0;
+    bool m_ssoBusy = false;
+    int m_streamRetryMs = kStreamRetryMs;
+
+    QLabel* m_qrTitle = nullptr;
+    QLabel* m_qrBox = nullptr;
+    QLabel* m_qrHint = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QPushButton* m_ssoButton = nullptr;
+    QLabel* m_message = nullptr;
+    QPushButton* m_registerButton = nullptr;
+    QPushButton* m_accountButton = nullptr;
+    QCheckBox* m_consentBox = nullptr;
+    QLabel* m_consentLabel = nullptr;
+};
