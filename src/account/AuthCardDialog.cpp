@@ -5,6 +5,7 @@
 #include "i18n/I18n.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -57,6 +58,20 @@ QPushButton* AuthCardDialog::makeCloseButton(int side, bool pointingHand)
         button->setCursor(Qt::PointingHandCursor);
     connect(button, &QPushButton::clicked, this, &QDialog::reject);
     return button;
+}
+
+QVBoxLayout* AuthCardDialog::makeCardLayoutWithCloseRow()
+{
+    auto* layout = new QVBoxLayout(m_card);
+    layout->setContentsMargins(42, 24, 42, 24);
+    layout->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    header->addStretch();
+    header->addWidget(makeCloseButton(34, true));
+    layout->addLayout(header);
+    return layout;
 }
 
 QLabel* AuthCardDialog::makeMessageLine(QWidget* parent)

@@ -44,6 +44,9 @@ protected:
     // The close button of the header row ("dialogCloseBtn", side × side,
     // the style's title-bar close icon); a click rejects the dialog.
     QPushButton* makeCloseButton(int side, bool pointingHand);
+    // The card's layout of the two small dialogs: 42/24 margins, 12 spacing,
+    // and a header row holding the close button (34 px, pointing hand) on the right.
+    QVBoxLayout* makeCardLayoutWithCloseRow();
 
     // An empty, hidden, word-wrapped message line that shows text as given.
     static QLabel* makeMessageLine(QWidget* parent);

@@ -32,15 +32,7 @@ void ForgotPasswordDialog::setupUi()
 {
     setFixedWidth(kWidth);
 
-    auto* layout = new QVBoxLayout(card());
-    layout->setContentsMargins(42, 24, 42, 24);
-    layout->setSpacing(12);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(0, 0, 0, 0);
-    header->addStretch();
-    header->addWidget(makeCloseButton(34, true));
-    layout->addLayout(header);
+    QVBoxLayout* layout = makeCardLayoutWithCloseRow();
 
     m_title = new QLabel(text("forgotPasswordTitle"), card());
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -43,15 +43,7 @@ void SliderCaptchaDialog::setupUi()
     setFixedWidth(kWidth);
     setMinimumHeight(kMinHeight);
 
-    auto* layout = new QVBoxLayout(card());
-    layout->setContentsMargins(42, 24, 42, 24);
-    layout->setSpacing(12);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(0, 0, 0, 0);
-    header->addStretch();
-    header->addWidget(makeCloseButton(34, true));
-    layout->addLayout(header);
+    QVBoxLayout* layout = makeCardLayoutWithCloseRow();
 
     m_title = new QLabel(text("captchaSecurityTitle"), card());
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

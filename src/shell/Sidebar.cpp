@@ -101,6 +101,20 @@ QWidget* divider(QWidget* parent)
     return line;
 }
 
+// The first entry with `id`, or null.
+SidebarPlaylistEntry* findEntry(QList<SidebarPlaylistEntry>& entries, int id)
+{
+    const auto it = std::find_if(entries.begin(), entries.end(), [id](const SidebarPlaylistEntry& e) { return e.id == id; });
+    return it == entries.end() ? nullptr : &*it;
+}
+
+void removeEntry(QList<SidebarPlaylistEntry>& entries, int id)
+{
+    const auto it = std::find_if(entries.begin(), entries.end(), [id](const SidebarPlaylistEntry& e) { return e.id == id; });
+    if (it != entries.end())
+        entries.erase(it);
+}
+
 } // namespace
 
 Sidebar::Sidebar(ApiClient* apiClient, QWidget* parent)
@@ -560,11 +574,10 @@ void Sidebar::renamePlaylist(int id)
 {
     if (!m_api)
         return;
-    const auto it = std::find_if(m_own.entries.cbegin(), m_own.entries.cend(),
-                                 [id](const SidebarPlaylistEntry& e) { return e.id == id; });
-    if (it == m_own.entries.cend())
+    const SidebarPlaylistEntry* found = findEntry(m_own.entries, id);
+    if (!found)
         return;
-    const SidebarPlaylistEntry entry = *it;
+    const SidebarPlaylistEntry entry = *found;
     LineInputDialog dialog(this, i18n("renamePlaylist"), i18n("inputNewPlaylistName"), QString(), entry.name, i18n("save"),
                            false);
     if (dialog.exec() != QDialog::Accepted)
@@ -577,12 +590,8 @@ void Sidebar::renamePlaylist(int id)
     m_api->updatePlaylist(id, name, entry.description, [self, id, name, token](bool ok, const QString&, const QVariantMap&) {
         if (!self || !ok || !sameAccount(token))
             return;
-        for (SidebarPlaylistEntry& e : self->m_own.entries) {
-            if (e.id == id) {
-                e.name = name;
-                break;
-            }
-        }
+        if (SidebarPlaylistEntry* e = findEntry(self->m_own.entries, id))
+            e->name = name;
         self->rebuildRows(self->m_own);
     });
 }
@@ -591,11 +600,10 @@ void Sidebar::editPlaylistDescription(int id)
 {
     if (!m_api)
         return;
-    const auto it = std::find_if(m_own.entries.cbegin(), m_own.entries.cend(),
-                                 [id](const SidebarPlaylistEntry& e) { return e.id == id; });
-    if (it == m_own.entries.cend())
+    const SidebarPlaylistEntry* found = findEntry(m_own.entries, id);
+    if (!found)
         return;
-    const SidebarPlaylistEntry entry = *it;
+    const SidebarPlaylistEntry entry = *found;
     LineInputDialog dialog(this, i18n("modifyPlaylistDesc"), i18n("inputPlaylistDesc"), QString(), entry.description,
                            i18n("save"), true);
     if (dialog.exec() != QDialog::Accepted)
@@ -611,12 +619,8 @@ void Sidebar::editPlaylistDescription(int id)
                           [self, id, description, token](bool ok, const QString&, const QVariantMap&) {
                               if (!self || !ok || !sameAccount(token))
                                   return;
-                              for (SidebarPlaylistEntry& e : self->m_own.entries) {
-                                  if (e.id == id) {
-                                      e.description = description;
-                                      break;
-                                  }
-                              }
+                              if (SidebarPlaylistEntry* e = findEntry(self->m_own.entries, id))
+                                  e->description = description;
                               self->rebuildRows(self->m_own);
                           });
 }
@@ -637,20 +641,15 @@ void Sidebar::deletePlaylist(int id)
 {
     if (!m_api)
         return;
-    const auto it = std::find_if(m_own.entries.cbegin(), m_own.entries.cend(),
-                                 [id](const SidebarPlaylistEntry& e) { return e.id == id; });
-    if (it == m_own.entries.cend() || !confirmDelete(*it))
+    const SidebarPlaylistEntry* found = findEntry(m_own.entries, id);
+    if (!found || !confirmDelete(*found))
         return;
     const QString token = UserManager::instance()->token();
     QPointer<Sidebar> self(this);
     m_api->deletePlaylist(id, [self, id, token](bool ok, const QString&) {
         if (!self || !ok || !sameAccount(token))
             return;
-        auto& entries = self->m_own.entries;
-        const auto found = std::find_if(entries.begin(), entries.end(),
-                                        [id](const SidebarPlaylistEntry& e) { return e.id == id; });
-        if (found != entries.end())
-            entries.erase(found);
+        removeEntry(self->m_own.entries, id);
         self->rebuildRows(self->m_own);
     });
 }
@@ -664,11 +663,7 @@ void Sidebar::unfavoritePlaylist(int id)
     m_api->unfavoritePlaylist(id, [self, id, token](bool ok, const QString&) {
         if (!self || !ok || !sameAccount(token))
             return;
-        auto& entries = self->m_fav.entries;
-        const auto found = std::find_if(entries.begin(), entries.end(),
-                                        [id](const SidebarPlaylistEntry& e) { return e.id == id; });
-        if (found != entries.end())
-            entries.erase(found);
+        removeEntry(self->m_fav.entries, id);
         self->rebuildRows(self->m_fav);
     });
 }
