@@ -1,6 +1,7 @@
 #include "account/ChangelogView.h"
 
-#include <QDesktopServices>
+#include "account/ExternalBrowser.h"
+
 #include <QTextDocument>
 
 namespace {
@@ -20,14 +21,13 @@ protected:
 
 ChangelogView::ChangelogView(QWidget* parent)
     : QTextBrowser(parent)
-    , m_opener([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+    , m_opener(&ExternalBrowser::openWebUrl)
 {
     setDocument(new NoResourceDocument(this));
     setOpenLinks(false);
     setOpenExternalLinks(false);
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        const QString scheme = url.scheme().toLower();
-        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        if (!ExternalBrowser::isWebUrl(url))
             return;
         if (!m_opener || !m_opener(url))
             Q_EMIT linkOpenFailed(url);

@@ -2,6 +2,7 @@
 
 #include "account/AurUpdate.h"
 #include "account/ChangelogView.h"
+#include "account/ExternalBrowser.h"
 #include "i18n/I18n.h"
 
 #include <QDBusConnection>
@@ -36,7 +37,7 @@ UpdateDialog::UpdateDialog(const QString& currentVersion, const QString& newVers
     , m_downloadUrl(downloadUrl)
     , m_kind(kind)
     , m_revealer(&UpdateDialog::revealInFolder)
-    , m_opener([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+    , m_opener(&ExternalBrowser::openWebUrl)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -171,8 +172,7 @@ void UpdateDialog::setupUi()
         switch (m_kind) {
         case UpdateInstallKind::OpenWebPage: {
             const QUrl url(m_downloadUrl);
-            const QString scheme = url.scheme().toLower();
-            if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && m_opener && m_opener(url))
+            if (ExternalBrowser::isWebUrl(url) && m_opener && m_opener(url))
                 accept();
             else
                 showActionFailed();
