@@ -73,3 +73,11 @@ QString formatRelativeUploadTime(long long uploadMs, long long nowMs)
     }
     return QString::number(amount) + i18n->tr(unitKey);
 }
+
+QString formatPlaybackTime(long long ms)
+{
+    const long long totalSeconds = ms > 0 ? ms / 1000 : 0;
+    return QStringLiteral("%1:%2")
+        .arg(totalSeconds / 60)
+        .arg(totalSeconds % 60, 2, 10, QLatin1Char('0'));
+}

@@ -15,3 +15,7 @@ QString formatPlayCountText(int count);
 QString formatRelativeUploadTime(long long uploadMs);
 // The same against a given "now", for callers and tests that pin the clock.
 QString formatRelativeUploadTime(long long uploadMs, long long nowMs);
+
+// A playback position or duration as "m:ss": minutes unpadded, seconds two
+// digits, negative times as "0:00" (65000 -> "1:05", 3725000 -> "62:05").
+QString formatPlaybackTime(long long ms);

@@ -126,6 +126,23 @@ private Q_SLOTS:
         const long long fiveMinutesAgo = QDateTime::currentMSecsSinceEpoch() - 5 * 60 * 1000;
         QCOMPARE(formatRelativeUploadTime(fiveMinutesAgo), QStringLiteral("5分钟前"));
     }
+    void playbackTime_data()
+    {
+        QTest::addColumn<long long>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0LL << "0:00";
+        QTest::newRow("negative") << -5000LL << "0:00";
+        QTest::newRow("under a second") << 999LL << "0:00";
+        QTest::newRow("one minute five") << 65000LL << "1:05";
+        QTest::newRow("minutes unpadded past an hour") << 3725000LL << "62:05";
+    }
+
+    void playbackTime()
+    {
+        QFETCH(long long, ms);
+        QFETCH(QString, text);
+        QCOMPARE(formatPlaybackTime(ms), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDisplayFormat)
