@@ -16,11 +16,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
 #include <QToolTip>
+#include <QVarLengthArray>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <QWindow>
@@ -85,22 +85,65 @@ qint64 digitsValue(QStringView digits)
     return ok ? v : 0;
 }
 
-// The milliseconds of one time tag's digit groups, in 64 bits.
-qint64 tagTimeMs(const QRegularExpressionMatch& m)
+// One time tag "[m:ss]" or "[m:ss.f]" found in a line: minutes one or more
+// digits, seconds one or two, an optional fraction of one to five.
+struct TimeTag
 {
-    qint64 minutes = digitsValue(m.capturedView(1));
+    qsizetype start = 0;
+    qsizetype end = 0; // one past the closing bracket
+    qint64 timeMs = 0;
+};
+
+qsizetype digitRunEnd(QStringView s, qsizetype p)
+{
+    while (p < s.size() && s[p].isDigit())
+        ++p;
+    return p;
+}
+
+// The tag that begins at s[i] (an opening bracket), the same text the pattern
+// \[(\d+):(\d{1,2})(?:\.(\d{1,5}))?\] matches there. A scanner instead of the
+// regular expression: it reads a long lyric text several times faster.
+bool tagAt(QStringView s, qsizetype i, TimeTag* tag)
+{
+    const qsizetype minutesStart = i + 1;
+    qsizetype p = digitRunEnd(s, minutesStart);
+    if (p == minutesStart || p >= s.size() || s[p] != u':')
+        return false;
+    const QStringView minutesDigits = s.sliced(minutesStart, p - minutesStart);
+    const qsizetype secondsStart = p + 1;
+    p = digitRunEnd(s, secondsStart);
+    const qsizetype secondsLength = p - secondsStart;
+    if (secondsLength < 1 || secondsLength > 2 || p >= s.size())
+        return false;
+    const QStringView secondsDigits = s.sliced(secondsStart, secondsLength);
+    QStringView fractionDigits;
+    if (s[p] == u'.') {
+        const qsizetype fractionStart = p + 1;
+        p = digitRunEnd(s, fractionStart);
+        const qsizetype fractionLength = p - fractionStart;
+        if (fractionLength < 1 || fractionLength > 5 || p >= s.size())
+            return false;
+        fractionDigits = s.sliced(fractionStart, fractionLength);
+    }
+    if (s[p] != u']')
+        return false;
+
+    // Times in 64 bits: a tag of many minutes never wraps.
+    qint64 minutes = digitsValue(minutesDigits);
     if (minutes > kMaxTagMinutes)
         minutes = 0;
-    const qint64 seconds = digitsValue(m.capturedView(2));
     qint64 fraction = 0;
-    const QStringView f = m.capturedView(3);
-    if (!f.isEmpty()) {
+    if (!fractionDigits.isEmpty()) {
         qint64 scale = 1;
-        for (qsizetype i = 0; i < f.size(); ++i)
+        for (qsizetype k = 0; k < fractionDigits.size(); ++k)
             scale *= 10;
-        fraction = (digitsValue(f) * 1000 + scale / 2) / scale;
+        fraction = (digitsValue(fractionDigits) * 1000 + scale / 2) / scale;
     }
-    return minutes * 60000 + seconds * 1000 + fraction;
+    tag->start = i;
+    tag->end = p + 1;
+    tag->timeMs = minutes * 60000 + digitsValue(secondsDigits) * 1000 + fraction;
+    return true;
 }
 
 int clampFontSize(int size)
@@ -389,24 +432,25 @@ void DesktopLrc::endDrag(bool save)
 
 QList<DesktopLrc::LyricEntry> DesktopLrc::parseLyricText(const QString& text)
 {
-    static const QRegularExpression tagPattern(QStringLiteral("\\[(\\d+):(\\d{1,2})(?:\\.(\\d{1,5}))?\\]"));
-
     QList<LyricEntry> entries;
     QHash<qint64, qsizetype> indexByTime;
+    QVarLengthArray<qint64, 4> times;
     const QList<QStringView> pieces = QStringView(text).split(u'\n');
     for (const QStringView piece : pieces) {
         const QStringView line = piece.trimmed();
         if (line.isEmpty())
             continue;
-        QList<qint64> times;
+        times.clear();
         QString content;
         qsizetype last = 0;
-        QRegularExpressionMatchIterator it = tagPattern.globalMatch(line);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch m = it.next();
-            times.append(tagTimeMs(m));
-            content += line.mid(last, m.capturedStart(0) - last);
-            last = m.capturedEnd(0);
+        for (qsizetype i = line.indexOf(u'['); i >= 0; i = line.indexOf(u'[', i + 1)) {
+            TimeTag tag;
+            if (!tagAt(line, i, &tag))
+                continue;
+            times.append(tag.timeMs);
+            content += line.sliced(last, tag.start - last);
+            last = tag.end;
+            i = tag.end - 1;
         }
         if (times.isEmpty())
             continue;
@@ -630,25 +674,38 @@ void DesktopLrc::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
 
-    // Shadow, body and border.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(8, 10, 18, 34 + fade(12)));
-    p.drawRoundedRect(QRectF(0, 2, w, h), 18, 18);
+    // Shadow, body and border: the same picture on every repaint until the size
+    // or the hover fade changes, so it is painted once into a cached pixmap.
+    const qreal dpr = devicePixelRatioF();
+    const int chromeKey = int(std::lround(hv * 1000));
+    if (m_chromeCache.isNull() || m_chromeCache.size() != QSize(w, h) * dpr || m_chromeHoverKey != chromeKey
+        || m_chromeCache.devicePixelRatio() != dpr) {
+        m_chromeCache = QPixmap(QSize(w, h) * dpr);
+        m_chromeCache.setDevicePixelRatio(dpr);
+        m_chromeCache.fill(Qt::transparent);
+        m_chromeHoverKey = chromeKey;
+        QPainter c(&m_chromeCache);
+        c.setRenderHint(QPainter::Antialiasing);
+        c.setPen(Qt::NoPen);
+        c.setBrush(QColor(8, 10, 18, 34 + fade(12)));
+        c.drawRoundedRect(QRectF(0, 2, w, h), 18, 18);
 
-    QLinearGradient body(0, 0, w - 1, h - 1);
-    body.setColorAt(0.0, QColor(37, 31, 55, 202 + fade(16)));
-    body.setColorAt(0.55, QColor(24, 24, 38, 195 + fade(14)));
-    body.setColorAt(1.0, QColor(14, 17, 27, 190 + fade(12)));
-    p.setBrush(body);
-    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 17, 17);
+        QLinearGradient body(0, 0, w - 1, h - 1);
+        body.setColorAt(0.0, QColor(37, 31, 55, 202 + fade(16)));
+        body.setColorAt(0.55, QColor(24, 24, 38, 195 + fade(14)));
+        body.setColorAt(1.0, QColor(14, 17, 27, 190 + fade(12)));
+        c.setBrush(body);
+        c.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 17, 17);
 
-    QLinearGradient border(0, 0, w - 1, h - 1);
-    border.setColorAt(0.0, QColor(255, 255, 255, 28 + fade(30)));
-    border.setColorAt(0.48, QColor(255, 255, 255, 15 + fade(16)));
-    border.setColorAt(1.0, QColor(255, 206, 112, 20 + fade(42)));
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QBrush(border), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    p.drawRoundedRect(QRectF(1.5, 1.5, w - 3, h - 3), 16.5, 16.5);
+        QLinearGradient border(0, 0, w - 1, h - 1);
+        border.setColorAt(0.0, QColor(255, 255, 255, 28 + fade(30)));
+        border.setColorAt(0.48, QColor(255, 255, 255, 15 + fade(16)));
+        border.setColorAt(1.0, QColor(255, 206, 112, 20 + fade(42)));
+        c.setBrush(Qt::NoBrush);
+        c.setPen(QPen(QBrush(border), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        c.drawRoundedRect(QRectF(1.5, 1.5, w - 3, h - 3), 16.5, 16.5);
+    }
+    p.drawPixmap(0, 0, m_chromeCache);
 
     // Progress bar.
     const bool showProgress = m_durationMs > 0;

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QList>
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
@@ -179,6 +180,9 @@ private:
     QTimer* m_keepOnTopTimer = nullptr;
     QVariantAnimation* m_hoverAnimation = nullptr;
     QVariantAnimation* m_lineAnimation = nullptr;
+    // The panel's shadow, body and border as last painted, for its size and hover fade.
+    QPixmap m_chromeCache;
+    int m_chromeHoverKey = -1;
 };
 
 // Sets the window flags of the floating panel (tool, frameless, on top) unless
