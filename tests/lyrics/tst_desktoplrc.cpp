@@ -339,6 +339,10 @@ private Q_SLOTS:
         w.showWindow();
         w.setWindowState(state);
         QCoreApplication::processEvents();
+        // Under X11 the window system reports the minimised state back once more,
+        // which is answered on a later turn.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QTRY_COMPARE(w.windowState(), Qt::WindowNoState);
         QCOMPARE(w.windowState(), Qt::WindowNoState);
         QVERIFY(w.isVisible());
     }
