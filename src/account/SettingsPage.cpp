@@ -8,6 +8,7 @@
 #include "account/McpSettingsCard.h"
 #include "account/MicSyncSection.h"
 #include "account/SettingsKit.h"
+#include "account/SettingsStack.h"
 #include "account/ShortcutSettingsCard.h"
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
@@ -120,7 +121,7 @@ void SettingsPage::setupUi()
     m_tabScroller->setWidget(m_tabBar);
     column->addWidget(m_tabScroller);
 
-    m_stack = new QStackedWidget(content);
+    m_stack = new SettingsStack(content);
     m_stack->setObjectName(QStringLiteral("settingsStack"));
     column->addWidget(m_stack);
 
@@ -194,12 +195,6 @@ void SettingsPage::setActiveSettingsTab(int index)
 {
     if (!m_stack || index < 0 || index >= m_stack->count())
         return;
-    // Only the shown card counts for the stack's height, so a short card is
-    // not stretched to the tallest one.
-    for (int i = 0; i < m_stack->count(); ++i) {
-        const QSizePolicy::Policy vertical = i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored;
-        m_stack->widget(i)->setSizePolicy(QSizePolicy::Preferred, vertical);
-    }
     m_stack->setCurrentIndex(index);
     for (int i = 0; i < m_tabButtons.size(); ++i)
         m_tabButtons.at(i)->setChecked(i == index);

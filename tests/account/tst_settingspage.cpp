@@ -218,6 +218,18 @@ private Q_SLOTS:
         QCOMPARE(p.page.stack()->currentIndex(), 1);
     }
 
+    void aShortCardIsNotStretchedToTheLongestOne()
+    {
+        QSettings().setValue(QStringLiteral("settings/pageTab"), SettingsPage::AppearanceTab);
+        Page p;
+        QWidget* appearance = p.page.stack()->currentWidget();
+        QTRY_VERIFY(appearance->height() > 1000);
+        QTest::mouseClick(p.page.tabButton(SettingsPage::GeneralTab), Qt::LeftButton);
+        QWidget* general = p.page.stack()->currentWidget();
+        QTRY_COMPARE(general->height(), general->heightForWidth(general->width()));
+        QVERIFY(general->height() < appearance->heightForWidth(general->width()) / 2);
+    }
+
     void tabBarFollowsTheViewportWidth_data()
     {
         QTest::addColumn<int>("viewport");
