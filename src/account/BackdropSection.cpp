@@ -118,6 +118,9 @@ bool BackdropSection::isUsableImage(const QString& path)
 
 void BackdropSection::selectKind(int kind)
 {
+    // A stored kind other than the two images acts as a solid colour.
+    if (kind != ShellBackdropSettings::DefaultImage && kind != ShellBackdropSettings::CustomImage)
+        kind = ShellBackdropSettings::SolidColor;
     const int index = m_combo->findData(kind);
     if (index >= 0)
         m_combo->setCurrentIndex(index);

@@ -214,7 +214,8 @@ void SettingsPage::updateTabBarGeometry()
     if (!m_tabBar)
         return;
     const int available = m_scroll ? std::max(320, m_scroll->viewport()->width() - 64) : width();
-    const bool narrow = available < kNarrowViewport - 64;
+    // 620 px available is a viewport of kNarrowViewport.
+    const bool narrow = available < 620;
     for (QPushButton* button : m_tabButtons) {
         button->setMinimumWidth(narrow ? 104 : 118);
         button->setSizePolicy(narrow ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
