@@ -129,6 +129,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"mcpTokenPlaceholder", u"Leave empty to disable auth"},
     {"mcpGenerate", u"Generate token"},
     {"mcpAllowRemote", u"Allow LAN/remote devices (localhost only by default)"},
+    {"mcpAllowRemoteNeedsToken", u"Set an access token before allowing LAN/remote devices"},
     {"mcpApply", u"Apply"},
     {"mcpCopyConfig", u"Copy client config"},
     {"mcpHint", u"When enabled, this client acts as an MCP server for AI clients that support the Model Context Protocol (e.g. Claude Desktop, Cursor). 102 tools cover playback & quality, queue, search, favorites, playlists, local library, downloads, external import, video rendering, account, notifications, preferences, and navigation."},

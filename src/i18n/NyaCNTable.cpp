@@ -225,6 +225,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"mcpTokenPlaceholder", u"空着就是谁都能进喵~"},
     {"mcpGenerate", u"变出暗号喵~"},
     {"mcpAllowRemote", u"让局域网/远程设备也能来玩喵（默认只给本机）"},
+    {"mcpAllowRemoteNeedsToken", u"先设好通行暗号，才能让局域网/远程设备来玩喵~"},
     {"mcpApply", u"就这样吧喵~"},
     {"mcpCopyConfig", u"复制客户端配置喵"},
     {"mcpHint", u"打开后 AI 客户端就能通过 MCP 指挥人家啦喵~ 播放、队列、搜索、歌单、下载、导入等 102 个工具随便用喵！"},
