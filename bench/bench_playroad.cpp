@@ -4,6 +4,8 @@
 //    track each round, so the resolver is always asked); goal at most 150 ms;
 //  - a complete cache file of the track (the resolver is still asked, the
 //    audio comes from disk); goal at most 80 ms.
+// The engine reports Playing as soon as it opens, so each is also timed to
+// the first position above 0 (the audio runs), against the same goal.
 //
 //   ./dev.sh bench                                   (all benchmarks)
 //   build/bench/bin/bench_playroad [rounds]          (this one alone)
@@ -49,11 +51,18 @@ void report(const char* name, const Figures& f, double goalMs)
     std::fflush(stdout);
 }
 
-// Plays `firstId` + round for every round (round -1 warms the framework up)
-// and measures the time from the request to the Playing state.
-QList<double> measure(PlaybackTestRig& rig, int firstId, int rounds)
+struct Samples
 {
-    QList<double> ms;
+    QList<double> toState; // the engine's Playing state
+    QList<double> toAudio; // the first position above 0: the audio runs
+};
+
+// Plays `firstId` + round for every round (round -1 warms the framework up)
+// and measures the time from the request to the Playing state and on to the
+// first position report.
+Samples measure(PlaybackTestRig& rig, int firstId, int rounds)
+{
+    Samples out;
     for (int i = -1; i < rounds; ++i) {
         const int id = firstId + i + 1;
         rig.engine->stop();
@@ -67,12 +76,15 @@ QList<double> measure(PlaybackTestRig& rig, int firstId, int rounds)
             });
         timer.start();
         rig.controller->playMusicById(id, QStringLiteral("bench"), QStringLiteral("bench"), QString());
-        const bool ok = QTest::qWaitFor([&] { return playingMs >= 0; }, 10000);
+        const bool ok = QTest::qWaitFor([&] { return playingMs >= 0 && rig.engine->position() > 0; }, 10000);
+        const double audioMs = timer.nsecsElapsed() / 1e6;
         QObject::disconnect(c);
-        if (i >= 0 && ok)
-            ms << double(playingMs);
+        if (i >= 0 && ok) {
+            out.toState << double(playingMs);
+            out.toAudio << audioMs;
+        }
     }
-    return ms;
+    return out;
 }
 
 } // namespace
@@ -108,10 +120,14 @@ int main(int argc, char** argv)
 
     PlaybackTestRig rig(service);
 
-    report("loopback stream: play request -> Playing state", summarise(measure(rig, 1000, rounds)), 150);
+    const Samples stream = measure(rig, 1000, rounds);
+    report("loopback stream: play request -> Playing state", summarise(stream.toState), 150);
+    report("loopback stream: play request -> first position > 0", summarise(stream.toAudio), 150);
 
     for (int i = -1; i < rounds; ++i)
         TestFiles::write(MusicDownloader::cachedAudioFilePath(2000 + i + 1, QStringLiteral("hq")), body);
-    report("complete cache file: play request -> Playing state", summarise(measure(rig, 2000, rounds)), 80);
+    const Samples cached = measure(rig, 2000, rounds);
+    report("complete cache file: play request -> Playing state", summarise(cached.toState), 80);
+    report("complete cache file: play request -> first position > 0", summarise(cached.toAudio), 80);
     return 0;
 }
