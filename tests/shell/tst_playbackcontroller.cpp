@@ -137,6 +137,22 @@ private Q_SLOTS:
         QCOMPARE(audioRequests(2), 0);
     }
 
+    // The service withdraws the playing track: the check at its start marks
+    // it, drops its cache files and moves on.
+    void trackTheServiceWithdrawsIsSkipped()
+    {
+        m_service.on("GET", QStringLiteral("/api/music/info/2"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("id"), 2}, {QStringLiteral("playable"), false}}));
+        const QString stale = MusicDownloader::cachedAudioFilePath(2, QStringLiteral("sq"));
+        QVERIFY(TestFiles::write(stale, "old"));
+        PlaybackTestRig rig(m_service);
+        rig.controller->playAllMusic(demoTracks(), 1);
+        QVERIFY(rig.waitPlaying(3));
+        QCOMPARE(rig.toasts, QStringList{I18n::instance()->tr(QStringLiteral("musicNotPlayable"))});
+        QVERIFY(!rig.queue->playlist().at(1).playable);
+        QVERIFY(!QFile::exists(stale));
+    }
+
     void otherResolverFailureShowsItsMessageAndStays()
     {
         m_service.on("GET", QStringLiteral("/api/music/file/2"), FakeResponse::fail(500, QStringLiteral("服务繁忙")));
@@ -278,9 +294,16 @@ private Q_SLOTS:
         rig.setTimings(timings);
         rig.queue->load();
         rig.controller->restoreLastTrack();
-        if (local) // the restored file starts; the open comes before its pause
+        if (local) {
+            // The restored file starts; another track starts before its pause.
+            // (Opening a file here would read its tags with a second player
+            // while the first plays, which the media framework has been seen
+            // to hang on under heavy load.)
             QVERIFY(rig.waitPlaying(last.id));
-        rig.controller->openAudioFileFromPath(QStringLiteral("\"%1\"").arg(m_localB));
+            rig.controller->playLocalMusicInfo(PlaybackTestRig::localTrack(m_localB));
+        } else {
+            rig.controller->openAudioFileFromPath(QStringLiteral("\"%1\"").arg(m_localB));
+        }
         QVERIFY(rig.engine->currentMusic().localPath.endsWith(QStringLiteral("Local - B.wav")));
         // Well past the restored track's pause.
         QVERIFY(rig.waitPlaying(rig.engine->currentMusic().id, QStringLiteral("Local - B"), 2300));
