@@ -181,10 +181,11 @@ void PlayerEngine::attachHttpDevice(QMediaPlayer* target, const QUrl& url, QPoin
     connect(device, &HttpMediaDevice::fetchError, this, [this, device](const QString& message) {
         if (device == m_streamDevice) {
             qWarning() << "[PlayerEngine] 音频流错误:" << message;
-            reportMediaError(message);
+            reportMediaError(message, CurrentStreamFailure);
         } else if (device == m_candidateStreamDevice) {
             qWarning() << "[PlayerEngine] 音频流错误:" << message;
             emit mediaError(message);
+            emit mediaFailure(CandidateStreamFailure, QMediaPlayer::NoError, message);
         }
     });
     device->open(QIODevice::ReadOnly);
@@ -636,22 +637,22 @@ void PlayerEngine::connectPlayerSignals(QMediaPlayer* target)
         emit positionChanged(pos);
     });
     connect(target, &QMediaPlayer::durationChanged, this, &PlayerEngine::durationChanged);
-    connect(target, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& errorString) {
+    connect(target, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& errorString) {
         // When the stream itself failed, its message is the one worth
         // reporting. The player may notice a broken stream a moment before the
         // stream's own failure arrives, so give that a short head start.
         if (!m_streamDevice) {
-            reportMediaError(errorString);
+            reportMediaError(errorString, CurrentPlayerFailure, error);
             return;
         }
         const quint64 serial = m_mediaSerial;
-        QTimer::singleShot(kStreamErrorGraceMs, this, [this, serial, errorString] {
+        QTimer::singleShot(kStreamErrorGraceMs, this, [this, serial, error, errorString] {
             if (serial != m_mediaSerial)
                 return;
             if (m_streamDevice && m_streamDevice->hasFailed())
-                reportMediaError(m_streamDevice->errorString());
+                reportMediaError(m_streamDevice->errorString(), CurrentStreamFailure);
             else
-                reportMediaError(errorString);
+                reportMediaError(errorString, CurrentPlayerFailure, error);
         });
     });
     connect(target, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
@@ -672,7 +673,8 @@ void PlayerEngine::connectPlayerSignals(QMediaPlayer* target)
     connect(target, &QMediaPlayer::metaDataChanged, this, &PlayerEngine::onPlayerMetaDataChanged);
 }
 
-void PlayerEngine::reportMediaError(const QString& message)
+void PlayerEngine::reportMediaError(const QString& message, MediaFailureSource source,
+                                    QMediaPlayer::Error playerError)
 {
     // The stream's own failure and the player's failure that follows from it
     // are one failure for the listener.
@@ -680,6 +682,7 @@ void PlayerEngine::reportMediaError(const QString& message)
         return;
     m_mediaErrorReported = true;
     emit mediaError(message);
+    emit mediaFailure(source, source == CurrentPlayerFailure ? playerError : QMediaPlayer::NoError, message);
 }
 
 void PlayerEngine::onMediaStateChanged(QMediaPlayer::PlaybackState s)

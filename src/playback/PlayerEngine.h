@@ -30,6 +30,12 @@ public:
     enum PlaybackState { Stopped = 0, Playing = 1, Paused = 2 };
     Q_ENUM(PlaybackState)
 
+    // Where a media failure came from: the current media's streaming device,
+    // the current player (with its error code), or the streaming device of a
+    // quality switch's candidate (the current media plays on).
+    enum MediaFailureSource { CurrentStreamFailure = 1, CurrentPlayerFailure = 2, CandidateStreamFailure = 3 };
+    Q_ENUM(MediaFailureSource)
+
     static constexpr int kVolumePersistDelayMs = 250;
     static constexpr int kFadeTickMs = 20;
     static constexpr float kFadeStep = 0.04f;
@@ -91,6 +97,10 @@ Q_SIGNALS:
     void currentMusicChanged(const MusicInfo& music);
     void musicStarted(const MusicInfo& music);
     void mediaError(const QString& error);
+    // Emitted with every mediaError, saying where it came from; playerError
+    // is the player's code for CurrentPlayerFailure, else NoError.
+    void mediaFailure(PlayerEngine::MediaFailureSource source, QMediaPlayer::Error playerError,
+                      const QString& error);
     void playbackFinished();
     void audioMetaReady();
     void decodedAudioBuffer(const QAudioBuffer& buffer);
@@ -111,7 +121,8 @@ private:
     void connectPlayerSignals(QMediaPlayer* target);
     void onMediaStateChanged(QMediaPlayer::PlaybackState s);
     void onPlayerMetaDataChanged();
-    void reportMediaError(const QString& message);
+    void reportMediaError(const QString& message, MediaFailureSource source,
+                          QMediaPlayer::Error playerError = QMediaPlayer::NoError);
     void pointTapAt(const QUrl& source, qint64 positionMs);
 
     QMediaPlayer* m_player = nullptr;

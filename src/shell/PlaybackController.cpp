@@ -1,0 +1,1035 @@
+#include "shell/PlaybackController.h"
+
+#include "app/ApiBase.h"
+#include "app/AppLog.h"
+#include "i18n/I18n.h"
+#include "library/LocalMusic.h"
+#include "library/MusicDownloader.h"
+#include "library/PlaylistDatabase.h"
+#include "playback/PlaylistManager.h"
+#include "service/ApiClient.h"
+#include "service/MusicUrlResolver.h"
+#include "shell/PlaybackHost.h"
+#include "sharing/TogetherRoomClient.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+const QString kModeList = QStringLiteral("list");
+const QString kModeSingle = QStringLiteral("single");
+const QString kModeRandom = QStringLiteral("random");
+const char* const kRoomLocalRefused = "一起听房间中无法播放本地音乐，请先离开一起听";
+
+QString partialPathOf(const QString& completePath)
+{
+    return completePath.isEmpty() ? QString() : completePath + QStringLiteral(".part");
+}
+
+qint64 fileSize(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() ? info.size() : 0;
+}
+
+} // namespace
+
+PlaybackController::PlaybackController(PlayerEngine* engine, ApiClient* api, PlaybackHost* host, QObject* parent)
+    : PlaybackController(engine, api, host, Services{}, parent)
+{
+}
+
+PlaybackController::PlaybackController(PlayerEngine* engine, ApiClient* api, PlaybackHost* host,
+                                       const Services& services, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_api(api)
+    , m_host(host)
+    , m_queue(services.queue ? services.queue : PlaylistManager::instance())
+    , m_downloader(services.downloader ? services.downloader : MusicDownloader::instance())
+    , m_resolver(services.resolver ? services.resolver : MusicUrlResolver::instance())
+    , m_room(services.room ? services.room : TogetherRoomClient::instance())
+{
+    m_playabilityTimer = new QTimer(this);
+    m_playabilityTimer->setInterval(m_timings.playabilityIntervalMs);
+    connect(m_playabilityTimer, &QTimer::timeout, this, &PlaybackController::checkCurrentTrackPlayability);
+
+    connect(m_engine, &PlayerEngine::stateChanged, this, &PlaybackController::onEngineStateChanged);
+    connect(m_engine, &PlayerEngine::musicStarted, this, &PlaybackController::onMusicStarted);
+    connect(m_engine, &PlayerEngine::mediaFailure, this, &PlaybackController::onMediaFailure);
+    connect(m_engine, &PlayerEngine::playbackFinished, this, &PlaybackController::onPlaybackFinished);
+    connect(m_engine, &PlayerEngine::positionChanged, this, [this](qint64 pos) { m_lastPositionMs = pos; });
+    connect(m_engine, &PlayerEngine::durationChanged, this, [this](qint64 duration) {
+        // Only a whole copy of the track tells its length; a partial file may not.
+        const Source source = currentSource();
+        if ((source == Source::Stream || source == Source::CompleteCache) && duration > m_recovery.knownDurationMs)
+            m_recovery.knownDurationMs = duration;
+    });
+}
+
+PlaybackController::~PlaybackController() = default;
+
+void PlaybackController::setTimings(const Timings& timings)
+{
+    m_timings = timings;
+    m_playabilityTimer->setInterval(m_timings.playabilityIntervalMs);
+}
+
+// ---- small helpers ------------------------------------------------------
+
+bool PlaybackController::roomActive() const
+{
+    return m_room && !m_room->roomId().isEmpty();
+}
+
+QUrl PlaybackController::musicFileUrl(int musicId)
+{
+    return QUrl(QStringLiteral("%1/api/music/file/%2").arg(Theme::apiBase()).arg(musicId));
+}
+
+QString PlaybackController::chosenQuality() const
+{
+    const QString quality = m_host ? m_host->selectedAudioQuality() : QString();
+    return quality.isEmpty() ? QStringLiteral("hq") : quality;
+}
+
+int PlaybackController::shownMusicId() const
+{
+    return m_host ? m_host->shownMusicId() : m_engine->currentMusic().id;
+}
+
+bool PlaybackController::isFavorite(int musicId) const
+{
+    return m_host && musicId > 0 && m_host->isFavoriteMusic(musicId);
+}
+
+void PlaybackController::toast(const QString& text, int type)
+{
+    emit toastRequested(text, type);
+}
+
+PlaybackController::Source PlaybackController::currentSource() const
+{
+    const QUrl url = m_engine->currentMediaUrl();
+    if (url.isEmpty())
+        return Source::None;
+    if (PlayerEngine::isHttpStreamUrl(url))
+        return Source::Stream;
+    const QString path = url.toLocalFile();
+    const QString folder = MusicDownloader::cacheDirectory();
+    if (!folder.isEmpty() && path.startsWith(folder + QLatin1Char('/')))
+        return path.endsWith(QLatin1String(".part")) ? Source::PartialCache : Source::CompleteCache;
+    return Source::LocalFile;
+}
+
+void PlaybackController::showNowPlaying(const MusicInfo& track, bool favorite)
+{
+    emit nowPlayingChanged(track, favorite);
+    m_engine->setCurrentMusic(track);
+}
+
+void PlaybackController::pauseLater(quint64 generation, int delayMs)
+{
+    QTimer::singleShot(delayMs, this, [this, generation] {
+        if (generation == m_generation)
+            m_engine->pause();
+    });
+}
+
+void PlaybackController::playLocalFileNow(const QString& path)
+{
+    cancelStreamWatch();
+    m_remoteStartPending = false;
+    emit loadingChanged(false);
+    m_engine->play(QUrl::fromLocalFile(path));
+}
+
+void PlaybackController::stopForNewStart(const char* caller)
+{
+    QElapsedTimer timer;
+    timer.start();
+    disconnectDownloader();
+    m_downloader->cancel();
+    m_engine->stop();
+    if (caller && timer.elapsed() >= 200)
+        qWarning().noquote() << QStringLiteral("[UI] %1: engine->stop() 阻塞 GUI %2")
+                                    .arg(QLatin1String(caller), AppLog::msText(timer.elapsed()));
+    ++m_generation;
+}
+
+quint64 PlaybackController::beginTrackStart()
+{
+    stopForNewStart(nullptr);
+    return m_generation;
+}
+
+// ---- starting tracks ----------------------------------------------------
+
+void PlaybackController::playMusicFromInfo(const MusicInfo& track)
+{
+    if (!track.playable) {
+        toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+        return;
+    }
+    if (roomActive()) {
+        if (!track.localPath.isEmpty() || track.id < 1)
+            toast(QString::fromUtf8(kRoomLocalRefused));
+        else
+            m_room->playTrack(track.id);
+        return;
+    }
+    if (!track.localPath.isEmpty())
+        playLocalMusicInfo(track);
+    else
+        playMusicById(track.id, track.title, track.artist, track.coverUrl);
+}
+
+void PlaybackController::playMusicById(int musicId, const QString& title, const QString& artist,
+                                       const QString& coverUrl)
+{
+    if (musicId < 1)
+        return;
+    if (roomActive()) {
+        m_room->playTrack(musicId);
+        return;
+    }
+    stopForNewStart(nullptr);
+    const quint64 generation = m_generation;
+    qDebug() << "[音乐加载] 播放音乐:" << title << "-" << artist << "(ID:" << musicId << ")";
+
+    MusicInfo track;
+    track.id = musicId;
+    track.title = title;
+    track.artist = artist;
+    track.coverUrl = coverUrl;
+    m_queue->addToPlaylist(track);
+    const int index = m_queue->findIndexByLocalId(musicId);
+    if (index >= 0)
+        m_queue->setCurrentIndex(index);
+    emit queueViewRefreshRequested();
+
+    showNowPlaying(track, isFavorite(musicId));
+    const QUrl address = musicFileUrl(musicId);
+    qDebug() << "[音乐加载] 远程起播并并行缓存:" << AppLog::safeUrl(address);
+    emit loadingChanged(true);
+    startRemotePlaybackWithBackgroundCache(musicId, generation, address, false, -1);
+}
+
+void PlaybackController::playLocalMusicInfo(const MusicInfo& track)
+{
+    if (roomActive()) {
+        toast(QString::fromUtf8(kRoomLocalRefused));
+        return;
+    }
+    if (track.localPath.isEmpty())
+        return;
+    stopForNewStart(nullptr);
+    const quint64 generation = m_generation;
+
+    m_queue->addToPlaylist(track);
+    const QList<MusicInfo>& entries = m_queue->playlist();
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).id == track.id && entries.at(i).localPath == track.localPath) {
+            m_queue->setCurrentIndex(i);
+            break;
+        }
+    }
+    emit queueViewRefreshRequested();
+    showNowPlaying(track, false);
+    emit loadingChanged(true);
+
+    const QString path = track.localPath;
+    QTimer::singleShot(0, this, [this, generation, path] {
+        if (generation == m_generation)
+            playLocalFileNow(path);
+    });
+    emit systemMediaRefreshRequested();
+}
+
+void PlaybackController::playAllMusic(const QList<MusicInfo>& tracks, int startIndex)
+{
+    if (tracks.isEmpty())
+        return;
+    const MusicInfo chosen = startIndex >= 0 && startIndex < tracks.size() ? tracks.at(startIndex) : MusicInfo();
+    QList<MusicInfo> kept;
+    for (const MusicInfo& t : tracks) {
+        if (t.playable)
+            kept.append(t);
+    }
+    if (kept.isEmpty()) {
+        toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+        return;
+    }
+    if (roomActive()) {
+        QList<int> ids;
+        for (const MusicInfo& t : std::as_const(kept)) {
+            if (t.id >= 1 && t.localPath.isEmpty() && !ids.contains(t.id))
+                ids.append(t.id);
+        }
+        if (ids.isEmpty()) {
+            toast(QStringLiteral("一起听只支持在线歌曲"));
+            return;
+        }
+        m_room->playTracks(ids, qMax(0, int(ids.indexOf(chosen.id))));
+        return;
+    }
+    m_queue->clearPlaylist();
+    m_queue->addAllToPlaylist(kept);
+    for (const MusicInfo& t : std::as_const(kept)) {
+        if (t.id == chosen.id) {
+            playMusicFromInfo(t);
+            return;
+        }
+    }
+    playMusicFromInfo(kept.first());
+}
+
+void PlaybackController::queueAsNextTrack(const MusicInfo& track)
+{
+    if (roomActive()) {
+        if (track.id >= 1 && track.localPath.isEmpty())
+            m_room->queueAsNext(track.id);
+        else
+            toast(QString::fromUtf8(kRoomLocalRefused));
+        return;
+    }
+    if (track.id <= 0 && track.localPath.isEmpty())
+        return;
+    const bool queued = m_queue->playNext(track);
+    emit queueViewRefreshRequested();
+    if (!queued)
+        playMusicFromInfo(track);
+    else
+        toast(I18n::instance()->tr(QStringLiteral("playNextAdded")), 0);
+}
+
+void PlaybackController::playMusicFromPlaylist(int musicId)
+{
+    if (roomActive()) {
+        m_room->playTrack(musicId);
+        return;
+    }
+    const int index = m_queue->findIndexByLocalId(musicId);
+    if (index < 0)
+        return;
+    m_queue->setCurrentIndex(index);
+    playMusicFromInfo(m_queue->playlist().at(index));
+}
+
+void PlaybackController::openAudioFileFromPath(const QString& path)
+{
+    if (roomActive()) {
+        toast(QString::fromUtf8(kRoomLocalRefused));
+        return;
+    }
+    const QString normalized = LocalMusic::normalizeOpenPathArgument(path);
+    if (normalized.isEmpty() || !LocalMusic::isSupportedLocalAudioFile(normalized))
+        return;
+    const QFileInfo info(normalized);
+    if (!info.exists() || !info.isFile())
+        return;
+    const QString playable = LocalMusic::resolveToPlayableLocalPath(normalized);
+    if (playable.isEmpty())
+        return;
+    emit raiseWindowRequested();
+    ++m_restoreSerial;
+    const int serial = ++m_openFileSerial;
+    // The probe may run a nested event loop in which a newer request arrives.
+    const MusicInfo track = LocalMusic::probeAndBuildInfo(playable);
+    if (serial == m_openFileSerial && !track.localPath.isEmpty())
+        playLocalMusicInfo(track);
+}
+
+void PlaybackController::restoreLastTrack()
+{
+    if (m_queue->count() == 0 || m_queue->currentIndex() < 0)
+        return;
+    const MusicInfo track = m_queue->lastPlayedMusic();
+    showNowPlaying(track, track.localPath.isEmpty() && isFavorite(track.id));
+    disconnectDownloader();
+    // Read, not incremented: any start before the delayed step below wins,
+    // and so does a file being opened.
+    const quint64 generation = m_generation;
+    const int restoreSerial = m_restoreSerial;
+    emit loadingChanged(true);
+    qDebug() << "[启动恢复] 恢复上次播放 id=" << track.id;
+
+    if (!track.localPath.isEmpty()) {
+        const QString path = track.localPath;
+        QTimer::singleShot(0, this, [this, generation, restoreSerial, path] {
+            if (generation != m_generation || restoreSerial != m_restoreSerial)
+                return;
+            playLocalFileNow(path);
+            pauseLater(generation, m_timings.restorePauseDelayMs);
+        });
+        return;
+    }
+    const int id = track.id;
+    QTimer::singleShot(m_timings.restoreOnlineDelayMs, this, [this, generation, restoreSerial, id] {
+        if (generation == m_generation && restoreSerial == m_restoreSerial)
+            startRemotePlaybackWithBackgroundCache(id, generation, musicFileUrl(id), true, -1);
+    });
+}
+
+// ---- the remote start ---------------------------------------------------
+
+void PlaybackController::startRemotePlaybackWithBackgroundCache(int musicId, quint64 generation,
+                                                                const QUrl& address, bool startPaused,
+                                                                qint64 resumeMs)
+{
+    if (!MusicUrlResolver::isMusicFileApiUrl(address)) {
+        startResolvedRemotePlayback(musicId, generation, address, startPaused, resumeMs);
+        return;
+    }
+    m_resolver->resolve(address, this,
+                        [this, musicId, generation, startPaused, resumeMs](bool ok, const QUrl& url, int status,
+                                                                           const QString& message) {
+                            if (generation != m_generation) {
+                                qDebug() << "[音乐加载] 忽略过期的地址解析结果 id=" << musicId;
+                                return;
+                            }
+                            if (ok) {
+                                startResolvedRemotePlayback(musicId, generation, url, startPaused, resumeMs);
+                                return;
+                            }
+                            emit loadingChanged(false);
+                            m_remoteStartPending = false;
+                            if (status == 403) {
+                                qDebug() << "[音乐加载] 歌曲不可播放(403) id=" << musicId;
+                                markUnplayable(musicId, false);
+                                toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+                                QTimer::singleShot(0, this, [this, generation] {
+                                    if (generation == m_generation)
+                                        playNext();
+                                });
+                                return;
+                            }
+                            if (!message.isEmpty())
+                                toast(message);
+                        });
+}
+
+void PlaybackController::startResolvedRemotePlayback(int musicId, quint64 generation, const QUrl& address,
+                                                     bool startPaused, qint64 resumeMs)
+{
+    refreshPlayerMaxQuality(musicId);
+    const QString quality = chosenQuality();
+    emit audioQualityProbeRequested(quality);
+
+    QUrl withQuality = address;
+    QUrlQuery query(withQuality);
+    if (!query.hasQueryItem(QStringLiteral("quality"))) {
+        query.addQueryItem(QStringLiteral("quality"), quality);
+        withQuality.setQuery(query);
+    }
+    // A new start of the track: every fallback is available once again.
+    m_streamUrl = withQuality;
+    m_streamMusicId = musicId;
+    m_recovery = Recovery{};
+    m_recovery.resumeMs = qMax<qint64>(0, resumeMs);
+    m_recovery.resumePaused = startPaused;
+    const MusicInfo current = m_engine->currentMusic();
+    if (current.id == musicId)
+        m_recovery.knownDurationMs = qint64(current.duration) * 1000;
+
+    const QString cachePath = MusicDownloader::cachedAudioFilePath(musicId, quality);
+    if (fileSize(cachePath) > 0) {
+        qDebug() << "[音乐加载] 命中完整缓存 id=" << musicId << "quality=" << quality;
+        cancelStreamWatch();
+        m_remoteStartPending = false;
+        m_recovery.completeCacheTried = true;
+        emit loadingChanged(false);
+        m_engine->playResuming(QUrl::fromLocalFile(cachePath), resumeMs);
+        if (startPaused)
+            pauseLater(generation, m_timings.startPausedDelayMs);
+        return;
+    }
+    cancelStreamWatch();
+    m_remoteStartPending = true;
+    attachStreamPlaybackGuards(musicId, generation, startPaused);
+    m_engine->playResuming(m_streamUrl, resumeMs);
+}
+
+void PlaybackController::attachStreamPlaybackGuards(int musicId, quint64 generation, bool pauseWhenPlaying)
+{
+    cancelStreamWatch();
+    m_streamTimeoutHandled = false;
+    m_lastPositionMs = 0;
+
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(m_timings.startTimeoutMs);
+    m_streamStartTimer = timer;
+    connect(timer, &QTimer::timeout, this, [this, timer, musicId, generation] {
+        if (m_streamStartTimer == timer)
+            m_streamStartTimer = nullptr;
+        timer->deleteLater();
+        if (generation != m_generation || m_streamStarted)
+            return;
+        qDebug() << "[Music] 远程起播超时 id=" << musicId;
+        handleRemoteStreamFailure(musicId, generation, Failure::Timeout);
+    });
+
+    // The engine reports the playing state as soon as it opens a stream; the
+    // start counts once the position moves while it plays.
+    m_streamStarted = false;
+    m_streamStateConnection = connect(
+        m_engine, &PlayerEngine::positionChanged, this,
+        [this, musicId, generation, pauseWhenPlaying](qint64 position) {
+            if (position <= 0 || generation != m_generation || m_engine->playbackState() != PlayerEngine::Playing)
+                return;
+            m_streamStarted = true;
+            m_remoteStartPending = false;
+            cancelStreamWatch();
+            qDebug() << "[音乐加载] 起播成功 id=" << musicId;
+            if (pauseWhenPlaying)
+                pauseLater(generation, m_timings.startPausedDelayMs);
+            QTimer::singleShot(m_timings.cacheFillDelayMs, this, [this, musicId, generation] {
+                if (generation == m_generation && !m_streamUrl.isEmpty())
+                    startBackgroundCacheDownload(musicId, generation, m_streamUrl);
+            });
+        });
+    m_streamErrorConnection = connect(
+        m_engine, &PlayerEngine::mediaFailure, this,
+        [this, musicId, generation](PlayerEngine::MediaFailureSource source, QMediaPlayer::Error,
+                                    const QString& message) {
+            if (generation != m_generation || source == PlayerEngine::CandidateStreamFailure)
+                return;
+            qDebug() << "[Music] 远程播放错误 id=" << musicId << message;
+            handleRemoteStreamFailure(musicId, generation, Failure::Error);
+        });
+    timer->start();
+}
+
+void PlaybackController::cancelStreamWatch()
+{
+    if (m_streamStartTimer) {
+        m_streamStartTimer->stop();
+        m_streamStartTimer->deleteLater();
+        m_streamStartTimer = nullptr;
+    }
+    if (m_streamStateConnection)
+        disconnect(m_streamStateConnection);
+    if (m_streamErrorConnection)
+        disconnect(m_streamErrorConnection);
+    m_streamStateConnection = QMetaObject::Connection();
+    m_streamErrorConnection = QMetaObject::Connection();
+}
+
+void PlaybackController::disconnectDownloader()
+{
+    qDebug() << "[MainWindow] disconnectDownloader called";
+    cancelStreamWatch();
+    if (m_cacheFinishedConnection)
+        disconnect(m_cacheFinishedConnection);
+    if (m_cacheErrorConnection)
+        disconnect(m_cacheErrorConnection);
+    m_cacheFinishedConnection = QMetaObject::Connection();
+    m_cacheErrorConnection = QMetaObject::Connection();
+}
+
+void PlaybackController::startBackgroundCacheDownload(int musicId, quint64 generation, const QUrl& address)
+{
+    const QString quality = chosenQuality();
+    if (m_cacheFinishedConnection)
+        disconnect(m_cacheFinishedConnection);
+    if (m_cacheErrorConnection)
+        disconnect(m_cacheErrorConnection);
+    m_cacheFinishedConnection = connect(m_downloader, &MusicDownloader::downloadFinished, this,
+                                        [this, musicId, generation](const QString& path) {
+                                            if (generation != m_generation)
+                                                return;
+                                            qDebug() << "[后台缓存完成] id=" << musicId << path;
+                                            if (shownMusicId() == musicId)
+                                                emit audioQualityProbeRequested(QString());
+                                        });
+    m_cacheErrorConnection = connect(m_downloader, &MusicDownloader::downloadError, this,
+                                     [this, musicId, generation](const QString& message) {
+                                         if (generation == m_generation)
+                                             qDebug() << "[后台缓存失败] id=" << musicId << message;
+                                     });
+    qDebug() << "[后台缓存] 开始 id=" << musicId << "quality=" << quality;
+    m_downloader->download(address, musicId, quality);
+}
+
+// ---- recovery -----------------------------------------------------------
+
+void PlaybackController::handleRemoteStreamFailure(int musicId, quint64 generation, Failure failure,
+                                                   qint64 positionMs)
+{
+    if (generation != m_generation)
+        return;
+    Recovery& r = m_recovery;
+    if (failure == Failure::Timeout) {
+        if (m_streamStarted || m_streamTimeoutHandled)
+            return;
+        m_streamTimeoutHandled = true;
+        // Nothing played: the resume position and pause wish stay as they were.
+    } else {
+        if (failure == Failure::Error) {
+            if (m_streamErrorLatched)
+                return;
+            m_streamErrorLatched = true;
+            QTimer::singleShot(m_timings.errorLatchMs, this, [this, generation] {
+                if (generation == m_generation)
+                    m_streamErrorLatched = false;
+            });
+        }
+        const qint64 position = positionMs >= 0 ? positionMs : m_engine->position();
+        // A start that never got going has no position of its own: keep the
+        // one where the stream first broke.
+        if (position > 0)
+            r.resumeMs = position;
+        if (!m_remoteStartPending)
+            r.resumePaused = m_engine->playbackState() == PlayerEngine::Paused;
+    }
+
+    const Source failed = currentSource();
+    const QString failedPath = m_engine->currentMediaUrl().toLocalFile();
+    m_engine->stop();
+    m_downloader->cancel();
+    if (m_cacheFinishedConnection)
+        disconnect(m_cacheFinishedConnection);
+    if (m_cacheErrorConnection)
+        disconnect(m_cacheErrorConnection);
+
+    if (failed == Source::CompleteCache && failure != Failure::EarlyEnd) {
+        qDebug() << "[Music] 缓存文件无法播放，已删除 id=" << musicId;
+        QFile::remove(failedPath);
+    } else if (failed == Source::PartialCache && failure == Failure::Error) {
+        qDebug() << "[Music] 部分缓存无法播放，已删除 id=" << musicId;
+        QFile::remove(failedPath);
+    }
+
+    if (failure != Failure::Timeout) {
+        const QString cachePath = MusicDownloader::cachedAudioFilePath(musicId, chosenQuality());
+        if (!r.completeCacheTried && fileSize(cachePath) > 0) {
+            r.completeCacheTried = true;
+            qDebug() << "[Music] 断流，改播完整缓存 id=" << musicId << "pos=" << r.resumeMs;
+            m_remoteStartPending = false;
+            cancelStreamWatch();
+            emit loadingChanged(false);
+            m_streamErrorLatched = false; // the latch covers the media that failed, not this one
+            m_engine->playLocalResuming(cachePath, r.resumeMs);
+            if (r.resumePaused)
+                pauseLater(generation, m_timings.startPausedDelayMs);
+            return;
+        }
+        const QString partialPath = partialPathOf(cachePath);
+        if (!r.partialCacheTried && fileSize(partialPath) >= kMinPartialCacheBytes) {
+            r.partialCacheTried = true;
+            qDebug() << "[Music] 断流，尝试从部分缓存续播 id=" << musicId << "pos=" << r.resumeMs;
+            m_remoteStartPending = true;
+            attachStreamPlaybackGuards(musicId, generation, r.resumePaused);
+            m_streamErrorLatched = false;
+            m_engine->playLocalResuming(partialPath, r.resumeMs);
+            return;
+        }
+    }
+
+    if (r.retries < kMaxStreamRetries) {
+        ++r.retries;
+        cancelStreamWatch();
+        qDebug() << "[Music] 重试远程播放 id=" << musicId << "第" << r.retries << "次 pos=" << r.resumeMs;
+        QTimer::singleShot(m_timings.retryDelayMs, this, [this, musicId, generation] {
+            if (generation == m_generation)
+                retryStream(musicId, generation);
+        });
+        return;
+    }
+    m_remoteStartPending = false;
+    cancelStreamWatch();
+    emit loadingChanged(false);
+    qDebug() << "[Music] 远程播放失败已达 3 次，切下一首 id=" << musicId;
+    playNext();
+}
+
+void PlaybackController::retryStream(int musicId, quint64 generation)
+{
+    m_remoteStartPending = true;
+    attachStreamPlaybackGuards(musicId, generation, m_recovery.resumePaused);
+    // After a quality switch to a cache file the address is still the file
+    // API's; the resolver answers at once for anything else.
+    m_resolver->resolve(m_streamUrl, this,
+                        [this, musicId, generation](bool ok, const QUrl& url, int, const QString& message) {
+                            if (generation != m_generation)
+                                return;
+                            if (!ok) {
+                                qDebug() << "[Music] 重试时地址解析失败 id=" << musicId << message;
+                                handleRemoteStreamFailure(musicId, generation, Failure::Timeout);
+                                return;
+                            }
+                            m_streamErrorLatched = false;
+                            m_engine->playResuming(url, m_recovery.resumeMs);
+                        });
+}
+
+void PlaybackController::markUnplayable(int musicId, bool purgeCache)
+{
+    MusicInfo current = m_engine->currentMusic();
+    if (current.id == musicId) {
+        current.playable = false;
+        m_engine->setCurrentMusic(current);
+    }
+    m_queue->setPlayable(musicId, false);
+    if (purgeCache)
+        MusicDownloader::purgeCachedAudio(musicId);
+}
+
+// ---- moving through the queue -------------------------------------------
+
+void PlaybackController::startQueueEntry(int index, quint64 generation, int delayMs, bool logAddress)
+{
+    m_queue->setCurrentIndex(index);
+    const MusicInfo entry = m_queue->playlist().at(index);
+    showNowPlaying(entry, entry.localPath.isEmpty() && isFavorite(entry.id));
+    emit systemMediaRefreshRequested();
+    QTimer::singleShot(delayMs, this, [this, generation, entry, logAddress] {
+        if (generation != m_generation)
+            return;
+        if (!entry.localPath.isEmpty()) {
+            playLocalFileNow(entry.localPath);
+            return;
+        }
+        const QUrl address = musicFileUrl(entry.id);
+        if (logAddress)
+            qDebug() << "[音乐加载] 远程起播并并行缓存:" << AppLog::safeUrl(address);
+        emit loadingChanged(true);
+        startRemotePlaybackWithBackgroundCache(entry.id, generation, address, false, -1);
+    });
+}
+
+void PlaybackController::playNext()
+{
+    if (roomActive()) {
+        m_room->next();
+        return;
+    }
+    qDebug() << "[MainWindow] playNext called";
+    stopForNewStart("playNext");
+    const quint64 generation = m_generation;
+    const int count = m_queue->count();
+    if (count == 0)
+        return;
+
+    const QString mode = m_queue->playMode();
+    int candidate = m_queue->nextIndex();
+    const int current = m_queue->currentIndex();
+    if (count >= 2 && mode == kModeSingle && current >= 0 && current < count
+        && !m_queue->playlist().at(current).playable)
+        candidate = (current + 1) % count;
+
+    int tries = 0;
+    while (candidate >= 0 && candidate < m_queue->count()) {
+        if (m_queue->playlist().at(candidate).playable) {
+            startQueueEntry(candidate, generation, m_timings.nextStartDelayMs, false);
+            return;
+        }
+        if (tries >= count) {
+            emit loadingChanged(false);
+            toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+            return;
+        }
+        ++tries;
+        if (mode == kModeSingle) {
+            candidate = (candidate + 1) % count;
+        } else {
+            m_queue->setCurrentIndex(candidate);
+            candidate = m_queue->nextIndex();
+        }
+    }
+    qWarning() << "[MainWindow] playNext: 无法取得下一首，队列大小:" << count;
+}
+
+void PlaybackController::playPrevious()
+{
+    if (roomActive()) {
+        m_room->previous();
+        return;
+    }
+    qDebug() << "[MainWindow] playPrevious called";
+    if (m_queue->count() == 0) {
+        qDebug() << "[MainWindow] Playlist is empty";
+        toast(QStringLiteral("播放列表为空"));
+        return;
+    }
+    stopForNewStart("playPrevious");
+    const quint64 generation = m_generation;
+    const int index = m_queue->previousIndex();
+    if (index < 0 || index >= m_queue->count()) {
+        qWarning() << "[MainWindow] playPrevious: 无法取得上一首，队列大小:" << m_queue->count();
+        return;
+    }
+    const MusicInfo& entry = m_queue->playlist().at(index);
+    qDebug() << "[切歌] 上一曲:" << entry.title << "-" << entry.artist << "(ID:" << entry.id << ")";
+    startQueueEntry(index, generation, 0, true);
+}
+
+void PlaybackController::startPlayabilityPoll()
+{
+    m_playabilityTimer->start();
+}
+
+void PlaybackController::checkCurrentTrackPlayability()
+{
+    if (!m_api || m_playabilityCheckPending)
+        return;
+    const MusicInfo track = m_engine->currentMusic();
+    if (track.id <= 0 || !track.localPath.isEmpty() || !track.playable)
+        return;
+    m_playabilityCheckPending = true;
+    const int id = track.id;
+    QPointer<PlaybackController> self(this);
+    m_api->fetchMusicInfo(id, [self, id](bool ok, const QVariantMap& data) {
+        if (!self)
+            return;
+        self->m_playabilityCheckPending = false;
+        if (!ok || self->m_engine->currentMusic().id != id || !data.contains(QStringLiteral("playable")))
+            return;
+        if (!data.value(QStringLiteral("playable")).toBool())
+            self->handleCurrentTrackUnplayable(id);
+    });
+}
+
+void PlaybackController::handleCurrentTrackUnplayable(int musicId)
+{
+    const MusicInfo current = m_engine->currentMusic();
+    if (musicId < 1 || current.id != musicId || !current.playable)
+        return;
+    qDebug() << "[Music] 当前歌曲已不可播放 id=" << musicId;
+    markUnplayable(musicId, true);
+    disconnectDownloader();
+    m_downloader->cancel();
+    m_remoteStartPending = false;
+    m_engine->stop();
+    emit loadingChanged(false);
+    emit systemMediaRefreshRequested();
+    toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+    playNext();
+}
+
+// ---- transport controls -------------------------------------------------
+
+void PlaybackController::seekPlaybackForUi(qint64 positionMs)
+{
+    const qint64 target = qMax<qint64>(0, positionMs);
+    if (roomActive()) {
+        m_room->seekTo(target);
+        return;
+    }
+    m_engine->setPosition(target);
+    emit seeked(target);
+}
+
+void PlaybackController::togglePlayMode()
+{
+    if (roomActive())
+        m_room->togglePlayMode();
+    else
+        m_queue->togglePlayMode();
+}
+
+void PlaybackController::syncPlayModeUi()
+{
+    QString mode = m_queue->playMode();
+    if (roomActive()) {
+        const QString repeat = m_room->playlist().value(QStringLiteral("repeatMode")).toString();
+        if (repeat == QLatin1String("shuffle"))
+            mode = kModeRandom;
+        else if (repeat == QLatin1String("single_repeat"))
+            mode = kModeSingle;
+        else
+            mode = kModeList;
+    }
+    emit playModeShown(mode);
+}
+
+void PlaybackController::switchAudioQuality(const QString& quality)
+{
+    const MusicInfo track = m_engine->currentMusic();
+    if (track.id <= 0 || !track.localPath.isEmpty())
+        return;
+    emit audioQualityProbeRequested(quality);
+    const int id = track.id;
+    QUrl address = musicFileUrl(id);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("quality"), quality);
+    address.setQuery(query);
+
+    const quint64 generation = ++m_generation;
+    cancelStreamWatch();
+    m_downloader->cancel();
+    // The switch ends any start still under its guards, and the recovery
+    // from now on belongs to the new quality's source.
+    m_remoteStartPending = false;
+    m_streamMusicId = id;
+    const qint64 resumeMs = m_recovery.resumeMs;
+    m_recovery = Recovery{};
+    m_recovery.resumeMs = resumeMs;
+
+    const QString cachePath = MusicDownloader::cachedAudioFilePath(id, quality);
+    if (fileSize(cachePath) > 0) {
+        qDebug() << "[音质切换] 切到完整缓存 id=" << id << "quality=" << quality;
+        m_streamUrl = address;
+        m_recovery.completeCacheTried = true;
+        m_engine->switchSourceWithoutRestart(QUrl::fromLocalFile(cachePath));
+        emit loadingChanged(false);
+        return;
+    }
+    qDebug() << "[音质切换] 解析新音质 id=" << id << "quality=" << quality;
+    m_resolver->resolve(address, this,
+                        [this, id, generation](bool ok, const QUrl& url, int status, const QString& message) {
+                            if (generation != m_generation)
+                                return;
+                            if (ok) {
+                                m_streamUrl = url;
+                                m_engine->switchSourceWithoutRestart(url);
+                                startBackgroundCacheDownload(id, generation, url);
+                                return;
+                            }
+                            emit loadingChanged(false);
+                            if (status != 403) {
+                                if (!message.isEmpty())
+                                    toast(message);
+                                return;
+                            }
+                            markUnplayable(id, true);
+                            toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+                            QTimer::singleShot(0, this, [this, generation] {
+                                if (generation == m_generation)
+                                    playNext();
+                            });
+                        });
+    emit loadingChanged(false);
+}
+
+// ---- helpers of the views -----------------------------------------------
+
+MusicInfo PlaybackController::musicInfoForPlayerAction(int musicId) const
+{
+    if (musicId < 1)
+        return MusicInfo();
+    const MusicInfo current = m_engine->currentMusic();
+    if (current.id == musicId)
+        return current;
+    const int index = m_queue->findIndexByLocalId(musicId);
+    if (index >= 0)
+        return m_queue->playlist().at(index);
+    MusicInfo only;
+    only.id = musicId;
+    return only;
+}
+
+void PlaybackController::refreshMusicStats(int musicId)
+{
+    emit favoriteCountChanged(0);
+    emit commentCountChanged(0);
+    if (musicId <= 0 || !m_api)
+        return;
+    QPointer<PlaybackController> self(this);
+    m_api->fetchMusicInfo(musicId, [self, musicId](bool ok, const QVariantMap& data) {
+        if (self && ok && self->shownMusicId() == musicId)
+            emit self->favoriteCountChanged(data.value(QStringLiteral("favoriteCount")).toInt());
+    });
+    m_api->fetchComments(musicId, 1, 1, [self, musicId](bool ok, const QString&, const QVariantMap& data) {
+        if (self && ok && self->shownMusicId() == musicId)
+            emit self->commentCountChanged(data.value(QStringLiteral("totalComments")).toInt());
+    });
+}
+
+void PlaybackController::refreshPlayerMaxQuality(int musicId)
+{
+    if (!m_api || musicId <= 0 || musicId == m_maxQualityRequestedId)
+        return;
+    m_maxQualityRequestedId = musicId;
+    QPointer<PlaybackController> self(this);
+    m_api->fetchMusicInfo(musicId, [self, musicId](bool ok, const QVariantMap& data) {
+        if (self && ok && self->shownMusicId() == musicId)
+            emit self->maxQualityChanged(data.value(QStringLiteral("maxQuality")).toString());
+    });
+}
+
+// ---- engine hooks -------------------------------------------------------
+
+void PlaybackController::onEngineStateChanged(PlayerEngine::PlaybackState state)
+{
+    const bool paused = state != PlayerEngine::Playing;
+    if (!paused)
+        emit loadingChanged(false);
+    emit playbackPausedChanged(paused);
+}
+
+void PlaybackController::onMusicStarted(const MusicInfo& track)
+{
+    QTimer::singleShot(0, this, &PlaybackController::checkCurrentTrackPlayability);
+    refreshMusicStats(track.id);
+    PlaylistDatabase::instance()->recordRecentPlay(track);
+    emit playingTrackChanged(track);
+}
+
+void PlaybackController::onMediaFailure(PlayerEngine::MediaFailureSource source, QMediaPlayer::Error playerError,
+                                        const QString& message)
+{
+    qDebug() << "[播放错误]" << message;
+    if (source == PlayerEngine::CandidateStreamFailure) {
+        // The new quality did not load; the current source plays on.
+        qDebug() << "[音质切换] 新音质音频流失败，继续播放当前音源";
+        emit loadingChanged(false);
+        return;
+    }
+    if (m_remoteStartPending)
+        return; // the start guard handles it
+    const MusicInfo current = m_engine->currentMusic();
+    bool streamFailure = false;
+    if (current.id > 0 && current.localPath.isEmpty()) {
+        switch (currentSource()) {
+        case Source::Stream:
+            // An unsupported format stays unsupported however often it is fetched.
+            streamFailure = source == PlayerEngine::CurrentStreamFailure || playerError != QMediaPlayer::FormatError;
+            break;
+        case Source::CompleteCache:
+        case Source::PartialCache:
+            streamFailure = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!streamFailure) {
+        emit loadingChanged(false);
+        return;
+    }
+    qDebug() << "[Music] 播放中途错误，尝试恢复 id=" << current.id << message;
+    handleRemoteStreamFailure(current.id, m_generation, Failure::Error);
+}
+
+void PlaybackController::onPlaybackFinished()
+{
+    if (roomActive())
+        return;
+    if (currentSource() == Source::PartialCache && m_streamMusicId > 0
+        && m_engine->currentMusic().id == m_streamMusicId) {
+        const qint64 end = qMax(m_lastPositionMs, m_engine->position());
+        const qint64 known = m_recovery.knownDurationMs;
+        if (known <= 0 || end + kEarlyEndSlackMs < known) {
+            qDebug() << "[Music] 部分缓存提前结束，按断流处理 id=" << m_streamMusicId << "pos=" << end
+                     << "duration=" << known;
+            handleRemoteStreamFailure(m_streamMusicId, m_generation, Failure::EarlyEnd, end);
+            return;
+        }
+    }
+    if (m_queue->count() == 0)
+        return;
+    const QString mode = m_queue->playMode();
+    qDebug() << "[播放完成] 当前模式:" << mode;
+    const int current = m_queue->currentIndex();
+    if (mode == kModeSingle && current >= 0 && current < m_queue->count())
+        qDebug() << "[单曲循环] 重新播放:" << m_queue->playlist().at(current).title;
+    playNext();
+}

@@ -1,0 +1,241 @@
+#pragma once
+
+#include "playback/PlayerEngine.h"
+#include "service/MusicInfo.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class ApiClient;
+class MusicDownloader;
+class MusicUrlResolver;
+class PlaybackHost;
+class PlaylistManager;
+class QTimer;
+class TogetherRoomClient;
+
+// The play road: every request to play something, from the choice of a track
+// to its end, turned into work for the one PlayerEngine and the one play
+// queue. The main window owns one, forwards its playback operations to it
+// (the methods below keep the window's names) and connects the player bar's,
+// the now-playing page's and the desktop lyrics window's transport signals to
+// it. GUI thread only.
+//
+// Every start of a track increments the 64-bit playback generation; every
+// delayed or asynchronous step carries the value it was scheduled with and
+// does nothing when the value has moved on. Answers that only update labels
+// are matched by the player bar's current id (PlaybackHost::shownMusicId).
+//
+// An online track resolves its file address, plays a complete cache file of
+// the chosen quality when one exists, else streams under a start guard (a
+// timeout and two engine watchers). Once the stream plays, a background
+// download fills the audio cache. A failure falls back, each step at most
+// once per start of the track: the complete cache file at the failure
+// position, the partial cache file (at least kMinPartialCacheBytes) there,
+// two stream retries there, then the next track. Stream failures are told by
+// their source (PlayerEngine::mediaFailure), never by the words of a message.
+//
+// What the window's views show comes out as the signals below; the window
+// answers three questions through PlaybackHost (which may be null: no track
+// shown, quality "hq", no favourites). The engine's position, duration and
+// state reach the lyrics views straight from the engine.
+class PlaybackController : public QObject
+{
+    Q_OBJECT
+public:
+    // The process-wide services the road works with; null members are taken
+    // from their instance(). Tests pass their own.
+    struct Services
+    {
+        PlaylistManager* queue = nullptr;
+        MusicDownloader* downloader = nullptr;
+        MusicUrlResolver* resolver = nullptr;
+        TogetherRoomClient* room = nullptr;
+    };
+
+    // The road's delays; tests shorten the slow ones.
+    struct Timings
+    {
+        int startTimeoutMs = 12000;
+        int cacheFillDelayMs = 2500;
+        int startPausedDelayMs = 50;
+        int errorLatchMs = 900;
+        int retryDelayMs = 350;
+        int nextStartDelayMs = 80;
+        int restoreOnlineDelayMs = 120;
+        int restorePauseDelayMs = 80;
+        int playabilityIntervalMs = 10000;
+    };
+
+    // What the engine plays for the current start, as the recovery sees it.
+    enum class Source { None, LocalFile, Stream, CompleteCache, PartialCache };
+    Q_ENUM(Source)
+
+    static constexpr qint64 kMinPartialCacheBytes = 524288;
+    static constexpr int kMaxStreamRetries = 2;
+    static constexpr int kToastMs = 3000;
+    // An end of a partial cache file this far or more before the known
+    // duration is a broken stream, not the end of the track.
+    static constexpr qint64 kEarlyEndSlackMs = 1500;
+
+    PlaybackController(PlayerEngine* engine, ApiClient* api, PlaybackHost* host, QObject* parent = nullptr);
+    PlaybackController(PlayerEngine* engine, ApiClient* api, PlaybackHost* host, const Services& services,
+                       QObject* parent = nullptr);
+    ~PlaybackController() override;
+
+    void setTimings(const Timings& timings);
+    const Timings& timings() const { return m_timings; }
+
+    // ---- starting tracks ----
+    void playMusicFromInfo(const MusicInfo& track);
+    void playMusicById(int musicId, const QString& title, const QString& artist, const QString& coverUrl);
+    void playLocalMusicInfo(const MusicInfo& track);
+    void playAllMusic(const QList<MusicInfo>& tracks, int startIndex);
+    void queueAsNextTrack(const MusicInfo& track);
+    void playMusicFromPlaylist(int musicId);
+    // Checks and plays a local audio or playlist file (command line,
+    // single-instance hand-over, assistant). Emits raiseWindowRequested.
+    void openAudioFileFromPath(const QString& path);
+    // Puts the queue's last track back on the player, loaded and paused; run
+    // once at start-up right after the queue was loaded. A track started
+    // before its delayed step (a file from the command line) wins.
+    void restoreLastTrack();
+
+    // ---- moving through the queue ----
+    void playNext();
+    void playPrevious();
+    void checkCurrentTrackPlayability();
+    // Starts the 10 s playability poll (the window's constructor).
+    void startPlayabilityPoll();
+
+    // ---- the transport controls of the bar, page and desktop lyrics ----
+    void seekPlaybackForUi(qint64 positionMs);
+    void togglePlayMode();
+    void switchAudioQuality(const QString& quality);
+    void syncPlayModeUi();
+
+    // ---- helpers of the views ----
+    MusicInfo musicInfoForPlayerAction(int musicId) const;
+    void refreshMusicStats(int musicId);
+    void refreshPlayerMaxQuality(int musicId);
+
+    // ---- the remote start, also for a room's track ----
+    // Stops what plays and opens a new generation; returns it.
+    quint64 beginTrackStart();
+    void startRemotePlaybackWithBackgroundCache(int musicId, quint64 generation, const QUrl& address,
+                                                bool startPaused, qint64 resumeMs);
+
+    quint64 playbackGeneration() const { return m_generation; }
+    bool roomActive() const;
+    // "<base>/api/music/file/<id>" with the base address current now.
+    static QUrl musicFileUrl(int musicId);
+
+    // For tests and the log: the state of the current start.
+    Source currentSource() const;
+    bool remoteStartPending() const { return m_remoteStartPending; }
+    QUrl streamUrl() const { return m_streamUrl; }
+    PlayerEngine* engine() const { return m_engine; }
+    PlaylistManager* queue() const { return m_queue; }
+
+Q_SIGNALS:
+    // Show this track: player bar id, song info and heart; now-playing page
+    // info, heart and lyrics. Emitted before the engine takes the track.
+    void nowPlayingChanged(const MusicInfo& track, bool favorite);
+    void loadingChanged(bool loading);
+    // A toast for kToastMs; type as Toast::Type (0 success, 1 error, 2 info).
+    void toastRequested(const QString& text, int type);
+    // The shown track's highest quality (PlayerBar::setMaxQuality, silently).
+    void maxQualityChanged(const QString& maxQuality);
+    // The now-playing page probes the quality again; a non-empty key becomes
+    // its requested quality.
+    void audioQualityProbeRequested(const QString& quality);
+    void favoriteCountChanged(int count);
+    void commentCountChanged(int count);
+    // The effective play mode for the bar's and page's mode button.
+    void playModeShown(const QString& mode);
+    // The pages' paused indicator.
+    void playbackPausedChanged(bool paused);
+    // A track started: the pages mark the playing row again.
+    void playingTrackChanged(const MusicInfo& track);
+    // The play-queue drawer refreshes its rows when it is open.
+    void queueViewRefreshRequested();
+    // Push the state to the system's media controls.
+    void systemMediaRefreshRequested();
+    // Show, raise and activate the window (a file is being opened).
+    void raiseWindowRequested();
+    // A seek the system's media controls should hear of (in ms).
+    void seeked(qint64 positionMs);
+
+private:
+    struct Recovery
+    {
+        bool completeCacheTried = false;
+        bool partialCacheTried = false;
+        int retries = 0;
+        qint64 resumeMs = 0;
+        bool resumePaused = false;
+        qint64 knownDurationMs = 0;
+    };
+    enum class Failure { Timeout, Error, EarlyEnd };
+
+    void showNowPlaying(const MusicInfo& track, bool favorite);
+    void startResolvedRemotePlayback(int musicId, quint64 generation, const QUrl& address, bool startPaused,
+                                     qint64 resumeMs);
+    void attachStreamPlaybackGuards(int musicId, quint64 generation, bool pauseWhenPlaying);
+    void cancelStreamWatch();
+    void disconnectDownloader();
+    void startBackgroundCacheDownload(int musicId, quint64 generation, const QUrl& address);
+    void handleRemoteStreamFailure(int musicId, quint64 generation, Failure failure, qint64 positionMs = -1);
+    void retryStream(int musicId, quint64 generation);
+    void markUnplayable(int musicId, bool purgeCache);
+    void handleCurrentTrackUnplayable(int musicId);
+    void playLocalFileNow(const QString& path);
+    void pauseLater(quint64 generation, int delayMs);
+    void startQueueEntry(int index, quint64 generation, int delayMs, bool logAddress);
+    QString chosenQuality() const;
+    int shownMusicId() const;
+    bool isFavorite(int musicId) const;
+    void toast(const QString& text, int type = 2);
+    void stopForNewStart(const char* caller);
+
+    void onEngineStateChanged(PlayerEngine::PlaybackState state);
+    void onMusicStarted(const MusicInfo& track);
+    void onMediaFailure(PlayerEngine::MediaFailureSource source, QMediaPlayer::Error playerError,
+                        const QString& message);
+    void onPlaybackFinished();
+
+    PlayerEngine* m_engine;
+    ApiClient* m_api;
+    PlaybackHost* m_host;
+    PlaylistManager* m_queue;
+    MusicDownloader* m_downloader;
+    MusicUrlResolver* m_resolver;
+    TogetherRoomClient* m_room;
+    Timings m_timings;
+
+    quint64 m_generation = 0;
+    int m_maxQualityRequestedId = 0;
+    int m_openFileSerial = 0;
+    // Grows with every file being opened: a restore still waiting to start
+    // gives way to it, also while the file's tags are read.
+    int m_restoreSerial = 0;
+    bool m_playabilityCheckPending = false;
+    QTimer* m_playabilityTimer = nullptr;
+
+    // The stream road of the current start.
+    bool m_remoteStartPending = false;
+    QUrl m_streamUrl;
+    int m_streamMusicId = 0;
+    bool m_streamTimeoutHandled = false;
+    bool m_streamStarted = false; // the guarded start's audio is running
+    bool m_streamErrorLatched = false;
+    QTimer* m_streamStartTimer = nullptr;
+    QMetaObject::Connection m_streamStateConnection;
+    QMetaObject::Connection m_streamErrorConnection;
+    QMetaObject::Connection m_cacheFinishedConnection;
+    QMetaObject::Connection m_cacheErrorConnection;
+    Recovery m_recovery;
+    qint64 m_lastPositionMs = 0;
+};

@@ -1,0 +1,447 @@
+#include "shell/PlaybackController.h"
+
+#include "i18n/I18n.h"
+#include "library/MusicDownloader.h"
+#include "playback/PlaylistManager.h"
+#include "support/AudioFixtures.h"
+#include "support/FakeMusicCatalogue.h"
+#include "support/FakeMusicService.h"
+#include "support/PlaybackTestRig.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The play road with the demo catalogue of the fake service and the real
+// engine: starts, the resolver's answers, moving through the queue, the
+// start-up restore and the quality switch. Failures of a playing stream are
+// in tst_playbackrecovery.
+class TestPlaybackController : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeMusicService m_service;
+    QTemporaryDir m_dir;
+    QString m_localA;
+    QString m_localB;
+
+    int audioRequests(int id, const QString& quality = QString()) const
+    {
+        int n = 0;
+        for (const FakeRequest& r : m_service.requests()) {
+            if (r.path == QStringLiteral("/api/demo/audio/%1.wav").arg(id)
+                && (quality.isEmpty() || r.query.queryItemValue(QStringLiteral("quality")) == quality))
+                ++n;
+        }
+        return n;
+    }
+    int fileRequests(int id, const QString& quality = QString()) const
+    {
+        int n = 0;
+        for (const FakeRequest& r : m_service.requestsTo(QStringLiteral("/api/music/file/%1").arg(id))) {
+            if (quality.isEmpty() || r.query.queryItemValue(QStringLiteral("quality")) == quality)
+                ++n;
+        }
+        return n;
+    }
+    static QList<MusicInfo> demoTracks()
+    {
+        QList<MusicInfo> list;
+        for (const FakeMusicCatalogue::Track& t : FakeMusicCatalogue::tracks())
+            list.append(PlaybackTestRig::onlineTrack(t.id, t.title));
+        return list;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("VezoRivev"));
+        QCoreApplication::setApplicationName(QStringLiteral("VezoRivev"));
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_service.listen());
+        m_localA = AudioFixtures::tone(m_dir.path(), QStringLiteral("Local - A"), 8, 330);
+        m_localB = AudioFixtures::tone(m_dir.path(), QStringLiteral("Local - B"), 8, 660);
+        QVERIFY(!m_localA.isEmpty() && !m_localB.isEmpty());
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        m_service.reset();
+        FakeMusicCatalogue::install(m_service);
+        QDir(MusicDownloader::cacheDirectory()).removeRecursively();
+    }
+
+    // The demo as a new user meets it: track 1 plays to its end and the
+    // queue moves on to track 2 (the log shows the road).
+    void demoTrackOnePlaysToItsEndAndTrackTwoFollows()
+    {
+        PlaybackTestRig rig(m_service);
+        QSignalSpy finished(rig.engine, &PlayerEngine::playbackFinished);
+        rig.controller->playAllMusic(demoTracks(), 0);
+        QCOMPARE(rig.shownId, 1);
+        QVERIFY(rig.loading);
+        QVERIFY(rig.waitPlaying(1, QString(), 500));
+        QVERIFY(!rig.loading);
+        QVERIFY(finished.wait(15000));
+        QVERIFY(rig.waitPlaying(2, QString(), 200));
+        QCOMPARE(rig.queue->currentIndex(), 1);
+        QCOMPARE(rig.shownId, 2);
+        QCOMPARE(audioRequests(1), 1);
+        QVERIFY(rig.toasts.isEmpty());
+    }
+
+    void staleResolverAnswerIsIgnored_data()
+    {
+        QTest::addColumn<int>("firstStatus");
+        QTest::newRow("late success") << 200;
+        QTest::newRow("late 403") << 403;
+    }
+
+    // Two quick double-clicks: the first track's late answer does nothing.
+    void staleResolverAnswerIsIgnored()
+    {
+        QFETCH(int, firstStatus);
+        const FakeResponse first = firstStatus == 200
+            ? FakeResponse::ok(QJsonObject{{QStringLiteral("url"), QStringLiteral("/api/demo/audio/1.wav")}})
+            : FakeResponse::fail(403, QStringLiteral("forbidden"));
+        m_service.on("GET", QStringLiteral("/api/music/file/1"), FakeResponse(first).delay(400));
+        PlaybackTestRig rig(m_service);
+        rig.controller->playMusicById(1, QStringLiteral("one"), QString(), QString());
+        rig.controller->playMusicById(2, QStringLiteral("two"), QString(), QString());
+        QVERIFY(rig.waitPlaying(2, QStringLiteral("127.0.0.1"), 300));
+        // Past the first track's answer: nothing changed.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->position() > 900, 5000);
+        QCOMPARE(audioRequests(1), 0);
+        QCOMPARE(rig.engine->currentMusic().id, 2);
+        QVERIFY(rig.engine->currentMusic().playable);
+        QVERIFY(rig.queue->playlist().at(0).playable);
+        QVERIFY(rig.toasts.isEmpty());
+    }
+
+    // 403 marks the track unplayable everywhere, says so, and moves on.
+    void forbiddenTrackIsMarkedAndSkipped()
+    {
+        m_service.on("GET", QStringLiteral("/api/music/file/2"), FakeResponse::fail(403, QStringLiteral("版权受限")));
+        PlaybackTestRig rig(m_service);
+        rig.controller->playAllMusic(demoTracks(), 1);
+        QVERIFY(rig.waitPlaying(3, QString(), 100));
+        QCOMPARE(rig.toasts, QStringList{I18n::instance()->tr(QStringLiteral("musicNotPlayable"))});
+        QVERIFY(!rig.queue->playlist().at(1).playable);
+        QCOMPARE(rig.queue->currentIndex(), 2);
+        QCOMPARE(audioRequests(2), 0);
+    }
+
+    // The service withdraws the playing track: the check at its start marks
+    // it, drops its cache files and moves on.
+    void trackTheServiceWithdrawsIsSkipped()
+    {
+        m_service.on("GET", QStringLiteral("/api/music/info/2"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("id"), 2}, {QStringLiteral("playable"), false}}));
+        const QString stale = MusicDownloader::cachedAudioFilePath(2, QStringLiteral("sq"));
+        QVERIFY(TestFiles::write(stale, "old"));
+        PlaybackTestRig rig(m_service);
+        rig.controller->playAllMusic(demoTracks(), 1);
+        QVERIFY(rig.waitPlaying(3));
+        QCOMPARE(rig.toasts, QStringList{I18n::instance()->tr(QStringLiteral("musicNotPlayable"))});
+        QVERIFY(!rig.queue->playlist().at(1).playable);
+        QVERIFY(!QFile::exists(stale));
+    }
+
+    void otherResolverFailureShowsItsMessageAndStays()
+    {
+        m_service.on("GET", QStringLiteral("/api/music/file/2"), FakeResponse::fail(500, QStringLiteral("服务繁忙")));
+        PlaybackTestRig rig(m_service);
+        rig.controller->playAllMusic(demoTracks(), 1);
+        QTRY_COMPARE(rig.toasts, QStringList{QStringLiteral("服务繁忙")});
+        QVERIFY(!rig.loading);
+        QCOMPARE(rig.queue->currentIndex(), 1);
+        QVERIFY(rig.queue->playlist().at(1).playable);
+        QCOMPARE(rig.engine->playbackState(), PlayerEngine::Stopped);
+    }
+
+    void nextSkipsUnplayableEntries_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QList<int>>("unplayable");
+        QTest::addColumn<int>("expectedId"); // 0: nothing plays
+        QTest::newRow("list skips the unplayable second") << "list" << 0 << QList<int>{2} << 3;
+        QTest::newRow("list wraps past the end") << "list" << 2 << QList<int>{1} << 2;
+        QTest::newRow("single replays the current") << "single" << 0 << QList<int>{2} << 1;
+        QTest::newRow("single moves off an unplayable current") << "single" << 0 << QList<int>{1, 2} << 3;
+        QTest::newRow("all unplayable") << "list" << 0 << QList<int>{1, 2, 3} << 0;
+    }
+
+    void nextSkipsUnplayableEntries()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, current);
+        QFETCH(QList<int>, unplayable);
+        QFETCH(int, expectedId);
+        PlaybackTestRig rig(m_service);
+        rig.queue->addAllToPlaylist(demoTracks());
+        rig.queue->setPlayMode(mode);
+        rig.queue->setCurrentIndex(current);
+        for (int id : unplayable)
+            rig.queue->setPlayable(id, false);
+
+        rig.controller->playNext();
+        if (expectedId == 0) {
+            QCOMPARE(rig.toasts, QStringList{I18n::instance()->tr(QStringLiteral("musicNotPlayable"))});
+            QCOMPARE(rig.engine->playbackState(), PlayerEngine::Stopped);
+            QCOMPARE(m_service.requestCount(), 0);
+            return;
+        }
+        QCOMPARE(rig.shownId, expectedId);
+        QVERIFY(rig.waitPlaying(expectedId, QString(), 100));
+        QCOMPARE(rig.queue->playlist().at(rig.queue->currentIndex()).id, expectedId);
+        QVERIFY(rig.toasts.isEmpty());
+    }
+
+    void previousPlaysTheEntryBeforeAndRefusesAnEmptyQueue()
+    {
+        PlaybackTestRig rig(m_service);
+        rig.controller->playPrevious();
+        QCOMPARE(rig.toasts, QStringList{QStringLiteral("播放列表为空")});
+
+        rig.queue->addAllToPlaylist(demoTracks());
+        rig.queue->setCurrentIndex(0);
+        rig.queue->setPlayable(3, false); // previous does not skip
+        rig.controller->playPrevious();
+        QCOMPARE(rig.queue->currentIndex(), 2);
+        QVERIFY(rig.waitPlaying(3, QString(), 100));
+    }
+
+    void queueAsNextOnAnEmptyQueuePlaysAtOnce()
+    {
+        PlaybackTestRig rig(m_service);
+        rig.controller->queueAsNextTrack(PlaybackTestRig::onlineTrack(2));
+        QVERIFY(rig.toasts.isEmpty());
+        QVERIFY(rig.waitPlaying(2));
+
+        rig.controller->queueAsNextTrack(PlaybackTestRig::onlineTrack(3));
+        QCOMPARE(rig.toasts, QStringList{I18n::instance()->tr(QStringLiteral("playNextAdded"))});
+        rig.controller->playNext();
+        QVERIFY(rig.waitPlaying(3));
+    }
+
+    void startUpRestoreEndsPausedAtTheBeginning_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::newRow("online track") << false;
+        QTest::newRow("local file") << true;
+    }
+
+    void startUpRestoreEndsPausedAtTheBeginning()
+    {
+        QFETCH(bool, local);
+        const MusicInfo last = local ? PlaybackTestRig::localTrack(m_localA) : PlaybackTestRig::onlineTrack(2);
+        PlaybackTestRig rig(m_service);
+        {
+            PlaylistManager stored;
+            stored.addAllToPlaylist({PlaybackTestRig::onlineTrack(1), last});
+            stored.setCurrentIndex(1);
+            stored.save();
+        }
+        rig.queue->load();
+        const quint64 generation = rig.controller->playbackGeneration();
+        rig.controller->restoreLastTrack();
+        QCOMPARE(rig.controller->playbackGeneration(), generation);
+        QCOMPARE(rig.shownId, last.id);
+        QVERIFY(rig.loading);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->playbackState() == PlayerEngine::Paused, 15000);
+        QCOMPARE(rig.engine->currentMusic().id, last.id);
+        QVERIFY2(rig.engine->position() < 1500, qPrintable(QString::number(rig.engine->position())));
+        QVERIFY(!rig.loading);
+    }
+
+    void emptyOrUnsetQueueRestoresNothing()
+    {
+        PlaybackTestRig rig(m_service);
+        rig.controller->restoreLastTrack();
+        QCOMPARE(rig.shownId, 0);
+        QVERIFY(!rig.loading);
+    }
+
+    void fileFromTheCommandLineWinsOverTheRestore_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::newRow("restored online track") << false;
+        QTest::newRow("restored local file") << true;
+    }
+
+    // Both the restore's start and its delayed pause belong to the restored
+    // track: a file opened meanwhile plays on.
+    void fileFromTheCommandLineWinsOverTheRestore()
+    {
+        QFETCH(bool, local);
+        const MusicInfo last = local ? PlaybackTestRig::localTrack(m_localA) : PlaybackTestRig::onlineTrack(2);
+        PlaybackTestRig rig(m_service);
+        {
+            PlaylistManager stored;
+            stored.addToPlaylist(last);
+            stored.setCurrentIndex(0);
+            stored.save();
+        }
+        PlaybackController::Timings timings = PlaybackTestRig::quickTimings();
+        timings.restorePauseDelayMs = 2000;
+        rig.setTimings(timings);
+        rig.queue->load();
+        rig.controller->restoreLastTrack();
+        if (local) {
+            // The restored file starts; another track starts before its pause.
+            // (Opening a file here would read its tags with a second player
+            // while the first plays, which the media framework has been seen
+            // to hang on under heavy load.)
+            QVERIFY(rig.waitPlaying(last.id));
+            rig.controller->playLocalMusicInfo(PlaybackTestRig::localTrack(m_localB));
+        } else {
+            rig.controller->openAudioFileFromPath(QStringLiteral("\"%1\"").arg(m_localB));
+        }
+        QVERIFY(rig.engine->currentMusic().localPath.endsWith(QStringLiteral("Local - B.wav")));
+        // Well past the restored track's pause.
+        QVERIFY(rig.waitPlaying(rig.engine->currentMusic().id, QStringLiteral("Local - B"), 2300));
+        QCOMPARE(rig.engine->playbackState(), PlayerEngine::Playing);
+        QCOMPARE(fileRequests(2), 0);
+        QCOMPARE(rig.queue->playlist().at(rig.queue->currentIndex()).localPath, m_localB);
+    }
+
+    void openFileRejectsWhatIsNoAudioFile()
+    {
+        PlaybackTestRig rig(m_service);
+        QSignalSpy raised(rig.controller, &PlaybackController::raiseWindowRequested);
+        const QString text = m_dir.filePath(QStringLiteral("notes.txt"));
+        QVERIFY(TestFiles::write(text, "hello"));
+        rig.controller->openAudioFileFromPath(text);
+        rig.controller->openAudioFileFromPath(m_dir.filePath(QStringLiteral("missing.wav")));
+        rig.controller->openAudioFileFromPath(QString());
+        QCOMPARE(raised.count(), 0);
+        QCOMPARE(rig.queue->count(), 0);
+    }
+
+    // The switch to a quality whose complete cache file exists asks the
+    // service nothing; it also ends the start guard and points the retries
+    // at the new quality.
+    void qualitySwitchToACompleteCacheFileSendsNoRequest()
+    {
+        m_service.on("GET", QStringLiteral("/api/demo/audio/:file"),
+                     FakeResponse::bytes(FakeMusicCatalogue::sineWav(440, 20000, 44100), "audio/wav").throttle(400000));
+        PlaybackTestRig rig(m_service);
+        const QString sq = MusicDownloader::cachedAudioFilePath(1, QStringLiteral("sq"));
+        QVERIFY(TestFiles::write(sq, FakeMusicCatalogue::sineWav(440, 20000, 44100)));
+
+        rig.controller->playMusicById(1, QStringLiteral("one"), QString(), QString());
+        QVERIFY(rig.waitPlaying(1, QStringLiteral("127.0.0.1"), 800));
+        const int before = m_service.requestCount();
+
+        rig.quality = QStringLiteral("sq");
+        rig.controller->switchAudioQuality(QStringLiteral("sq"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine->currentMediaUrl(), QUrl::fromLocalFile(sq), 10000);
+        QCOMPARE(rig.controller->currentSource(), PlaybackController::Source::CompleteCache);
+        QVERIFY(rig.waitPlaying(1, sq, 1000));
+        // Only the track's information and comments may have been asked since.
+        for (const FakeRequest& r : m_service.requests().mid(before))
+            QVERIFY2(r.path.startsWith(QLatin1String("/api/music/info/")) || r.path.contains(QLatin1String("comment")),
+                     qPrintable(r.path));
+        QVERIFY(!rig.loading);
+        QCOMPARE(QUrlQuery(rig.controller->streamUrl()).queryItemValue(QStringLiteral("quality")), QStringLiteral("sq"));
+    }
+
+    // The switch ends a start still under its guards (the engine reports
+    // the playing state as soon as it opens, so it is seldom seen) and points
+    // the retries at the new quality.
+    void qualitySwitchLeavesNoGuardAndRetriesTheNewQuality()
+    {
+        PlaybackTestRig rig(m_service);
+        rig.controller->playMusicById(1, QStringLiteral("one"), QString(), QString());
+        QVERIFY(rig.waitPlaying(1));
+        rig.controller->switchAudioQuality(QStringLiteral("sq"));
+        QVERIFY(!rig.controller->remoteStartPending());
+        QTRY_COMPARE(fileRequests(1, QStringLiteral("sq")), 1);
+        QTRY_COMPARE(QUrlQuery(rig.controller->streamUrl()).queryItemValue(QStringLiteral("quality")),
+                     QStringLiteral("sq"));
+    }
+
+    // The new quality's stream fails: the playing track is not touched.
+    void failingNewQualityKeepsThePlayingTrack()
+    {
+        const QByteArray wav = FakeMusicCatalogue::sineWav(440, 20000, 44100);
+        m_service.on("GET", QStringLiteral("/api/music/file/1"), [](FakeExchange* ex) {
+            const QString q = ex->request().query.queryItemValue(QStringLiteral("quality"));
+            ex->respond(FakeResponse::ok(QJsonObject{
+                {QStringLiteral("url"), q == QLatin1String("sq") ? QStringLiteral("/broken.wav")
+                                                                  : QStringLiteral("/api/demo/audio/1.wav")}}));
+        });
+        m_service.on("GET", QStringLiteral("/api/demo/audio/:file"), FakeResponse::bytes(wav, "audio/wav"));
+        m_service.on("GET", QStringLiteral("/broken.wav"), FakeResponse::text("gone", 500));
+        PlaybackTestRig rig(m_service);
+        rig.controller->playMusicById(1, QStringLiteral("one"), QString(), QString());
+        QVERIFY(rig.waitPlaying(1, QString(), 500));
+        const QUrl playing = rig.engine->currentMediaUrl();
+        QSignalSpy failures(rig.engine, &PlayerEngine::mediaFailure);
+
+        rig.controller->switchAudioQuality(QStringLiteral("sq"));
+        QVERIFY(failures.wait(10000));
+        QCOMPARE(failures.at(0).at(0).value<PlayerEngine::MediaFailureSource>(), PlayerEngine::CandidateStreamFailure);
+        const qint64 at = rig.engine->position();
+        QVERIFY(rig.waitPlaying(1, QString(), at + 800));
+        QCOMPARE(rig.engine->currentMediaUrl(), playing);
+        QCOMPARE(audioRequests(1, QStringLiteral("hq")), 1);
+        QVERIFY(rig.toasts.isEmpty());
+    }
+
+    void qualitySwitchOfALocalFileDoesNothing()
+    {
+        PlaybackTestRig rig(m_service);
+        rig.controller->playLocalMusicInfo(PlaybackTestRig::localTrack(m_localA));
+        QVERIFY(rig.waitPlaying(rig.engine->currentMusic().id));
+        const quint64 generation = rig.controller->playbackGeneration();
+        rig.controller->switchAudioQuality(QStringLiteral("sq"));
+        QCOMPARE(rig.controller->playbackGeneration(), generation);
+        QCOMPARE(m_service.requestCount(), 0);
+    }
+
+    void seekClampsAndThePlayModeIsShown()
+    {
+        PlaybackTestRig rig(m_service);
+        QVERIFY(!rig.controller->roomActive());
+        rig.controller->seekPlaybackForUi(-5);
+        QCOMPARE(rig.engine->position(), 0);
+        QSignalSpy modes(rig.controller, &PlaybackController::playModeShown);
+        rig.queue->setPlayMode(QStringLiteral("single"));
+        rig.controller->syncPlayModeUi();
+        QCOMPARE(modes.last().at(0).toString(), QStringLiteral("single"));
+    }
+
+    void backgroundCacheFillsAfterTheStreamPlays()
+    {
+        PlaybackTestRig rig(m_service);
+        PlaybackController::Timings timings = PlaybackTestRig::quickTimings();
+        timings.cacheFillDelayMs = 300;
+        rig.setTimings(timings);
+        QSignalSpy probes(rig.controller, &PlaybackController::audioQualityProbeRequested);
+        rig.controller->playMusicById(3, QStringLiteral("three"), QString(), QString());
+        QVERIFY(rig.waitPlaying(3));
+        const QString cached = MusicDownloader::cachedAudioFilePath(3, QStringLiteral("hq"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cached), 10000);
+        QCOMPARE(TestFiles::read(cached), FakeMusicCatalogue::sineWav(329.63, 6000));
+        // The page probes again once the copy is complete.
+        QTRY_VERIFY(!probes.isEmpty() && probes.last().at(0).toString().isEmpty());
+
+        // The next start of the track plays the copy; the service is only
+        // asked for the address (the maximum quality was asked already).
+        m_service.clearRequests();
+        rig.controller->playMusicById(3, QStringLiteral("three"), QString(), QString());
+        QVERIFY(rig.waitPlaying(3, cached));
+        QCOMPARE(audioRequests(3), 0);
+    }
+};
+
+QTEST_MAIN(TestPlaybackController)
+#include "tst_playbackcontroller.moc"
