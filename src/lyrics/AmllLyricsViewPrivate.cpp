@@ -45,18 +45,6 @@ double smoothstep(double x)
     return x * x * (3.0 - 2.0 * x);
 }
 
-int mixChannel(int a, int b, double t)
-{
-    return int(std::round(a + (b - a) * t));
-}
-
-QColor mix(const QColor& a, const QColor& b, double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    return QColor(mixChannel(a.red(), b.red(), t), mixChannel(a.green(), b.green(), t),
-                  mixChannel(a.blue(), b.blue(), t), mixChannel(a.alpha(), b.alpha(), t));
-}
-
 // Romanization and translation never draw stronger than 30 % alpha.
 QColor subLineColor(const QColor& accent)
 {
@@ -334,6 +322,8 @@ void AmllLyricsViewPrivate::rebuildLayout(bool keepMotion)
                 for (; c < clusters.size() && clusters.at(c).first < lineEnd; ++c) {
                     const int pos = clusters.at(c).first;
                     LineGlyph g;
+                    g.charStart = pos;
+                    g.charLength = clusters.at(c).second;
                     g.x = tl.cursorToX(pos, QTextLine::Leading);
                     g.width = tl.cursorToX(pos, QTextLine::Trailing) - g.x;
                     g.baseline = tl.y() + tl.ascent();
@@ -817,11 +807,13 @@ void AmllLyricsViewPrivate::paint(QPainter& painter)
         const double a = smoothstep(s.activeMix);
         if (a < 1) {
             QImage image = sharpLineImage(i);
+            const QRectF place(QPointF(0, 0), image.deviceIndependentSize());
             const int key = int(std::round(s.blur * 4));
             if (key > 0)
                 image = blurredLineImage(i, key);
             painter.setOpacity((1 - a) * (s.glyphs.isEmpty() ? 0.2 : 1.0));
-            painter.drawImage(QPointF(0, 0), image);
+            // A blurred variant is kept small and scaled up as it is drawn.
+            painter.drawImage(place, image);
         }
         if (a > 0) {
             painter.setOpacity(0.85 * a);
@@ -897,20 +889,8 @@ QImage AmllLyricsViewPrivate::sharpLineImage(int index)
     s.sharpImageWidth = wi;
 
     // Lines that have not been drawn for the longest time give their images up.
-    if (newHolder && imageLineCount() > kMaxImageLines) {
-        LineState* oldest = nullptr;
-        for (LineState& other : lineStates) {
-            if (&other == &s || !other.holdsImages())
-                continue;
-            if (!oldest || other.imageUse < oldest->imageUse)
-                oldest = &other;
-        }
-        if (oldest) {
-            oldest->sharpImage = QImage();
-            oldest->blurCache.clear();
-            oldest->sharpImageWidth = 0;
-        }
-    }
+    if (newHolder)
+        boundImages(s);
     return s.sharpImage;
 }
 
@@ -929,14 +909,65 @@ QImage AmllLyricsViewPrivate::blurredLineImage(int index, int key)
         const double f = 1.0 + 0.24 * r;
         const QSize full = sharp.size();
         const QSize small(std::max(int(std::round(full.width() / f)), 1), std::max(int(std::round(full.height() / f)), 1));
-        variant = sharp.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                      .scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        variant.setDevicePixelRatio(sharp.devicePixelRatio());
+        // Scaled down only: the draw scales it back up to the line's size,
+        // which saves the second pass and keeps the cached image small.
+        variant = sharp.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        variant.setDevicePixelRatio(sharp.devicePixelRatio() * small.width() / full.width());
     }
     if (s.blurCache.size() >= kMaxBlurVariants)
         s.blurCache.erase(s.blurCache.begin());
     s.blurCache.insert(key, variant);
     return variant;
+}
+
+bool AmllLyricsViewPrivate::karaokeImages(int index)
+{
+    LineState& s = lineStates[size_t(index)];
+    if (!s.mainBlock.layout)
+        return false;
+    const int wi = std::max(int(std::round(q->width() - 2 * margin())), 1);
+    const double dpr = q->devicePixelRatioF();
+    s.imageUse = ++imageUseCounter;
+    if (s.karaokeImageWidth == wi && !s.sungImage.isNull() && s.sungImage.devicePixelRatio() == dpr
+        && s.karaokeColours == std::make_pair(activeColor, inactiveColor))
+        return true;
+    const bool newHolder = !s.holdsImages();
+    const int px = textPx();
+    const double top = 0.4 * px * settings->lineSpacing();
+    const QSize size(int(std::ceil(wi * dpr)), int(std::ceil(std::max(std::ceil(s.layoutHeight), 1.0) * dpr)));
+    auto render = [&](const QColor& colour) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::VerticalSubpixelPositioning);
+        p.setPen(colour);
+        s.mainBlock.layout->draw(&p, QPointF(0, top));
+        return image;
+    };
+    s.sungImage = render(activeColor);
+    s.unsungImage = render(inactiveColor);
+    s.karaokeImageWidth = wi;
+    s.karaokeColours = std::make_pair(activeColor, inactiveColor);
+    s.imageUse = ++imageUseCounter;
+    if (newHolder)
+        boundImages(s);
+    return true;
+}
+
+void AmllLyricsViewPrivate::boundImages(LineState& keep)
+{
+    if (imageLineCount() <= kMaxImageLines)
+        return;
+    LineState* oldest = nullptr;
+    for (LineState& other : lineStates) {
+        if (&other == &keep || !other.holdsImages())
+            continue;
+        if (!oldest || other.imageUse < oldest->imageUse)
+            oldest = &other;
+    }
+    if (oldest)
+        oldest->dropImages();
 }
 
 void AmllLyricsViewPrivate::drawKaraokeLine(QPainter& painter, int index)
@@ -960,13 +991,38 @@ void AmllLyricsViewPrivate::drawKaraokeLine(QPainter& painter, int index)
     } else {
         const qint64 t = s.active ? timelinePositionMs : s.deactivatedAtMs;
         const double lift = smoothstep(s.activeMix) * (s.background ? 0.08 : 0.055) * px;
-        const QColor midNear = mix(activeColor, inactiveColor, 0.16);
-        const QColor midFar = mix(activeColor, inactiveColor, 0.84);
+        if (!karaokeImages(index))
+            return;
+        const double dpr = s.sungImage.devicePixelRatio();
+        const double imageHeight = s.sungImage.height() / dpr;
+        const double baseOpacity = painter.opacity();
+        // One glyph is drawn by copying its column of the line rendered once in
+        // the sung and once in the unsung colour: no text is drawn per frame.
+        auto blit = [&](const QImage& image, const QRectF& column, const QPointF& offset, double opacity) {
+            painter.setOpacity(baseOpacity * opacity);
+            const QRectF source(column.x() * dpr, 0, column.width() * dpr, image.height());
+            painter.drawImage(QRectF(column.topLeft() + offset, column.size()), image, source);
+        };
+        // Neighbouring glyphs in the same colour at the same height are copied
+        // together, so a frame copies a few pieces, not every glyph.
+        struct Batch
+        {
+            const QImage* image = nullptr;
+            double rise = 0;
+            QRectF column;
+        } batch;
+        auto flush = [&] {
+            if (batch.image)
+                blit(*batch.image, batch.column, QPointF(0, -batch.rise), 1);
+            batch.image = nullptr;
+        };
         for (const LineGlyph& g : s.glyphs) {
             if (g.text.isEmpty())
                 continue;
-            QColor colour = sweep ? inactiveColor : activeColor;
-            QPen pen;
+            // The unsung colour is the inactive one under the sweep, else the active one.
+            bool sung = !sweep;
+            double mixT = -1;             // narrow glyph across the edge: blend of the two
+            double gx1 = 0, gx2 = 0;      // the soft edge across the glyph, layout x
             bool gradient = false;
             double rise = 0;
             double glowAmount = 0;
@@ -976,29 +1032,23 @@ void AmllLyricsViewPrivate::drawKaraokeLine(QPainter& painter, int index)
                 const double duration = double(std::max<qint64>(word.endMs - word.startMs, 1));
                 const double p = std::clamp(elapsed / duration, 0.0, 1.0);
                 if (p >= 1) {
-                    colour = activeColor;
+                    sung = true;
                 } else if (p > 0 && sweep) {
                     const double e = std::min(0.25, 0.23 * px / std::max(word.width, 1e-9));
                     const double c = (1 + 2 * e) * p - e;
                     const double front = c + e;
                     const double back = c - e;
                     if (back >= g.wordEnd) {
-                        colour = activeColor;
+                        sung = true;
                     } else if (front <= g.wordStart) {
                         // the edge has not reached this glyph yet
                     } else if (std::abs(g.width) >= 1) {
                         const double span = g.wordEnd - g.wordStart;
-                        const double x1 = g.x + (back - g.wordStart) * g.width / span;
-                        const double x2 = g.x + (front - g.wordStart) * g.width / span;
-                        QLinearGradient grad(x1, 0, x2, 0);
-                        grad.setColorAt(0, activeColor);
-                        grad.setColorAt(0.25, midNear);
-                        grad.setColorAt(0.75, midFar);
-                        grad.setColorAt(1, inactiveColor);
-                        pen = QPen(QBrush(grad), 1);
+                        gx1 = g.x + (back - g.wordStart) * g.width / span;
+                        gx2 = g.x + (front - g.wordStart) * g.width / span;
                         gradient = true;
                     } else {
-                        colour = mix(inactiveColor, activeColor, smoothstep((front - g.wordStart) / (2 * e)));
+                        mixT = smoothstep((front - g.wordStart) / (2 * e));
                     }
                 }
                 if (floatUp) {
@@ -1012,6 +1062,19 @@ void AmllLyricsViewPrivate::drawKaraokeLine(QPainter& painter, int index)
                 }
             }
             const QPointF at(std::min(g.x, g.x + g.width), top + g.baseline - rise);
+            const QRectF column(at.x(), 0, std::max(std::abs(g.width), 1.0), imageHeight);
+            const QPointF lifted(0, -rise);
+            if (!gradient && mixT < 0 && glowAmount <= 0.001) {
+                const QImage* image = sung ? &s.sungImage : &s.unsungImage;
+                if (batch.image == image && batch.rise == rise) {
+                    batch.column = batch.column.united(column);
+                } else {
+                    flush();
+                    batch = {image, rise, column};
+                }
+                continue;
+            }
+            flush();
             painter.save();
             if (glowAmount > 0.001) {
                 const QPointF pivot(at.x() + 0.5 * std::abs(g.width), at.y() - 0.3 * px);
@@ -1019,16 +1082,43 @@ void AmllLyricsViewPrivate::drawKaraokeLine(QPainter& painter, int index)
                 painter.translate(pivot);
                 painter.scale(grow, grow);
                 painter.translate(-pivot);
-                QColor halo = activeColor;
-                halo.setAlphaF(std::clamp(halo.alphaF() * 0.11 * glowAmount, 0.0, 1.0));
-                painter.setPen(halo);
-                painter.drawText(at + QPointF(-0.85, -0.6), g.text);
-                painter.drawText(at + QPointF(0.85, 0.35), g.text);
+                const double halo = 0.11 * glowAmount;
+                blit(s.sungImage, column, lifted + QPointF(-0.85, -0.6), halo);
+                blit(s.sungImage, column, lifted + QPointF(0.85, 0.35), halo);
             }
-            painter.setPen(gradient ? pen : QPen(colour));
-            painter.drawText(at, g.text);
+            if (gradient) {
+                // Sung behind the edge, unsung ahead of it, with the soft ramp
+                // of the sweep between (active, 84 %, 16 % and none of it).
+                const QSize size(std::max(int(std::ceil(column.width() * dpr)), 1), s.sungImage.height());
+                QImage piece(size, QImage::Format_ARGB32_Premultiplied);
+                piece.setDevicePixelRatio(dpr);
+                piece.fill(Qt::transparent);
+                QPainter pp(&piece);
+                const QRectF local(0, 0, column.width(), imageHeight);
+                const QRectF source(column.x() * dpr, 0, column.width() * dpr, s.sungImage.height());
+                pp.drawImage(local, s.sungImage, source);
+                QLinearGradient ramp(gx1 - column.x(), 0, gx2 - column.x(), 0);
+                ramp.setColorAt(0, QColor(0, 0, 0, 255));
+                ramp.setColorAt(0.25, QColor(0, 0, 0, 214));
+                ramp.setColorAt(0.75, QColor(0, 0, 0, 41));
+                ramp.setColorAt(1, QColor(0, 0, 0, 0));
+                pp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                pp.fillRect(local, ramp);
+                pp.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+                pp.drawImage(local, s.unsungImage, source);
+                pp.end();
+                painter.setOpacity(baseOpacity);
+                painter.drawImage(column.topLeft() + lifted, piece);
+            } else if (mixT >= 0) {
+                blit(s.unsungImage, column, lifted, 1 - mixT);
+                blit(s.sungImage, column, lifted, mixT);
+            } else {
+                blit(sung ? s.sungImage : s.unsungImage, column, lifted, 1);
+            }
             painter.restore();
         }
+        flush();
+        painter.setOpacity(baseOpacity);
     }
 
     const QColor sub = subLineColor(accentColor);

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class AmllLyricsView;
@@ -53,6 +54,8 @@ public:
         double x = 0;
         double width = 0; // negative in right-to-left runs
         double baseline = 0;
+        int charStart = 0; // the cluster in the main text
+        int charLength = 0;
         int wordIndex = -1;
         double wordStart = 0;
         double wordEnd = 0;
@@ -90,9 +93,27 @@ public:
         QImage sharpImage;
         QHash<int, QImage> blurCache;
         int sharpImageWidth = 0;
+        // The main text in the sung and in the unsung colour, for the word
+        // by word drawing of an active or fading line.
+        QImage sungImage;
+        QImage unsungImage;
+        int karaokeImageWidth = 0;
+        std::pair<QColor, QColor> karaokeColours;
         quint64 imageUse = 0; // when its images were last used, for the bound below
 
-        bool holdsImages() const { return !sharpImage.isNull() || !blurCache.isEmpty(); }
+        bool holdsImages() const
+        {
+            return !sharpImage.isNull() || !blurCache.isEmpty() || !sungImage.isNull() || !unsungImage.isNull();
+        }
+        void dropImages()
+        {
+            sharpImage = QImage();
+            blurCache.clear();
+            sharpImageWidth = 0;
+            sungImage = QImage();
+            unsungImage = QImage();
+            karaokeImageWidth = 0;
+        }
     };
 
     // Lines whose images are kept; older ones are rendered again when drawn.
@@ -129,6 +150,12 @@ public:
     QImage sharpLineImage(int index);
     QImage blurredLineImage(int index, int key);
     void drawKaraokeLine(QPainter& painter, int index);
+    // Renders the sung and unsung images of a line when needed; false
+    // without a main text.
+    bool karaokeImages(int index);
+    // Keeps images for at most kMaxImageLines lines, dropping those of the
+    // line drawn longest ago other than `keep`.
+    void boundImages(LineState& keep);
     int lineIndexAt(const QPointF& point) const;
     int imageLineCount() const;
 

@@ -782,10 +782,12 @@ private Q_SLOTS:
         if (key == 0)
             return;
         QVERIFY(s.blurCache.contains(key));
+        // Kept scaled down by 1 + 0.24 x radius, drawn back at the line's size.
         const QImage variant = s.blurCache.value(key);
-        QCOMPARE(variant.size(), s.sharpImage.size());
-        QCOMPARE(variant.devicePixelRatio(), s.sharpImage.devicePixelRatio());
-        QVERIFY(variant != s.sharpImage);
+        const double f = 1 + 0.24 * key / 4.0;
+        QCOMPARE(variant.width(), qRound(s.sharpImage.width() / f));
+        QCOMPARE(variant.height(), qRound(s.sharpImage.height() / f));
+        QVERIFY(qAbs(variant.deviceIndependentSize().width() - s.sharpImage.deviceIndependentSize().width()) < 1e-9);
     }
 
     void blurCacheHoldsSix()
@@ -931,6 +933,48 @@ private Q_SLOTS:
         QCOMPARE(rig.line(0).mainBlock.layout->lineAt(0).width(), wrap);
         QCOMPARE(rig.line(3).ySpring.position(), y3);
         QVERIFY(rig.line(2).active);
+
+        // A layout setting rebuilds at once, keeping motion too.
+        LyricEffectSettings::instance()->setFontScale(1.5);
+        QCOMPARE(rig.access->layoutRebuilds(), before + 2);
+        QCOMPARE(rig.line(0).mainBlock.font.pixelSize(), 63);
+        QCOMPARE(rig.line(3).ySpring.position(), y3);
+        QCOMPARE(rig.line(3).ySpring.target(), rig.line(3).layoutY + rig.d()->baseOffset);
+    }
+
+    // A long gap opens room under its line and pulses three dots there, which
+    // fade out once the next line starts.
+    void interludeDots()
+    {
+        Rig rig;
+        rig.view->setTextStyle(kRed, kBlue, kBlue, 40);
+        rig.view->setLyrics({makeLine(0, 2000, "Before the gap"), makeLine(12000, 14000, "After the gap"),
+                             makeLine(14000, 16000, "Last")});
+        rig.view->setPosition(1000, true);
+        QVERIFY(rig.settle());
+        const double closed = rig.line(1).ySpring.position() - rig.line(0).ySpring.position();
+        rig.view->setPosition(5000, true);
+        QCOMPARE(rig.d()->interludeIndex, 0);
+        QCOMPARE(rig.d()->lastActive, -1);
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.d()->interludeMix, 1.0);
+        const double slot = 1.2 * rig.d()->textPx();
+        QCOMPARE(rig.line(1).ySpring.position() - rig.line(0).ySpring.position(), closed + slot);
+
+        const double top = rig.line(0).ySpring.position() + rig.line(0).layoutHeight;
+        const QRect gap(0, int(top), rig.view->width(), int(slot));
+        const Ink dots = inkIn(rig.shot(), gap);
+        QVERIFY(dots.red > 20);
+        QCOMPARE(dots.blue, 0);
+
+        // The next line starts: the room closes and the dots fade out.
+        rig.view->setPosition(12000, true);
+        QCOMPARE(rig.d()->interludeIndex, -1);
+        QCOMPARE(rig.d()->shownInterlude, 0);
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.d()->interludeMix, 0.0);
+        QCOMPARE(rig.d()->shownInterlude, -1);
+        QCOMPARE(rig.line(1).ySpring.position() - rig.line(0).ySpring.position(), closed);
     }
 };
 
