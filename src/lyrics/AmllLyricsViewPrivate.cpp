@@ -69,6 +69,7 @@ void layoutBlock(AmllLyricsViewPrivate::TextBlock& block, const QString& text, c
     block.font = font;
     block.layout.reset();
     block.height = 0;
+    block.naturalWidth = 0;
     if (block.text.isEmpty() || wrapWidth <= 1.0)
         return;
     block.layout = std::make_unique<QTextLayout>(block.text, font);
@@ -85,6 +86,7 @@ void layoutBlock(AmllLyricsViewPrivate::TextBlock& block, const QString& text, c
         line.setLineWidth(wrapWidth);
         line.setPosition(QPointF(0, y));
         y += line.height();
+        block.naturalWidth = std::max(block.naturalWidth, double(line.naturalTextWidth()));
     }
     block.layout->endLayout();
     block.height = y;
@@ -845,6 +847,13 @@ void AmllLyricsViewPrivate::paint(QPainter& painter)
     }
 }
 
+int AmllLyricsViewPrivate::lineImagePixelWidth(const LineState& s, int fullWidth, double dpr) const
+{
+    const double ink = std::max({s.mainBlock.naturalWidth, s.romanizationBlock.naturalWidth,
+                                 s.translationBlock.naturalWidth});
+    return std::max(int(std::ceil(std::min<double>(fullWidth, std::ceil(ink) + kImageInkPad) * dpr)), 1);
+}
+
 QImage AmllLyricsViewPrivate::sharpLineImage(int index)
 {
     if (index < 0 || index >= int(lineStates.size()))
@@ -859,7 +868,7 @@ QImage AmllLyricsViewPrivate::sharpLineImage(int index)
     const bool newHolder = !s.holdsImages();
     const int px = textPx();
     const double spacing = settings->lineSpacing();
-    QImage image(int(std::ceil(wi * dpr)), int(std::ceil(std::max(std::ceil(s.layoutHeight), 1.0) * dpr)),
+    QImage image(lineImagePixelWidth(s, wi, dpr), int(std::ceil(std::max(std::ceil(s.layoutHeight), 1.0) * dpr)),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
@@ -934,7 +943,7 @@ bool AmllLyricsViewPrivate::karaokeImages(int index)
     const bool newHolder = !s.holdsImages();
     const int px = textPx();
     const double top = 0.4 * px * settings->lineSpacing();
-    const QSize size(int(std::ceil(wi * dpr)), int(std::ceil(std::max(std::ceil(s.layoutHeight), 1.0) * dpr)));
+    const QSize size(lineImagePixelWidth(s, wi, dpr), int(std::ceil(std::max(std::ceil(s.layoutHeight), 1.0) * dpr)));
     auto render = [&](const QColor& colour) {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);

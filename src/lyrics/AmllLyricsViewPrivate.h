@@ -36,6 +36,7 @@ public:
         QFont font;
         std::unique_ptr<QTextLayout> layout; // null when the text is empty
         double height = 0;
+        double naturalWidth = 0; // the widest laid-out line
     };
 
     struct WordSpan
@@ -119,6 +120,8 @@ public:
     // Lines whose images are kept; older ones are rendered again when drawn.
     static constexpr int kMaxImageLines = 48;
     static constexpr int kMaxBlurVariants = 6;
+    // Room right of the text in the line images, for the spread of the blur.
+    static constexpr double kImageInkPad = 8.0;
     static constexpr int kFrameIntervalMs = 16;
 
     explicit AmllLyricsViewPrivate(AmllLyricsView* view);
@@ -148,6 +151,9 @@ public:
 
     void paint(QPainter& painter);
     QImage sharpLineImage(int index);
+    // The line images' width: the text's, not the view's, as the rest of a
+    // line is empty and every frame pays for the pixels it draws.
+    int lineImagePixelWidth(const LineState& s, int fullWidth, double dpr) const;
     QImage blurredLineImage(int index, int key);
     void drawKaraokeLine(QPainter& painter, int index);
     // Renders the sung and unsung images of a line when needed; false
