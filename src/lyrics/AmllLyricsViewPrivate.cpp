@@ -875,23 +875,13 @@ QImage AmllLyricsViewPrivate::sharpLineImage(int index)
     {
         QPainter p(&image);
         p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::VerticalSubpixelPositioning);
-        const QColor sub = subLineColor(accentColor);
         double y = 0.4 * px * spacing;
         if (s.mainBlock.layout) {
             p.setPen(inactiveColor);
             s.mainBlock.layout->draw(&p, QPointF(0, y));
             y += std::max(s.mainBlock.height, 1.2 * px);
         }
-        if (s.romanizationBlock.layout) {
-            y += 0.25 * px * spacing;
-            p.setPen(sub);
-            s.romanizationBlock.layout->draw(&p, QPointF(0, y));
-            y += s.romanizationBlock.height;
-        }
-        if (s.translationBlock.layout) {
-            p.setPen(sub);
-            s.translationBlock.layout->draw(&p, QPointF(0, y + 0.25 * px * spacing));
-        }
+        drawSubLines(p, s, y);
     }
     s.sharpImage = image;
     s.blurCache.clear();
@@ -1130,16 +1120,21 @@ void AmllLyricsViewPrivate::drawKaraokeLine(QPainter& painter, int index)
         painter.setOpacity(baseOpacity);
     }
 
+    drawSubLines(painter, s, top + std::max(s.mainBlock.height, 1.2 * px));
+}
+
+void AmllLyricsViewPrivate::drawSubLines(QPainter& painter, const LineState& s, double y) const
+{
+    const double gap = 0.25 * textPx() * settings->lineSpacing();
     const QColor sub = subLineColor(accentColor);
-    double y = top + std::max(s.mainBlock.height, 1.2 * px);
     if (s.romanizationBlock.layout) {
-        y += 0.25 * px * spacing;
+        y += gap;
         painter.setPen(sub);
         s.romanizationBlock.layout->draw(&painter, QPointF(0, y));
         y += s.romanizationBlock.height;
     }
     if (s.translationBlock.layout) {
         painter.setPen(sub);
-        s.translationBlock.layout->draw(&painter, QPointF(0, y + 0.25 * px * spacing));
+        s.translationBlock.layout->draw(&painter, QPointF(0, y + gap));
     }
 }

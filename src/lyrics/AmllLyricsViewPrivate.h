@@ -156,6 +156,8 @@ public:
     int lineImagePixelWidth(const LineState& s, int fullWidth, double dpr) const;
     QImage blurredLineImage(int index, int key);
     void drawKaraokeLine(QPainter& painter, int index);
+    // Romanization and translation under the main text, which ends at y.
+    void drawSubLines(QPainter& painter, const LineState& s, double y) const;
     // Renders the sung and unsung images of a line when needed; false
     // without a main text.
     bool karaokeImages(int index);
