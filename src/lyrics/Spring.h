@@ -26,6 +26,8 @@ public:
     // A target that takes over once `delay` seconds of update() have passed.
     // A target within kRetargetTolerance of the queued one keeps the queue as is.
     void queueTargetPosition(double target, double delay);
+    // Forgets a queued target; the current motion goes on.
+    void dropQueuedTarget() { m_queued.reset(); }
     // Stiffness at least 1, damping at least 0, mass at least 0.01. Unchanged
     // values leave the motion alone; otherwise it goes on from its current
     // position and velocity.

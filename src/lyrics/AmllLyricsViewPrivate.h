@@ -1,0 +1,225 @@
+#pragma once
+
+#include "lyrics/LyricLine.h"
+#include "lyrics/Spring.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTextLayout>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class AmllLyricsView;
+class LyricEffectSettings;
+class QPainter;
+class QTimer;
+
+// The state and the inner workings of AmllLyricsView: the laid-out lines, the
+// timeline, the springs and fades, the user's scrolling and the image caches.
+// Every time comes from one monotonic clock in milliseconds (`clock`), so a
+// test can step it and run frames on demand.
+class AmllLyricsViewPrivate
+{
+public:
+    struct TextBlock
+    {
+        QString text;
+        QFont font;
+        std::unique_ptr<QTextLayout> layout; // null when the text is empty
+        double height = 0;
+        double naturalWidth = 0; // the widest laid-out line
+    };
+
+    struct WordSpan
+    {
+        int charStart = 0;
+        int charLength = 0;
+        qint64 startMs = 0;
+        qint64 endMs = 0;
+        bool emphasis = false;
+        double width = 0;
+    };
+
+    struct LineGlyph
+    {
+        QString text; // null for white space
+        double x = 0;
+        double width = 0; // negative in right-to-left runs
+        double baseline = 0;
+        int charStart = 0; // the cluster in the main text
+        int charLength = 0;
+        int wordIndex = -1;
+        double wordStart = 0;
+        double wordEnd = 0;
+    };
+
+    struct Interlude
+    {
+        qint64 startMs = 0;
+        qint64 endMs = 0;
+        int lineIndex = -1;
+    };
+
+    struct LineState
+    {
+        qint64 startMs = 0;
+        qint64 endMs = 0;
+        bool background = false;
+        TextBlock mainBlock;
+        TextBlock romanizationBlock;
+        TextBlock translationBlock;
+        QList<WordSpan> words;
+        QList<LineGlyph> glyphs;
+        double layoutY = 0;
+        double layoutHeight = 0;
+        Spring ySpring;
+        Spring scaleSpring;
+        double activeMix = 0;
+        double hoverMix = 0;
+        double blur = 0;
+        double blurTarget = 0;
+        qint64 deactivatedAtMs = 0;
+        bool active = false;
+        bool inWindow = false;
+        QRectF hitRect;
+        QImage sharpImage;
+        QHash<int, QImage> blurCache;
+        int sharpImageWidth = 0;
+        // The main text in the sung and in the unsung colour, for the word
+        // by word drawing of an active or fading line.
+        QImage sungImage;
+        QImage unsungImage;
+        int karaokeImageWidth = 0;
+        std::pair<QColor, QColor> karaokeColours;
+        quint64 imageUse = 0; // when its images were last used, for the bound below
+
+        bool holdsImages() const
+        {
+            return !sharpImage.isNull() || !blurCache.isEmpty() || !sungImage.isNull() || !unsungImage.isNull();
+        }
+        void dropImages()
+        {
+            sharpImage = QImage();
+            blurCache.clear();
+            sharpImageWidth = 0;
+            sungImage = QImage();
+            unsungImage = QImage();
+            karaokeImageWidth = 0;
+        }
+    };
+
+    // Lines whose images are kept; older ones are rendered again when drawn.
+    static constexpr int kMaxImageLines = 48;
+    static constexpr int kMaxBlurVariants = 6;
+    // Room right of the text in the line images, for the spread of the blur.
+    static constexpr double kImageInkPad = 8.0;
+    static constexpr int kFrameIntervalMs = 16;
+
+    explicit AmllLyricsViewPrivate(AmllLyricsView* view);
+    ~AmllLyricsViewPrivate();
+
+    int textPx() const;
+    double margin() const;
+    qint64 effectiveEnd(int index) const;
+
+    void setLyrics(const QList<LyricLine>& lines);
+    void rebuildLayout(bool keepMotion);
+    void setPosition(qint64 positionMs, bool force);
+    void updateTimeline(qint64 positionMs, bool force);
+    void updateLineTargets(bool staggered, bool quick);
+    void updateBlurTargets();
+    void setPlaying(bool playing);
+    void scheduleFrame();
+    void frameTick();
+    void requestLayout();
+    void flushLayout();
+
+    void wheelScroll(double delta);
+    void touchBegin(const QPointF& point);
+    void touchUpdate(double y);
+    void touchEnd();
+    void touchCancel();
+
+    void paint(QPainter& painter);
+    QImage sharpLineImage(int index);
+    // The line images' width: the text's, not the view's, as the rest of a
+    // line is empty and every frame pays for the pixels it draws.
+    int lineImagePixelWidth(const LineState& s, int fullWidth, double dpr) const;
+    QImage blurredLineImage(int index, int key);
+    void drawKaraokeLine(QPainter& painter, int index);
+    // Romanization and translation under the main text, which ends at y.
+    void drawSubLines(QPainter& painter, const LineState& s, double y) const;
+    // Renders the sung and unsung images of a line when needed; false
+    // without a main text.
+    bool karaokeImages(int index);
+    // Keeps images for at most kMaxImageLines lines, dropping those of the
+    // line drawn longest ago other than `keep`.
+    void boundImages(LineState& keep);
+    int lineIndexAt(const QPointF& point) const;
+    int imageLineCount() const;
+
+    qint64 now() const { return clock(); }
+    bool reportTimerValid() const { return sinceReportMs >= 0; }
+    qint64 sinceReportElapsed() const { return now() - sinceReportMs; }
+
+    AmllLyricsView* q;
+    LyricEffectSettings* settings;
+
+    QList<LyricLine> lyrics;
+    std::vector<LineState> lineStates;
+    QList<Interlude> interludes;
+    QColor activeColor = QColor(255, 255, 255);
+    QColor inactiveColor = QColor(255, 255, 255, 77);
+    QColor accentColor = QColor(255, 255, 255, 77);
+    int fontPixelSize = 42;
+    QString emptyText;
+    qint64 timelinePositionMs = 0;
+    qint64 reportedPositionMs = 0;
+    qint64 sinceReportMs = -1; // clock time of the last accepted report, -1: none
+    bool seekHold = false;
+    qint64 lyricsEndMs = 0;
+    bool playing = false;
+    bool ended = false;
+    int firstActive = 0;
+    int lastActive = -1;
+    int interludeIndex = -1;
+    int shownInterlude = -1;
+    qint64 interludePositionMs = 0;
+    double interludeMix = 0;
+    int hoverLine = -1;
+    bool hovering = false;
+    double scrollOffset = 0;
+    double scrollMin = 0;
+    double scrollMax = 0;
+    bool userScrolling = false;
+    double baseOffset = 0;
+    double frozenOffset = 0;
+    qint64 lastUserScrollMs = 0; // monotonic, like every time here
+    double flingVelocity = 0;
+    bool dragging = false;
+    QPointF touchStart;
+    double touchStartOffset = 0;
+    double touchLastY = 0;
+    double touchVelocity = 0;
+    qint64 touchLastMs = 0;
+    qint64 frameClockMs = -1;
+    QTimer* frameTimer = nullptr;
+
+    // The monotonic clock in milliseconds; a test puts its own in.
+    std::function<qint64()> clock;
+    // When set, the frame timer runs and stops as usual but its timeouts do
+    // nothing: frames come from frameTick() calls alone.
+    bool manualFrames = false;
+    bool layoutPending = false;
+    int layoutRebuilds = 0;
+    quint64 imageUseCounter = 0;
+};
