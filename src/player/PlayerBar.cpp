@@ -484,7 +484,8 @@ PlayerBarInkButton* inkButton(QWidget* parent, const QString& name, int ink, con
     return button;
 }
 
-QPixmap initialCoverIcon()
+// A 64 x 64 cover tile: a rounded square (radius 8) filled with `fill`.
+QPixmap coverTile(const QBrush& fill)
 {
     QPixmap canvas(64, 64);
     canvas.fill(Qt::transparent);
@@ -492,11 +493,16 @@ QPixmap initialCoverIcon()
     painter.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath path;
     path.addRoundedRect(QRectF(0, 0, 64, 64), 8, 8);
+    painter.fillPath(path, fill);
+    return canvas;
+}
+
+QPixmap initialCoverIcon()
+{
     QLinearGradient gradient(0, 0, 64, 64);
     gradient.setColorAt(0.0, QColor(0x16, 0x77, 0xB8));
     gradient.setColorAt(1.0, QColor(0x40, 0xC5, 0xF1));
-    painter.fillPath(path, gradient);
-    return canvas;
+    return coverTile(gradient);
 }
 
 struct QualityItem
@@ -1244,14 +1250,10 @@ void PlayerBar::setCoverPixmap(const QPixmap& cover)
 void PlayerBar::setCoverUnknownPlaceholder()
 {
     const bool dark = isDark();
-    QPixmap canvas(64, 64);
-    canvas.fill(Qt::transparent);
+    QPixmap canvas = coverTile(dark ? QColor(26, 26, 46) : QColor(255, 240, 244));
     {
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::Antialiasing, true);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(0, 0, 64, 64), 8, 8);
-        painter.fillPath(path, dark ? QColor(26, 26, 46) : QColor(255, 240, 244));
         QFont font = painter.font();
         font.setPixelSize(13);
         font.setWeight(QFont::DemiBold);

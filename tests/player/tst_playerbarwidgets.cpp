@@ -4,6 +4,7 @@
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
 #include "player/PlayerBar.h"
+#include "support/WidgetImage.h"
 
 #include <QAbstractAnimation>
 #include <QLabel>
@@ -18,14 +19,6 @@ namespace {
 const QColor kDarkInk(255, 255, 255, 210);
 const QColor kLightInk(33, 37, 41, 210);
 const QColor kActive(138, 223, 245);
-
-QImage render(QWidget* widget)
-{
-    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 // What a button of `size` shows with glyph `name` in `colour` at `side`,
 // centred, over nothing.
@@ -171,7 +164,7 @@ private Q_SLOTS:
         button->setCheckable(checked);
         button->setChecked(checked);
         const QByteArray name = glyph.toLatin1();
-        QCOMPARE(render(button),
+        QCOMPARE(WidgetImage::render(button),
                  glyphImage(button->size(), glyph.isEmpty() ? nullptr : name.constData(), 20, colour));
     }
 
@@ -183,12 +176,12 @@ private Q_SLOTS:
         const QImage plain = glyphImage(heart->size(), "FavoriteBorder", 20, kDarkInk);
 
         bar.setFavoriteCount(0);
-        QCOMPARE(render(heart), plain);
+        QCOMPARE(WidgetImage::render(heart), plain);
 
         bar.setFavoriteCount(7);
-        const QRect seven = boxOf(render(heart), kActive);
+        const QRect seven = boxOf(WidgetImage::render(heart), kActive);
         bar.setFavoriteCount(150);
-        const QRect many = boxOf(render(heart), kActive);
+        const QRect many = boxOf(WidgetImage::render(heart), kActive);
         QVERIFY(!seven.isEmpty() && !many.isEmpty());
         for (const QRect& box : {seven, many}) {
             QVERIFY2(box.bottom() < 12, qPrintable(QStringLiteral("bottom %1").arg(box.bottom())));
@@ -196,7 +189,7 @@ private Q_SLOTS:
         }
         QVERIFY(many.width() > 2 * seven.width()); // three characters against one
         bar.setFavoriteCount(99);
-        QVERIFY(boxOf(render(heart), kActive).width() < many.width());
+        QVERIFY(boxOf(WidgetImage::render(heart), kActive).width() < many.width());
     }
 
     // Loading: the play button shows a 36 px circle centred at (21, 21), is
@@ -208,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(play->size(), QSize(44, 44));
         bar.setLoading(true);
         QVERIFY(!play->isEnabled());
-        const QImage image = render(play);
+        const QImage image = WidgetImage::render(play);
         const QRect box = paintedBox(image);
         QVERIFY2(qAbs(box.center().x() - 21) <= 1 && qAbs(box.center().y() - 21) <= 1,
                  qPrintable(QStringLiteral("centre %1,%2").arg(box.center().x()).arg(box.center().y())));
@@ -227,7 +220,7 @@ private Q_SLOTS:
         bar.setLoading(false);
         QVERIFY(play->isEnabled());
         QVERIFY(!timer->isActive());
-        QCOMPARE(render(play), glyphImage(play->size(), "Play", 26, QColor(18, 10, 14)));
+        QCOMPARE(WidgetImage::render(play), glyphImage(play->size(), "Play", 26, QColor(18, 10, 14)));
     }
 
     // 80 px more text than room: the label keeps the limit, waits 1440 ms,

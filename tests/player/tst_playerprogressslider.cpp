@@ -1,5 +1,6 @@
 #include "app/ThemeManager.h"
 #include "player/PlayerProgressSlider.h"
+#include "support/WidgetImage.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -23,14 +24,6 @@ int paintedRows(const QImage& image, int x)
     for (int y = 0; y < image.height(); ++y)
         rows += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
     return rows;
-}
-
-QImage render(QWidget* widget)
-{
-    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
 }
 
 } // namespace
@@ -181,7 +174,7 @@ private Q_SLOTS:
         slider.setValue(500);
         slider.setFixedSize(200, 16);
         slider.setHandleReveal(reveal);
-        const int rows = paintedRows(render(&slider), 100);
+        const int rows = paintedRows(WidgetImage::render(&slider), 100);
         QVERIFY2(rows >= minRows && rows <= maxRows, qPrintable(QString::number(rows)));
     }
 
@@ -192,7 +185,7 @@ private Q_SLOTS:
         slider.setRange(0, 1000);
         slider.setFixedSize(500, 16);
         slider.setValue(1);
-        const QImage image = render(&slider);
+        const QImage image = WidgetImage::render(&slider);
         const QColor played(64, 197, 241);
         auto isPlayed = [&](int x) {
             const QColor c = QColor::fromRgba(image.pixel(x, 7));
