@@ -1138,12 +1138,13 @@ void PlayerBar::onThemeChanged()
 
 void PlayerBar::retranslate()
 {
-    auto* song = marquee(m_song);
-    if (song->fullText() == QStringLiteral("未在播放") || song->fullText() == i18n("notPlaying"))
-        song->setMarqueeText(i18n("notPlaying"));
+    // The bar's own placeholders are known by flags: comparing with the new
+    // language's words would never match the old language's.
+    if (m_titleIsPlaceholder)
+        marquee(m_song)->setMarqueeText(i18n("notPlaying"));
 
     auto* lyricSlot = slotOf(m_lyricSlot);
-    if (lyricSlot->artistText == QStringLiteral("--") || lyricSlot->artistText == i18n("unknown")) {
+    if (m_artistIsPlaceholder) {
         lyricSlot->artistText = i18n("unknown");
         if (!lyricSlot->showingLyric)
             lyricSlot->setDisplayText(lyricSlot->artistText);
@@ -1180,10 +1181,12 @@ void PlayerBar::setCurrentMusicId(int id)
 void PlayerBar::setSongInfo(const QString& title, const QString& artist, const QString& coverUrl)
 {
     marquee(m_song)->setMarqueeText(title.isEmpty() ? i18n("unknown") : title);
+    m_titleIsPlaceholder = false;
     postTitleUpdate();
 
     auto* lyricSlot = slotOf(m_lyricSlot);
     lyricSlot->artistText = artist.isEmpty() ? i18n("unknown") : artist;
+    m_artistIsPlaceholder = artist.isEmpty();
     if (!lyricSlot->showingLyric)
         lyricSlot->setDisplayText(lyricSlot->artistText);
 

@@ -157,6 +157,8 @@ private:
     bool m_chromeVisible = true;
     bool m_floatingProgressSuppressed = false;
     bool m_marqueeUpdatePending = false;
+    bool m_titleIsPlaceholder = true;  // "not playing"
+    bool m_artistIsPlaceholder = true; // "unknown"
     bool m_loading = false;
     int m_spinAngle = 0;
     QTimer* m_spinTimer = nullptr;

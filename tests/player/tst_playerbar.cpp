@@ -577,6 +577,43 @@ private Q_SLOTS:
         }
     }
 
+    // Local tracks carry the badge, styled for the look; a language change
+    // re-reads the bar's own texts but leaves a track's title alone.
+    void localBadgeAndLanguage()
+    {
+        PlayerBar bar(nullptr);
+        auto* badge = bar.findChild<QLabel*>(QStringLiteral("pbLocalBadge"));
+        auto* song = bar.findChild<QLabel*>(QStringLiteral("pbSong"));
+        QWidget window;
+        bar.setParent(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!badge->isVisible());
+        bar.setCurrentMusicId(-4);
+        QVERIFY(badge->isVisible());
+        QCOMPARE(badge->text(), I18n::instance()->tr(QStringLiteral("localMusicBadge")));
+        QVERIFY(badge->styleSheet().contains(QStringLiteral("#100818")));
+        Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Light);
+        QVERIFY(badge->styleSheet().contains(QStringLiteral("#160f22")));
+        bar.setCurrentMusicId(4);
+        QVERIFY(!badge->isVisible());
+
+        const I18n::Language before = I18n::instance()->language();
+        QCOMPARE(song->property("fullText").toString(), I18n::instance()->tr(QStringLiteral("notPlaying")));
+        I18n::instance()->setLanguage(before == I18n::EnUS ? I18n::ZhCN : I18n::EnUS);
+        bar.retranslate();
+        QCOMPARE(song->property("fullText").toString(), I18n::instance()->tr(QStringLiteral("notPlaying")));
+        const QString oldUnknown = I18n::instance()->tr(QStringLiteral("unknown"));
+        bar.setSongInfo(oldUnknown, QString(), QString()); // a title that reads like a placeholder
+        auto* slot = bar.findChild<QWidget*>(QStringLiteral("pbLyricSlot"));
+        QCOMPARE(slot->property("shownText").toString(), oldUnknown);
+        I18n::instance()->setLanguage(before);
+        bar.retranslate();
+        QCOMPARE(song->property("fullText").toString(), oldUnknown);
+        QCOMPARE(slot->property("shownText").toString(), I18n::instance()->tr(QStringLiteral("unknown")));
+        bar.setParent(nullptr);
+    }
+
     void clicksBecomeSignals()
     {
         PlayerBar bar(nullptr);
