@@ -1,0 +1,322 @@
+// The player bar's own widgets, driven through the bar: the ink buttons'
+// glyphs and colours, the spinner and the heart's count, the title marquee
+// and the sliding artist/lyric line.
+#include "app/Icons.h"
+#include "app/ThemeManager.h"
+#include "player/PlayerBar.h"
+#include "support/WidgetImage.h"
+
+#include <QAbstractAnimation>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QtTest>
+
+namespace {
+
+const QColor kDarkInk(255, 255, 255, 210);
+const QColor kLightInk(33, 37, 41, 210);
+const QColor kActive(138, 223, 245);
+
+// What a button of `size` shows with glyph `name` in `colour` at `side`,
+// centred, over nothing.
+QImage glyphImage(QSize size, const char* name, int side, const QColor& colour)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (!name)
+        return image;
+    const QPixmap glyph = Icons::renderNamed(name, side, colour);
+    const int gw = qRound(glyph.width() / glyph.devicePixelRatio());
+    const int gh = qRound(glyph.height() / glyph.devicePixelRatio());
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawPixmap(QRect((size.width() - gw) / 2, (size.height() - gh) / 2, gw, gh), glyph);
+    return image;
+}
+
+// Bounding box of the pixels close to `colour`.
+QRect boxOf(const QImage& image, const QColor& colour)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = QColor::fromRgba(image.pixel(x, y));
+            if (c.alpha() > 120 && qAbs(c.red() - colour.red()) < 40 && qAbs(c.green() - colour.green()) < 40
+                && qAbs(c.blue() - colour.blue()) < 40)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+QRect paintedBox(const QImage& image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 40)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+QLabel* songOf(PlayerBar& bar)
+{
+    return bar.findChild<QLabel*>(QStringLiteral("pbSong"));
+}
+
+QLabel* labelWithText(QWidget* slot, const QString& text)
+{
+    const auto labels = slot->findChildren<QLabel*>(QStringLiteral("pbLyric"));
+    for (QLabel* label : labels)
+        if (label->property("fullText").toString() == text)
+            return label;
+    return nullptr;
+}
+
+} // namespace
+
+class TestPlayerBarWidgets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Dark);
+    }
+
+    void inkGlyphAndColour_data()
+    {
+        QTest::addColumn<int>("ink");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("hovered");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QString>("glyph");
+        QTest::addColumn<QColor>("colour");
+        const QVariantMap none;
+        QTest::newRow("previous, dark") << 1 << none << true << false << true << false << "SkipPrev" << kDarkInk;
+        QTest::newRow("previous, light") << 1 << none << false << false << true << false << "SkipPrev" << kLightInk;
+        QTest::newRow("next under the mouse") << 2 << none << true << true << true << false << "SkipNext" << kActive;
+        QTest::newRow("disabled download under the mouse")
+            << 9 << none << false << true << false << false << "Download" << kLightInk;
+        QTest::newRow("play") << 3 << QVariantMap{{"pbPlaying", false}} << true << true << true << false << "Play"
+                              << QColor(18, 10, 14);
+        QTest::newRow("pause") << 3 << QVariantMap{{"pbPlaying", true}} << false << false << true << false
+                               << "Pause" << QColor(18, 10, 14);
+        QTest::newRow("heart on") << 4 << QVariantMap{{"pbHeartOn", true}} << true << false << true << false
+                                  << "Favorite" << QColor(255, 69, 69);
+        QTest::newRow("heart off, hovered") << 4 << QVariantMap{{"pbHeartOn", false}} << true << true << true
+                                            << false << "FavoriteBorder" << kActive;
+        QTest::newRow("add to playlist") << 5 << none << true << false << true << false << "AddList" << kDarkInk;
+        QTest::newRow("share") << 6 << none << true << false << true << false << "Share" << kDarkInk;
+        QTest::newRow("together in a room") << 7 << QVariantMap{{"pbTogetherActive", true}} << false << false
+                                            << true << false << "Group" << kActive;
+        QTest::newRow("video") << 8 << none << true << false << true << false << "Video" << kDarkInk;
+        QTest::newRow("desktop lyrics checked") << 10 << none << false << false << true << true << "DesktopLyric2"
+                                                << kActive;
+        QTest::newRow("desktop lyrics off") << 10 << none << false << false << true << false << "DesktopLyric2"
+                                            << kLightInk;
+        QTest::newRow("queue") << 11 << none << true << false << true << false << "PlayList" << kDarkInk;
+        QTest::newRow("volume 0") << 12 << QVariantMap{{"pbVol", 0}} << true << false << true << false
+                                  << "VolumeOff" << kDarkInk;
+        QTest::newRow("volume 1") << 12 << QVariantMap{{"pbVol", 1}} << true << false << true << false
+                                  << "VolumeMute" << kDarkInk;
+        QTest::newRow("volume 2") << 12 << QVariantMap{{"pbVol", 2}} << true << false << true << false
+                                  << "VolumeDown" << kDarkInk;
+        QTest::newRow("volume -1") << 12 << QVariantMap{{"pbVol", -1}} << true << false << true << false
+                                   << "VolumeUp" << kDarkInk;
+        QTest::newRow("single mode") << 13 << QVariantMap{{"pbPlayMode", 1}} << true << false << true << false
+                                     << "RepeatSong" << kDarkInk;
+        QTest::newRow("random mode") << 13 << QVariantMap{{"pbPlayMode", 2}} << true << false << true << false
+                                     << "Shuffle" << kDarkInk;
+        QTest::newRow("mode 5") << 13 << QVariantMap{{"pbPlayMode", 5}} << true << false << true << false
+                                << "Repeat" << kDarkInk;
+        QTest::newRow("unknown ink") << 14 << none << true << true << true << false << QString() << kDarkInk;
+        QTest::newRow("no ink") << 0 << none << true << false << true << false << QString() << kDarkInk;
+    }
+
+    void inkGlyphAndColour()
+    {
+        QFETCH(int, ink);
+        QFETCH(QVariantMap, properties);
+        QFETCH(bool, dark);
+        QFETCH(bool, hovered);
+        QFETCH(bool, enabled);
+        QFETCH(bool, checked);
+        QFETCH(QString, glyph);
+        QFETCH(QColor, colour);
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        PlayerBar bar(nullptr);
+        auto* button = bar.findChild<QPushButton*>(QStringLiteral("pbShareBtn"));
+        QVERIFY(button);
+        // The panel behind the glyph is the style's; keep it out of the picture.
+        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+        button->setProperty("pbInk", ink);
+        for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+            button->setProperty(it.key().toLatin1(), it.value());
+        button->setEnabled(enabled);
+        button->setAttribute(Qt::WA_UnderMouse, hovered);
+        button->setCheckable(checked);
+        button->setChecked(checked);
+        const QByteArray name = glyph.toLatin1();
+        QCOMPARE(WidgetImage::render(button),
+                 glyphImage(button->size(), glyph.isEmpty() ? nullptr : name.constData(), 20, colour));
+    }
+
+    // The heart's count at the top right: "99+" above 99, nothing below 1.
+    void heartBadge()
+    {
+        PlayerBar bar(nullptr);
+        auto* heart = bar.findChild<QPushButton*>(QStringLiteral("pbHeartBtn"));
+        const QImage plain = glyphImage(heart->size(), "FavoriteBorder", 20, kDarkInk);
+
+        bar.setFavoriteCount(0);
+        QCOMPARE(WidgetImage::render(heart), plain);
+
+        bar.setFavoriteCount(7);
+        const QRect seven = boxOf(WidgetImage::render(heart), kActive);
+        bar.setFavoriteCount(150);
+        const QRect many = boxOf(WidgetImage::render(heart), kActive);
+        QVERIFY(!seven.isEmpty() && !many.isEmpty());
+        for (const QRect& box : {seven, many}) {
+            QVERIFY2(box.bottom() < 12, qPrintable(QStringLiteral("bottom %1").arg(box.bottom())));
+            QVERIFY(box.right() >= heart->width() - 5);
+        }
+        QVERIFY(many.width() > 2 * seven.width()); // three characters against one
+        bar.setFavoriteCount(99);
+        QVERIFY(boxOf(WidgetImage::render(heart), kActive).width() < many.width());
+    }
+
+    // Loading: the play button shows a 36 px circle centred at (21, 21), is
+    // disabled, and the spinner turns 6 degrees a tick.
+    void spinner()
+    {
+        PlayerBar bar(nullptr);
+        auto* play = bar.findChild<QPushButton*>(QStringLiteral("pbPlayBtn"));
+        QCOMPARE(play->size(), QSize(44, 44));
+        bar.setLoading(true);
+        QVERIFY(!play->isEnabled());
+        const QImage image = WidgetImage::render(play);
+        const QRect box = paintedBox(image);
+        QVERIFY2(qAbs(box.center().x() - 21) <= 1 && qAbs(box.center().y() - 21) <= 1,
+                 qPrintable(QStringLiteral("centre %1,%2").arg(box.center().x()).arg(box.center().y())));
+        QVERIFY2(box.width() >= 36 && box.width() <= 40, qPrintable(QString::number(box.width())));
+        QVERIFY2(box.height() >= 36 && box.height() <= 40, qPrintable(QString::number(box.height())));
+        QCOMPARE(qAlpha(image.pixel(21, 21)), 0);
+
+        auto* timer = bar.findChild<QTimer*>(QStringLiteral("pbSpinTimer"));
+        QVERIFY(timer && timer->isActive());
+        QCOMPARE(timer->interval(), PlayerBar::kSpinTickMs);
+        QTRY_VERIFY(play->property("pbSpinAngle").toInt() >= 12);
+        QCOMPARE(play->property("pbSpinAngle").toInt() % 6, 0);
+        bar.setLoading(true); // no restart
+        QVERIFY(play->property("pbSpinAngle").toInt() >= 12);
+
+        bar.setLoading(false);
+        QVERIFY(play->isEnabled());
+        QVERIFY(!timer->isActive());
+        QCOMPARE(WidgetImage::render(play), glyphImage(play->size(), "Play", 26, QColor(18, 10, 14)));
+    }
+
+    // 80 px more text than room: the label keeps the limit, waits 1440 ms,
+    // scrolls to the end at 31.25 px/s and stays there.
+    void marqueeScrollsOnceAfterAPause()
+    {
+        PlayerBar bar(nullptr);
+        QCoreApplication::processEvents(); // the bar's own deferred width update
+        QLabel* song = songOf(bar);
+        const QString text = QStringLiteral("A rather long title that needs to scroll");
+        const int width = QFontMetrics(song->font()).horizontalAdvance(text);
+        song->setProperty("maxTextWidth", width - 80);
+        auto* pause = song->findChild<QTimer*>(QStringLiteral("pbMarqueePause"));
+        auto* tick = song->findChild<QTimer*>(QStringLiteral("pbMarqueeTick"));
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QMetaObject::invokeMethod(song, "setMarqueeText", Q_ARG(QString, text)));
+        QCOMPARE(song->width(), width - 80);
+        QVERIFY(song->toolTip().contains(text));
+        QVERIFY(pause->isActive());
+        QCOMPARE(pause->interval(), 1440);
+        QVERIFY(!tick->isActive());
+
+        QTRY_VERIFY_WITH_TIMEOUT(tick->isActive(), 5000);
+        QVERIFY(clock.elapsed() >= 1300);
+        QCOMPARE(song->property("scrollOffset").toDouble() < 5.0, true);
+        QTRY_COMPARE_WITH_TIMEOUT(song->property("scrollOffset").toDouble(), 80.0, 10000);
+        QVERIFY2(clock.elapsed() >= 1300 + 2300, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!tick->isActive());
+        QVERIFY(!pause->isActive());
+    }
+
+    void marqueeThatFitsNeverStarts()
+    {
+        PlayerBar bar(nullptr);
+        QCoreApplication::processEvents();
+        QLabel* song = songOf(bar);
+        const QString text = QStringLiteral("Short");
+        const int width = QFontMetrics(song->font()).horizontalAdvance(text);
+        song->setProperty("maxTextWidth", width + 30);
+        QVERIFY(QMetaObject::invokeMethod(song, "setMarqueeText", Q_ARG(QString, text)));
+        QCOMPARE(song->width(), width);
+        QVERIFY(song->toolTip().isEmpty());
+        QVERIFY(!song->findChild<QTimer*>(QStringLiteral("pbMarqueePause"))->isActive());
+        QVERIFY(!song->findChild<QTimer*>(QStringLiteral("pbMarqueeTick"))->isActive());
+    }
+
+    // The line under the title slides once per new text; a text arriving mid
+    // slide finishes the running swap at once; while hidden it swaps in place.
+    void lyricSlotSlides()
+    {
+        QWidget window;
+        window.resize(1000, 200);
+        auto* bar = new PlayerBar(nullptr, &window);
+        bar->setGeometry(0, 100, 1000, 92);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* slot = bar->findChild<QWidget*>(QStringLiteral("pbLyricSlot"));
+        auto* swap = bar->findChild<QVariantAnimation*>(QStringLiteral("pbLyricSwap"));
+        QVERIFY(slot && swap);
+        int slides = 0;
+        connect(swap, &QAbstractAnimation::stateChanged, swap, [&](QAbstractAnimation::State state) {
+            slides += state == QAbstractAnimation::Running ? 1 : 0;
+        });
+
+        QVERIFY(QMetaObject::invokeMethod(slot, "setDisplayText", Q_ARG(QString, QStringLiteral("first"))));
+        QVERIFY(QMetaObject::invokeMethod(slot, "setDisplayText", Q_ARG(QString, QStringLiteral("first"))));
+        QCOMPARE(slides, 1);
+        QTRY_COMPARE(swap->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(labelWithText(slot, QStringLiteral("first"))->pos(), QPoint(0, 0));
+
+        QVERIFY(QMetaObject::invokeMethod(slot, "setDisplayText", Q_ARG(QString, QStringLiteral("second"))));
+        QTRY_VERIFY(swap->currentTime() >= 100);
+        QVERIFY(swap->state() == QAbstractAnimation::Running);
+        QVERIFY(QMetaObject::invokeMethod(slot, "setDisplayText", Q_ARG(QString, QStringLiteral("third"))));
+        QCOMPARE(slides, 3);
+        QLabel* second = labelWithText(slot, QStringLiteral("second"));
+        QLabel* third = labelWithText(slot, QStringLiteral("third"));
+        QVERIFY(second && third);
+        QVERIFY(second->isVisible());
+        QVERIFY(third->isVisible());
+        QVERIFY(third->y() > second->y()); // rising from below
+        QTRY_COMPARE(swap->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(third->pos(), QPoint(0, 0));
+        QVERIFY(!second->isVisible());
+
+        window.hide();
+        QVERIFY(QMetaObject::invokeMethod(slot, "setDisplayText", Q_ARG(QString, QStringLiteral("hidden"))));
+        QCOMPARE(slides, 3);
+        QCOMPARE(slot->property("shownText").toString(), QStringLiteral("hidden"));
+        QLabel* hidden = labelWithText(slot, QStringLiteral("hidden"));
+        QVERIFY(hidden);
+        QCOMPARE(hidden->pos(), QPoint(0, 0));
+    }
+};
+
+QTEST_MAIN(TestPlayerBarWidgets)
+#include "tst_playerbarwidgets.moc"
