@@ -714,12 +714,16 @@ void SongCardWidget::updateIndexColumn()
     update();
 }
 
+void SongCardWidget::placeHoverButtons()
+{
+    const QPoint at((m_indexColumn->width() - kHoverButtonSide) / 2, (m_indexColumn->height() - kHoverButtonSide) / 2);
+    m_hoverPlay->move(at);
+    m_hoverPlayPause->move(at);
+}
+
 void SongCardWidget::updateHoverOverlays()
 {
-    const int x = (m_indexColumn->width() - kHoverButtonSide) / 2;
-    const int y = (m_indexColumn->height() - kHoverButtonSide) / 2;
-    m_hoverPlay->move(x, y);
-    m_hoverPlayPause->move(x, y);
+    placeHoverButtons();
     if (m_batchMode) {
         m_hoverPlay->hide();
         m_hoverPlayPause->hide();
@@ -968,6 +972,12 @@ bool SongCardWidget::eventFilter(QObject* watched, QEvent* event)
     if (isButton(watched))
         return false;
     switch (event->type()) {
+    case QEvent::Resize:
+        // The number column gets its height from the layout: the hover
+        // buttons stay centred in it.
+        if (watched == m_indexColumn)
+            placeHoverButtons();
+        break;
     case QEvent::MouseButtonPress:
         if (m_batchMode && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             m_batchClickArmed = (watched == this);

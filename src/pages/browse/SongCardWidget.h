@@ -115,6 +115,7 @@ private:
     void updateSecondaryColumn();
     void updateIndexColumn();
     void updateHoverOverlays();
+    void placeHoverButtons();
     void updateQualityBadge();
     void updateLrcBadge();
     void updateDownloadIcon();

@@ -604,6 +604,16 @@ private Q_SLOTS:
         m_card->setHover(true);
         m_card->bind(song(62), 1);
         QVERIFY(!m_card->isHovered());
+
+        // Hovered before its first layout: the button is centred once the
+        // number column has its height.
+        auto* late = new SongCardWidget(m_window.get());
+        late->setHover(true);
+        late->setGeometry(0, 0, 600, SongCardWidget::kHeight);
+        late->show();
+        QPushButton* latePlay = late->findChild<QPushButton*>(QStringLiteral("songCardHoverPlay"));
+        QTRY_COMPARE(latePlay->parentWidget()->height(), 60);
+        QCOMPARE(latePlay->geometry(), QRect(6, 16, 28, 28));
     }
 
     void localSongBadges()
