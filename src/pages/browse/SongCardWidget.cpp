@@ -71,9 +71,23 @@ protected:
         QPainter painter(this);
         const int shift = qMax(0, indent());
         const QRect r = contentsRect().adjusted(shift, 0, 0, 0);
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, qMax(0, r.width()));
-        style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+        const int width = qMax(0, r.width());
+        // Rows repaint far more often than their texts, widths or fonts change.
+        const QString full = text();
+        if (full != m_elidedFrom || width != m_elidedWidth || font() != m_elidedFont) {
+            m_elidedFrom = full;
+            m_elidedWidth = width;
+            m_elidedFont = font();
+            m_elided = fontMetrics().elidedText(full, Qt::ElideRight, width);
+        }
+        style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(), m_elided, foregroundRole());
     }
+
+private:
+    QString m_elidedFrom;
+    QString m_elided;
+    QFont m_elidedFont;
+    int m_elidedWidth = -1;
 };
 
 QString formatBytesText(qint64 n)
@@ -753,6 +767,13 @@ void SongCardWidget::updateQualityBadge()
         return;
     }
     const bool dark = isDark();
+    // Rebinding mostly meets the badge it already shows.
+    const int shown = int(tier) * 2 + (dark ? 1 : 0);
+    if (shown == m_shownQualityBadge) {
+        m_qualityBadge->show();
+        return;
+    }
+    m_shownQualityBadge = shown;
     QColor color = AudioQuality::tierColor(tier, dark);
     if (!color.isValid())
         color = dark ? QColor(244, 246, 255, 200) : QColor(33, 37, 41, 190);
@@ -770,8 +791,9 @@ void SongCardWidget::updateQualityBadge()
 void SongCardWidget::updateLrcBadge()
 {
     m_lrcBadge->setVisible(m_music.hasLyrics);
-    if (!m_music.hasLyrics)
+    if (!m_music.hasLyrics || m_lrcBadgeStyled)
         return;
+    m_lrcBadgeStyled = true;
     m_lrcBadge->setPixmap(Icons::renderNamed("DesktopLyric2", 14, QColor(0xF0, 0x5E, 0x7A)));
     m_lrcBadge->setToolTip(I18n::instance()->tr(QStringLiteral("hasLyrics")));
 }
@@ -783,6 +805,12 @@ void SongCardWidget::applyDownloadButtonVisibility()
 
 void SongCardWidget::updateDownloadIcon()
 {
+    const int shown = (m_downloaded ? 2 : 0) + (isDark() ? 1 : 0);
+    if (shown == m_shownDownloadIcon) {
+        applyDownloadButtonVisibility();
+        return;
+    }
+    m_shownDownloadIcon = shown;
     if (m_downloaded)
         m_download->setIcon(iconOf("DownloadDone", kActionIconSide, QColor(0x4C, 0xAF, 0x50)));
     else
@@ -892,6 +920,8 @@ void SongCardWidget::updateBatchBox()
 void SongCardWidget::applyTheme()
 {
     const bool dark = isDark();
+    m_shownQualityBadge = -1;
+    m_shownDownloadIcon = -1;
     m_indexLabel->setStyleSheet(
         QStringLiteral("color: %1; font-size: 14px; font-weight: 700; background: transparent;").arg(faintColor(dark)));
     m_title->setStyleSheet(
@@ -1121,7 +1151,14 @@ void SongCardWidget::paintEvent(QPaintEvent*)
         border = kAccent;
         border.setAlpha(120);
     }
-    painter.setPen(QPen(border, width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
+    // The border line along P, `width` wide, filled as the ring between P
+    // grown and shrunk by half the width: the same pixels as stroking P with
+    // that pen, at a fraction of the stroker's cost on this hot path.
+    const QRectF line(r.x() + 0.5, r.y() + 0.5, r.width() - 1, r.height() - 1);
+    const double half = width / 2.0;
+    QPainterPath ring;
+    ring.addRoundedRect(line.adjusted(-half, -half, half, half), 12 + half, 12 + half);
+    ring.addRoundedRect(line.adjusted(half, half, -half, -half), 12 - half, 12 - half);
+    ring.setFillRule(Qt::OddEvenFill);
+    painter.fillPath(ring, border);
 }

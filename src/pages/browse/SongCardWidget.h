@@ -149,6 +149,11 @@ private:
     bool m_batchChecked = false;
     bool m_batchClickArmed = false;
     bool m_built = false;
+    // What the badges and the download button show now (-1: nothing yet),
+    // so that a rebind sets only what changed.
+    int m_shownQualityBadge = -1;
+    int m_shownDownloadIcon = -1;
+    bool m_lrcBadgeStyled = false;
     double m_glassProgress = 0.0;
     QString m_pendingCoverKey;
     QMetaObject::Connection m_coverConnection;
