@@ -38,6 +38,13 @@ void RoundCoverLabel::paintEvent(QPaintEvent*)
         painter.fillPath(path, palette().brush(QPalette::Window));
         return;
     }
+    if (picture.deviceIndependentSize().toSize() == size()) {
+        // Already the label's size at its pixel ratio (prepared by the
+        // owner once): drawn as it is, nothing scaled while painting.
+        painter.setClipPath(path);
+        painter.drawPixmap(0, 0, picture);
+        return;
+    }
     const QSize box(int(std::round(r.width())), int(std::round(r.height())));
     QPixmap source = picture;
     QSize covered = source.size().scaled(box, Qt::KeepAspectRatioByExpanding);

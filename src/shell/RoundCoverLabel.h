@@ -3,7 +3,8 @@
 #include <QLabel>
 
 // A cover picture with rounded corners, scaled to cover the label; without a
-// picture, the window colour in the same rounded shape.
+// picture, the window colour in the same rounded shape. A picture that is
+// already the label's size (device-independent pixels) is drawn unscaled.
 class RoundCoverLabel : public QLabel
 {
     Q_OBJECT

@@ -74,6 +74,27 @@ private Q_SLOTS:
         const QImage shot = label.grab().toImage();
         QCOMPARE(at(shot, 60, 60), QColor(Qt::blue));
     }
+
+    // A picture prepared at the label's size is drawn pixel for pixel: a one
+    // pixel line stays sharp and in place (scaled to the 49 px drawing
+    // rectangle it would blur and move).
+    void pictureOfTheLabelSizeIsNotScaled()
+    {
+        RoundCoverLabel label(8);
+        label.resize(50, 50);
+        QPixmap picture(50, 50);
+        picture.fill(Qt::green);
+        {
+            QPainter p(&picture);
+            p.fillRect(30, 0, 1, 50, Qt::red);
+        }
+        label.setPixmap(picture);
+        const QImage shot = label.grab().toImage();
+        QCOMPARE(at(shot, 30, 25), QColor(Qt::red));
+        QCOMPARE(at(shot, 29, 25), QColor(Qt::green));
+        QCOMPARE(at(shot, 31, 25), QColor(Qt::green));
+        QCOMPARE(shot.pixelColor(0, 0).alpha(), 0);
+    }
 };
 
 QTEST_MAIN(TestRoundCoverLabel)
