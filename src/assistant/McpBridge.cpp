@@ -70,6 +70,16 @@ PlaylistManager* McpBridge::playQueue() const
     return m_queue ? m_queue.data() : PlaylistManager::instance();
 }
 
+void McpBridge::setPlayQueue(PlaylistManager* queue)
+{
+    m_queue = queue;
+}
+
+void McpBridge::setRoomClient(TogetherRoomClient* room)
+{
+    m_room = room;
+}
+
 TogetherRoomClient* McpBridge::roomClient() const
 {
     return m_room ? m_room.data() : TogetherRoomClient::instance();

@@ -67,9 +67,9 @@ public:
     // The play queue and the listen-together client: the process-wide ones
     // unless set (tests set their own).
     PlaylistManager* playQueue() const;
-    void setPlayQueue(PlaylistManager* queue) { m_queue = queue; }
+    void setPlayQueue(PlaylistManager* queue);
     TogetherRoomClient* roomClient() const;
-    void setRoomClient(TogetherRoomClient* room) { m_room = room; }
+    void setRoomClient(TogetherRoomClient* room);
     // A listen-together room is active: the room client holds a room id.
     bool inRoom() const;
 

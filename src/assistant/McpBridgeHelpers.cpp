@@ -71,12 +71,15 @@ QString McpBridge::playbackStateName(int engineState)
 
 QJsonObject McpBridge::trackJson(const MusicInfo& track)
 {
-    return QJsonObject{{QStringLiteral("id"), track.id},
-                       {QStringLiteral("title"), track.title},
-                       {QStringLiteral("artist"), track.artist},
-                       {QStringLiteral("album"), track.album},
-                       {QStringLiteral("duration"), track.duration},
-                       {QStringLiteral("cover_url"), track.coverUrl}};
+    // Keys in their sorted order: each insertion lands at the end.
+    QJsonObject object;
+    object.insert(QLatin1String("album"), track.album);
+    object.insert(QLatin1String("artist"), track.artist);
+    object.insert(QLatin1String("cover_url"), track.coverUrl);
+    object.insert(QLatin1String("duration"), track.duration);
+    object.insert(QLatin1String("id"), track.id);
+    object.insert(QLatin1String("title"), track.title);
+    return object;
 }
 
 QJsonArray McpBridge::tracksJson(const QList<MusicInfo>& tracks)
