@@ -206,6 +206,16 @@ private Q_SLOTS:
         QCOMPARE(texts, (QList<QString>{QStringLiteral("first"), QStringLiteral("first")}));
     }
 
+    // The server holds the bridge as a tool host; a cast by name finds both.
+    void castsByName()
+    {
+        McpBridge bridge(nullptr, nullptr);
+        QObject* object = &bridge;
+        QCOMPARE(qobject_cast<McpToolHost*>(object), static_cast<McpToolHost*>(&bridge));
+        QVERIFY(object->qt_metacast("McpBridge"));
+        QVERIFY(object->qt_metacast("McpToolHost"));
+    }
+
     void readPositiveIntArg_data()
     {
         QTest::addColumn<QByteArray>("arguments");
