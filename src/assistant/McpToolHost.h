@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -20,3 +21,5 @@ public:
     virtual QJsonArray listTools() const = 0;
     virtual void callTool(const QString& name, const QJsonObject& arguments, ResultCallback callback) = 0;
 };
+
+Q_DECLARE_INTERFACE(McpToolHost, "org.vezorivev.McpToolHost")

@@ -1,0 +1,132 @@
+#include "assistant/McpBridge.h"
+
+#include "assistant/McpToolCatalogue.h"
+#include "assistant/McpToolRegistry.h"
+#include "playback/PlaylistManager.h"
+#include "sharing/TogetherRoomClient.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+McpBridge::McpBridge(PlayerEngine* engine, ApiClient* apiClient, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_apiClient(apiClient)
+{
+    initHandlers();
+}
+
+McpBridge::~McpBridge() = default;
+
+void McpBridge::initHandlers()
+{
+    for (const McpToolRow& row : McpToolRegistry::rows()) {
+        const McpToolRow::Handler run = row.handler;
+        registerHandler(row.name, [this, run](const QJsonObject& arguments, McpToolHost::ResultCallback callback) {
+            run(*this, arguments, std::move(callback));
+        });
+    }
+}
+
+void McpBridge::registerHandler(const QString& name, ToolHandler handler)
+{
+    if (!m_handlers.contains(name))
+        m_toolNames.append(name);
+    m_handlers.insert(name, std::move(handler));
+}
+
+QJsonArray McpBridge::listTools() const
+{
+    QJsonArray catalogue;
+    for (const McpToolRow& row : McpToolRegistry::rows())
+        row.entry(catalogue, row.name);
+    return catalogue;
+}
+
+void McpBridge::callTool(const QString& name, const QJsonObject& arguments, ResultCallback callback)
+{
+    if (!callback)
+        return;
+    const auto it = m_handlers.constFind(name);
+    if (it == m_handlers.constEnd()) {
+        callback(false, QStringLiteral("未知工具：%1").arg(name), QJsonObject());
+        return;
+    }
+    // The first answer counts; the guard and its copies share the flag.
+    auto answered = std::make_shared<bool>(false);
+    ResultCallback guard = [answered, callback = std::move(callback)](bool ok, const QString& text,
+                                                                      const QJsonObject& structured) {
+        if (*answered)
+            return;
+        *answered = true;
+        callback(ok, text, structured);
+    };
+    it.value()(arguments, std::move(guard));
+}
+
+PlaylistManager* McpBridge::playQueue() const
+{
+    return m_queue ? m_queue.data() : PlaylistManager::instance();
+}
+
+void McpBridge::setPlayQueue(PlaylistManager* queue)
+{
+    m_queue = queue;
+}
+
+void McpBridge::setRoomClient(TogetherRoomClient* room)
+{
+    m_room = room;
+}
+
+TogetherRoomClient* McpBridge::roomClient() const
+{
+    return m_room ? m_room.data() : TogetherRoomClient::instance();
+}
+
+bool McpBridge::inRoom() const
+{
+    return !roomClient()->roomId().isEmpty();
+}
+
+bool McpBridge::jsonInt(const QJsonValue& value, int& out)
+{
+    if (!value.isDouble())
+        return false;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || d < double(std::numeric_limits<int>::min())
+        || d > double(std::numeric_limits<int>::max()))
+        return false;
+    out = int(d);
+    return true;
+}
+
+bool McpBridge::readPositiveIntArg(const QJsonObject& arguments, const QString& name, int& value, QString& error)
+{
+    const QJsonValue v = arguments.value(name);
+    if (v.isUndefined() || v.isNull()) {
+        error = QStringLiteral("缺少参数 %1").arg(name);
+        return false;
+    }
+    int n = -1;
+    if (!jsonInt(v, n))
+        n = -1;
+    if (n >= 1) {
+        value = n;
+        return true;
+    }
+    error = QStringLiteral("参数 %1 必须是正整数").arg(name);
+    return false;
+}
+
+bool McpBridge::readStringArg(const QJsonObject& arguments, const QString& name, QString& value, QString& error)
+{
+    const QString text = arguments.value(name).toString().trimmed();
+    if (!text.isEmpty()) {
+        value = text;
+        return true;
+    }
+    error = QStringLiteral("缺少参数 %1").arg(name);
+    return false;
+}

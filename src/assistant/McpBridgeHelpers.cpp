@@ -1,0 +1,267 @@
+// The helpers that many tool handlers share: the track object, service maps
+// to tracks, finding a track, searching, starting a list, changing a
+// favourite and the playback-state and import-status objects.
+
+#include "assistant/McpBridge.h"
+
+#include "app/ApiBase.h"
+#include "playback/PlayerEngine.h"
+#include "playback/PlaylistManager.h"
+#include "service/ApiClient.h"
+#include "sharing/TogetherRoomClient.h"
+
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A whole number within 32 bits, from a number or a text of digits; 0 for
+// anything else, so that an outside id never wraps into another track's.
+int wholeInt(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+        return value.toInt();
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toULongLong() <= quint64(std::numeric_limits<int>::max()) ? int(value.toULongLong()) : 0;
+    case QMetaType::LongLong: {
+        const qlonglong n = value.toLongLong();
+        return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max() ? int(n) : 0;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || std::trunc(d) != d || d < double(std::numeric_limits<int>::min())
+            || d > double(std::numeric_limits<int>::max()))
+            return 0;
+        return int(d);
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const int n = value.toString().toInt(&ok);
+        return ok ? n : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+QString coverFallback(int musicId)
+{
+    return QStringLiteral("%1/api/music/cover/%2").arg(QString::fromUtf8(Theme::kApiBase)).arg(musicId);
+}
+
+} // namespace
+
+QString McpBridge::playbackStateName(int engineState)
+{
+    switch (engineState) {
+    case PlayerEngine::Playing:
+        return QStringLiteral("playing");
+    case PlayerEngine::Paused:
+        return QStringLiteral("paused");
+    default:
+        return QStringLiteral("stopped");
+    }
+}
+
+QJsonObject McpBridge::trackJson(const MusicInfo& track)
+{
+    // Keys in their sorted order: each insertion lands at the end.
+    QJsonObject object;
+    object.insert(QLatin1String("album"), track.album);
+    object.insert(QLatin1String("artist"), track.artist);
+    object.insert(QLatin1String("cover_url"), track.coverUrl);
+    object.insert(QLatin1String("duration"), track.duration);
+    object.insert(QLatin1String("id"), track.id);
+    object.insert(QLatin1String("title"), track.title);
+    return object;
+}
+
+QJsonArray McpBridge::tracksJson(const QList<MusicInfo>& tracks)
+{
+    QJsonArray array;
+    for (const MusicInfo& track : tracks)
+        array.append(trackJson(track));
+    return array;
+}
+
+MusicInfo McpBridge::musicInfoFromMap(const QVariantMap& map)
+{
+    MusicInfo info;
+    info.id = wholeInt(map.value(QStringLiteral("id")));
+    info.title = map.value(QStringLiteral("title")).toString();
+    info.artist = map.value(QStringLiteral("artist")).toString();
+    info.album = map.value(QStringLiteral("album")).toString();
+    info.duration = wholeInt(map.value(QStringLiteral("duration")));
+    info.coverUrl = map.value(QStringLiteral("coverUrl")).toString();
+    if (info.coverUrl.isEmpty() && info.id > 0)
+        info.coverUrl = coverFallback(info.id);
+    return info;
+}
+
+QList<MusicInfo> McpBridge::musicListFromMaps(const QList<QVariantMap>& maps)
+{
+    QList<MusicInfo> list;
+    list.reserve(maps.size());
+    for (const QVariantMap& map : maps) {
+        MusicInfo info = musicInfoFromMap(map);
+        if (info.id > 0)
+            list.append(std::move(info));
+    }
+    return list;
+}
+
+QJsonArray McpBridge::mapsJson(const QList<QVariantMap>& maps)
+{
+    QJsonArray array;
+    for (const QVariantMap& map : maps)
+        array.append(QJsonObject::fromVariantMap(map));
+    return array;
+}
+
+void McpBridge::resolveTrack(int musicId, TrackCallback callback)
+{
+    for (const MusicInfo& entry : playQueue()->playlist()) {
+        if (entry.id == musicId) {
+            callback(true, entry, QString());
+            return;
+        }
+    }
+    MusicInfo bare;
+    bare.id = musicId;
+    if (!m_apiClient) {
+        callback(true, bare, QString());
+        return;
+    }
+    m_apiClient->fetchMusicInfo(musicId, [self = QPointer<McpBridge>(this), bare, callback = std::move(callback)](
+                                             bool ok, const QVariantMap& map) mutable {
+        if (!self)
+            return;
+        MusicInfo track = bare;
+        if (ok) {
+            track.title = map.value(QStringLiteral("title")).toString();
+            track.artist = map.value(QStringLiteral("artist")).toString();
+            track.album = map.value(QStringLiteral("album")).toString();
+            track.duration = wholeInt(map.value(QStringLiteral("duration")));
+            track.coverUrl = map.value(QStringLiteral("coverUrl")).toString();
+            if (track.coverUrl.isEmpty())
+                track.coverUrl = coverFallback(track.id);
+        }
+        callback(true, track, QString());
+    });
+}
+
+void McpBridge::runSearch(const QString& query, int limit, SearchCallback callback)
+{
+    if (!m_apiClient) {
+        callback(false, {}, QStringLiteral("搜索接口不可用"));
+        return;
+    }
+    const int pageSize = std::clamp(limit, 1, 50);
+    m_apiClient->searchMusic(query, 1, pageSize,
+                             [self = QPointer<McpBridge>(this), limit, callback = std::move(callback)](
+                                 bool ok, int, int, int, const QList<QVariantMap>& maps) {
+                                 if (!self)
+                                     return;
+                                 if (!ok) {
+                                     callback(false, {}, QStringLiteral("搜索失败，请稍后重试"));
+                                     return;
+                                 }
+                                 QList<MusicInfo> tracks = musicListFromMaps(maps);
+                                 if (tracks.size() > limit)
+                                     tracks.resize(std::max(limit, 0));
+                                 callback(true, tracks, QString());
+                             });
+}
+
+void McpBridge::playTrackList(const QList<MusicInfo>& tracks, int index, const McpToolHost::ResultCallback& callback,
+                              const QString& label)
+{
+    if (tracks.isEmpty()) {
+        callback(false, QStringLiteral("%1中没有可播放的曲目").arg(label), QJsonObject());
+        return;
+    }
+    const int start = std::clamp(index, 0, int(tracks.size()) - 1);
+    if (playTrackListHook) {
+        playTrackListHook(tracks, start);
+    } else {
+        playQueue()->replacePlaylist(tracks, start);
+        if (playTrackHook)
+            playTrackHook(tracks.at(start));
+    }
+    const MusicInfo& track = tracks.at(start);
+    callback(true,
+             QStringLiteral("开始播放%1（共 %2 首）：%3 - %4").arg(label).arg(tracks.size()).arg(track.title, track.artist),
+             QJsonObject{{QStringLiteral("count"), int(tracks.size())},
+                         {QStringLiteral("index"), start},
+                         {QStringLiteral("track"), trackJson(track)}});
+}
+
+void McpBridge::applyFavorite(int musicId, bool add, const McpToolHost::ResultCallback& callback)
+{
+    if (!m_apiClient) {
+        callback(false, QStringLiteral("接口不可用"), QJsonObject());
+        return;
+    }
+    auto done = [self = QPointer<McpBridge>(this), musicId, add, callback](bool ok, const QString& message) {
+        if (!self)
+            return;
+        if (!ok) {
+            callback(false, message.isEmpty() ? QStringLiteral("收藏操作失败") : message, QJsonObject());
+            return;
+        }
+        if (self->favoritesChangedHook)
+            self->favoritesChangedHook();
+        callback(true, (add ? QStringLiteral("已收藏曲目 %1") : QStringLiteral("已取消收藏曲目 %1")).arg(musicId),
+                 QJsonObject{{QStringLiteral("music_id"), musicId}, {QStringLiteral("favorite"), add}});
+    };
+    if (add)
+        m_apiClient->addFavorite(musicId, std::move(done));
+    else
+        m_apiClient->removeFavorite(musicId, std::move(done));
+}
+
+QJsonObject McpBridge::playbackStateJson() const
+{
+    const MusicInfo current = m_engine->currentMusic();
+    QJsonObject state;
+    state.insert(QStringLiteral("volume"), int(double(m_engine->volume()) * 100.0 + 0.5));
+    state.insert(QStringLiteral("duration_seconds"), double(m_engine->duration()) / 1000.0);
+    if (inRoom()) {
+        const TogetherRoomClient* room = roomClient();
+        const bool playing = room->playback().value(QStringLiteral("playing")).toBool();
+        state.insert(QStringLiteral("state"), playing ? QStringLiteral("playing") : QStringLiteral("paused"));
+        state.insert(QStringLiteral("position_seconds"), double(room->estimatedPositionMs()) / 1000.0);
+        state.insert(QStringLiteral("play_mode"), room->playlist().value(QStringLiteral("repeatMode")).toString());
+        if (current.id > 0)
+            state.insert(QStringLiteral("track"), trackJson(current));
+    } else {
+        state.insert(QStringLiteral("state"), playbackStateName(m_engine->playbackState()));
+        state.insert(QStringLiteral("position_seconds"), double(m_engine->position()) / 1000.0);
+        state.insert(QStringLiteral("play_mode"), playQueue()->playMode());
+        if (!current.title.isEmpty() || current.id != 0)
+            state.insert(QStringLiteral("track"), trackJson(current));
+    }
+    return state;
+}
+
+QJsonObject McpBridge::importStatusJson() const
+{
+    const ImportState& s = importState;
+    return QJsonObject{{QStringLiteral("running"), s.running},
+                       {QStringLiteral("source"), s.source},
+                       {QStringLiteral("external_id"), s.externalId},
+                       {QStringLiteral("index"), s.index},
+                       {QStringLiteral("total"), s.total},
+                       {QStringLiteral("imported"), s.imported},
+                       {QStringLiteral("existed"), s.existed},
+                       {QStringLiteral("failed"), s.failed},
+                       {QStringLiteral("last_track"), s.lastTrack},
+                       {QStringLiteral("last_message"), s.lastMessage},
+                       {QStringLiteral("error"), s.error}};
+}

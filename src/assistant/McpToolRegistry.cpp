@@ -1,0 +1,25 @@
+#include "assistant/McpToolRegistry.h"
+
+#include "assistant/tools/PlaybackTools.h"
+
+#include <algorithm>
+
+namespace {
+
+QList<McpToolRow> collect()
+{
+    QList<McpToolRow> all;
+    for (const QList<McpToolRow>& family : {PlaybackTools::rows()})
+        all.append(family);
+    std::stable_sort(all.begin(), all.end(),
+                     [](const McpToolRow& a, const McpToolRow& b) { return a.position < b.position; });
+    return all;
+}
+
+} // namespace
+
+const QList<McpToolRow>& McpToolRegistry::rows()
+{
+    static const QList<McpToolRow> all = collect();
+    return all;
+}

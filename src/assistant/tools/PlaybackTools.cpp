@@ -1,0 +1,224 @@
+#include "assistant/tools/PlaybackTools.h"
+
+#include "assistant/McpBridge.h"
+#include "assistant/McpToolCatalogue.h"
+#include "playback/PlayerEngine.h"
+#include "playback/PlaylistManager.h"
+#include "sharing/TogetherRoomClient.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace McpToolCatalogue;
+using Answer = McpToolHost::ResultCallback;
+
+namespace {
+
+const QString kNoEngine = QStringLiteral("播放引擎不可用");
+
+void fail(const Answer& answer, const QString& text)
+{
+    answer(false, text, QJsonObject());
+}
+
+// A JSON number as a double, else `fallback`.
+double numberArg(const QJsonObject& arguments, const QString& name, double fallback)
+{
+    const QJsonValue v = arguments.value(name);
+    return v.isDouble() ? v.toDouble() : fallback;
+}
+
+// Seconds to milliseconds, clamped into the 64-bit range first so that no
+// huge position reaches an undefined conversion.
+qint64 secondsToMs(double seconds)
+{
+    const double ms = seconds * 1000.0;
+    // 2^63 is the first double beyond the range.
+    if (!(ms < 9223372036854775808.0))
+        return std::numeric_limits<qint64>::max();
+    if (ms <= 0.0)
+        return 0;
+    return qint64(ms);
+}
+
+void getPlaybackState(McpBridge& bridge, const QJsonObject&, Answer answer)
+{
+    if (!bridge.engine())
+        return fail(answer, kNoEngine);
+    const QJsonObject state = bridge.playbackStateJson();
+    answer(true,
+           QStringLiteral("状态：%1，音量 %2%，进度 %3s/%4s")
+               .arg(state.value(QStringLiteral("state")).toString())
+               .arg(state.value(QStringLiteral("volume")).toInt())
+               .arg(qint64(state.value(QStringLiteral("position_seconds")).toDouble()))
+               .arg(qint64(state.value(QStringLiteral("duration_seconds")).toDouble())),
+           state);
+}
+
+void getCurrentTrack(McpBridge& bridge, const QJsonObject&, Answer answer)
+{
+    if (!bridge.engine())
+        return fail(answer, kNoEngine);
+    const MusicInfo track = bridge.engine()->currentMusic();
+    if (!track.title.isEmpty() || track.id != 0) {
+        answer(true, QStringLiteral("正在播放：%1 - %2").arg(track.title, track.artist), McpBridge::trackJson(track));
+        return;
+    }
+    answer(true, QStringLiteral("当前没有正在播放的曲目"), QJsonObject{{QStringLiteral("track"), QJsonValue::Null}});
+}
+
+void play(McpBridge& bridge, const QJsonObject&, Answer answer)
+{
+    if (!bridge.engine())
+        return fail(answer, kNoEngine);
+    if (bridge.inRoom())
+        bridge.roomClient()->resume();
+    else
+        bridge.engine()->play();
+    answer(true, QStringLiteral("已继续播放"), QJsonObject());
+}
+
+void pause(McpBridge& bridge, const QJsonObject&, Answer answer)
+{
+    if (!bridge.engine())
+        return fail(answer, kNoEngine);
+    if (bridge.inRoom())
+        bridge.roomClient()->pause();
+    else
+        bridge.engine()->pause();
+    answer(true, QStringLiteral("已暂停"), QJsonObject());
+}
+
+void togglePlayback(McpBridge& bridge, const QJsonObject&, Answer answer)
+{
+    PlayerEngine* engine = bridge.engine();
+    if (!engine)
+        return fail(answer, kNoEngine);
+    if (bridge.inRoom())
+        bridge.roomClient()->togglePlayPause();
+    else if (engine->playbackState() == PlayerEngine::Playing)
+        engine->pause();
+    else
+        engine->play();
+    const QString state = McpBridge::playbackStateName(engine->playbackState());
+    answer(true, QStringLiteral("当前状态：%1").arg(state), QJsonObject{{QStringLiteral("state"), state}});
+}
+
+void stop(McpBridge& bridge, const QJsonObject&, Answer answer)
+{
+    if (!bridge.engine())
+        return fail(answer, kNoEngine);
+    // A room is paused, never stopped.
+    if (bridge.inRoom())
+        bridge.roomClient()->pause();
+    else
+        bridge.engine()->stop();
+    answer(true, QStringLiteral("已停止播放"), QJsonObject());
+}
+
+void nextTrack(McpBridge& bridge, const QJsonObject&, Answer answer)
+{
+    if (!bridge.nextTrackHook)
+        return fail(answer, QStringLiteral("当前未接入切歌回调"));
+    bridge.nextTrackHook();
+    answer(true, QStringLiteral("已切到下一首"), QJsonObject());
+}
+
+void previousTrack(McpBridge& bridge, const QJsonObject&, Answer answer)
+{
+    if (!bridge.previousTrackHook)
+        return fail(answer, QStringLiteral("当前未接入切歌回调"));
+    bridge.previousTrackHook();
+    answer(true, QStringLiteral("已切到上一首"), QJsonObject());
+}
+
+void seek(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
+{
+    if (!bridge.engine())
+        return fail(answer, kNoEngine);
+    const double position = numberArg(arguments, QStringLiteral("position"), -1.0);
+    if (!(position >= 0.0))
+        return fail(answer, QStringLiteral("缺少参数 position"));
+    const qint64 ms = secondsToMs(position);
+    if (bridge.inRoom())
+        bridge.roomClient()->seekTo(ms);
+    else
+        bridge.engine()->setPosition(ms);
+    answer(true, QStringLiteral("已跳转到 %1 秒").arg(QString::number(position, 'g', 6)),
+           QJsonObject{{QStringLiteral("position_seconds"), position}});
+}
+
+void setVolume(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
+{
+    if (!bridge.engine())
+        return fail(answer, kNoEngine);
+    const double volume = numberArg(arguments, QStringLiteral("volume"), -1.0);
+    if (!(volume >= 0.0 && volume <= 100.0))
+        return fail(answer, QStringLiteral("volume 需在 0-100 之间"));
+    bridge.engine()->setVolume(float(volume / 100.0));
+    const int percent = int(volume);
+    answer(true, QStringLiteral("音量已设为 %1%").arg(percent), QJsonObject{{QStringLiteral("volume"), percent}});
+}
+
+void setPlayMode(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
+{
+    static const QHash<QString, QString> roomWords{{QStringLiteral("list"), QStringLiteral("list_repeat")},
+                                                   {QStringLiteral("single"), QStringLiteral("single_repeat")},
+                                                   {QStringLiteral("random"), QStringLiteral("shuffle")}};
+    const QString mode = arguments.value(QStringLiteral("mode")).toString();
+    if (!roomWords.contains(mode))
+        return fail(answer, QStringLiteral("mode 仅支持 list / single / random"));
+    if (bridge.inRoom())
+        bridge.roomClient()->setPlayMode(roomWords.value(mode));
+    else
+        bridge.playQueue()->setPlayMode(mode);
+    answer(true, QStringLiteral("播放模式已设为 %1").arg(mode), QJsonObject{{QStringLiteral("play_mode"), mode}});
+}
+
+} // namespace
+
+QList<McpToolRow> PlaybackTools::rows()
+{
+    // Tools without arguments advertise an empty properties object.
+    return {
+        {0, QStringLiteral("get_playback_state"),
+         [](QJsonArray& c, const QString& n) { appendTool(c, n, QStringLiteral("获取当前播放状态：播放/暂停/停止、进度、时长、音量与播放模式。"), {}, {}); }, &getPlaybackState},
+        {1, QStringLiteral("get_current_track"),
+         [](QJsonArray& c, const QString& n) { appendTool(c, n, QStringLiteral("获取当前正在播放的曲目信息（没有则返回 null）。"), {}, {}); }, &getCurrentTrack},
+        {2, QStringLiteral("play"),
+         [](QJsonArray& c, const QString& n) { appendTool(c, n, QStringLiteral("开始/继续播放当前曲目。"), {}, {}); }, &play},
+        {3, QStringLiteral("pause"),
+         [](QJsonArray& c, const QString& n) { appendTool(c, n, QStringLiteral("暂停播放。"), {}, {}); }, &pause},
+        {4, QStringLiteral("toggle_playback"),
+         [](QJsonArray& c, const QString& n) { appendTool(c, n, QStringLiteral("在播放与暂停之间切换。"), {}, {}); }, &togglePlayback},
+        {5, QStringLiteral("stop"),
+         [](QJsonArray& c, const QString& n) { appendTool(c, n, QStringLiteral("停止播放。"), {}, {}); }, &stop},
+        {6, QStringLiteral("next_track"),
+         [](QJsonArray& c, const QString& n) { appendTool(c, n, QStringLiteral("切到下一首。"), {}, {}); }, &nextTrack},
+        {7, QStringLiteral("previous_track"),
+         [](QJsonArray& c, const QString& n) { appendTool(c, n, QStringLiteral("切到上一首。"), {}, {}); }, &previousTrack},
+        {8, QStringLiteral("seek"),
+         [](QJsonArray& c, const QString& n) {
+             appendTool(c, n, QStringLiteral("跳转到指定播放位置（秒）。"),
+                        {{QStringLiteral("position"), schemaProperty(QStringLiteral("number"), QStringLiteral("目标位置（秒）"))}},
+                        {QStringLiteral("position")});
+         },
+         &seek},
+        {9, QStringLiteral("set_volume"),
+         [](QJsonArray& c, const QString& n) {
+             appendTool(c, n, QStringLiteral("设置音量（0-100）。"),
+                        {{QStringLiteral("volume"), schemaProperty(QStringLiteral("number"), QStringLiteral("音量百分比"))}},
+                        {QStringLiteral("volume")});
+         },
+         &setVolume},
+        {10, QStringLiteral("set_play_mode"),
+         [](QJsonArray& c, const QString& n) {
+             appendTool(c, n, QStringLiteral("设置播放模式：list=列表循环，single=单曲循环，random=随机。"),
+                        {{QStringLiteral("mode"),
+                          enumProperty(QStringLiteral("播放模式"),
+                                       {QStringLiteral("list"), QStringLiteral("single"), QStringLiteral("random")})}},
+                        {QStringLiteral("mode")});
+         },
+         &setPlayMode},
+    };
+}
