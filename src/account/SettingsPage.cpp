@@ -1,0 +1,7 @@
+#include "account/SettingsPage.h"
+
+SettingsPage::SettingsPage(ApiClient*, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("settingsPage"));
+}
