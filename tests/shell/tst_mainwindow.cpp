@@ -75,7 +75,10 @@ class TestMainWindow : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(&window()));
         // The first background is built on the first turns of the loop.
         QTRY_VERIFY(!window().backdropBuilder()->source().isNull());
-        QTRY_VERIFY(!window().backdropBuilder()->timer()->isActive());
+        // Showing may resize once more; wait until the background is quiet.
+        QSignalSpy rebuilt(window().backdropBuilder(), &ShellBackdropBuilder::rebuilt);
+        while (rebuilt.wait(400)) {
+        }
     }
 
 private Q_SLOTS:
