@@ -650,7 +650,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     if (m_backdropWidget && m_central) {
         m_backdropWidget->setGeometry(QRect(QPoint(0, 0), m_central->size()));
-        m_backdrop->schedule(ShellBackdropBuilder::kResizeDebounceMs);
+        m_backdrop->schedule(m_backdrop->resizeDebounceMs());
     }
     if (!m_overlay)
         return;

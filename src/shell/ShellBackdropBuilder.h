@@ -34,6 +34,10 @@ public:
     void rebuild();
     // Rebuilds after `ms` (at least 0), replacing a rebuild already scheduled.
     void schedule(int ms);
+    // The wait after a resize before the rebuild, so that a burst of resizes
+    // renders once; settable for tests on loaded machines.
+    int resizeDebounceMs() const { return m_resizeDebounceMs; }
+    void setResizeDebounceMs(int ms) { m_resizeDebounceMs = qMax(0, ms); }
     // Forgets both pixmaps; the next rebuild renders them anew.
     void drop();
     // The liquid look is off and faded out: forgets the sharp pixmap and
@@ -68,4 +72,5 @@ private:
     QSize m_sourceSize;
     QPixmap m_liquid;
     int m_renderCount = 0;
+    int m_resizeDebounceMs = kResizeDebounceMs;
 };

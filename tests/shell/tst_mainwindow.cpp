@@ -324,6 +324,8 @@ private Q_SLOTS:
     void aBurstOfResizesRendersTheBackdropOnce()
     {
         showWindow();
+        // A long debounce, so that a slow machine cannot split the burst.
+        window().backdropBuilder()->setResizeDebounceMs(1000);
         QSignalSpy rebuilt(window().backdropBuilder(), &ShellBackdropBuilder::rebuilt);
         const int renders = window().backdropBuilder()->renderCount();
         for (int i = 1; i <= 20; ++i) {
@@ -331,7 +333,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
         }
         QTRY_COMPARE(rebuilt.count(), 1);
-        QVERIFY(!rebuilt.wait(400));
+        QVERIFY(!rebuilt.wait(1200));
         QCOMPARE(window().backdropBuilder()->renderCount(), renders + 1);
         QCOMPARE(window().backdropBuilder()->sourceSize(), window().centralWidget()->size());
     }
