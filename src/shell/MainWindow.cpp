@@ -1,21 +1,826 @@
 #include "shell/MainWindow.h"
 
+#include "account/NotificationPanel.h"
 #include "account/PendingSsoSignOn.h"
+#include "account/SettingsPage.h"
+#include "account/VipPage.h"
+#include "app/ApiBase.h"
 #include "app/AppLog.h"
+#include "app/AppShortcuts.h"
+#include "app/AppearanceSettings.h"
 #include "app/DeepLink.h"
+#include "app/GlobalShortcutController.h"
+#include "app/ShellBackdropSettings.h"
+#include "app/ThemeManager.h"
+#include "app/UserManager.h"
+#include "assistant/McpServer.h"
+#include "i18n/I18n.h"
 #include "library/LocalMusic.h"
+#include "library/MusicDownloadManager.h"
+#include "library/MusicDownloader.h"
+#include "lyrics/DesktopLrc.h"
+#include "pages/browse/ArtistDetailPage.h"
+#include "pages/browse/CommentPanel.h"
+#include "pages/browse/HomePage.h"
+#include "pages/browse/MusicListPage.h"
+#include "pages/browse/SearchPage.h"
+#include "pages/library/DownloadPage.h"
+#include "pages/library/FavoritesPage.h"
+#include "pages/library/PlaylistDetailPage.h"
+#include "pages/library/PlaylistPanel.h"
+#include "pages/library/RecentPage.h"
+#include "playback/PlayerEngine.h"
+#include "playback/PlaylistManager.h"
+#include "playback/SystemMediaController.h"
+#include "player/PlayerBar.h"
+#include "player/PlayerPage.h"
+#include "player/StemMixerDialog.h"
+#include "service/ApiClient.h"
+#include "service/NotificationCenter.h"
+#include "sharing/LanDeviceManager.h"
+#include "sharing/TogetherRoomClient.h"
+#include "shell/AccountMenu.h"
+#include "shell/AppShellBackdrop.h"
+#include "shell/DesktopLyricsSwitch.h"
+#include "shell/DrawerHost.h"
+#include "shell/KeyboardShortcutBinder.h"
+#include "shell/PageNavigator.h"
+#include "shell/PlayerPageOverlay.h"
+#include "shell/PlaylistDrawerScrim.h"
+#include "shell/ShellBackdropBuilder.h"
+#include "shell/ShellTray.h"
+#include "shell/Sidebar.h"
+#include "shell/StartupStepLog.h"
+#include "shell/TitleBar.h"
+#include "shell/Toast.h"
+#include "shell/WindowEventFilter.h"
+#include "shell/glass/GlassWidget.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QHBoxLayout>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QVBoxLayout>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    setAutoFillBackground(false);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+
+    QElapsedTimer clock;
+    clock.start();
+
+    m_engine = new PlayerEngine(this);
+    m_musicDownloader = MusicDownloader::instance();
+    m_togetherClient = TogetherRoomClient::instance();
+
+    m_closePolicy.trayReachable = [this] { return m_tray && m_tray->isReachable(); };
+    m_closePolicy.quitApplication = [] { QCoreApplication::quit(); };
+
+    setupUi();
+    if (StemMixerDialog::enabledPreference() && !m_stemMixerDialog)
+        m_stemMixerDialog = new StemMixerDialog(m_apiClient, m_engine, this);
+    StartupStepLog::windowStep(clock, QStringLiteral("setupUi"));
+
+    setupMcpServer();
+    StartupStepLog::windowStep(clock, QStringLiteral("setupMcpServer"));
+
+    applyTheme();
+    StartupStepLog::windowStep(clock, QStringLiteral("loadStyleSheet"));
+
+    AppShortcuts::instance()->load();
+    GlobalShortcutController::instance()->installFallback(this);
+    StartupStepLog::windowStep(clock, QStringLiteral("快捷键"));
+
+    setupKeyboardShortcuts();
+    createTrayIcon();
+    StartupStepLog::windowStep(clock, QStringLiteral("托盘/键盘"));
+
+    setupSystemMedia();
+    connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, &MainWindow::applyTheme);
+    connectShellBackdrop();
+
     setWindowTitle(QStringLiteral("VezoRivev"));
-    resize(1200, 780);
+    resize(1200, 800);
+    setMinimumSize(960, 640);
+
+    m_backdrop->schedule(0);
+    m_eventFilter = new WindowEventFilter(this, [this] { navigateBack(); }, this);
+    qApp->installEventFilter(m_eventFilter);
+
+    QTimer::singleShot(1800, this, [this] { checkForUpdates(false); });
+    QTimer::singleShot(6000, this, [this] { maybePromptDefaultMusicPlayer(); });
 }
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(m_eventFilter);
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    delete m_stemMixerDialog;
+    m_stemMixerDialog = nullptr;
+    if (m_desktopLrc) {
+        m_desktopLrc->hide();
+        m_desktopLyricsSwitch->setViews(m_playerBar, m_playerPage, nullptr);
+        delete m_desktopLrc;
+        m_desktopLrc = nullptr;
+    }
+    if (m_tray && m_tray->icon()) {
+        m_tray->icon()->setVisible(false);
+        delete m_tray->icon();
+    }
+}
+
+// ---- construction -------------------------------------------------------
+
+void MainWindow::setupUi()
+{
+    m_central = new QWidget(this);
+    m_central->setObjectName(QStringLiteral("centralWidget"));
+    m_central->setAutoFillBackground(false);
+    setCentralWidget(m_central);
+    m_backdropWidget = new AppShellBackdrop(m_central);
+    m_backdropWidget->lower();
+    m_backdrop = new ShellBackdropBuilder(this, m_backdropWidget, this);
+    m_backdropWidget->setBuilder(m_backdrop);
+    auto* centralLayout = new QVBoxLayout(m_central);
+    centralLayout->setContentsMargins(12, 12, 12, 12);
+    centralLayout->setSpacing(14);
+
+    m_midWidget = new QWidget(this);
+    m_midWidget->setObjectName(QStringLiteral("midWidget"));
+    m_midWidget->setAttribute(Qt::WA_StyledBackground, true);
+    auto* midLayout = new QHBoxLayout(m_midWidget);
+    midLayout->setContentsMargins(0, 0, 0, 0);
+    midLayout->setSpacing(8);
+    m_apiClient = new ApiClient(this);
+    m_sidebar = new Sidebar(m_apiClient, this);
+    midLayout->addWidget(m_sidebar, 0);
+
+    auto* contentColumn = new QWidget(m_midWidget);
+    contentColumn->setObjectName(QStringLiteral("contentColumn"));
+    auto* contentLayout = new QVBoxLayout(contentColumn);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    m_titleBar = new TitleBar(contentColumn);
+    contentLayout->addWidget(m_titleBar, 0);
+    m_pageStack = new QStackedWidget(contentColumn);
+    m_pageStack->setObjectName(QStringLiteral("pageStack"));
+    QElapsedTimer pageClock;
+    pageClock.start();
+
+    buildPages(pageClock);
+    contentLayout->addWidget(m_pageStack, 1);
+    midLayout->addWidget(contentColumn, 1);
+    centralLayout->addWidget(m_midWidget, 1);
+    m_navigator = new PageNavigator(m_pageStack, this);
+
+    m_playerBar = new PlayerBar(m_engine, this);
+    centralLayout->addWidget(m_playerBar, 0);
+    StartupStepLog::pageBuildStep(pageClock, QStringLiteral("PlayerBar"));
+
+    m_playerPage = new PlayerPage(m_engine, m_apiClient, m_midWidget);
+    m_playerPage->hide();
+    StartupStepLog::pageBuildStep(pageClock, QStringLiteral("PlayerPage"));
+
+    m_commentPanel = new CommentPanel(m_apiClient, m_central);
+    m_playlistPanel = new PlaylistPanel(m_central);
+    m_scrim = new PlaylistDrawerScrim(m_central);
+    StartupStepLog::pageBuildStep(pageClock, QStringLiteral("PlaylistPanel/Scrim"));
+    m_notificationPanel = new NotificationPanel(m_apiClient, m_central);
+    StartupStepLog::pageBuildStep(pageClock, QStringLiteral("NotificationPanel"));
+    NotificationCenter::instance()->setApiClient(m_apiClient);
+
+    m_overlay = new PlayerPageOverlay(this, m_central, m_midWidget, m_playerPage, m_playerBar, this);
+    m_overlay->backdropForSize = [this](const QSize& size) { return shellBackdropPixmapForSize(size); };
+    DrawerHost::Widgets drawers;
+    drawers.central = m_central;
+    drawers.playlist = m_playlistPanel;
+    drawers.comment = m_commentPanel;
+    drawers.notification = m_notificationPanel;
+    drawers.scrim = m_scrim;
+    drawers.playerBar = m_playerBar;
+    drawers.engine = m_engine;
+    drawers.overlay = m_overlay;
+    m_drawers = new DrawerHost(drawers, this);
+    m_drawers->signedIn = [this] { return signedIn(); };
+    m_drawers->notifySignInNeeded = [this] {
+        Toast::show(this, I18n::instance()->tr(QStringLiteral("notificationsLoginHint")), Toast::Info, 3000);
+    };
+    connect(m_overlay, &PlayerPageOverlay::aboutToOpen, this, [this] {
+        hidePlaylistDrawer();
+        hideCommentDrawer();
+    });
+    connect(m_overlay, &PlayerPageOverlay::aboutToClose, this, [this] {
+        hideCommentDrawer();
+        hidePlaylistDrawer();
+    });
+    connect(m_overlay, &PlayerPageOverlay::shown, this, [this] {
+        syncPlayModeUi();
+        applyDesktopLyricsEnabled(DesktopLyricsSwitch::storedEnabled(), false);
+    });
+    connect(m_playlistPanel, &PlaylistPanel::hideRequested, this, &MainWindow::hidePlaylistDrawer);
+    connect(m_playlistPanel, &PlaylistPanel::drawerClosed, m_drawers, &DrawerHost::onPlaylistDrawerClosed);
+    connect(m_commentPanel, &CommentPanel::hideRequested, this, &MainWindow::hideCommentDrawer);
+    connect(m_notificationPanel, &NotificationPanel::hideRequested, this, &MainWindow::hideNotificationDrawer);
+
+    PlaylistManager::instance()->load();
+    LanDeviceManager::instance()->setPlayerEngine(m_engine);
+    LanDeviceManager::instance()->start();
+    MusicDownloader::purgeLegacyMd5CacheFiles();
+    restoreLastTrack();
+
+    connect(UserManager::instance(), &UserManager::loginStateChanged, this, [] {
+        if (UserManager::instance()->token().isEmpty())
+            LanDeviceManager::instance()->stop();
+        else
+            LanDeviceManager::instance()->start();
+    });
+    connectNavigation();
+    connectPlayerViews();
+
+    m_desktopLrc = new DesktopLrc(nullptr);
+    m_desktopLyricsSwitch = std::make_unique<DesktopLyricsSwitch>(this);
+    m_desktopLyricsSwitch->setViews(m_playerBar, m_playerPage, m_desktopLrc);
+    connect(m_desktopLrc, &DesktopLrc::previousRequested, this, &MainWindow::playPrevious);
+    connect(m_desktopLrc, &DesktopLrc::nextRequested, this, &MainWindow::playNext);
+    connect(m_desktopLrc, &DesktopLrc::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_desktopLrc, &DesktopLrc::seekRequested, this, &MainWindow::seekPlaybackForUi);
+    connect(m_desktopLrc, &DesktopLrc::closeRequested, this, [this] { applyDesktopLyricsEnabled(false, true); });
+
+    syncPlayModeUi();
+    applyDesktopLyricsEnabled(DesktopLyricsSwitch::storedEnabled(), false);
+}
+
+void MainWindow::buildPages(QElapsedTimer& pageClock)
+{
+    const auto logged = [&pageClock](auto* page, const char* name) {
+        StartupStepLog::pageBuildStep(pageClock, QString::fromLatin1(name));
+        return page;
+    };
+    m_homePage = logged(new HomePage(m_apiClient, this), "HomePage");
+    m_settingsPage = logged(new SettingsPage(m_apiClient, this), "SettingsPage");
+    m_favoritesPage = logged(new FavoritesPage(m_apiClient, this), "FavoritesPage");
+    m_recentPage = logged(new RecentPage(this), "RecentPage");
+    m_downloadPage = logged(new DownloadPage(this), "DownloadPage");
+    MusicDownloadManager::instance()->setApiClient(m_apiClient);
+    m_hotMusicPage = logged(new MusicListPage(MusicListPage::Hot, this), "HotMusicPage");
+    m_latestMusicPage = logged(new MusicListPage(MusicListPage::Latest, this), "LatestMusicPage");
+    m_dailyMusicPage = logged(new MusicListPage(MusicListPage::Daily, this), "DailyMusicPage");
+    m_playlistDetailPage = logged(new PlaylistDetailPage(m_apiClient, this), "PlaylistDetailPage");
+    m_searchPage = logged(new SearchPage(m_apiClient, this), "SearchPage");
+    m_artistDetailPage = logged(new ArtistDetailPage(this), "ArtistDetailPage");
+    m_vipPage = logged(new VipPage(m_apiClient, this), "VipPage");
+
+    for (QWidget* page : {static_cast<QWidget*>(m_homePage), static_cast<QWidget*>(m_settingsPage),
+                          static_cast<QWidget*>(m_favoritesPage), static_cast<QWidget*>(m_recentPage),
+                          static_cast<QWidget*>(m_downloadPage), static_cast<QWidget*>(m_hotMusicPage),
+                          static_cast<QWidget*>(m_latestMusicPage), static_cast<QWidget*>(m_dailyMusicPage),
+                          static_cast<QWidget*>(m_playlistDetailPage), static_cast<QWidget*>(m_searchPage),
+                          static_cast<QWidget*>(m_artistDetailPage), static_cast<QWidget*>(m_vipPage)})
+        m_pageStack->addWidget(page);
+    m_pageStack->setCurrentWidget(m_homePage);
+}
+
+void MainWindow::connectNavigation()
+{
+    connect(m_navigator, &PageNavigator::backEnabledChanged, m_titleBar, &TitleBar::setBackEnabled);
+    connect(m_navigator, &PageNavigator::leavingPage, this, [this](QWidget* page) {
+        // The daily list keeps its rows; the other two lists refetch when shown.
+        if (page == m_hotMusicPage || page == m_latestMusicPage)
+            static_cast<MusicListPage*>(page)->releaseCachedData();
+    });
+    connect(m_navigator, &PageNavigator::transitionFinished, m_playerBar, &PlayerBar::refreshGlassBackdrop);
+    m_titleBar->setBackEnabled(false);
+
+    connect(m_sidebar, &Sidebar::navigationRequested, this, [this](const QString& key) {
+        if (key == QLatin1String("home")) {
+            switchPage(m_homePage);
+        } else if (key == QLatin1String("favorites")) {
+            m_favoritesPage->refresh();
+            switchPage(m_favoritesPage);
+        } else if (key == QLatin1String("recent")) {
+            syncListPageFavoriteIds();
+            m_recentPage->refresh();
+            switchPage(m_recentPage);
+        } else if (key == QLatin1String("downloads")) {
+            syncListPageFavoriteIds();
+            m_downloadPage->refresh();
+            switchPage(m_downloadPage);
+        } else if (key == QLatin1String("search")) {
+            switchPage(m_searchPage);
+        } else if (key == QLatin1String("settings")) {
+            switchPage(m_settingsPage);
+        }
+    });
+    connect(m_sidebar, &Sidebar::playlistClicked, this, &MainWindow::showPlaylistDetailPage);
+
+    connect(m_titleBar, &TitleBar::backRequested, this, &MainWindow::navigateBack);
+    connect(m_titleBar, &TitleBar::searchRequested, this, [this](const QString& query) {
+        syncListPageFavoriteIds();
+        m_searchPage->search(query);
+        switchPage(m_searchPage);
+    });
+    connect(m_titleBar, &TitleBar::settingsClicked, this, [this] { switchPage(m_settingsPage); });
+    connect(m_titleBar, &TitleBar::vipClicked, this, [this] {
+        if (!signedIn())
+            return;
+        m_vipPage->refresh();
+        switchPage(m_vipPage);
+    });
+    connect(m_titleBar, &TitleBar::avatarClicked, this, [this] { AccountMenu::open(this, m_titleBar, m_apiClient); });
+    connect(m_titleBar, &TitleBar::notificationsClicked, this, &MainWindow::toggleNotificationDrawer);
+
+    connect(m_homePage, &HomePage::navigateToMusicList, this, &MainWindow::showMusicListPage);
+    connect(m_homePage, &HomePage::navigateToDailyRecommendations, this, &MainWindow::showDailyRecommendationsPage);
+    connect(m_homePage, &HomePage::navigateToPlaylist, this, &MainWindow::showPlaylistDetailPage);
+    connect(m_homePage, &HomePage::playPlaylist, this, [this](int playlistId) {
+        syncListPageFavoriteIds();
+        m_playlistDetailPage->loadPlaylist(playlistId, true);
+        switchPage(m_playlistDetailPage);
+    });
+    connect(m_searchPage, &SearchPage::openPlaylist, this, [this](int playlistId) {
+        m_playlistDetailPage->loadPlaylist(playlistId, false);
+        switchPage(m_playlistDetailPage);
+    });
+    connect(m_searchPage, &SearchPage::openArtist, this, [this](const QVariantMap& artist) {
+        syncListPageFavoriteIds();
+        m_artistDetailPage->loadArtist(artist);
+        switchPage(m_artistDetailPage);
+    });
+    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage})
+        connect(list, &MusicListPage::backRequested, this, [this] { switchPage(m_homePage); });
+    connect(m_playlistDetailPage, &PlaylistDetailPage::backRequested, this, [this] { switchPage(m_homePage); });
+    connect(m_artistDetailPage, &ArtistDetailPage::backRequested, this, [this] { switchPage(m_searchPage); });
+}
+
+void MainWindow::connectPlayerViews()
+{
+    connect(m_playerBar, &PlayerBar::coverClicked, this, &MainWindow::openPlayerPage);
+    connect(m_playerBar, &PlayerBar::playlistClicked, this, &MainWindow::togglePlaylistPanel);
+    connect(m_playerBar, &PlayerBar::desktopLyricsToggled, this,
+            [this](bool enabled) { applyDesktopLyricsEnabled(enabled, true); });
+    connect(m_playerBar, &PlayerBar::previousClicked, this, &MainWindow::playPrevious);
+    connect(m_playerBar, &PlayerBar::nextClicked, this, &MainWindow::playNext);
+    connect(m_playerBar, &PlayerBar::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_playerBar, &PlayerBar::seekRequested, this, &MainWindow::seekPlaybackForUi);
+
+    connect(m_playerPage, &PlayerPage::backRequested, this, &MainWindow::closePlayerPage);
+    connect(m_playerPage, &PlayerPage::playlistClicked, this, &MainWindow::togglePlaylistPanel);
+    connect(m_playerPage, &PlayerPage::commentsClicked, this, &MainWindow::toggleCommentDrawer);
+    connect(m_playerPage, &PlayerPage::desktopLyricsToggled, this,
+            [this](bool enabled) { applyDesktopLyricsEnabled(enabled, true); });
+    connect(m_playerPage, &PlayerPage::previousClicked, this, &MainWindow::playPrevious);
+    connect(m_playerPage, &PlayerPage::nextClicked, this, &MainWindow::playNext);
+    connect(m_playerPage, &PlayerPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_playerPage, &PlayerPage::seekRequested, this, &MainWindow::seekPlaybackForUi);
+}
+
+void MainWindow::connectShellBackdrop()
+{
+    connect(m_backdrop, &ShellBackdropBuilder::rebuilt, this, [this] {
+        updateChromeForShellBackdrop();
+        m_central->update();
+        for (GlassWidget* glass : m_settingsPage->findChildren<GlassWidget*>())
+            glass->refreshBackdrop();
+    });
+    connect(ShellBackdropSettings::instance(), &ShellBackdropSettings::changed, this, [this] {
+        m_backdrop->drop();
+        m_backdrop->schedule(0);
+        updateChromeForShellBackdrop();
+    });
+    auto* appearance = AppearanceSettings::instance();
+    connect(appearance, &AppearanceSettings::liquidGlassChanged, this, [this](bool enabled) {
+        if (enabled)
+            m_backdrop->rebuild();
+        m_drawers->onLiquidGlassChanged(enabled);
+    });
+    connect(appearance, &AppearanceSettings::liquidGlassProgressChanged, this, [this](double progress) {
+        m_backdropWidget->update();
+        if (progress <= 0.0 && !AppearanceSettings::instance()->liquidGlassEnabled()) {
+            m_backdrop->dropLiquid();
+            m_playlistPanel->setLiquidGlassBackdrop(QImage(), QRect());
+        }
+    });
+}
+
+void MainWindow::setupSystemMedia()
+{
+    m_systemMediaController = new SystemMediaController(this);
+    m_systemMediaController->setHostWindow(this);
+    m_systemMediaController->setPlayerEngine(m_engine);
+    SystemMediaController* media = m_systemMediaController;
+    connect(media, &SystemMediaController::raiseRequested, this, &MainWindow::onTrayShow);
+    connect(media, &SystemMediaController::quitRequested, qApp, &QCoreApplication::quit);
+    connect(media, &SystemMediaController::nextRequested, this, &MainWindow::playNext);
+    connect(media, &SystemMediaController::previousRequested, this, &MainWindow::playPrevious);
+    connect(media, &SystemMediaController::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(media, &SystemMediaController::playRequested, this, &MainWindow::resumePlaybackForSystemUi);
+    connect(media, &SystemMediaController::pauseRequested, this, &MainWindow::pausePlaybackForSystemUi);
+    connect(media, &SystemMediaController::stopRequested, m_engine, &PlayerEngine::stop);
+    connect(media, &SystemMediaController::seekAbsoluteUs, this,
+            [this](qint64 positionUs) { seekPlaybackForUi(positionUs / 1000); });
+    connect(media, &SystemMediaController::volumeSetByOs, m_engine,
+            [this](double volume) { m_engine->setVolume(float(volume)); });
+
+    connect(m_engine, &PlayerEngine::stateChanged, this, &MainWindow::refreshSystemMediaIntegration);
+    connect(m_engine, &PlayerEngine::mediaPlaybackStateChanged, this, &MainWindow::refreshSystemMediaIntegration);
+    connect(m_engine, &PlayerEngine::fadeComplete, this, &MainWindow::refreshSystemMediaIntegration);
+    connect(m_engine, &PlayerEngine::durationChanged, this, &MainWindow::refreshSystemMediaIntegration);
+    connect(m_engine, &PlayerEngine::positionChanged, media, &SystemMediaController::onPositionMsChanged);
+    auto* queue = PlaylistManager::instance();
+    connect(queue, &PlaylistManager::playlistChanged, this, &MainWindow::refreshSystemMediaIntegration);
+    connect(queue, &PlaylistManager::playModeChanged, this, [this] {
+        refreshSystemMediaIntegration();
+        syncPlayModeUi();
+    });
+    connect(m_engine, &PlayerEngine::volumeChanged, media,
+            [media](float volume) { media->syncVolumeFromEngine(volume); });
+    refreshSystemMediaIntegration();
+}
+
+void MainWindow::setupMcpServer()
+{
+    m_mcpServer = new McpServer(this);
+    applyMcpSettings();
+}
+
+void MainWindow::applyMcpSettings()
+{
+    if (!m_mcpServer)
+        return;
+    const QSettings settings;
+    if (!settings.value(QStringLiteral("mcp/enabled"), false).toBool()) {
+        m_mcpServer->stop();
+        return;
+    }
+    const int port = qBound(1024, settings.value(QStringLiteral("mcp/port"), 7788).toInt(), 65535);
+    m_mcpServer->start(quint16(port), settings.value(QStringLiteral("mcp/token")).toString().trimmed(),
+                       settings.value(QStringLiteral("mcp/allowRemote"), false).toBool());
+}
+
+void MainWindow::setupKeyboardShortcuts()
+{
+    KeyboardShortcutBinder::Actions actions;
+    actions.playPause = [this] { togglePlaybackForSystemUi(); };
+    actions.next = [this] { playNext(); };
+    actions.previous = [this] { playPrevious(); };
+    actions.toggleDesktopLyrics = [this] { applyDesktopLyricsEnabled(!DesktopLyricsSwitch::storedEnabled(), true); };
+    m_shortcuts = new KeyboardShortcutBinder(this, m_engine, actions);
+    m_shortcuts->setup();
+}
+
+void MainWindow::reloadKeyboardShortcuts()
+{
+    m_shortcuts->reload();
+}
+
+void MainWindow::createTrayIcon()
+{
+    m_tray = ShellTray::create(this);
+    if (!m_tray)
+        return;
+    connect(m_tray, &ShellTray::previousRequested, this, &MainWindow::playPrevious);
+    connect(m_tray, &ShellTray::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_tray, &ShellTray::nextRequested, this, &MainWindow::playNext);
+    connect(m_tray, &ShellTray::showRequested, this, &MainWindow::onTrayShow);
+    connect(m_tray, &ShellTray::quitRequested, qApp, &QCoreApplication::quit);
+    connect(m_tray, &ShellTray::messageClicked, this, &MainWindow::onTrayShow);
+}
+
+void MainWindow::onTrayShow()
+{
+    bringToFront();
+}
+
+bool MainWindow::signedIn() const
+{
+    return !UserManager::instance()->token().isEmpty();
+}
+
+// ---- look and keys ------------------------------------------------------
+
+void MainWindow::applyTheme()
+{
+    const QString sheet = Theme::ThemeManager::instance()->currentStyleSheet();
+    setStyleSheet(QString());
+    qApp->setStyleSheet(sheet);
+    m_backdropWidget->update();
+    m_backdrop->drop();
+    m_backdrop->schedule(0);
+    updateChromeForShellBackdrop();
+}
+
+void MainWindow::applyDesktopLyricsEnabled(bool enabled, bool showToast)
+{
+    m_desktopLyricsSwitch->apply(enabled, showToast);
+}
+
+void MainWindow::checkForUpdates(bool) {}
+
+void MainWindow::maybePromptDefaultMusicPlayer() {}
+
+// ---- the window background ---------------------------------------------
+
+void MainWindow::rebuildShellBackdropCache()
+{
+    m_backdrop->rebuild();
+}
+
+void MainWindow::scheduleShellBackdropRebuild(int ms)
+{
+    m_backdrop->schedule(ms);
+}
+
+void MainWindow::paintShellBackdrop(QPainter& painter, const QRect& rect)
+{
+    m_backdrop->paint(painter, rect);
+}
+
+QPixmap MainWindow::shellBackdropPixmapForSize(const QSize& size)
+{
+    return m_backdrop->pixmapForSize(size);
+}
+
+void MainWindow::updateChromeForShellBackdrop()
+{
+    m_sidebar->update();
+    m_titleBar->update();
+    m_playerBar->applyShellBackdropChrome();
+}
+
+// ---- pages ---------------------------------------------------------------
+
+void MainWindow::switchPage(QWidget* page)
+{
+    m_navigator->switchPage(page);
+}
+
+void MainWindow::navigateBack()
+{
+    m_navigator->navigateBack();
+}
+
+void MainWindow::showMusicListPage(bool isHot)
+{
+    syncListPageFavoriteIds();
+    MusicListPage* page = isHot ? m_hotMusicPage : m_latestMusicPage;
+    switchPage(page);
+    QTimer::singleShot(0, page, [page] { page->refresh(); });
+}
+
+void MainWindow::showDailyRecommendationsPage()
+{
+    syncListPageFavoriteIds();
+    switchPage(m_dailyMusicPage);
+    QTimer::singleShot(0, m_dailyMusicPage, [page = m_dailyMusicPage] { page->refreshKeepingContent(); });
+}
+
+void MainWindow::showPlaylistDetailPage(int playlistId)
+{
+    syncListPageFavoriteIds();
+    m_playlistDetailPage->loadPlaylist(playlistId, false);
+    switchPage(m_playlistDetailPage);
+}
+
+void MainWindow::syncListPageFavoriteIds()
+{
+    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage})
+        list->setFavoritedMusicIds(m_favoriteMusicIds);
+    m_searchPage->setFavoritedMusicIds(m_favoriteMusicIds);
+    m_artistDetailPage->setFavoritedMusicIds(m_favoriteMusicIds);
+    m_recentPage->setFavoritedMusicIds(m_favoriteMusicIds);
+    m_downloadPage->setFavoritedMusicIds(m_favoriteMusicIds);
+    m_playlistDetailPage->setFavoritedMusicIds(m_favoriteMusicIds);
+    m_playlistPanel->refreshFavoriteDisplay();
+}
+
+// ---- drawers and the now-playing overlay --------------------------------
+
+QWidget* MainWindow::playlistDrawerHost() const { return m_drawers->playlistDrawerHost(); }
+void MainWindow::syncPlaylistDrawerGeometry() { m_drawers->syncPlaylistDrawerGeometry(); }
+void MainWindow::raisePlaylistDrawerStack() { m_drawers->raisePlaylistDrawerStack(); }
+void MainWindow::showPlaylistDrawer() { m_drawers->showPlaylistDrawer(); }
+void MainWindow::hidePlaylistDrawer() { m_drawers->hidePlaylistDrawer(); }
+void MainWindow::togglePlaylistPanel() { m_drawers->togglePlaylistPanel(); }
+void MainWindow::showCommentDrawerFor(int musicId) { m_drawers->showCommentDrawerFor(musicId); }
+void MainWindow::toggleCommentDrawer(int musicId) { m_drawers->toggleCommentDrawer(musicId); }
+void MainWindow::hideCommentDrawer() { m_drawers->hideCommentDrawer(); }
+void MainWindow::syncCommentDrawerGeometry() { m_drawers->syncCommentDrawerGeometry(); }
+void MainWindow::syncNotificationDrawerGeometry() { m_drawers->syncNotificationDrawerGeometry(); }
+void MainWindow::toggleNotificationDrawer() { m_drawers->toggleNotificationDrawer(); }
+void MainWindow::hideNotificationDrawer() { m_drawers->hideNotificationDrawer(); }
+void MainWindow::openPlayerPage() { m_overlay->open(); }
+void MainWindow::closePlayerPage() { m_overlay->close(); }
+bool MainWindow::isPlayerPageOpen() const { return m_overlay->isOpen(); }
+QRect MainWindow::playerPageOverlayGeometry() const { return m_overlay->overlayGeometry(); }
+
+// ---- window events -------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closePolicy.closeHidesWindow()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        WindowEventFilter::routeFileOpen(*static_cast<QFileOpenEvent*>(event), *this);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_backdropWidget && m_central) {
+        m_backdropWidget->setGeometry(QRect(QPoint(0, 0), m_central->size()));
+        m_backdrop->schedule(m_backdrop->resizeDebounceMs());
+    }
+    if (!m_overlay)
+        return;
+    m_overlay->syncGeometry();
+    m_drawers->syncAfterResize();
+    if (m_playerBar->isVisible())
+        m_playerBar->relayoutChrome();
+    m_drawers->raisePlaylistDrawerStack();
+}
+
+// ---- playback requests ----------------------------------------------------
+// The play road (address resolution, stream guards, recovery, room routing)
+// is its own controller; these entry points keep the window's public surface
+// and start tracks directly on the engine and the queue.
+
+void MainWindow::startTrack(const MusicInfo& track)
+{
+    ++m_playbackGeneration;
+    m_engine->stop();
+    m_engine->setCurrentMusic(track);
+    m_playerBar->setCurrentMusicId(track.id);
+    m_playerBar->setSongInfo(track.title, track.artist, track.coverUrl);
+    m_playerPage->setMusicInfo(track.id, track.title, track.artist, track.album, track.coverUrl);
+    m_playerPage->loadLyricsForTrack(track);
+    if (!track.localPath.isEmpty())
+        m_engine->play(QUrl::fromLocalFile(track.localPath));
+    else if (track.id > 0)
+        m_engine->play(QUrl(QStringLiteral("%1/api/music/file/%2").arg(Theme::apiBase()).arg(track.id)));
+}
+
+void MainWindow::playMusicFromInfo(const MusicInfo& track)
+{
+    if (!track.playable) {
+        Toast::show(this, I18n::instance()->tr(QStringLiteral("musicNotPlayable")), Toast::Info, 3000);
+        return;
+    }
+    if (track.id == 0 && track.localPath.isEmpty())
+        return;
+    auto* queue = PlaylistManager::instance();
+    queue->addToPlaylist(track);
+    const int index = queue->indexOfKey(PlaylistManager::trackKey(track));
+    if (index >= 0)
+        queue->setCurrentIndex(index);
+    startTrack(track);
+}
+
+void MainWindow::playMusicById(int musicId, const QString& title, const QString& artist, const QString& coverUrl)
+{
+    MusicInfo track;
+    track.id = musicId;
+    track.title = title;
+    track.artist = artist;
+    track.coverUrl = coverUrl;
+    playMusicFromInfo(track);
+}
+
+void MainWindow::playAllMusic(const QList<MusicInfo>& tracks, int startIndex)
+{
+    QList<MusicInfo> playable;
+    for (const MusicInfo& track : tracks) {
+        if (track.playable)
+            playable.append(track);
+    }
+    if (playable.isEmpty()) {
+        if (!tracks.isEmpty())
+            Toast::show(this, I18n::instance()->tr(QStringLiteral("musicNotPlayable")), Toast::Info, 3000);
+        return;
+    }
+    const int index = (startIndex >= 0 && startIndex < playable.size()) ? startIndex : 0;
+    PlaylistManager::instance()->replacePlaylist(playable, index);
+    startTrack(playable.at(index));
+}
+
+void MainWindow::queueAsNextTrack(const MusicInfo& track)
+{
+    if (PlaylistManager::instance()->playNext(track))
+        Toast::show(this, I18n::instance()->tr(QStringLiteral("playNextAdded")), Toast::Success, 3000);
+    else
+        playMusicFromInfo(track);
+}
+
+void MainWindow::playNext()
+{
+    auto* queue = PlaylistManager::instance();
+    const int index = queue->nextIndex();
+    if (index < 0 || index >= queue->count()) {
+        m_engine->stop();
+        return;
+    }
+    queue->setCurrentIndex(index);
+    startTrack(queue->playlist().at(index));
+}
+
+void MainWindow::playPrevious()
+{
+    auto* queue = PlaylistManager::instance();
+    if (queue->count() == 0) {
+        Toast::show(this, QStringLiteral("播放列表为空"), Toast::Info, 3000);
+        return;
+    }
+    const int index = queue->previousIndex();
+    if (index < 0 || index >= queue->count())
+        return;
+    queue->setCurrentIndex(index);
+    startTrack(queue->playlist().at(index));
+}
+
+void MainWindow::togglePlaybackForSystemUi()
+{
+    if (m_engine->isActuallyPlaying())
+        m_engine->fadeOut();
+    else
+        m_engine->fadeIn();
+}
+
+void MainWindow::resumePlaybackForSystemUi()
+{
+    if (!m_engine->isActuallyPlaying())
+        m_engine->fadeIn();
+}
+
+void MainWindow::pausePlaybackForSystemUi()
+{
+    if (m_engine->isActuallyPlaying())
+        m_engine->fadeOut();
+}
+
+void MainWindow::seekPlaybackForUi(qint64 positionMs)
+{
+    m_engine->setPosition(qMax<qint64>(0, positionMs));
+}
+
+void MainWindow::syncPlayModeUi()
+{
+    const QString mode = PlaylistManager::instance()->playMode();
+    m_playerBar->updatePlayModeBtn(mode);
+    m_playerPage->updatePlayModeBtn(mode);
+}
+
+void MainWindow::refreshSystemMediaIntegration()
+{
+    if (!m_systemMediaController)
+        return;
+    auto* queue = PlaylistManager::instance();
+    const bool hasQueue = queue->count() > 0;
+    m_systemMediaController->updateCapabilities(hasQueue, hasQueue, m_engine->duration() > 0);
+    m_systemMediaController->updateLoopShuffle(queue->playMode());
+    m_systemMediaController->syncVolumeFromEngine(m_engine->volume());
+    m_systemMediaController->updateFromEngineState(PlayerEngine::PlaybackState(m_engine->transportStateForOs()));
+    const int index = queue->currentIndex();
+    if (index >= 0 && index < queue->count())
+        m_systemMediaController->updateMetadata(queue->playlist().at(index), m_engine->duration());
+    else
+        m_systemMediaController->updateMetadata(MusicInfo(), 0);
+}
+
+void MainWindow::restoreLastTrack()
+{
+    auto* queue = PlaylistManager::instance();
+    if (queue->count() == 0 || queue->currentIndex() < 0)
+        return;
+    const MusicInfo track = queue->lastPlayedMusic();
+    m_playerBar->setCurrentMusicId(track.id);
+    m_playerBar->setSongInfo(track.title, track.artist, track.coverUrl);
+    m_playerPage->setMusicInfo(track.id, track.title, track.artist, track.album, track.coverUrl);
+    m_playerPage->loadLyricsForTrack(track);
+    m_engine->setCurrentMusic(track);
+}
+
+// ---- requests from outside ------------------------------------------------
 
 void MainWindow::openAudioFileFromPath(const QString& path)
 {
@@ -26,6 +831,7 @@ void MainWindow::openAudioFileFromPath(const QString& path)
         return;
     bringToFront();
     qInfo("[MainWindow] 打开本地文件 %s", qUtf8Printable(AppLog::safeUrl(QUrl::fromLocalFile(normalized))));
+    playMusicFromInfo(LocalMusic::probeAndBuildInfo(normalized));
 }
 
 void MainWindow::handleSsoCallback(const QUrl& url)
@@ -42,8 +848,7 @@ void MainWindow::handleSsoCallback(const QUrl& url)
         qWarning("[MainWindow] 未发起的登录交接，已忽略");
         return;
     }
-    // The service client that claims the hand-over joins the window with the
-    // service endpoints; until then the request cannot be served.
+    // The claim of the hand-over joins the window with the deep-link routing.
     qWarning("[MainWindow] 登录服务暂时不可用");
 }
 
@@ -74,12 +879,4 @@ void MainWindow::handleTogetherLink(const QUrl& url)
     }
     bringToFront();
     qInfo("[MainWindow] 一起听链接: 房间 %s", qUtf8Printable(code));
-}
-
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-    // Until the tray icon and its exit action exist, closing the window is
-    // the way out of the program.
-    QMainWindow::closeEvent(event);
-    QCoreApplication::quit();
 }

@@ -1,16 +1,71 @@
 #pragma once
 
 #include "app/ExternalRequestTarget.h"
+#include "service/MusicInfo.h"
+#include "shell/WindowClosePolicy.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
 
-// The program's main window.
+#include <memory>
+
+class AppShellBackdrop;
+class ApiClient;
+class ArtistDetailPage;
+class CommentPanel;
+class DesktopLrc;
+class DesktopLyricsSwitch;
+class DownloadPage;
+class DrawerHost;
+class FavoritesPage;
+class HomePage;
+class KeyboardShortcutBinder;
+class McpServer;
+class MusicDownloader;
+class MusicListPage;
+class NotificationPanel;
+class PageNavigator;
+class PlayerBar;
+class PlayerEngine;
+class PlayerPage;
+class PlayerPageOverlay;
+class PlaylistDetailPage;
+class PlaylistDrawerScrim;
+class PlaylistPanel;
+class QStackedWidget;
+class QTimer;
+class RecentPage;
+class SearchPage;
+class SettingsPage;
+class ShellBackdropBuilder;
+class ShellTray;
+class Sidebar;
+class StemMixerDialog;
+class SystemMediaController;
+class TitleBar;
+class TogetherRoomClient;
+class VipPage;
+class WindowEventFilter;
+
+// The program's frameless main window. It builds the shell (backdrop,
+// sidebar, title bar, the stack of twelve pages, player bar, now-playing page,
+// drawers, desktop lyrics window), wires the pages and services to each other
+// and offers the operations that pages, drawers, the tray, the system and the
+// assistant call. The behaviours live in the collaborators it owns: page
+// navigation, the drawer host and player-page overlay, the backdrop builder,
+// the window event filter, the shortcut binder and the desktop-lyrics switch.
 class MainWindow : public QMainWindow, public ExternalRequestTarget
 {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
+    // Requests from outside the process.
     QWidget* requestWindow() override { return this; }
     void openAudioFileFromPath(const QString& path) override;
     void handleSsoCallback(const QUrl& url) override;
@@ -20,6 +75,165 @@ public:
     // "https://<host>/together/.../<code>"), trimmed; empty when there is none.
     static QString togetherRoomCode(const QUrl& url);
 
+    // Playback requests of pages, drawers, the tray, the system and the assistant.
+    void playMusicFromInfo(const MusicInfo& track);
+    void playMusicById(int musicId, const QString& title, const QString& artist, const QString& coverUrl);
+    void playAllMusic(const QList<MusicInfo>& tracks, int startIndex);
+    void queueAsNextTrack(const MusicInfo& track);
+    void playNext();
+    void playPrevious();
+    void togglePlaybackForSystemUi();
+    void resumePlaybackForSystemUi();
+    void pausePlaybackForSystemUi();
+    void seekPlaybackForUi(qint64 positionMs);
+    void syncPlayModeUi();
+    void refreshSystemMediaIntegration();
+
+    // Pages.
+    void switchPage(QWidget* page);
+    void navigateBack();
+    void showMusicListPage(bool isHot);
+    void showDailyRecommendationsPage();
+    void showPlaylistDetailPage(int playlistId);
+    void syncListPageFavoriteIds();
+
+    // Drawers and the now-playing overlay.
+    QWidget* playlistDrawerHost() const;
+    void syncPlaylistDrawerGeometry();
+    void raisePlaylistDrawerStack();
+    void showPlaylistDrawer();
+    void hidePlaylistDrawer();
+    void togglePlaylistPanel();
+    void showCommentDrawerFor(int musicId);
+    void toggleCommentDrawer(int musicId);
+    void hideCommentDrawer();
+    void syncCommentDrawerGeometry();
+    void syncNotificationDrawerGeometry();
+    void toggleNotificationDrawer();
+    void hideNotificationDrawer();
+    void openPlayerPage();
+    void closePlayerPage();
+    bool isPlayerPageOpen() const;
+    QRect playerPageOverlayGeometry() const;
+
+    // The window background.
+    void rebuildShellBackdropCache();
+    void scheduleShellBackdropRebuild(int ms);
+    void paintShellBackdrop(QPainter& painter, const QRect& rect);
+    QPixmap shellBackdropPixmapForSize(const QSize& size);
+    void updateChromeForShellBackdrop();
+
+    // Look, keys and the desktop lyrics.
+    void applyTheme();
+    void loadStyleSheet() { applyTheme(); }
+    void reloadKeyboardShortcuts();
+    void applyDesktopLyricsEnabled(bool enabled, bool showToast);
+    void applyMcpSettings();
+    void checkForUpdates(bool manual);
+    void maybePromptDefaultMusicPlayer();
+
+    // Closing hides the window while a tray can bring it back; otherwise it
+    // ends the program. Both parts can be replaced (tests, other platforms).
+    WindowClosePolicy& closePolicy() { return m_closePolicy; }
+
+    // The parts of the shell, for the wiring of other subsystems and tests.
+    PlayerEngine* engine() const { return m_engine; }
+    ApiClient* apiClient() const { return m_apiClient; }
+    QStackedWidget* pageStack() const { return m_pageStack; }
+    Sidebar* sidebar() const { return m_sidebar; }
+    TitleBar* titleBar() const { return m_titleBar; }
+    PlayerBar* playerBar() const { return m_playerBar; }
+    PlayerPage* playerPage() const { return m_playerPage; }
+    PlaylistPanel* playlistPanel() const { return m_playlistPanel; }
+    CommentPanel* commentPanel() const { return m_commentPanel; }
+    NotificationPanel* notificationPanel() const { return m_notificationPanel; }
+    PlaylistDrawerScrim* playlistDrawerScrim() const { return m_scrim; }
+    DesktopLrc* desktopLyrics() const { return m_desktopLrc; }
+    McpServer* mcpServer() const { return m_mcpServer; }
+    ShellTray* tray() const { return m_tray; }
+    HomePage* homePage() const { return m_homePage; }
+    SettingsPage* settingsPage() const { return m_settingsPage; }
+    FavoritesPage* favoritesPage() const { return m_favoritesPage; }
+    RecentPage* recentPage() const { return m_recentPage; }
+    DownloadPage* downloadPage() const { return m_downloadPage; }
+    MusicListPage* hotMusicPage() const { return m_hotMusicPage; }
+    MusicListPage* latestMusicPage() const { return m_latestMusicPage; }
+    MusicListPage* dailyMusicPage() const { return m_dailyMusicPage; }
+    PlaylistDetailPage* playlistDetailPage() const { return m_playlistDetailPage; }
+    SearchPage* searchPage() const { return m_searchPage; }
+    ArtistDetailPage* artistDetailPage() const { return m_artistDetailPage; }
+    VipPage* vipPage() const { return m_vipPage; }
+    PageNavigator* navigator() const { return m_navigator; }
+    DrawerHost* drawerHost() const { return m_drawers; }
+    PlayerPageOverlay* playerPageOverlay() const { return m_overlay; }
+    ShellBackdropBuilder* backdropBuilder() const { return m_backdrop; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void setupUi();
+    void buildPages(QElapsedTimer& pageClock);
+    void connectNavigation();
+    void connectPlayerViews();
+    void setupMcpServer();
+    void setupKeyboardShortcuts();
+    void createTrayIcon();
+    void setupSystemMedia();
+    void connectShellBackdrop();
+    void restoreLastTrack();
+    void startTrack(const MusicInfo& track);
+    void onTrayShow();
+    bool signedIn() const;
+
+    PlayerEngine* m_engine = nullptr;
+    MusicDownloader* m_musicDownloader = nullptr;
+    TogetherRoomClient* m_togetherClient = nullptr;
+    ApiClient* m_apiClient = nullptr;
+    SystemMediaController* m_systemMediaController = nullptr;
+    ShellTray* m_tray = nullptr;
+    McpServer* m_mcpServer = nullptr;
+    StemMixerDialog* m_stemMixerDialog = nullptr;
+
+    QWidget* m_central = nullptr;
+    AppShellBackdrop* m_backdropWidget = nullptr;
+    QWidget* m_midWidget = nullptr;
+    Sidebar* m_sidebar = nullptr;
+    TitleBar* m_titleBar = nullptr;
+    QStackedWidget* m_pageStack = nullptr;
+    PlayerBar* m_playerBar = nullptr;
+    PlayerPage* m_playerPage = nullptr;
+    CommentPanel* m_commentPanel = nullptr;
+    PlaylistPanel* m_playlistPanel = nullptr;
+    PlaylistDrawerScrim* m_scrim = nullptr;
+    NotificationPanel* m_notificationPanel = nullptr;
+    DesktopLrc* m_desktopLrc = nullptr; // a window of its own, deleted by the destructor
+
+    HomePage* m_homePage = nullptr;
+    SettingsPage* m_settingsPage = nullptr;
+    FavoritesPage* m_favoritesPage = nullptr;
+    RecentPage* m_recentPage = nullptr;
+    DownloadPage* m_downloadPage = nullptr;
+    MusicListPage* m_hotMusicPage = nullptr;
+    MusicListPage* m_latestMusicPage = nullptr;
+    MusicListPage* m_dailyMusicPage = nullptr;
+    PlaylistDetailPage* m_playlistDetailPage = nullptr;
+    SearchPage* m_searchPage = nullptr;
+    ArtistDetailPage* m_artistDetailPage = nullptr;
+    VipPage* m_vipPage = nullptr;
+
+    PageNavigator* m_navigator = nullptr;
+    ShellBackdropBuilder* m_backdrop = nullptr;
+    PlayerPageOverlay* m_overlay = nullptr;
+    DrawerHost* m_drawers = nullptr;
+    WindowEventFilter* m_eventFilter = nullptr;
+    KeyboardShortcutBinder* m_shortcuts = nullptr;
+    std::unique_ptr<DesktopLyricsSwitch> m_desktopLyricsSwitch;
+    WindowClosePolicy m_closePolicy;
+
+    // The favourite music ids handed to the list pages.
+    QSet<int> m_favoriteMusicIds;
+    quint64 m_playbackGeneration = 0;
 };

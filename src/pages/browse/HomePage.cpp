@@ -1,0 +1,9 @@
+#include "pages/browse/HomePage.h"
+
+HomePage::HomePage(ApiClient*, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("homePage"));
+}
+
+void HomePage::retranslate() {}

@@ -1,0 +1,292 @@
+#include "shell/DrawerHost.h"
+
+#include "app/AppearanceSettings.h"
+#include "pages/browse/CommentPanel.h"
+#include "account/NotificationPanel.h"
+#include "pages/library/PlaylistPanel.h"
+#include "player/PlayerBar.h"
+#include "player/PlayerPage.h"
+#include "playback/PlayerEngine.h"
+#include "shell/PlayerPageOverlay.h"
+#include "shell/PlaylistDrawerScrim.h"
+#include "shell/glass/GlassPaint.h"
+#include "shell/glass/LiquidGlass.h"
+
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QTimer>
+
+DrawerHost::DrawerHost(const Widgets& widgets, QObject* parent)
+    : QObject(parent)
+    , m_w(widgets)
+{
+    if (m_w.playlist) {
+        m_refreshTimer = new QTimer(m_w.playlist);
+        m_refreshTimer->setInterval(kRefreshIntervalMs);
+        connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+            if (m_w.overlay && m_w.overlay->isOpen() && m_w.engine
+                && m_w.engine->playbackState() == PlayerEngine::Playing
+                && AppearanceSettings::instance()->liquidGlassEnabled())
+                refreshPlaylistDrawerBackdrop();
+        });
+    }
+    if (m_w.scrim)
+        m_w.scrim->onClicked = [this] { hidePlaylistDrawer(); };
+}
+
+bool DrawerHost::overPlayer() const
+{
+    return m_w.overlay && m_w.overlay->isOpen() && m_w.overlay->page();
+}
+
+QWidget* DrawerHost::playlistDrawerHost() const
+{
+    if (overPlayer())
+        return m_w.overlay->page();
+    return m_w.central;
+}
+
+void DrawerHost::placeOnHost(QWidget* drawer)
+{
+    QWidget* host = playlistDrawerHost();
+    if (host && drawer->parentWidget() != host)
+        drawer->setParent(host);
+}
+
+void DrawerHost::syncPlaylistDrawerGeometry()
+{
+    QWidget* host = playlistDrawerHost();
+    if (!host || !m_w.playlist)
+        return;
+    placeOnHost(m_w.playlist);
+    if (m_w.scrim) {
+        if (m_w.scrim->parentWidget() != host)
+            m_w.scrim->setParent(host);
+        m_w.scrim->setGeometry(QRect(QPoint(0, 0), host->size()));
+    }
+    m_w.playlist->syncToHost();
+    if (m_w.playlist->isOpen()) {
+        m_w.playlist->show();
+        raisePlaylistDrawerStack();
+    }
+}
+
+void DrawerHost::raisePlaylistDrawerStack()
+{
+    if (!m_w.playlist || !m_w.playlist->isOpen())
+        return;
+    if (m_w.scrim && m_w.scrim->isVisible())
+        m_w.scrim->raise();
+    m_w.playlist->raise();
+}
+
+void DrawerHost::showPlaylistDrawer()
+{
+    if (!m_w.playlist)
+        return;
+    if (m_w.comment && m_w.comment->isOpen())
+        m_w.comment->closeDrawer();
+    const bool over = overPlayer();
+    if (m_w.playerBar)
+        m_w.playerBar->setFloatingProgressSuppressed(true);
+    m_w.playlist->setFullPlayerMode(over);
+    syncPlaylistDrawerGeometry();
+    if (m_w.scrim) {
+        if (m_w.scrim->overPlayerPage != over) {
+            m_w.scrim->overPlayerPage = over;
+            m_w.scrim->update();
+        }
+        refreshPlaylistDrawerBackdrop();
+        m_w.scrim->stopFade();
+        m_w.scrim->opacityEffect()->setOpacity(0.0);
+        m_w.scrim->show();
+        m_w.scrim->fadeTo(1.0, m_scrimFadeMs, QEasingCurve::OutCubic);
+    }
+    m_w.playlist->openDrawer();
+    if (over && AppearanceSettings::instance()->liquidGlassEnabled() && m_refreshTimer)
+        m_refreshTimer->start();
+    raisePlaylistDrawerStack();
+}
+
+void DrawerHost::hidePlaylistDrawer()
+{
+    if (!m_w.playlist || !m_w.playlist->isOpen())
+        return;
+    if (m_refreshTimer)
+        m_refreshTimer->stop();
+    if (PlaylistDrawerScrim* scrim = m_w.scrim) {
+        scrim->stopFade();
+        if (scrim->isVisible()) {
+            scrim->fadeTo(0.0, m_scrimFadeMs, QEasingCurve::InCubic, [scrim] {
+                scrim->hide();
+                scrim->opacityEffect()->setOpacity(0.0);
+            });
+        } else {
+            scrim->opacityEffect()->setOpacity(0.0);
+        }
+    }
+    m_w.playlist->closeDrawer();
+}
+
+void DrawerHost::togglePlaylistPanel()
+{
+    if (!m_w.playlist)
+        return;
+    if (m_w.playlist->isOpen())
+        hidePlaylistDrawer();
+    else
+        showPlaylistDrawer();
+}
+
+void DrawerHost::onPlaylistDrawerClosed()
+{
+    if (m_refreshTimer)
+        m_refreshTimer->stop();
+    if (m_w.playlist)
+        m_w.playlist->setLiquidGlassBackdrop(QImage(), QRect());
+    if (m_w.playerBar)
+        m_w.playerBar->setFloatingProgressSuppressed(false);
+}
+
+void DrawerHost::refreshPlaylistDrawerBackdrop()
+{
+    QWidget* host = playlistDrawerHost();
+    if (!host)
+        return;
+    auto* appearance = AppearanceSettings::instance();
+    if (appearance->liquidGlassEnabled() && m_w.playlist) {
+        const int clear = host->width() - m_w.playlist->width();
+        const int left = clear > kLiquidStripMargin ? clear - kLiquidStripMargin : 0;
+        const QRect region(QPoint(left, 0), QPoint(host->width() - 1, host->height() - 1));
+        const QImage image = LiquidGlass::capture(host, region, m_w.scrim);
+        m_w.playlist->setLiquidGlassBackdrop(image, region);
+        if (m_w.scrim)
+            m_w.scrim->update();
+        return;
+    }
+    if (m_w.playlist && appearance->liquidGlassProgress() <= 0.0)
+        m_w.playlist->setLiquidGlassBackdrop(QImage(), QRect());
+    if (!m_w.scrim)
+        return;
+    const QImage image = LiquidGlass::capture(host, QRect(QPoint(0, 0), host->size()), m_w.scrim);
+    m_w.scrim->snapshot = GlassPaint::blurredPixmap(QPixmap::fromImage(image), host->size(),
+                                                    m_w.scrim->overPlayerPage ? 80 : 48);
+    m_w.scrim->update();
+}
+
+void DrawerHost::onLiquidGlassChanged(bool enabled)
+{
+    if (!m_w.playlist || !m_w.playlist->isOpen())
+        return;
+    refreshPlaylistDrawerBackdrop();
+    if (!m_refreshTimer)
+        return;
+    if (enabled && overPlayer())
+        m_refreshTimer->start();
+    else
+        m_refreshTimer->stop();
+}
+
+void DrawerHost::showCommentDrawerFor(int musicId)
+{
+    if (!m_w.comment)
+        return;
+    if (m_w.playlist && m_w.playlist->isOpen())
+        hidePlaylistDrawer();
+    if (m_w.notification && m_w.notification->isOpen())
+        m_w.notification->closeDrawer();
+    placeOnHost(m_w.comment);
+    m_w.comment->syncToHost();
+    if (m_w.comment->isOpen()) {
+        m_w.comment->show();
+        m_w.comment->raise();
+    }
+    m_w.comment->openFor(musicId);
+    m_w.comment->show();
+    m_w.comment->raise();
+}
+
+void DrawerHost::toggleCommentDrawer(int musicId)
+{
+    if (!m_w.comment)
+        return;
+    if (m_w.comment->isOpen())
+        m_w.comment->closeDrawer();
+    else
+        showCommentDrawerFor(musicId);
+}
+
+void DrawerHost::hideCommentDrawer()
+{
+    if (m_w.comment && m_w.comment->isOpen())
+        m_w.comment->closeDrawer();
+}
+
+void DrawerHost::syncCommentDrawerGeometry()
+{
+    if (!m_w.comment || !playlistDrawerHost())
+        return;
+    placeOnHost(m_w.comment);
+    m_w.comment->syncToHost();
+    if (m_w.comment->isOpen()) {
+        m_w.comment->show();
+        m_w.comment->raise();
+    }
+}
+
+void DrawerHost::toggleNotificationDrawer()
+{
+    if (!m_w.notification)
+        return;
+    if (m_w.notification->isOpen()) {
+        m_w.notification->closeDrawer();
+        return;
+    }
+    if (signedIn && !signedIn()) {
+        if (notifySignInNeeded)
+            notifySignInNeeded();
+        return;
+    }
+    if (m_w.playlist && m_w.playlist->isOpen())
+        hidePlaylistDrawer();
+    hideCommentDrawer();
+    syncNotificationDrawerGeometry();
+    m_w.notification->openDrawer();
+    m_w.notification->raise();
+}
+
+void DrawerHost::hideNotificationDrawer()
+{
+    if (m_w.notification && m_w.notification->isOpen())
+        m_w.notification->closeDrawer();
+}
+
+void DrawerHost::syncNotificationDrawerGeometry()
+{
+    if (!m_w.notification || !playlistDrawerHost())
+        return;
+    placeOnHost(m_w.notification);
+    m_w.notification->syncToHost();
+    if (m_w.notification->isOpen()) {
+        m_w.notification->show();
+        m_w.notification->raise();
+    }
+}
+
+void DrawerHost::syncAfterResize()
+{
+    if (m_w.playlist && m_w.playlist->isOpen()) {
+        const bool over = overPlayer();
+        m_w.playlist->setFullPlayerMode(over);
+        syncPlaylistDrawerGeometry();
+        if (m_w.scrim && m_w.scrim->overPlayerPage != over) {
+            m_w.scrim->overPlayerPage = over;
+            m_w.scrim->update();
+        }
+        refreshPlaylistDrawerBackdrop();
+    }
+    if (m_w.comment && m_w.comment->isOpen())
+        syncCommentDrawerGeometry();
+    if (m_w.notification && m_w.notification->isOpen())
+        syncNotificationDrawerGeometry();
+}

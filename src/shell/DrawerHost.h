@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class CommentPanel;
+class NotificationPanel;
+class PlayerBar;
+class PlayerEngine;
+class PlayerPageOverlay;
+class PlaylistDrawerScrim;
+class PlaylistPanel;
+class QTimer;
+class QWidget;
+
+// Places the three right-hand drawers (play queue, comments, notifications)
+// on their host (the now-playing page while it is open, else the central
+// widget), keeps them in step with the window, makes them exclude each other
+// and fades the scrim behind the play-queue drawer, whose glass backdrop it
+// keeps fresh. The drawers slide themselves. GUI thread only.
+class DrawerHost : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kScrimFadeMs = 250;
+    static constexpr int kRefreshIntervalMs = 80;
+    static constexpr int kLiquidStripMargin = 40;
+
+    struct Widgets
+    {
+        QWidget* central = nullptr;
+        PlaylistPanel* playlist = nullptr;
+        CommentPanel* comment = nullptr;
+        NotificationPanel* notification = nullptr;
+        PlaylistDrawerScrim* scrim = nullptr;
+        PlayerBar* playerBar = nullptr;
+        PlayerEngine* engine = nullptr;
+        PlayerPageOverlay* overlay = nullptr;
+    };
+
+    explicit DrawerHost(const Widgets& widgets, QObject* parent = nullptr);
+
+    // Whether a sign-in exists; the notification drawer opens only then.
+    std::function<bool()> signedIn;
+    // Tells a signed-out user why the notification drawer stays closed.
+    std::function<void()> notifySignInNeeded;
+
+    void setScrimFadeMs(int ms) { m_scrimFadeMs = qMax(0, ms); }
+
+    QWidget* playlistDrawerHost() const;
+    void syncPlaylistDrawerGeometry();
+    void raisePlaylistDrawerStack();
+    void showPlaylistDrawer();
+    void hidePlaylistDrawer();
+    void togglePlaylistPanel();
+
+    void showCommentDrawerFor(int musicId);
+    void toggleCommentDrawer(int musicId);
+    void hideCommentDrawer();
+    void syncCommentDrawerGeometry();
+
+    void toggleNotificationDrawer();
+    void hideNotificationDrawer();
+    void syncNotificationDrawerGeometry();
+
+    // The drawer's glass backdrop and the scrim's blurred snapshot.
+    void refreshPlaylistDrawerBackdrop();
+    // Liquid glass was switched on or off.
+    void onLiquidGlassChanged(bool enabled);
+    // The play-queue drawer reported that it closed.
+    void onPlaylistDrawerClosed();
+    // The window was resized.
+    void syncAfterResize();
+
+    QTimer* refreshTimer() const { return m_refreshTimer; }
+
+private:
+    bool overPlayer() const;
+    void placeOnHost(QWidget* drawer);
+
+    Widgets m_w;
+    QTimer* m_refreshTimer = nullptr;
+    int m_scrimFadeMs = kScrimFadeMs;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+#include <functional>
+
+class QGraphicsOpacityEffect;
+
+
+// Dims the drawer host behind the play-queue drawer: a blurred picture of the
+// host under a veil, faded in and out as a whole. A press anywhere on it runs
+// `onClicked` (closing the drawer).
+class PlaylistDrawerScrim : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PlaylistDrawerScrim(QWidget* parent);
+
+    std::function<void()> onClicked;
+    QPixmap snapshot;
+    bool overPlayerPage = false;
+
+    QGraphicsOpacityEffect* opacityEffect() const { return m_opacityEffect; }
+    QPropertyAnimation* fadeAnimation() const { return m_fadeAnimation; }
+
+    // Fades from the current opacity to `to` over `ms` with `curve`; a running
+    // fade is stopped first. `finished` runs when this fade ends.
+    void fadeTo(double to, int ms, int curve, const std::function<void()>& finished = {});
+    void stopFade();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QGraphicsOpacityEffect* m_opacityEffect;
+    QPointer<QPropertyAnimation> m_fadeAnimation;
+};

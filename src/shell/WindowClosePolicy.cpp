@@ -1,0 +1,10 @@
+#include "shell/WindowClosePolicy.h"
+
+bool WindowClosePolicy::closeHidesWindow() const
+{
+    if (trayReachable && trayReachable())
+        return true;
+    if (quitApplication)
+        quitApplication();
+    return false;
+}

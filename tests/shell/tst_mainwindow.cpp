@@ -1,0 +1,448 @@
+#include "account/NotificationPanel.h"
+#include "account/SettingsPage.h"
+#include "account/VipPage.h"
+#include "app/ApiBase.h"
+#include "app/AppShortcuts.h"
+#include "app/AppearanceSettings.h"
+#include "app/GlobalShortcutController.h"
+#include "app/ThemeManager.h"
+#include "library/PlaylistDatabase.h"
+#include "lyrics/DesktopLrc.h"
+#include "pages/browse/CommentPanel.h"
+#include "pages/browse/HomePage.h"
+#include "pages/library/FavoritesPage.h"
+#include "pages/library/PlaylistPanel.h"
+#include "pages/library/RecentPage.h"
+#include "player/PlayerBar.h"
+#include "player/PlayerPage.h"
+#include "shell/MainWindow.h"
+#include "shell/PageNavigator.h"
+#include "shell/PlaylistDrawerScrim.h"
+#include "shell/ShellBackdropBuilder.h"
+#include "shell/TitleBar.h"
+#include "shell/Toast.h"
+#include "shell/WindowEventFilter.h"
+#include "support/FakeMusicService.h"
+#include "support/TestSession.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QStringList toastTexts(QWidget* window)
+{
+    QStringList texts;
+    for (Toast* toast : window->findChildren<Toast*>()) {
+        for (QLabel* label : toast->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty())
+                texts << label->text();
+        }
+    }
+    return texts;
+}
+
+QStringList* g_lines = nullptr;
+void captureLines(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (g_lines)
+        g_lines->append(message);
+}
+
+} // namespace
+
+// The main window frame driven as a user would: pages, drawers, the window
+// background, closing, the look and the shortcuts.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    FakeMusicService m_service;
+    std::unique_ptr<MainWindow> m_window;
+
+    MainWindow& window() { return *m_window; }
+    QPushButton* backButton() { return window().titleBar()->findChild<QPushButton*>(QStringLiteral("tbBackBtn")); }
+    void showWindow()
+    {
+        window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        // The first background is built on the first turns of the loop.
+        QTRY_VERIFY(!window().backdropBuilder()->source().isNull());
+        // Showing may resize once more; wait until the background is quiet.
+        QSignalSpy rebuilt(window().backdropBuilder(), &ShellBackdropBuilder::rebuilt);
+        while (rebuilt.wait(400)) {
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(PlaylistDatabase::instance()->init());
+        QVERIFY(m_service.listen());
+        Theme::setApiBase(m_service.baseUrl().toString());
+    }
+
+    void init()
+    {
+        TestSession::signIn(QString());
+        QSettings().remove(QStringLiteral("desktopLyrics"));
+        m_window = std::make_unique<MainWindow>();
+    }
+
+    void cleanup() { m_window.reset(); }
+
+    void startsOnTheHomePageWithAnEmptyHistory()
+    {
+        QStackedWidget* stack = window().pageStack();
+        QCOMPARE(stack->count(), 12);
+        QCOMPARE(stack->currentWidget(), window().homePage());
+        QCOMPARE(stack->widget(1), window().settingsPage());
+        QCOMPARE(stack->widget(11), window().vipPage());
+        QVERIFY(!backButton()->isEnabled());
+        QCOMPARE(window().playerPage()->parentWidget()->objectName(), QStringLiteral("midWidget"));
+        QVERIFY(window().playerPage()->isHidden());
+        QVERIFY(!window().desktopLyrics()->isVisible());
+
+        // Asking for the page shown does nothing at all.
+        window().switchPage(window().homePage());
+        QVERIFY(!window().navigator()->isSwitching());
+        QVERIFY(window().navigator()->backHistory().isEmpty());
+    }
+
+    void switchingCrossFadesAndDropsRequestsMeanwhile()
+    {
+        showWindow();
+        QWidget* home = window().homePage();
+        QWidget* favorites = window().favoritesPage();
+        window().switchPage(favorites);
+
+        // Both pages are on screen, each under its own fading effect, and the
+        // stack still names the old page until the fade ends.
+        QVERIFY(window().navigator()->isSwitching());
+        QCOMPARE(window().pageStack()->currentWidget(), home);
+        QVERIFY(favorites->isVisible());
+        QVERIFY(qobject_cast<QGraphicsOpacityEffect*>(favorites->graphicsEffect()));
+        QVERIFY(qobject_cast<QGraphicsOpacityEffect*>(home->graphicsEffect()));
+        QVERIFY(backButton()->isEnabled());
+
+        // A second click and a back request during the fade are dropped.
+        window().switchPage(window().recentPage());
+        window().navigateBack();
+        QTRY_VERIFY(!window().navigator()->isSwitching());
+        QCOMPARE(window().pageStack()->currentWidget(), favorites);
+        QVERIFY(!favorites->graphicsEffect());
+        QVERIFY(!home->graphicsEffect());
+        QCOMPARE(window().navigator()->backHistory(), QList<QWidget*>{home});
+
+        // Back returns to the home page without adding to the history.
+        window().navigateBack();
+        QTRY_COMPARE(window().pageStack()->currentWidget(), home);
+        QTRY_VERIFY(!window().navigator()->isSwitching());
+        QVERIFY(window().navigator()->backHistory().isEmpty());
+        QVERIFY(!backButton()->isEnabled());
+    }
+
+    void theHistoryKeepsTheLastFiftyPages()
+    {
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        QStackedWidget* stack = window().pageStack();
+        QList<QWidget*> left;
+        for (int i = 1; i <= 60; ++i) {
+            QWidget* next = stack->widget(i % 4 + 1); // never the page shown
+            if (next == stack->currentWidget())
+                next = stack->widget(0);
+            left << stack->currentWidget();
+            window().switchPage(next);
+            QTRY_VERIFY(!window().navigator()->isSwitching());
+            QCOMPARE(stack->currentWidget(), next);
+        }
+        QCOMPARE(window().navigator()->backHistory(), left.mid(10));
+
+        for (int i = 0; i < 50; ++i) {
+            window().navigateBack();
+            QTRY_VERIFY(!window().navigator()->isSwitching());
+        }
+        QVERIFY(window().navigator()->backHistory().isEmpty());
+        QVERIFY(!backButton()->isEnabled());
+        QCOMPARE(stack->currentWidget(), left.at(10));
+    }
+
+    void theWatchdogUnlocksAFadeThatNeverEnds()
+    {
+        window().navigator()->setTimings(60000, 40);
+        QTest::ignoreMessage(QtWarningMsg, "[UI] 页面切换动画未回调，已强制解除 m_switching 锁定");
+        window().switchPage(window().favoritesPage());
+        QTRY_VERIFY(!window().navigator()->isSwitching());
+        QCOMPARE(window().pageStack()->currentWidget(), window().homePage());
+
+        // The next request is served; the stuck fade's end no longer counts.
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        window().switchPage(window().recentPage());
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().recentPage());
+    }
+
+    void theMouseBackButtonGoesBackAndIsConsumed()
+    {
+        showWindow();
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        QTest::mousePress(window().pageStack(), Qt::BackButton); // nothing to go back to
+        QVERIFY(!window().navigator()->isSwitching());
+
+        window().switchPage(window().recentPage());
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().recentPage());
+        QTest::mousePress(window().recentPage(), Qt::BackButton);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
+    }
+
+    void drawersExcludeEachOther()
+    {
+        showWindow();
+        PlaylistPanel* queue = window().playlistPanel();
+        CommentPanel* comments = window().commentPanel();
+        NotificationPanel* notifications = window().notificationPanel();
+        PlaylistDrawerScrim* scrim = window().playlistDrawerScrim();
+
+        window().showCommentDrawerFor(7);
+        QVERIFY(comments->isOpen());
+
+        window().showPlaylistDrawer();
+        QVERIFY(!comments->isOpen());
+        QVERIFY(queue->isOpen());
+        QVERIFY(scrim->isVisible());
+        QCOMPARE(queue->parentWidget(), window().centralWidget());
+        QCOMPARE(scrim->geometry(), QRect(QPoint(0, 0), window().centralWidget()->size()));
+        QTRY_COMPARE(scrim->opacityEffect()->opacity(), 1.0);
+
+        // Signed out, the bell explains instead of opening.
+        window().toggleNotificationDrawer();
+        QVERIFY(!notifications->isOpen());
+        QVERIFY(queue->isOpen());
+        QVERIFY(!toastTexts(&window()).isEmpty());
+
+        TestSession::signIn(QStringLiteral("demo-token"));
+        window().toggleNotificationDrawer();
+        QVERIFY(notifications->isOpen());
+        QVERIFY(!queue->isOpen());
+        QTRY_VERIFY(!scrim->isVisible());
+
+        window().showCommentDrawerFor(8);
+        QVERIFY(comments->isOpen());
+        QVERIFY(!notifications->isOpen());
+
+        // The now-playing page closes the drawers and hosts them while open.
+        window().openPlayerPage();
+        QVERIFY(!comments->isOpen());
+        QVERIFY(window().isPlayerPageOpen());
+        QVERIFY(!window().playerBar()->isVisible());
+        QCOMPARE(window().playerPage()->parentWidget(), window().centralWidget());
+        window().showPlaylistDrawer();
+        QCOMPARE(queue->parentWidget(), window().playerPage());
+        QVERIFY(queue->fullPlayerMode());
+        QVERIFY(scrim->overPlayerPage);
+
+        window().closePlayerPage();
+        QVERIFY(!queue->isOpen());
+        QTRY_VERIFY(!window().isPlayerPageOpen());
+        QVERIFY(window().playerPage()->isHidden());
+        QCOMPARE(window().playerPage()->parentWidget()->objectName(), QStringLiteral("midWidget"));
+        QVERIFY(window().playerBar()->isVisible());
+    }
+
+    void clickingTheScrimClosesTheQueueDrawer()
+    {
+        showWindow();
+        window().showPlaylistDrawer();
+        PlaylistDrawerScrim* scrim = window().playlistDrawerScrim();
+        QTest::mouseClick(scrim, Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(!window().playlistPanel()->isOpen());
+        QTRY_VERIFY(!scrim->isVisible());
+        QCOMPARE(scrim->opacityEffect()->opacity(), 0.0);
+    }
+
+    void theLiquidDrawerBackdropCoversTheStripUnderTheDrawer()
+    {
+        showWindow();
+        AppearanceSettings::instance()->setLiquidGlassEnabled(true);
+        window().showPlaylistDrawer();
+        QWidget* host = window().centralWidget();
+        const QRect region = window().playlistPanel()->liquidGlassRegion();
+        QCOMPARE(region.left(), host->width() - PlaylistPanel::kDrawerWidth - 40);
+        QCOMPARE(region.right(), host->width() - 1);
+        AppearanceSettings::instance()->setLiquidGlassEnabled(false);
+        window().hidePlaylistDrawer();
+        QCOMPARE(window().playlistPanel()->liquidGlassRegion(), QRect());
+    }
+
+    void closingHidesOnlyWhileATrayCanBringTheWindowBack_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void closingHidesOnlyWhileATrayCanBringTheWindowBack()
+    {
+        QFETCH(bool, tray);
+        showWindow();
+        int quits = 0;
+        window().closePolicy().trayReachable = [tray] { return tray; };
+        window().closePolicy().quitApplication = [&quits] { ++quits; };
+        const bool closed = window().close();
+        QVERIFY(window().isHidden());
+        QCOMPARE(closed, !tray);
+        QCOMPARE(quits, tray ? 0 : 1);
+    }
+
+    void aThemeSwitchAppliesTheOtherSheetAndRebuildsOnce()
+    {
+        auto* theme = Theme::ThemeManager::instance();
+        theme->setMode(Theme::ThemeMode::Dark);
+        showWindow();
+        const QString darkSheet = qApp->styleSheet();
+        QCOMPARE(darkSheet, theme->currentStyleSheet());
+        const qint64 darkKey = window().property("veskFrostedBackdrop").value<QPixmap>().cacheKey();
+
+        QSignalSpy rebuilt(window().backdropBuilder(), &ShellBackdropBuilder::rebuilt);
+        const int renders = window().backdropBuilder()->renderCount();
+        theme->setMode(Theme::ThemeMode::Light);
+        QCOMPARE(qApp->styleSheet(), theme->currentStyleSheet());
+        QVERIFY(qApp->styleSheet() != darkSheet);
+        QVERIFY(window().styleSheet().isEmpty());
+        QTRY_COMPARE(rebuilt.count(), 1);
+        QVERIFY(!rebuilt.wait(400));
+        QCOMPARE(window().backdropBuilder()->renderCount(), renders + 1);
+        QVERIFY(window().property("veskFrostedBackdrop").value<QPixmap>().cacheKey() != darkKey);
+        theme->setMode(Theme::ThemeMode::Dark);
+    }
+
+    void aBurstOfResizesRendersTheBackdropOnce()
+    {
+        showWindow();
+        // A long debounce, so that a slow machine cannot split the burst.
+        window().backdropBuilder()->setResizeDebounceMs(1000);
+        QSignalSpy rebuilt(window().backdropBuilder(), &ShellBackdropBuilder::rebuilt);
+        const int renders = window().backdropBuilder()->renderCount();
+        for (int i = 1; i <= 20; ++i) {
+            window().resize(1200 + 10 * i, 800 + 5 * i);
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(rebuilt.count(), 1);
+        QVERIFY(!rebuilt.wait(1200));
+        QCOMPARE(window().backdropBuilder()->renderCount(), renders + 1);
+        QCOMPARE(window().backdropBuilder()->sourceSize(), window().centralWidget()->size());
+    }
+
+    void theShortcutTableReachesTheWindowsActions()
+    {
+        showWindow();
+        window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window()));
+        QTRY_VERIFY(GlobalShortcutController::instance()->isActive());
+
+        const QKeyCombination lyrics = AppShortcuts::instance()->sequence(AppShortcuts::ToggleDesktopLyrics)[0];
+        QTest::keyClick(&window(), lyrics.key(), lyrics.keyboardModifiers());
+        QTRY_VERIFY(window().desktopLyrics()->isVisible());
+        QVERIFY(QSettings().value(QStringLiteral("desktopLyrics")).toBool());
+        QTest::keyClick(&window(), lyrics.key(), lyrics.keyboardModifiers());
+        QTRY_VERIFY(!window().desktopLyrics()->isVisible());
+        QVERIFY(!QSettings().value(QStringLiteral("desktopLyrics")).toBool());
+
+        // A changed sequence is bound again on the next turn of the loop.
+        const QKeySequence changed(Qt::CTRL | Qt::SHIFT | Qt::Key_Y);
+        AppShortcuts::instance()->setSequence(AppShortcuts::ToggleDesktopLyrics, changed);
+        QTest::qWait(0);
+        QTRY_VERIFY(GlobalShortcutController::instance()->isActive());
+        QTest::keyClick(&window(), Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(window().desktopLyrics()->isVisible());
+        AppShortcuts::instance()->resetAllAndSave();
+    }
+
+    void desktopLyricsStoredOnComeBackWithoutAToast()
+    {
+        m_window.reset();
+        QSettings().setValue(QStringLiteral("desktopLyrics"), true);
+        m_window = std::make_unique<MainWindow>();
+        QPointer<DesktopLrc> lyrics = window().desktopLyrics();
+        QVERIFY(lyrics->isVisible());
+        QVERIFY(toastTexts(&window()).isEmpty());
+        m_window.reset();
+        QVERIFY(!lyrics);
+    }
+
+    void startupStepsAreLoggedInOrder()
+    {
+        m_window.reset();
+        QStringList lines;
+        g_lines = &lines;
+        const QtMessageHandler previous = qInstallMessageHandler(captureLines);
+        m_window = std::make_unique<MainWindow>();
+        qInstallMessageHandler(previous);
+        g_lines = nullptr;
+        qsizetype at = -1;
+        for (const char* step : {"setupUi", "setupMcpServer", "loadStyleSheet", "快捷键", "托盘/键盘"}) {
+            const QString prefix = QStringLiteral("[Startup] %1 用时 ").arg(QString::fromUtf8(step));
+            const auto found = std::find_if(lines.cbegin(), lines.cend(),
+                                            [&prefix](const QString& line) { return line.startsWith(prefix); });
+            QVERIFY2(found != lines.cend(), qPrintable(prefix));
+            QVERIFY(found - lines.cbegin() > at);
+            at = found - lines.cbegin();
+        }
+    }
+
+    void fileOpenEventsFollowTheLinkRules()
+    {
+        // The sign-on link with the scheme and host in capitals reaches the
+        // sign-on handler on the next turn; a path spelled otherwise does not.
+        QFileOpenEvent sso(QUrl(QStringLiteral("VEZORIVEV://SSO/complete?handoff=abc")));
+        QCoreApplication::sendEvent(&window(), &sso);
+        QTest::ignoreMessage(QtWarningMsg, "[MainWindow] 未发起的登录交接，已忽略");
+        QTest::qWait(0);
+        QTest::qWait(0);
+
+        QFileOpenEvent other(QUrl(QStringLiteral("vezorivev://sso/Complete?handoff=abc")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("登录交接")));
+        QCoreApplication::sendEvent(&window(), &other);
+        QTest::qWait(0);
+    }
+
+    void resizeEdgesAndCursors_data()
+    {
+        QTest::addColumn<QPoint>("offset"); // from the frame's top-left
+        QTest::addColumn<int>("edges");
+        QTest::addColumn<int>("cursor");
+        QTest::newRow("inside") << QPoint(100, 100) << 0 << int(Qt::ArrowCursor);
+        QTest::newRow("left") << QPoint(3, 100) << int(Qt::LeftEdge) << int(Qt::SizeHorCursor);
+        QTest::newRow("top") << QPoint(100, 7) << int(Qt::TopEdge) << int(Qt::SizeVerCursor);
+        QTest::newRow("8 px in") << QPoint(8, 100) << 0 << int(Qt::ArrowCursor);
+        QTest::newRow("top-left") << QPoint(2, 2) << int(Qt::TopEdge | Qt::LeftEdge) << int(Qt::SizeFDiagCursor);
+        QTest::newRow("bottom-right") << QPoint(-3, -3) << int(Qt::RightEdge | Qt::BottomEdge)
+                                      << int(Qt::SizeFDiagCursor);
+        QTest::newRow("top-right") << QPoint(-3, 3) << int(Qt::TopEdge | Qt::RightEdge) << int(Qt::SizeBDiagCursor);
+    }
+    void resizeEdgesAndCursors()
+    {
+        QFETCH(QPoint, offset);
+        QFETCH(int, edges);
+        QFETCH(int, cursor);
+        showWindow();
+        const QRect frame = window().frameGeometry();
+        const QPoint point(offset.x() >= 0 ? frame.left() + offset.x() : frame.right() + 1 + offset.x(),
+                           offset.y() >= 0 ? frame.top() + offset.y() : frame.bottom() + 1 + offset.y());
+        const Qt::Edges found = WindowEventFilter::resizeEdgesAt(&window(), point);
+        QCOMPARE(int(found), edges);
+        QCOMPARE(int(WindowEventFilter::cursorForEdges(found)), cursor);
+
+        window().showMaximized();
+        QTRY_VERIFY(window().isMaximized());
+        QCOMPARE(int(WindowEventFilter::resizeEdgesAt(&window(), window().frameGeometry().topLeft())), 0);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
