@@ -1,5 +1,6 @@
 #include "app/AppearanceSettings.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QSettings>
 #include <QVariantAnimation>
@@ -30,6 +31,10 @@ AppearanceSettings::AppearanceSettings(QObject* parent)
         m_progress = value.toDouble();
         Q_EMIT liquidGlassProgressChanged(m_progress);
     });
+    // The shared instance outlives the application object; a transition still
+    // running then would be torn down against animation timers that are gone.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QObject::destroyed, m_animation, &QAbstractAnimation::stop);
 }
 
 int AppearanceSettings::transitionDurationMs(double from, double to)

@@ -141,6 +141,17 @@ private Q_SLOTS:
         QVERIFY(log->isEmpty());
         QVERIFY(!QSettings().contains(kKey));
     }
+
+    // Runs last: the shared instance is left mid-animation while the process
+    // exits; tearing it down after the application must not touch freed
+    // animation timers.
+    void zzSharedInstanceLeftAnimatingAtExit()
+    {
+        AppearanceSettings* shared = AppearanceSettings::instance();
+        QVERIFY(!shared->liquidGlassEnabled());
+        shared->setLiquidGlassEnabled(true);
+        QVERIFY(shared->liquidGlassEnabled());
+    }
 };
 
 QTEST_MAIN(TestAppearanceSettings)
