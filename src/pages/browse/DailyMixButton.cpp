@@ -1,8 +1,7 @@
 #include "pages/browse/DailyMixButton.h"
 
-#include "app/AppearanceSettings.h"
 #include "app/ThemeManager.h"
-#include "pages/browse/GlassDiscoveryButton.h"
+#include "shell/glass/GlassPaint.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -12,14 +11,6 @@
 DailyMixButton::DailyMixButton(QWidget* parent)
     : QPushButton(parent)
 {
-    AppearanceSettings* appearance = AppearanceSettings::instance();
-    m_glassProgress = appearance->liquidGlassProgress();
-    connect(appearance, &AppearanceSettings::liquidGlassProgressChanged, this, [this](double progress) {
-        m_glassProgress = progress;
-        if (progress <= 0.0)
-            m_glass.clear();
-        update();
-    });
 }
 
 void DailyMixButton::resizeEvent(QResizeEvent* event)
@@ -38,7 +29,9 @@ void DailyMixButton::paintEvent(QPaintEvent*)
     p.setClipPath(body);
     const bool dark = Theme::ThemeManager::instance()->isDarkMode();
 
-    const bool glass = GlassDiscoveryButton::paintBody(p, this, m_glass, m_glassProgress, 24, dark);
+    const bool glass = m_glass.paint(p, 24, dark);
+    if (!glass)
+        GlassPaint::paintCachedBackdrop(p, this, rect());
 
     QLinearGradient tint(0, 0, width() - 1, height() - 1);
     if (dark) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/glass/LiquidGlassSurface.h"
+#include "pages/browse/GlassBody.h"
 
 #include <QPushButton>
 
@@ -16,13 +16,12 @@ public:
 
     explicit DailyMixButton(QWidget* parent = nullptr);
 
-    const LiquidGlass::Surface& glass() const { return m_glass; }
+    const LiquidGlass::Surface& glass() const { return m_glass.surface(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    double m_glassProgress = 0.0;
-    LiquidGlass::Surface m_glass;
+    GlassBody m_glass{this};
 };

@@ -1,11 +1,9 @@
 #include "pages/browse/PlaylistCard.h"
 
-#include "app/AppearanceSettings.h"
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
-#include "shell/glass/LiquidGlass.h"
 
 #include <QEnterEvent>
 #include <QKeyEvent>
@@ -73,15 +71,6 @@ PlaylistCard::PlaylistCard(const PlaylistInfo& info, QWidget* parent)
     m_hoverAnimation = new QPropertyAnimation(this, "hoverProgress", this);
     m_hoverAnimation->setDuration(kHoverAnimationMs);
     m_hoverAnimation->setEasingCurve(QEasingCurve::OutCubic);
-
-    AppearanceSettings* appearance = AppearanceSettings::instance();
-    m_glassProgress = appearance->liquidGlassProgress();
-    connect(appearance, &AppearanceSettings::liquidGlassProgressChanged, this, [this](double progress) {
-        m_glassProgress = progress;
-        if (progress <= 0.0)
-            m_glass.clear();
-        update();
-    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -230,14 +219,7 @@ void PlaylistCard::paintEvent(QPaintEvent*)
     const QRectF outline(0.5, 0.5, width() - 1, height() - 1);
     const bool dark = Theme::ThemeManager::instance()->isDarkMode();
 
-    bool glass = false;
-    if (m_glassProgress > 0.0) {
-        p.save();
-        p.setOpacity(m_glassProgress);
-        const QRectF source(mapTo(window(), QPoint(0, 0)), QSizeF(size()));
-        glass = m_glass.paint(p, QRectF(rect()), LiquidGlass::shellBackdrop(this), source, 18, dark);
-        p.restore();
-    }
+    const bool glass = m_glass.paint(p, 18, dark);
 
     if (hasFocus())
         p.setPen(QPen(QColor(0x40, 0xC5, 0xF1), 1));

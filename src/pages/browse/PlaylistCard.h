@@ -1,7 +1,7 @@
 #pragma once
 
+#include "pages/browse/GlassBody.h"
 #include "pages/browse/PlaylistInfo.h"
-#include "shell/glass/LiquidGlassSurface.h"
 
 #include <QMetaObject>
 #include <QPixmap>
@@ -68,6 +68,5 @@ private:
     double m_hoverProgress = 0.0;
     QPropertyAnimation* m_hoverAnimation = nullptr;
     QMetaObject::Connection m_coverConnection;
-    double m_glassProgress = 0.0;
-    LiquidGlass::Surface m_glass;
+    GlassBody m_glass{this};
 };

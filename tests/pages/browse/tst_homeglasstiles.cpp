@@ -108,6 +108,11 @@ private Q_SLOTS:
         } else {
             // Blue glass, no trace of the red frosted backdrop.
             QVERIFY2(c.blue() > c.red() + 60 && qAbs(c.red() - c.green()) < 40, qPrintable(describe(c)));
+            // Switched off, the look eases out and the rendering is given up.
+            setGlass(false);
+            const LiquidGlass::Surface& surface = daily ? static_cast<DailyMixButton*>(button)->glass()
+                                                        : static_cast<GlassDiscoveryButton*>(button)->glass();
+            QVERIFY(surface.image().isNull());
         }
     }
 
