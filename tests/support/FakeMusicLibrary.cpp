@@ -21,6 +21,7 @@ struct Playlist
     QString name;
     QString description;
     QList<int> music;
+    QString reason; // why it is recommended; sent when not empty
 };
 
 struct State
@@ -55,6 +56,8 @@ struct State
                       {QStringLiteral("creator"),
                        QJsonObject{{QStringLiteral("nickname"),
                                     p.owner.isEmpty() ? QStringLiteral("演示") : QStringLiteral("我")}}}};
+        if (!p.reason.isEmpty())
+            s.insert(QStringLiteral("reason"), p.reason);
         if (!p.music.isEmpty()) {
             s.insert(QStringLiteral("firstMusicId"), p.music.first());
             s.insert(QStringLiteral("firstMusicCover"), QStringLiteral("/api/music/cover/%1").arg(p.music.first()));
@@ -126,6 +129,17 @@ void FakeMusicLibrary::install(FakeMusicService& service)
 {
     auto state = std::make_shared<State>();
     state->playlists.insert(1, Playlist{1, QString(), QStringLiteral("演示歌单"), QStringLiteral("三首演示曲目"), {1, 2, 3}});
+    // More shared lists for the home page's recommendations, with the kinds of
+    // text real data brings: markup, a long Chinese name, empty fields.
+    state->playlists.insert(2, Playlist{2, QString(), QStringLiteral("<b>夜行</b> & Neon"),
+                                        QStringLiteral("<i>Night Drive</i> 与 <a href=\"http://127.0.0.1/\">霓虹</a>"),
+                                        {2, 3}, QStringLiteral("因为你听过 <b>Night Drive</b>")});
+    state->playlists.insert(3, Playlist{3, QString(),
+                                        QStringLiteral("适合深夜独自一人开车穿过城市霓虹时循环播放的慢节奏电子与氛围音乐合集"),
+                                        QStringLiteral("很长的名字也要好好显示"), {3, 1}});
+    state->playlists.insert(4, Playlist{4, QString(), QStringLiteral("空白歌单"), QString(), {}});
+    state->playlists.insert(5, Playlist{5, QString(), QStringLiteral("Low Tide Sessions"), QString(), {3},
+                                        QStringLiteral("根据你的收藏推荐")});
 
     // Routes for the signed-in user get the token, or answer 401 themselves.
     using UserHandler = std::function<void(FakeExchange*, const QString& token)>;

@@ -1,0 +1,265 @@
+#include "pages/browse/PlaylistCard.h"
+
+#include "app/Icons.h"
+#include "app/ThemeManager.h"
+#include "i18n/I18n.h"
+#include "library/CoverCache.h"
+
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kTextWidth = PlaylistCard::kCoverSide;
+
+QLabel* makeTextLabel(const char* objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(objectName));
+    label->setTextFormat(Qt::PlainText);
+    label->setFixedWidth(kTextWidth);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+QPixmap placeholderCover()
+{
+    const int side = PlaylistCard::kCoverSide;
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    QLinearGradient gradient(0, 0, side, side);
+    gradient.setColorAt(0, QColor(0x1C, 0x1F, 0x26));
+    gradient.setColorAt(1, QColor(0x40, 0xC5, 0xF1));
+    p.setPen(Qt::NoPen);
+    p.setBrush(gradient);
+    p.drawRoundedRect(QRect(0, 0, side, side), 14, 14);
+    p.drawPixmap(QRect(60, 60, 40, 40), Icons::renderNamed("Music", 40, QColor(255, 255, 255, 176)));
+    return pixmap;
+}
+
+} // namespace
+
+PlaylistCard::PlaylistCard(const PlaylistInfo& info, QWidget* parent)
+    : QWidget(parent)
+    , m_info(info)
+{
+    setFixedSize(kWidth, kHeight);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(m_info.name + QStringLiteral(" · ") + metaText());
+
+    // Service texts: the tool tip is rich text built from escaped lines.
+    QStringList lines{m_info.name};
+    for (const QString& line : {m_info.creatorName, m_info.reason, m_info.description}) {
+        if (!line.isEmpty())
+            lines << line;
+    }
+    setToolTip(Qt::convertFromPlainText(lines.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
+    setAttribute(Qt::WA_StyledBackground, false);
+
+    m_hoverAnimation = new QPropertyAnimation(this, "hoverProgress", this);
+    m_hoverAnimation->setDuration(kHoverAnimationMs);
+    m_hoverAnimation->setEasingCurve(QEasingCurve::OutCubic);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+    auto* coverSpace = new QWidget(this);
+    coverSpace->setFixedSize(kCoverSide, kCoverSide);
+    layout->addWidget(coverSpace, 0, Qt::AlignHCenter);
+    m_nameLabel = makeTextLabel("plName", this);
+    layout->addWidget(m_nameLabel);
+    m_metaLabel = makeTextLabel("plMeta", this);
+    layout->addWidget(m_metaLabel);
+    layout->addStretch();
+    // The style sheet gives the labels their fonts when they are polished,
+    // which the card itself does not hear of.
+    m_nameLabel->installEventFilter(this);
+    m_metaLabel->installEventFilter(this);
+    elideLabels();
+
+    loadCover();
+}
+
+QString PlaylistCard::metaText() const
+{
+    if (!m_info.reason.isEmpty())
+        return m_info.reason;
+    if (!m_info.creatorName.isEmpty())
+        return m_info.creatorName;
+    return I18n::instance()->tr(QStringLiteral("unknown"));
+}
+
+void PlaylistCard::setHoverProgress(double progress)
+{
+    m_hoverProgress = progress;
+    update();
+}
+
+QPixmap PlaylistCard::fitCover(const QPixmap& pixmap)
+{
+    const int side = std::min(pixmap.width(), pixmap.height());
+    const QPixmap square =
+        pixmap.copy((pixmap.width() - side) / 2, (pixmap.height() - side) / 2, side, side);
+    return square.scaled(kCoverSide, kCoverSide, Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
+}
+
+void PlaylistCard::loadCover()
+{
+    m_cover = placeholderCover();
+    if (m_info.coverUrl.isEmpty())
+        return;
+    const QString key = CoverCache::musicIdFromCoverUrl(m_info.coverUrl);
+    if (key.isEmpty())
+        return;
+    CoverCache* cache = CoverCache::instance();
+    const QPixmap cached = cache->get(key);
+    if (!cached.isNull()) {
+        m_cover = fitCover(cached);
+        update();
+        return;
+    }
+    disconnect(m_coverConnection);
+    m_coverConnection = connect(cache, &CoverCache::coverLoaded, this, [this, key](const QString& id, const QPixmap& pixmap) {
+        if (id != key || pixmap.isNull())
+            return;
+        m_cover = fitCover(pixmap);
+        update();
+    });
+    cache->fetchCover(key, m_info.coverUrl);
+}
+
+void PlaylistCard::animateHover(double target)
+{
+    m_hoverAnimation->stop();
+    m_hoverAnimation->setStartValue(m_hoverProgress);
+    m_hoverAnimation->setEndValue(target);
+    m_hoverAnimation->start();
+    update();
+}
+
+void PlaylistCard::enterEvent(QEnterEvent* event)
+{
+    animateHover(1.0);
+    QWidget::enterEvent(event);
+}
+
+void PlaylistCard::leaveEvent(QEvent* event)
+{
+    animateHover(0.0);
+    QWidget::leaveEvent(event);
+}
+
+void PlaylistCard::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (m_hoverProgress > 0.5 && playRect().contains(event->position().toPoint()))
+            Q_EMIT playClicked(m_info.id);
+        else
+            Q_EMIT clicked(m_info.id);
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void PlaylistCard::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Q_EMIT clicked(m_info.id);
+        event->accept();
+        return;
+    case Qt::Key_Space:
+        Q_EMIT playClicked(m_info.id);
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void PlaylistCard::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        elideLabels();
+}
+
+bool PlaylistCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FontChange && (watched == m_nameLabel || watched == m_metaLabel))
+        elideLabels();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PlaylistCard::elideLabels()
+{
+    if (!m_nameLabel || !m_metaLabel)
+        return;
+    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_info.name, Qt::ElideRight, kTextWidth));
+    m_metaLabel->setText(m_metaLabel->fontMetrics().elidedText(metaText(), Qt::ElideRight, kTextWidth));
+}
+
+void PlaylistCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF outline(0.5, 0.5, width() - 1, height() - 1);
+    const bool dark = Theme::ThemeManager::instance()->isDarkMode();
+
+    const bool glass = m_glass.paint(p, 18, dark);
+
+    if (hasFocus())
+        p.setPen(QPen(QColor(0x40, 0xC5, 0xF1), 1));
+    else
+        p.setPen(QPen(QColor(128, 180, 220, int(m_hoverProgress * 45)), 1));
+    if (glass)
+        p.setBrush(QColor(255, 255, 255, int(m_hoverProgress * 18)));
+    else if (dark)
+        p.setBrush(QColor(170, 215, 250, int(m_hoverProgress * 14)));
+    else
+        p.setBrush(QColor(255, 255, 255, int(m_hoverProgress * 150)));
+    p.drawRoundedRect(outline, 18, 18);
+
+    const QRect cover = coverRect();
+    QPainterPath coverPath;
+    coverPath.addRoundedRect(QRectF(cover), 14, 14);
+    p.setClipPath(coverPath);
+    p.drawPixmap(cover, m_cover);
+    QLinearGradient shade(10, 169, 10, 10);
+    shade.setColorAt(0, QColor(12, 14, 18, 188));
+    shade.setColorAt(0.35, QColor(12, 14, 18, 92));
+    shade.setColorAt(1, QColor(14, 14, 28, 0));
+    p.fillRect(cover, shade);
+    p.setClipping(false);
+
+    if (m_info.musicCount > 0) {
+        p.setPen(QColor(248, 249, 251, 210));
+        QFont font;
+        font.setPointSize(10);
+        font.setWeight(QFont::Bold);
+        p.setFont(font);
+        p.drawText(QRect(QPoint(10, 10), QPoint(161, 163)), Qt::AlignRight | Qt::AlignBottom,
+                   QString::number(m_info.musicCount) + I18n::instance()->tr(QStringLiteral("musicCount")));
+    }
+
+    if (m_hoverProgress > 0.0 || hasFocus()) {
+        p.setOpacity(hasFocus() ? 1.0 : m_hoverProgress);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xE6, 0xF8, 0xFF));
+        p.drawEllipse(playRect());
+        p.drawPixmap(QRect(132, 132, 18, 18), Icons::renderNamed("Play", 18, QColor(0x14, 0x34, 0x4E)));
+    }
+}
