@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -19,11 +20,18 @@
 
 namespace {
 
+// The service client, with its network manager in reach so that a test can
+// wait until a reply has been handled.
+struct ProbeClient : ApiClient
+{
+    QNetworkAccessManager* network() { return &manager(); }
+};
+
 // A shown host with the drawer on it, as the main window hosts it.
 struct Host
 {
     QWidget window;
-    ApiClient client;
+    ProbeClient client;
     CommentPanel* panel;
 
     Host()
@@ -292,9 +300,10 @@ private Q_SLOTS:
         QTRY_COMPARE(held.size(), 1);
         QTest::mouseClick(host.panel->findChild<QPushButton*>(QStringLiteral("cmtRefresh")), Qt::LeftButton);
         QTRY_COMPARE(held.size(), 2);
-        QSignalSpy staleDone(held.at(0).data(), &FakeExchange::done);
+        QSignalSpy handled(host.client.network(), &QNetworkAccessManager::finished);
         held.at(0)->respond(FakeComments::page(oneComment(QStringLiteral("过期的第二页")), false, 40));
-        QVERIFY(staleDone.count() || staleDone.wait());
+        QVERIFY(handled.wait()); // the drawer had the reply when this returns
+        QCOMPARE(handled.first().first().value<QNetworkReply*>()->url().query(), QStringLiteral("musicId=2&page=2&pageSize=20"));
         QCoreApplication::processEvents();
         QCOMPARE(host.contents(), QStringList());
         QCOMPARE(host.statusText(), QStringLiteral("评论加载中…"));
