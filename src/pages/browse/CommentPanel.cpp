@@ -73,6 +73,16 @@ QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
     return label;
 }
 
+// A card's label of outside text: it may be narrower than its text (a long
+// nickname or an unbroken word), so that the card keeps the drawer's width and
+// word-wrapped texts get the height they need at that width.
+QLabel* cardLabel(const QString& text, const char* objectName, QWidget* parent)
+{
+    QLabel* label = plainLabel(text, objectName, parent);
+    label->setMinimumWidth(24);
+    return label;
+}
+
 // The first `limit` UTF-16 units of `text`, one fewer when the cut would split
 // a surrogate pair.
 QString cutWhole(const QString& text, int limit)
@@ -794,11 +804,11 @@ void CommentPanel::addCommentCard(QVBoxLayout* layout, const QVariantMap& commen
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    QLabel* nick = plainLabel(nickname, "cmtNick", frame);
+    QLabel* nick = cardLabel(nickname, "cmtNick", frame);
     header->addWidget(nick);
     const QVariantMap replyTo = comment.value(QStringLiteral("replyToUser")).toMap();
     if (!replyTo.isEmpty()) {
-        header->addWidget(plainLabel(QStringLiteral("@%1").arg(replyTo.value(QStringLiteral("nickname")).toString()),
+        header->addWidget(cardLabel(QStringLiteral("@%1").arg(replyTo.value(QStringLiteral("nickname")).toString()),
                                      "cmtReplyTo", frame));
     }
     const QString createdAt = comment.value(QStringLiteral("createdAt")).toString();
@@ -807,11 +817,11 @@ void CommentPanel::addCommentCard(QVBoxLayout* layout, const QVariantMap& commen
     header->addWidget(time);
     const QString region = comment.value(QStringLiteral("ipRegion")).toString();
     if (!region.isEmpty())
-        header->addWidget(plainLabel(region, "cmtRegion", frame));
+        header->addWidget(cardLabel(region, "cmtRegion", frame));
     header->addStretch();
     column->addLayout(header);
 
-    QLabel* content = plainLabel(comment.value(QStringLiteral("content")).toString(), "cmtContent", frame);
+    QLabel* content = cardLabel(comment.value(QStringLiteral("content")).toString(), "cmtContent", frame);
     content->setWordWrap(true);
     content->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(content);
