@@ -5,6 +5,7 @@
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "pages/browse/CommentCardFrame.h"
+#include "pages/browse/CommentTextLabel.h"
 #include "service/ApiClient.h"
 #include "service/VeskNetworkAccessManager.h"
 
@@ -120,6 +121,7 @@ CommentPanel::CommentPanel(ApiClient* client, QWidget* parent)
     hide();
 
     connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, [this] {
+        clearList(); // the old cards need no new look
         applyPanelChrome();
         rebuildList();
     });
@@ -579,6 +581,7 @@ void CommentPanel::clearList()
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         if (QWidget* row = item->widget()) {
             row->hide();
+            row->setParent(nullptr); // out of the drawer's restyling while it waits
             row->deleteLater();
         }
         delete item;
@@ -596,8 +599,16 @@ void CommentPanel::rebuildList()
 
 void CommentPanel::appendCards(int from)
 {
-    for (int i = from; i < m_comments.size(); ++i)
-        addCommentCard(m_listLayout, m_comments.at(i).toMap(), 0);
+    if (from < m_comments.size()) {
+        // Built while the list is hidden, the new cards are shown together
+        // when it shows again: a card shown on its own into the visible list
+        // would lay out the whole list each time.
+        const bool wasHidden = m_listWidget->isHidden();
+        m_listWidget->hide();
+        for (int i = from; i < m_comments.size(); ++i)
+            addCommentCard(m_listLayout, m_comments.at(i).toMap(), 0);
+        m_listWidget->setHidden(wasHidden);
+    }
     m_builtCount = int(m_comments.size());
 }
 
@@ -821,9 +832,9 @@ void CommentPanel::addCommentCard(QVBoxLayout* layout, const QVariantMap& commen
     header->addStretch();
     column->addLayout(header);
 
-    QLabel* content = cardLabel(comment.value(QStringLiteral("content")).toString(), "cmtContent", frame);
-    content->setWordWrap(true);
-    content->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* content = new CommentTextLabel(comment.value(QStringLiteral("content")).toString(), frame);
+    content->setObjectName(QStringLiteral("cmtContent"));
+    content->setMinimumWidth(24);
     column->addWidget(content);
 
     auto* actions = new QHBoxLayout;
