@@ -1,5 +1,6 @@
 #include "support/FakeAccountRoutes.h"
 
+#include "support/FakeComments.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
 
@@ -182,15 +183,7 @@ void FakeAccountRoutes::install(FakeMusicService& service)
                FakeResponse::bytes(QByteArray(64 * 1024, '\0'), "video/mp4"));
 
     // Comments and notifications.
-    service.on("GET", QStringLiteral("/api/comments"),
-               FakeResponse::ok(QJsonObject{
-                   {QStringLiteral("comments"),
-                    QJsonArray{QJsonObject{{QStringLiteral("id"), 1},
-                                           {QStringLiteral("user"), QJsonObject{{QStringLiteral("nickname"), QStringLiteral("听众")}}},
-                                           {QStringLiteral("content"), QStringLiteral("好听")},
-                                           {QStringLiteral("createdAt"), QStringLiteral("2026-01-01T00:00:00Z")},
-                                           {QStringLiteral("ipRegion"), QStringLiteral("本地")}}}},
-                   {QStringLiteral("hasMore"), false}, {QStringLiteral("total"), 1}, {QStringLiteral("totalComments"), 1}}));
+    service.on("GET", QStringLiteral("/api/comments"), FakeComments::demoPage());
     service.on("POST", QStringLiteral("/api/comments"), [](FakeExchange* ex) {
         if (!signedIn(ex->request()))
             ex->respond(FakeResponse::fail(401, QStringLiteral("请先登录")));

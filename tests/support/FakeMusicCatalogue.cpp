@@ -81,6 +81,22 @@ QByteArray FakeMusicCatalogue::coverPng(int id)
     return png;
 }
 
+QColor FakeMusicCatalogue::avatarColour(int userId)
+{
+    return QColor::fromHsv((userId * 47) % 360, 200, 220);
+}
+
+QByteArray FakeMusicCatalogue::avatarPng(int userId)
+{
+    QImage image(48, 48, QImage::Format_RGB32);
+    image.fill(avatarColour(userId));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 QString FakeMusicCatalogue::lyrics(const Track& t)
 {
     QString lrc = QStringLiteral("[ti:%1]\n[ar:%2]\n").arg(t.title, t.artist);
@@ -171,5 +187,14 @@ void FakeMusicCatalogue::install(FakeMusicService& service)
         if (!covers->contains(t.id))
             covers->insert(t.id, coverPng(t.id));
         ex->respond(FakeResponse::bytes(covers->value(t.id), "image/png"));
+    });
+    service.on("GET", QStringLiteral("/api/user/avatar/:id"), [](FakeExchange* ex) {
+        bool ok = false;
+        const int id = ex->request().params.value(QStringLiteral("id")).toInt(&ok);
+        if (!ok || id <= 0) {
+            ex->respond(FakeResponse::fail(404, QStringLiteral("not found")));
+            return;
+        }
+        ex->respond(FakeResponse::bytes(avatarPng(id), "image/png"));
     });
 }

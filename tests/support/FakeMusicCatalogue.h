@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -29,8 +30,11 @@ public:
     static QByteArray sineWav(double frequencyHz, int durationMs, int sampleRate = 22050);
     static QByteArray coverPng(int id);
     static QString lyrics(const Track& track);
+    // A user's avatar: a small PNG of one colour chosen by the id.
+    static QByteArray avatarPng(int userId);
+    static QColor avatarColour(int userId);
 
     // Adds the catalogue's routes: ranking, latest, info, search, file
-    // resolution, audio bytes (with Range), covers.
+    // resolution, audio bytes (with Range), covers, user avatars.
     static void install(FakeMusicService& service);
 };

@@ -1,37 +1,969 @@
 #include "pages/browse/CommentPanel.h"
 
-CommentPanel::CommentPanel(ApiClient*, QWidget* parent)
+#include "app/ApiBase.h"
+#include "app/Icons.h"
+#include "app/ThemeManager.h"
+#include "app/UserManager.h"
+#include "pages/browse/CommentCardFrame.h"
+#include "pages/browse/CommentTextLabel.h"
+#include "service/ApiClient.h"
+#include "service/VeskNetworkAccessManager.h"
+
+#include <QBuffer>
+#include <QEasingCurve>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kPlaceholder = QStringLiteral("说点什么吧…");
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+constexpr int kAvatarTransferTimeoutMs = 10000;
+
+bool isDark()
+{
+    return Theme::ThemeManager::instance()->isDarkMode();
+}
+
+QString text1(bool dark)
+{
+    return dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
+}
+
+QString text2(bool dark)
+{
+    return dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.62)");
+}
+
+QString text3(bool dark)
+{
+    return dark ? QStringLiteral("rgba(255,255,255,0.42)") : QStringLiteral("rgba(33,37,41,0.42)");
+}
+
+QString tint(bool dark, int darkAlpha, int lightAlpha)
+{
+    return dark ? QStringLiteral("rgba(255,255,255,%1)").arg(darkAlpha)
+                : QStringLiteral("rgba(33,37,41,%1)").arg(lightAlpha);
+}
+
+// Outside text in a tool tip: escaped, so markup stays text.
+QString plainToolTip(const QString& text)
+{
+    return text.isEmpty() ? QString() : QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
+}
+
+QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setObjectName(QLatin1String(objectName));
+    label->setText(text);
+    return label;
+}
+
+// A card's label of outside text: it may be narrower than its text (a long
+// nickname or an unbroken word), so that the card keeps the drawer's width and
+// word-wrapped texts get the height they need at that width.
+QLabel* cardLabel(const QString& text, const char* objectName, QWidget* parent)
+{
+    QLabel* label = plainLabel(text, objectName, parent);
+    label->setMinimumWidth(24);
+    return label;
+}
+
+// The first `limit` UTF-16 units of `text`, one fewer when the cut would split
+// a surrogate pair.
+QString cutWhole(const QString& text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    int n = limit;
+    if (n > 0 && text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+} // namespace
+
+CommentPanel::CommentPanel(ApiClient* client, QWidget* parent)
     : QWidget(parent)
+    , m_client(client)
 {
     setObjectName(QStringLiteral("commentPanel"));
     setAttribute(Qt::WA_StyledBackground, true);
+    setFixedWidth(kDrawerWidth);
+    m_avatarNetwork = new VeskNetworkAccessManager(this);
+    m_shadow = new QGraphicsDropShadowEffect(this);
+    m_shadow->setBlurRadius(28);
+    m_shadow->setOffset(-6, 0);
+    m_shadow->setColor(QColor(0, 0, 0, 100));
+    setGraphicsEffect(m_shadow);
+
+    setupUi();
+    applyPanelChrome();
+    if (parentWidget()) {
+        setFixedHeight(parentWidget()->height());
+        setGeometry(closedPlace());
+    }
     hide();
+
+    connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, [this] {
+        clearList(); // the old cards need no new look
+        applyPanelChrome();
+        rebuildList();
+    });
+    m_seenToken = UserManager::instance()->token();
+    connect(UserManager::instance(), &UserManager::loginStateChanged, this, &CommentPanel::onSignInChanged);
 }
 
-void CommentPanel::showMusicComments(int) {}
+CommentPanel::~CommentPanel() = default;
 
-void CommentPanel::openFor(int musicId)
+void CommentPanel::setupUi()
 {
-    showMusicComments(musicId);
-    m_open = true;
-    syncToHost();
-    show();
-    raise();
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Header.
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("cmtHeader"));
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(16, 16, 12, 8);
+    headerLayout->setSpacing(8);
+    auto* titleBox = new QVBoxLayout;
+    titleBox->setSpacing(0);
+    m_titleLabel = plainLabel(QString(), "cmtTitle", header);
+    m_countLabel = plainLabel(QString(), "cmtCount", header);
+    titleBox->addWidget(m_titleLabel);
+    titleBox->addWidget(m_countLabel);
+    headerLayout->addLayout(titleBox, 1);
+    const auto headerButton = [header](const char* name) {
+        auto* button = new QPushButton(header);
+        button->setObjectName(QLatin1String(name));
+        button->setFlat(true);
+        button->setFixedSize(32, 32);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setIconSize(QSize(18, 18));
+        return button;
+    };
+    m_refreshButton = headerButton("cmtRefresh");
+    m_closeButton = headerButton("cmtClose");
+    headerLayout->addWidget(m_refreshButton, 0, Qt::AlignTop);
+    headerLayout->addWidget(m_closeButton, 0, Qt::AlignTop);
+    connect(m_refreshButton, &QPushButton::clicked, this, &CommentPanel::refreshComments);
+    connect(m_closeButton, &QPushButton::clicked, this, &CommentPanel::hideRequested);
+    root->addWidget(header);
+
+    // List.
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setObjectName(QStringLiteral("cmtScroll"));
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setAutoFillBackground(false);
+    m_scrollArea->viewport()->setAutoFillBackground(false);
+    m_scrollArea->viewport()->setAttribute(Qt::WA_NoSystemBackground, true);
+    m_scrollContent = new QWidget;
+    m_scrollContent->setObjectName(QStringLiteral("cmtScrollContent"));
+    m_scrollContent->setAttribute(Qt::WA_TranslucentBackground, true);
+    m_contentLayout = new QVBoxLayout(m_scrollContent);
+    m_contentLayout->setContentsMargins(16, 4, 16, 4);
+    m_contentLayout->setSpacing(10);
+    m_listWidget = new QWidget(m_scrollContent);
+    m_listWidget->setObjectName(QStringLiteral("cmtList"));
+    m_listWidget->setAttribute(Qt::WA_TranslucentBackground, true);
+    m_listLayout = new QVBoxLayout(m_listWidget);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(10);
+    m_contentLayout->addWidget(m_listWidget);
+    m_loadMoreButton = new QPushButton(m_scrollContent);
+    m_loadMoreButton->setObjectName(QStringLiteral("cmtLoadMore"));
+    m_loadMoreButton->setMinimumHeight(36);
+    m_loadMoreButton->setCursor(Qt::PointingHandCursor);
+    connect(m_loadMoreButton, &QPushButton::clicked, this, &CommentPanel::loadMore);
+    m_contentLayout->addWidget(m_loadMoreButton);
+    m_contentLayout->addStretch();
+    m_statusLabel = plainLabel(QString(), "cmtStatus", m_scrollContent);
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    m_statusLabel->hide();
+    m_scrollArea->setWidget(m_scrollContent);
+    m_scrollContent->installEventFilter(this);
+    m_scrollArea->viewport()->installEventFilter(this);
+    root->addWidget(m_scrollArea, 1);
+
+    // Footer with the composer.
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("cmtFooter"));
+    auto* footerLayout = new QVBoxLayout(footer);
+    footerLayout->setContentsMargins(16, 8, 16, 16);
+    footerLayout->setSpacing(8);
+    m_loginHintRow = new QWidget(footer);
+    auto* hintLayout = new QHBoxLayout(m_loginHintRow);
+    hintLayout->setContentsMargins(0, 0, 0, 0);
+    m_loginHintLabel = plainLabel(QString(), "cmtLoginHint", m_loginHintRow);
+    hintLayout->addWidget(m_loginHintLabel, 0, Qt::AlignCenter);
+    m_loginHintRow->hide();
+    footerLayout->addWidget(m_loginHintRow);
+
+    m_inputBox = new QWidget(footer);
+    m_inputBox->setObjectName(QStringLiteral("cmtInputBox"));
+    m_inputBox->setAttribute(Qt::WA_StyledBackground, true);
+    auto* boxLayout = new QVBoxLayout(m_inputBox);
+    boxLayout->setContentsMargins(10, 8, 10, 8);
+    boxLayout->setSpacing(6);
+    m_replyBar = new QWidget(m_inputBox);
+    auto* replyLayout = new QHBoxLayout(m_replyBar);
+    replyLayout->setContentsMargins(0, 0, 0, 0);
+    replyLayout->setSpacing(6);
+    m_replyLabel = plainLabel(QString(), "cmtReplyLabel", m_replyBar);
+    auto* cancel = new QPushButton(QStringLiteral("✕"), m_replyBar);
+    cancel->setObjectName(QStringLiteral("cmtReplyCancel"));
+    cancel->setFlat(true);
+    cancel->setFixedSize(18, 18);
+    cancel->setCursor(Qt::PointingHandCursor);
+    connect(cancel, &QPushButton::clicked, this, &CommentPanel::cancelReply);
+    replyLayout->addWidget(m_replyLabel);
+    replyLayout->addWidget(cancel);
+    replyLayout->addStretch();
+    m_replyBar->hide();
+    boxLayout->addWidget(m_replyBar);
+    m_textEdit = new QTextEdit(m_inputBox);
+    m_textEdit->setObjectName(QStringLiteral("cmtInput"));
+    m_textEdit->setFixedHeight(58);
+    m_textEdit->setAcceptRichText(false);
+    connect(m_textEdit, &QTextEdit::textChanged, this, &CommentPanel::updateComposerState);
+    boxLayout->addWidget(m_textEdit);
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    m_counterLabel = plainLabel(QString(), "cmtCounter", m_inputBox);
+    m_submitButton = new QPushButton(m_inputBox);
+    m_submitButton->setObjectName(QStringLiteral("cmtSubmit"));
+    m_submitButton->setFixedHeight(28);
+    m_submitButton->setCursor(Qt::PointingHandCursor);
+    connect(m_submitButton, &QPushButton::clicked, this, &CommentPanel::submit);
+    bottom->addWidget(m_counterLabel);
+    bottom->addStretch();
+    bottom->addWidget(m_submitButton);
+    boxLayout->addLayout(bottom);
+    footerLayout->addWidget(m_inputBox);
+    root->addWidget(footer);
+
+    retranslate();
 }
 
-void CommentPanel::closeDrawer()
+void CommentPanel::retranslate()
 {
-    m_open = false;
-    hide();
-    emit drawerClosed();
+    m_titleLabel->setText(QStringLiteral("评论"));
+    m_refreshButton->setToolTip(QStringLiteral("刷新"));
+    m_closeButton->setToolTip(QStringLiteral("关闭"));
+    const QString replyText = QStringLiteral("回复 @%1").arg(m_replyTargetName);
+    m_textEdit->setPlaceholderText(m_replyTargetId > 0 ? replyText : kPlaceholder);
+    m_loginHintLabel->setText(QStringLiteral("登录后即可发表评论与回复"));
+    m_submitButton->setText(m_replyTargetId > 0 ? QStringLiteral("回复") : QStringLiteral("发表"));
+    m_replyLabel->setText(replyText);
+    applyPanelChrome();
+    updateComposerState();
+}
+
+void CommentPanel::applyPanelChrome()
+{
+    const bool dark = isDark();
+    const QString t1 = text1(dark);
+    const QString t2 = text2(dark);
+    const QString t3 = text3(dark);
+    QString sheet = QStringLiteral(
+        "QLabel#cmtTitle { font-size: 16px; font-weight: 700; color: %1; background: transparent; }"
+        "QLabel#cmtCount { font-size: 12px; color: %2; margin-top: 2px; background: transparent; }"
+        "QPushButton#cmtRefresh, QPushButton#cmtClose { background: transparent; border: none; border-radius: 8px;"
+        " min-width: 32px; min-height: 32px; }"
+        "QPushButton#cmtRefresh:hover, QPushButton#cmtClose:hover { background: %4; }"
+        "QLabel#cmtStatus { font-size: 13px; color: %2; padding: 48px 24px; background: transparent; }"
+        "QLabel#cmtCounter { font-size: 11px; color: %3; }"
+        "QLabel#cmtReplyLabel { font-size: 12px; color: #8ADFF5; }"
+        "QLabel#cmtLoginHint { font-size: 12px; color: %2; }"
+        "QTextEdit#cmtInput { background: transparent; border: none; color: %1; font-size: 13px; }")
+                        .arg(t1, t2, t3, tint(dark, 12, 10));
+    sheet += QStringLiteral(
+        "QWidget#cmtInputBox { background: %1; border-radius: 10px; }"
+        "QPushButton#cmtSubmit { background: #1677B8; color: white; border: none; border-radius: 8px;"
+        " padding: 0px 16px; font-size: 12px; }"
+        "QPushButton#cmtSubmit:hover { background: #40C5F1; }"
+        "QPushButton#cmtSubmit:disabled { background: %2; color: rgba(255,255,255,0.45); }"
+        "QPushButton#cmtLoadMore { background: %1; border: none; border-radius: 8px; color: %3; font-size: 13px;"
+        " font-weight: 500; min-height: 36px; }"
+        "QPushButton#cmtLoadMore:hover { background: %4; }"
+        "QPushButton#cmtLoadMore:disabled { color: %5; }")
+                 .arg(tint(dark, 8, 5), tint(dark, 12, 10), t1, tint(dark, 14, 8), t3);
+    sheet += QStringLiteral(
+        "QScrollArea#cmtScroll { background: transparent; border: none; }"
+        "QWidget#cmtScrollContent, QWidget#cmtList { background: transparent; }"
+        "QScrollArea#cmtScroll QScrollBar:vertical { width: 5px; background: transparent; margin: 2px 0px 4px 0px; }"
+        "QScrollArea#cmtScroll QScrollBar::handle:vertical { background: rgba(22, 119, 184, %1); border-radius: 3px;"
+        " min-height: 40px; }"
+        "QScrollArea#cmtScroll QScrollBar::handle:vertical:hover { background: rgba(22, 119, 184, %2); }"
+        "QScrollArea#cmtScroll QScrollBar::add-line:vertical, QScrollArea#cmtScroll QScrollBar::sub-line:vertical"
+        " { height: 0px; border: none; background: transparent; }"
+        "QScrollArea#cmtScroll QScrollBar::add-page:vertical, QScrollArea#cmtScroll QScrollBar::sub-page:vertical"
+        " { background: transparent; }")
+                 .arg(dark ? 70 : 82)
+                 .arg(dark ? 108 : 125);
+    // The cards' parts: every card takes these from the drawer.
+    sheet += QStringLiteral(
+        "QLabel#cmtNick { font-size: 13px; font-weight: 600; color: %1; }"
+        "QLabel#cmtReplyTo { font-size: 12px; color: #8ADFF5; }"
+        "QLabel#cmtTime, QLabel#cmtRegion { font-size: 11px; color: %3; }"
+        "QLabel#cmtContent { font-size: 13px; color: %1; }"
+        "QPushButton#cmtReply, QPushButton#cmtDelete { border: none; background: transparent; border-radius: 6px;"
+        " font-size: 11px; color: %2; padding: 2px 8px; }"
+        "QPushButton#cmtReply:hover, QPushButton#cmtDelete:hover { background: rgba(22, 119, 184, 0.18);"
+        " color: #8ADFF5; }")
+                 .arg(t1, t2, t3);
+    setStyleSheet(sheet);
+
+    const QColor iconColour = dark ? QColor(244, 246, 255, 180) : QColor(33, 37, 41, 180);
+    m_refreshButton->setIcon(QIcon(Icons::renderNamed("Refresh", 18, iconColour)));
+    m_closeButton->setIcon(QIcon(Icons::renderNamed("Close", 18, iconColour)));
+    update();
+}
+
+// ---- Placing and sliding
+
+QRect CommentPanel::openPlace() const
+{
+    const QWidget* host = parentWidget();
+    return host ? QRect(host->width() - kDrawerWidth, 0, kDrawerWidth, host->height()) : geometry();
+}
+
+QRect CommentPanel::closedPlace() const
+{
+    const QWidget* host = parentWidget();
+    return host ? QRect(host->width(), 0, kDrawerWidth, host->height()) : geometry();
+}
+
+void CommentPanel::stopSlide()
+{
+    if (!m_slide)
+        return;
+    QPropertyAnimation* slide = m_slide;
+    m_slide = nullptr;
+    slide->disconnect(this);
+    slide->stop(); // deletes it; a stopped slide never finishes
 }
 
 void CommentPanel::syncToHost()
 {
-    const QWidget* host = parentWidget();
-    if (!host)
+    if (!parentWidget())
         return;
-    setGeometry(m_open ? host->width() - kDrawerWidth : host->width(), 0, kDrawerWidth, host->height());
+    setFixedHeight(parentWidget()->height());
+    setGeometry(m_open ? openPlace() : closedPlace());
 }
 
-void CommentPanel::retranslate() {}
+void CommentPanel::openDrawer()
+{
+    if (!parentWidget())
+        return;
+    stopSlide();
+    setFixedHeight(parentWidget()->height());
+    show();
+    raise();
+    m_open = true;
+    const QRect target = openPlace();
+    if (geometry() == target)
+        return;
+    setGeometry(closedPlace());
+    auto* slide = new QPropertyAnimation(this, "geometry", this);
+    slide->setDuration(kOpenSlideMs);
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    slide->setStartValue(closedPlace());
+    slide->setEndValue(target);
+    connect(slide, &QPropertyAnimation::finished, this, [this] { m_slide = nullptr; });
+    m_slide = slide;
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void CommentPanel::closeDrawer()
+{
+    if (!parentWidget()) {
+        hide();
+        m_open = false;
+        Q_EMIT drawerClosed();
+        return;
+    }
+    if (!m_open && !isVisible())
+        return;
+    stopSlide();
+    m_open = false;
+    const QRect target = closedPlace();
+    if (isVisible() && geometry() != target) {
+        auto* slide = new QPropertyAnimation(this, "geometry", this);
+        slide->setDuration(kCloseSlideMs);
+        slide->setEasingCurve(QEasingCurve::InCubic);
+        slide->setStartValue(geometry());
+        slide->setEndValue(target);
+        connect(slide, &QPropertyAnimation::finished, this, [this] {
+            m_slide = nullptr;
+            hide();
+            syncToHost();
+            Q_EMIT drawerClosed();
+        });
+        m_slide = slide;
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+        return;
+    }
+    hide();
+    syncToHost();
+    Q_EMIT drawerClosed();
+}
+
+void CommentPanel::togglePanel()
+{
+    if (m_open)
+        closeDrawer();
+    else
+        openDrawer();
+}
+
+void CommentPanel::openFor(int musicId)
+{
+    showMusicComments(musicId);
+    openDrawer();
+}
+
+// ---- Loading
+
+bool CommentPanel::signedIn() const
+{
+    return !UserManager::instance()->token().isEmpty();
+}
+
+void CommentPanel::showMusicComments(int musicId)
+{
+    if (musicId == m_musicId)
+        return;
+    m_musicId = musicId;
+    m_page = 1;
+    m_commentCount = 0;
+    m_hasMore = false;
+    m_comments.clear();
+    m_replyTargetId = 0;
+    m_replyTargetName.clear();
+    m_loading = false;
+    ++m_requestGeneration;
+
+    m_textEdit->clear();
+    m_textEdit->setPlaceholderText(kPlaceholder);
+    m_countLabel->clear();
+    clearList();
+    m_scrollArea->verticalScrollBar()->setValue(0);
+    reload();
+}
+
+void CommentPanel::reload()
+{
+    if (!m_client || m_musicId <= 0) {
+        setStatusText(m_musicId != 0 ? QStringLiteral("本地歌曲暂不支持评论") : QStringLiteral("暂无歌曲信息"));
+        updateComposerState();
+        return;
+    }
+    m_page = 1;
+    m_hasMore = false;
+    m_loading = true;
+    clearList();
+    setStatusText(QStringLiteral("评论加载中…"));
+    updateComposerState();
+    const int generation = ++m_requestGeneration;
+    QPointer<CommentPanel> self(this);
+    m_client->fetchComments(m_musicId, 1, kPageSize,
+                            [self, generation](bool ok, const QString& message, const QVariantMap& data) {
+                                if (!self)
+                                    return;
+                                CommentPanel* d = self;
+                                if (generation != d->m_requestGeneration)
+                                    return;
+                                d->m_loading = false;
+                                if (ok) {
+                                    d->m_hasMore = data.value(QStringLiteral("hasMore")).toBool();
+                                    d->m_commentCount = data.value(QStringLiteral("totalComments")).toInt();
+                                    d->m_comments = data.value(QStringLiteral("comments")).toList();
+                                    d->setStatusText(d->m_comments.isEmpty() ? QStringLiteral("还没有评论，来抢沙发吧")
+                                                                             : QString());
+                                    d->rebuildList();
+                                    d->m_countLabel->setText(QStringLiteral("共 %1 条评论").arg(d->m_commentCount));
+                                    Q_EMIT d->commentCountChanged(d->m_commentCount);
+                                } else {
+                                    d->setStatusText(message.isEmpty() ? QStringLiteral("评论加载失败") : message);
+                                }
+                                d->updateComposerState();
+                            });
+}
+
+void CommentPanel::refreshComments()
+{
+    m_loading = false;
+    reload();
+}
+
+void CommentPanel::loadMore()
+{
+    if (m_loading || !m_hasMore || !m_client || m_musicId <= 0)
+        return;
+    m_loading = true;
+    updateComposerState();
+    const int page = m_page + 1;
+    const int generation = m_requestGeneration;
+    QPointer<CommentPanel> self(this);
+    m_client->fetchComments(m_musicId, page, kPageSize,
+                            [self, page, generation](bool ok, const QString& message, const QVariantMap& data) {
+                                if (!self)
+                                    return;
+                                CommentPanel* d = self;
+                                if (generation != d->m_requestGeneration)
+                                    return;
+                                d->m_loading = false;
+                                if (ok) {
+                                    d->m_page = page;
+                                    d->m_hasMore = data.value(QStringLiteral("hasMore")).toBool();
+                                    const int before = int(d->m_comments.size());
+                                    d->m_comments += data.value(QStringLiteral("comments")).toList();
+                                    // Cards of earlier pages stand as a rebuild would make them:
+                                    // only the new ones are built.
+                                    if (d->m_builtCount == before) {
+                                        d->appendCards(before);
+                                        d->layoutOverlay();
+                                    } else {
+                                        d->rebuildList();
+                                    }
+                                } else {
+                                    d->setStatusText(message.isEmpty() ? QStringLiteral("加载失败") : message);
+                                }
+                                d->updateComposerState();
+                            });
+}
+
+void CommentPanel::onSignInChanged()
+{
+    const QString token = UserManager::instance()->token();
+    if (token == m_seenToken)
+        return;
+    m_seenToken = token;
+    // Post and delete replies of the previous sign-in are dropped; the list is
+    // fetched again so delete buttons match the new one.
+    ++m_sessionGeneration;
+    m_submitting = false;
+    ++m_requestGeneration;
+    if (m_musicId != 0) {
+        m_loading = false;
+        reload();
+    } else {
+        updateComposerState();
+    }
+}
+
+// ---- Rows
+
+void CommentPanel::clearList()
+{
+    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->setParent(nullptr); // out of the drawer's restyling while it waits
+            row->deleteLater();
+        }
+        delete item;
+    }
+    m_builtCount = 0;
+}
+
+void CommentPanel::rebuildList()
+{
+    clearList();
+    appendCards(0);
+    updateComposerState();
+    layoutOverlay();
+}
+
+void CommentPanel::appendCards(int from)
+{
+    if (from < m_comments.size()) {
+        // Built while the list is hidden, the new cards are shown together
+        // when it shows again: a card shown on its own into the visible list
+        // would lay out the whole list each time.
+        const bool wasHidden = m_listWidget->isHidden();
+        m_listWidget->hide();
+        for (int i = from; i < m_comments.size(); ++i)
+            addCommentCard(m_listLayout, m_comments.at(i).toMap(), 0);
+        m_listWidget->setHidden(wasHidden);
+    }
+    m_builtCount = int(m_comments.size());
+}
+
+void CommentPanel::setStatusText(const QString& text)
+{
+    m_statusLabel->setText(text);
+    m_statusLabel->setVisible(!text.isEmpty());
+    layoutOverlay();
+}
+
+void CommentPanel::layoutOverlay()
+{
+    m_statusLabel->setGeometry(0, 0, m_scrollContent->width(), m_scrollContent->height());
+    if (m_statusLabel->isVisibleTo(m_scrollContent))
+        m_statusLabel->raise();
+}
+
+bool CommentPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        // The viewport takes its size after the drawer's own resize event.
+        if (watched == m_scrollArea->viewport())
+            fitContentWidth();
+        else if (watched == m_scrollContent)
+            layoutOverlay();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CommentPanel::fitContentWidth()
+{
+    m_scrollContent->setFixedWidth(qMax(80, m_scrollArea->viewport()->width()));
+}
+
+void CommentPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitContentWidth();
+    layoutOverlay();
+}
+
+void CommentPanel::paintEvent(QPaintEvent*)
+{
+    const bool dark = isDark();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    constexpr qreal radius = 12;
+    QPainterPath path;
+    path.moveTo(r.right(), r.top());
+    path.lineTo(r.left() + radius, r.top());
+    path.arcTo(QRectF(r.left(), r.top(), 2 * radius, 2 * radius), 90, 90);
+    path.lineTo(r.left(), r.bottom() - radius);
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * radius, 2 * radius, 2 * radius), 180, 90);
+    path.lineTo(r.right(), r.bottom());
+    path.closeSubpath();
+    p.fillPath(path, dark ? QColor(0x19, 0x24, 0x3A) : QColor(Qt::white));
+    p.setPen(QPen(dark ? QColor(255, 255, 255, 22) : QColor(0, 0, 0, 30), 1));
+    p.drawPath(path);
+}
+
+// ---- Composer
+
+void CommentPanel::updateComposerState()
+{
+    QString trimmed = m_textEdit->toPlainText().trimmed();
+    if (trimmed.size() > kComposerLimit) {
+        trimmed = cutWhole(trimmed, kComposerLimit);
+        const QSignalBlocker blocker(m_textEdit);
+        m_textEdit->setPlainText(trimmed);
+        m_textEdit->moveCursor(QTextCursor::End);
+    }
+    m_counterLabel->setText(QStringLiteral("%1/%2").arg(m_textEdit->toPlainText().size()).arg(kComposerLimit));
+
+    const bool in = signedIn();
+    m_loginHintRow->setVisible(!in);
+    m_inputBox->setVisible(in);
+    m_counterLabel->setVisible(in);
+    m_replyBar->setVisible(in && m_replyTargetId > 0);
+
+    m_submitButton->setEnabled(in && !trimmed.isEmpty() && !m_submitting);
+    m_submitButton->setText(m_submitting            ? QStringLiteral("提交中…")
+                            : m_replyTargetId > 0 ? QStringLiteral("回复")
+                                                  : QStringLiteral("发表"));
+
+    m_loadMoreButton->setVisible(m_hasMore && !m_comments.isEmpty());
+    m_loadMoreButton->setEnabled(!m_loading);
+    m_loadMoreButton->setText(m_loading ? QStringLiteral("加载中…") : QStringLiteral("加载更多"));
+}
+
+void CommentPanel::submit()
+{
+    if (!m_client || m_submitting || !signedIn())
+        return;
+    const QString text = m_textEdit->toPlainText().trimmed();
+    if (text.isEmpty())
+        return;
+    m_submitting = true;
+    updateComposerState();
+    const int musicId = m_musicId;
+    const int session = m_sessionGeneration;
+    QPointer<CommentPanel> self(this);
+    m_client->postComment(musicId, text, m_replyTargetId,
+                          [self, musicId, session](bool ok, const QString& message, const QVariantMap&) {
+                              if (!self || session != self->m_sessionGeneration)
+                                  return;
+                              CommentPanel* d = self;
+                              d->m_submitting = false;
+                              if (!ok) {
+                                  d->setStatusText(message.isEmpty() ? QStringLiteral("发表失败") : message);
+                                  d->updateComposerState();
+                                  return;
+                              }
+                              if (musicId != d->m_musicId) {
+                                  d->updateComposerState();
+                                  return;
+                              }
+                              d->m_textEdit->clear();
+                              d->m_replyTargetId = 0;
+                              d->m_replyTargetName.clear();
+                              d->setStatusText(QString());
+                              d->m_textEdit->setPlaceholderText(kPlaceholder);
+                              d->reload();
+                          });
+}
+
+void CommentPanel::startReply(int commentId, const QString& nickname)
+{
+    if (!signedIn())
+        return;
+    m_replyTargetId = commentId;
+    m_replyTargetName = nickname;
+    const QString text = QStringLiteral("回复 @%1").arg(nickname);
+    m_replyLabel->setText(text);
+    m_textEdit->setPlaceholderText(text);
+    updateComposerState();
+    m_textEdit->setFocus();
+}
+
+void CommentPanel::cancelReply()
+{
+    m_replyTargetId = 0;
+    m_replyTargetName.clear();
+    m_textEdit->setPlaceholderText(kPlaceholder);
+    updateComposerState();
+}
+
+void CommentPanel::removeComment(int commentId)
+{
+    if (!m_client)
+        return;
+    const int musicId = m_musicId;
+    const int session = m_sessionGeneration;
+    QPointer<CommentPanel> self(this);
+    m_client->deleteComment(commentId, [self, musicId, session](bool ok, const QString& message, const QVariantMap&) {
+        if (!self || session != self->m_sessionGeneration)
+            return;
+        if (!ok)
+            self->setStatusText(message.isEmpty() ? QStringLiteral("删除失败") : message);
+        else if (musicId == self->m_musicId)
+            self->reload();
+    });
+}
+
+// ---- Cards
+
+void CommentPanel::addCommentCard(QVBoxLayout* layout, const QVariantMap& comment, int depth)
+{
+    QWidget* parent = layout->parentWidget() ? layout->parentWidget() : m_scrollContent;
+    const int commentId = comment.value(QStringLiteral("id")).toInt();
+    const QVariantMap user = comment.value(QStringLiteral("user")).toMap();
+    const QString nickname = user.value(QStringLiteral("nickname")).toString();
+
+    auto* row = new QWidget(parent);
+    row->setAttribute(Qt::WA_TranslucentBackground, true);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setSpacing(0);
+    rowLayout->setContentsMargins(depth == 0 ? 0 : kReplyIndent, 0, 0, 0);
+    auto* frame =
+        new CommentCardFrame(depth == 0 ? CommentCardFrame::kTopLevelAlpha : CommentCardFrame::kReplyAlpha, row);
+    rowLayout->addWidget(frame, 1);
+    layout->addWidget(row);
+
+    auto* cardLayout = new QVBoxLayout(frame);
+    cardLayout->setContentsMargins(10, 8, 10, 8);
+    cardLayout->setSpacing(6);
+    auto* mainRow = new QHBoxLayout;
+    mainRow->setSpacing(10);
+    cardLayout->addLayout(mainRow);
+
+    const int side = depth == 0 ? kTopAvatarSide : kReplyAvatarSide;
+    auto* avatar = new QLabel(frame);
+    avatar->setObjectName(QStringLiteral("cmtAvatar"));
+    avatar->setFixedSize(side, side);
+    const QPixmap placeholder = placeholderAvatar(side);
+    if (!placeholder.isNull())
+        avatar->setPixmap(placeholder);
+    mainRow->addWidget(avatar, 0, Qt::AlignTop);
+    loadAvatar(avatar, user.value(QStringLiteral("id")).toInt(), side);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    mainRow->addLayout(column, 1);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    QLabel* nick = cardLabel(nickname, "cmtNick", frame);
+    header->addWidget(nick);
+    const QVariantMap replyTo = comment.value(QStringLiteral("replyToUser")).toMap();
+    if (!replyTo.isEmpty()) {
+        header->addWidget(cardLabel(QStringLiteral("@%1").arg(replyTo.value(QStringLiteral("nickname")).toString()),
+                                     "cmtReplyTo", frame));
+    }
+    const QString createdAt = comment.value(QStringLiteral("createdAt")).toString();
+    QLabel* time = plainLabel(formatTime(createdAt), "cmtTime", frame);
+    time->setToolTip(plainToolTip(createdAt));
+    header->addWidget(time);
+    const QString region = comment.value(QStringLiteral("ipRegion")).toString();
+    if (!region.isEmpty())
+        header->addWidget(cardLabel(region, "cmtRegion", frame));
+    header->addStretch();
+    column->addLayout(header);
+
+    auto* content = new CommentTextLabel(comment.value(QStringLiteral("content")).toString(), frame);
+    content->setObjectName(QStringLiteral("cmtContent"));
+    content->setMinimumWidth(24);
+    column->addWidget(content);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(2);
+    auto* reply = new QPushButton(QStringLiteral("回复"), frame);
+    reply->setObjectName(QStringLiteral("cmtReply"));
+    reply->setCursor(Qt::PointingHandCursor);
+    connect(reply, &QPushButton::clicked, this, [this, commentId, nick] { startReply(commentId, nick->text()); });
+    actions->addWidget(reply);
+    if (comment.value(QStringLiteral("canDelete")).toBool()) {
+        auto* remove = new QPushButton(QStringLiteral("删除"), frame);
+        remove->setObjectName(QStringLiteral("cmtDelete"));
+        remove->setCursor(Qt::PointingHandCursor);
+        connect(remove, &QPushButton::clicked, this, [this, commentId] { removeComment(commentId); });
+        actions->addWidget(remove);
+    }
+    actions->addStretch();
+    column->addLayout(actions);
+
+    if (depth == 0) {
+        const QVariantList replies = comment.value(QStringLiteral("replies")).toList();
+        for (const QVariant& r : replies)
+            addCommentCard(cardLayout, r.toMap(), 1);
+    }
+}
+
+QPixmap CommentPanel::placeholderAvatar(int size)
+{
+    auto it = m_placeholders.constFind(size);
+    if (it != m_placeholders.constEnd())
+        return it.value();
+    QPixmap icon(QStringLiteral(":/icons/app.png"));
+    if (!icon.isNull())
+        icon = icon.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_placeholders.insert(size, icon);
+    return icon;
+}
+
+void CommentPanel::loadAvatar(QLabel* label, int userId, int size)
+{
+    if (!label || userId <= 0 || !m_avatarNetwork)
+        return;
+    const QPixmap cached = m_avatars.avatar(userId, size);
+    if (!cached.isNull()) {
+        label->setPixmap(cached);
+        return;
+    }
+    const bool running = m_avatarWaiters.contains(userId);
+    QList<AvatarWaiter>& waiters = m_avatarWaiters[userId];
+    waiters.removeIf([](const AvatarWaiter& w) { return w.label.isNull(); });
+    waiters.append({label, size});
+    if (running)
+        return;
+
+    QNetworkRequest request(QUrl(Theme::apiBase() + QStringLiteral("/api/user/avatar/%1").arg(userId)));
+    request.setTransferTimeout(kAvatarTransferTimeoutMs);
+    QNetworkReply* reply = m_avatarNetwork->get(request);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > kMaxAvatarBytes || total > kMaxAvatarBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, userId] { avatarFinished(reply, userId); });
+}
+
+void CommentPanel::avatarFinished(QNetworkReply* reply, int userId)
+{
+    reply->deleteLater();
+    const QList<AvatarWaiter> waiters = m_avatarWaiters.take(userId);
+    if (reply->error() != QNetworkReply::NoError)
+        return;
+    QByteArray body = reply->read(kMaxAvatarBytes + 1);
+    if (body.isEmpty() || body.size() > kMaxAvatarBytes)
+        return;
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    // Decoded at the size the cards show, never larger.
+    const QSize shown(kTopAvatarSide, kTopAvatarSide);
+    if (reader.size().isValid())
+        reader.setScaledSize(shown);
+    QImage image = reader.read();
+    if (image.isNull())
+        return;
+    if (image.size() != shown)
+        image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_avatars.insert(userId, image);
+    for (const AvatarWaiter& w : waiters) {
+        if (w.label)
+            w.label->setPixmap(m_avatars.avatar(userId, w.size));
+    }
+}
+
+QPixmap CommentPanel::roundedAvatar(const QImage& image, int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, size, size));
+    p.setClipPath(circle);
+    p.drawImage(QRect(0, 0, size, size), image);
+    return pixmap;
+}
+
+// ---- Times
+
+QString CommentPanel::formatTime(const QString& text)
+{
+    return formatTime(text, QDateTime::currentDateTime());
+}
+
+QString CommentPanel::formatTime(const QString& text, const QDateTime& now)
+{
+    if (text.isEmpty())
+        return QString();
+    const QDateTime time = QDateTime::fromString(text, kTimeFormat);
+    if (!time.isValid())
+        return text;
+    const qint64 s = time.secsTo(now);
+    if (s <= 59)
+        return QStringLiteral("刚刚");
+    if (s <= 3599)
+        return QStringLiteral("%1 分钟前").arg(s / 60);
+    if (s <= 86399)
+        return QStringLiteral("%1 小时前").arg(s / 3600);
+    if (s <= 604799)
+        return QStringLiteral("%1 天前").arg(s / 86400);
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}

@@ -1,31 +1,158 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
-class ApiClient;
+#include "pages/browse/CommentAvatarCache.h"
 
-// The comment drawer at the right edge of its host. This build keeps the
-// drawer's open state, placement and signals without its comments.
+class ApiClient;
+class QGraphicsDropShadowEffect;
+class QLabel;
+class QNetworkReply;
+class QPropertyAnimation;
+class QPushButton;
+class QScrollArea;
+class QTextEdit;
+class QVBoxLayout;
+class VeskNetworkAccessManager;
+
+// The right-hand drawer with the comments of one track: twenty top-level
+// comments a page, each with its replies, a composer to post a comment or a
+// reply, and delete buttons where the service allows them. It is a child of
+// its host and slides in over the host's right edge. Its texts are fixed
+// Chinese strings.
 class CommentPanel : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int kPageSize = 20;
+    static constexpr int kComposerLimit = 500;
     static constexpr int kDrawerWidth = 400;
+    static constexpr int kOpenSlideMs = 220;
+    static constexpr int kCloseSlideMs = 200;
+    static constexpr int kTopAvatarSide = 34;
+    static constexpr int kReplyAvatarSide = 28;
+    static constexpr int kReplyIndent = 44;
+    static constexpr qint64 kMaxAvatarBytes = 1024 * 1024;
 
-    CommentPanel(ApiClient* apiClient, QWidget* parent);
+    explicit CommentPanel(ApiClient* client, QWidget* parent = nullptr);
+    ~CommentPanel() override;
 
-    void showMusicComments(int musicId);
-    void openFor(int musicId);
-    void closeDrawer();
     void syncToHost();
+    void openFor(int musicId);
     void retranslate();
     bool isOpen() const { return m_open; }
 
+    int currentMusicId() const { return m_musicId; }
+    int commentCount() const { return m_commentCount; }
+
+    // "刚刚", "%1 分钟前", "%1 小时前", "%1 天前", or the date for a week or
+    // more, for a "yyyy-MM-dd HH:mm:ss" local time; other texts unchanged.
+    static QString formatTime(const QString& text);
+    static QString formatTime(const QString& text, const QDateTime& now);
+    // The image stretched into a size x size circle on transparency.
+    static QPixmap roundedAvatar(const QImage& image, int size);
+
 Q_SIGNALS:
     void hideRequested();
-    void commentCountChanged(int count);
     void drawerClosed();
+    void commentCountChanged(int count);
+
+public Q_SLOTS:
+    void openDrawer();
+    void closeDrawer();
+    void togglePanel();
+    void reload();
+    void showMusicComments(int musicId);
+    void refreshComments();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setupUi();
+    void applyPanelChrome();
+    void updateComposerState();
+    void submit();
+    void startReply(int commentId, const QString& nickname);
+    void cancelReply();
+    void removeComment(int commentId);
+    void loadMore();
+    void clearList();
+    void setStatusText(const QString& text);
+    void layoutOverlay();
+    void fitContentWidth();
+    void rebuildList();
+    void appendCards(int from);
+    void addCommentCard(QVBoxLayout* layout, const QVariantMap& comment, int depth);
+    void loadAvatar(QLabel* label, int userId, int size);
+    void avatarFinished(QNetworkReply* reply, int userId);
+    void onSignInChanged();
+    QPixmap placeholderAvatar(int size);
+    QRect openPlace() const;
+    QRect closedPlace() const;
+    void stopSlide();
+    bool signedIn() const;
+
+    ApiClient* m_client = nullptr;
+    int m_musicId = 0;
+    int m_page = 1;
+    int m_commentCount = 0;
+    bool m_hasMore = false;
+    bool m_loading = false;
+    bool m_submitting = false;
+    int m_replyTargetId = 0;
+    QString m_replyTargetName;
+    int m_requestGeneration = 0;
+    QList<QVariant> m_comments;
+
+    QLabel* m_titleLabel = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QPushButton* m_refreshButton = nullptr;
+    QPushButton* m_closeButton = nullptr;
+
+    QWidget* m_replyBar = nullptr;
+    QLabel* m_replyLabel = nullptr;
+    QWidget* m_inputBox = nullptr;
+    QTextEdit* m_textEdit = nullptr;
+    QLabel* m_counterLabel = nullptr;
+    QPushButton* m_submitButton = nullptr;
+    QWidget* m_loginHintRow = nullptr;
+    QLabel* m_loginHintLabel = nullptr;
+
+    QScrollArea* m_scrollArea = nullptr;
+    QWidget* m_scrollContent = nullptr;
+    QVBoxLayout* m_contentLayout = nullptr;
+    QWidget* m_listWidget = nullptr;
+    QVBoxLayout* m_listLayout = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QPushButton* m_loadMoreButton = nullptr;
+
+    VeskNetworkAccessManager* m_avatarNetwork = nullptr;
     bool m_open = false;
+    QPointer<QPropertyAnimation> m_slide;
+    QGraphicsDropShadowEffect* m_shadow = nullptr;
+
+    // Sign-in changes: the token last seen, and a count that post and delete
+    // replies carry so that one sent before a change is dropped.
+    QString m_seenToken;
+    int m_sessionGeneration = 0;
+    // How many of the stored top-level comments have their cards in the list.
+    int m_builtCount = 0;
+    CommentAvatarCache m_avatars;
+    struct AvatarWaiter
+    {
+        QPointer<QLabel> label;
+        int size = 0;
+    };
+    QHash<int, QList<AvatarWaiter>> m_avatarWaiters; // by user id, while its request runs
+    QHash<int, QPixmap> m_placeholders;              // by side
 };

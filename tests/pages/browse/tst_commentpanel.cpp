@@ -1,0 +1,639 @@
+#include "app/ApiBase.h"
+#include "app/ThemeManager.h"
+#include "app/UserManager.h"
+#include "pages/browse/CommentCardFrame.h"
+#include "pages/browse/CommentPanel.h"
+#include "service/ApiClient.h"
+#include "support/FakeComments.h"
+#include "support/FakeMusicCatalogue.h"
+#include "support/FakeMusicService.h"
+#include "support/TestSession.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+// The service client, with its network manager in reach so that a test can
+// wait until a reply has been handled.
+struct ProbeClient : ApiClient
+{
+    QNetworkAccessManager* network() { return &manager(); }
+};
+
+// A shown host with the drawer on it, as the main window hosts it.
+struct Host
+{
+    QWidget window;
+    ProbeClient client;
+    CommentPanel* panel;
+
+    Host()
+        : panel(new CommentPanel(&client, &window))
+    {
+        window.resize(900, 600);
+        window.show();
+    }
+
+    QLabel* status() const { return panel->findChild<QLabel*>(QStringLiteral("cmtStatus")); }
+    QString statusText() const { return status()->isVisibleTo(panel) ? status()->text() : QString(); }
+    QLabel* countLabel() const { return panel->findChild<QLabel*>(QStringLiteral("cmtCount")); }
+    QTextEdit* edit() const { return panel->findChild<QTextEdit*>(QStringLiteral("cmtInput")); }
+    QPushButton* submit() const { return panel->findChild<QPushButton*>(QStringLiteral("cmtSubmit")); }
+    QPushButton* loadMore() const { return panel->findChild<QPushButton*>(QStringLiteral("cmtLoadMore")); }
+    QLabel* counter() const { return panel->findChild<QLabel*>(QStringLiteral("cmtCounter")); }
+    QLabel* loginHint() const { return panel->findChild<QLabel*>(QStringLiteral("cmtLoginHint")); }
+    QWidget* inputBox() const { return panel->findChild<QWidget*>(QStringLiteral("cmtInputBox")); }
+    QLabel* replyLabel() const { return panel->findChild<QLabel*>(QStringLiteral("cmtReplyLabel")); }
+
+    // The rows the list holds now (rows being deleted are out of its layout).
+    QList<QWidget*> rows() const
+    {
+        QList<QWidget*> out;
+        QLayout* layout = panel->findChild<QWidget*>(QStringLiteral("cmtList"))->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            if (QWidget* w = layout->itemAt(i)->widget())
+                out << w;
+        }
+        return out;
+    }
+    // The parts of a kind inside the current cards, in order.
+    template <typename T> QList<T*> live(const QString& name) const
+    {
+        QList<T*> out;
+        for (QWidget* row : rows())
+            out += row->findChildren<T*>(name);
+        return out;
+    }
+    QStringList contents() const
+    {
+        QStringList texts;
+        for (QLabel* l : live<QLabel>(QStringLiteral("cmtContent")))
+            texts << l->text();
+        return texts;
+    }
+    int cards() const
+    {
+        // Counted once shown, so that they take clicks.
+        QWidget* list = panel->findChild<QWidget*>(QStringLiteral("cmtList"));
+        int n = 0;
+        for (QWidget* row : rows()) {
+            for (QWidget* w : row->findChildren<QWidget*>()) {
+                if (dynamic_cast<CommentCardFrame*>(w) && w->isVisibleTo(list))
+                    ++n;
+            }
+        }
+        return n;
+    }
+};
+
+// The centre of an avatar label's picture (opaque there), 0 without one.
+QRgb centre(const QLabel* label)
+{
+    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2);
+}
+
+QRgb avatarOf(int userId)
+{
+    return FakeMusicCatalogue::avatarColour(userId).rgb();
+}
+
+// Types `text` into the edit key by key, as a user would.
+void type(QWidget* edit, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+QJsonArray oneComment(const QString& content, int userId = 7, bool canDelete = false)
+{
+    return QJsonArray{FakeComments::comment(1, userId, QStringLiteral("甲"), content, FakeComments::timeAgo(10), canDelete)};
+}
+
+} // namespace
+
+class TestCommentPanel : public QObject
+{
+    Q_OBJECT
+
+    FakeMusicService m_service;
+
+    int commentGets() const
+    {
+        int n = 0;
+        for (const FakeRequest& r : m_service.requestsTo(QStringLiteral("/api/comments")))
+            n += r.method == "GET" ? 1 : 0;
+        return n;
+    }
+    int avatarGets(int userId) const
+    {
+        return int(m_service.requestsTo(QStringLiteral("/api/user/avatar/%1").arg(userId)).size());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_service.listen());
+        Theme::setApiBase(m_service.baseUrl().toString());
+    }
+
+    void init()
+    {
+        m_service.reset();
+        FakeMusicCatalogue::install(m_service);
+        TestSession::signIn(QString());
+    }
+
+    // Opening slides in once; an open drawer at its place runs no slide; a
+    // hidden closed one emits nothing; a parentless one closes at once.
+    void slides()
+    {
+        Host host;
+        QSignalSpy closed(host.panel, &CommentPanel::drawerClosed);
+        host.panel->closeDrawer();
+        QCOMPARE(closed.count(), 0);
+
+        host.panel->openDrawer();
+        QVERIFY(host.panel->isOpen());
+        QVERIFY(host.panel->findChild<QPropertyAnimation*>());
+        QTRY_COMPARE(host.panel->geometry(), QRect(500, 0, 400, 600));
+        QTRY_VERIFY(!host.panel->findChild<QPropertyAnimation*>());
+        host.panel->openDrawer();
+        QVERIFY(!host.panel->findChild<QPropertyAnimation*>());
+
+        host.window.resize(1000, 700);
+        host.panel->syncToHost();
+        QCOMPARE(host.panel->geometry(), QRect(600, 0, 400, 700));
+
+        host.panel->closeDrawer();
+        QVERIFY(!host.panel->isOpen());
+        QVERIFY(host.panel->isVisible()); // sliding out
+        QVERIFY(closed.wait());
+        QVERIFY(!host.panel->isVisible());
+        QCOMPARE(host.panel->geometry(), QRect(1000, 0, 400, 700));
+
+        // An open interrupting a close slide keeps the drawer.
+        host.panel->openDrawer();
+        QTRY_COMPARE(host.panel->geometry(), QRect(600, 0, 400, 700));
+        host.panel->closeDrawer();
+        host.panel->openDrawer();
+        QTRY_COMPARE(host.panel->geometry(), QRect(600, 0, 400, 700));
+        QVERIFY(host.panel->isVisible());
+        QCOMPARE(closed.count(), 1);
+
+        ApiClient client;
+        CommentPanel lone(&client, nullptr);
+        QSignalSpy loneClosed(&lone, &CommentPanel::drawerClosed);
+        lone.openDrawer();
+        QVERIFY(!lone.isOpen());
+        lone.closeDrawer();
+        QCOMPARE(loneClosed.count(), 1);
+        QVERIFY(lone.isHidden());
+    }
+
+    // Track 0 and local tracks show their texts and send nothing; the same id
+    // neither clears nor reloads; the count follows first pages only.
+    void tracksAndCount()
+    {
+        FakeComments::serveGenerated(m_service, 3, 2, 1);
+        Host host;
+        QSignalSpy counts(host.panel, &CommentPanel::commentCountChanged);
+        host.panel->reload();
+        QCOMPARE(host.statusText(), QStringLiteral("暂无歌曲信息"));
+        host.panel->showMusicComments(-12);
+        QCOMPARE(host.statusText(), QStringLiteral("本地歌曲暂不支持评论"));
+        QCOMPARE(commentGets(), 0);
+
+        host.panel->openFor(1);
+        QVERIFY(counts.wait());
+        QCOMPARE(counts.first().first().toInt(), 6);
+        QCOMPARE(host.countLabel()->text(), QStringLiteral("共 6 条评论"));
+        QTRY_COMPARE(host.cards(), 4);
+        QCOMPARE(host.statusText(), QString());
+
+        host.panel->showMusicComments(1);
+        QCOMPARE(commentGets(), 1);
+        QCOMPARE(host.cards(), 4);
+
+        QVERIFY(host.loadMore()->isVisible());
+        QTest::mouseClick(host.loadMore(), Qt::LeftButton);
+        QCOMPARE(host.loadMore()->text(), QStringLiteral("加载中…"));
+        QTRY_COMPARE(host.cards(), 8);
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/api/comments")).last().query.queryItemValue(QStringLiteral("page")),
+                 QStringLiteral("2"));
+        QTest::mouseClick(host.loadMore(), Qt::LeftButton);
+        QTRY_COMPARE(host.cards(), 12);
+        QVERIFY(!host.loadMore()->isVisible()); // the last page
+        QCOMPARE(counts.count(), 1);
+        QCOMPARE(host.countLabel()->text(), QStringLiteral("共 6 条评论"));
+
+        host.panel->showMusicComments(-3);
+        QCOMPARE(host.countLabel()->text(), QString());
+        QCOMPARE(host.cards(), 0);
+        QCOMPARE(counts.count(), 1);
+        QCOMPARE(commentGets(), 3);
+    }
+
+    void pageFailures_data()
+    {
+        QTest::addColumn<bool>("further");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("first page, service message") << false << QStringLiteral("<b>服务维护</b>") << QStringLiteral("<b>服务维护</b>");
+        QTest::newRow("first page, no message") << false << QString() << QStringLiteral("评论加载失败");
+        QTest::newRow("further page, service message") << true << QStringLiteral("太快了") << QStringLiteral("太快了");
+        QTest::newRow("further page, no message") << true << QString() << QStringLiteral("加载失败");
+    }
+
+    // A failed first page leaves the list empty; a failed further page keeps
+    // the loaded cards and the load-more button under its status.
+    void pageFailures()
+    {
+        QFETCH(bool, further);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        const FakeResponse failure = message.isEmpty() ? FakeResponse::json({{QStringLiteral("success"), false}}, 500)
+                                                       : FakeResponse::fail(500, message);
+        if (further)
+            m_service.onSequence("GET", QStringLiteral("/api/comments"),
+                                 {FakeComments::page(oneComment(QStringLiteral("第一页")), true, 30), failure});
+        else
+            m_service.on("GET", QStringLiteral("/api/comments"), failure);
+        Host host;
+        QSignalSpy counts(host.panel, &CommentPanel::commentCountChanged);
+        host.panel->openFor(5);
+        if (further) {
+            QTRY_COMPARE(host.cards(), 1);
+            QTest::mouseClick(host.loadMore(), Qt::LeftButton);
+        }
+        QTRY_COMPARE(host.statusText(), shown);
+        QCOMPARE(host.status()->textFormat(), Qt::PlainText);
+        QCOMPARE(host.cards(), further ? 1 : 0);
+        QCOMPARE(host.loadMore()->isVisible(), further);
+        QVERIFY(host.loadMore()->isEnabled());
+        QCOMPARE(counts.count(), further ? 1 : 0);
+    }
+
+    // A further page outstanding while the user refreshes is dropped.
+    void staleFurtherPageDropped()
+    {
+        QList<QPointer<FakeExchange>> held;
+        int calls = 0;
+        m_service.on("GET", QStringLiteral("/api/comments"), [&](FakeExchange* ex) {
+            ++calls;
+            if (calls == 1)
+                ex->respond(FakeComments::page(oneComment(QStringLiteral("旧的第一页")), true, 40));
+            else
+                held << QPointer<FakeExchange>(ex);
+        });
+        Host host;
+        host.panel->openFor(2);
+        QTRY_COMPARE(host.contents(), QStringList{QStringLiteral("旧的第一页")});
+        QTest::mouseClick(host.loadMore(), Qt::LeftButton);
+        QTRY_COMPARE(held.size(), 1);
+        QTest::mouseClick(host.panel->findChild<QPushButton*>(QStringLiteral("cmtRefresh")), Qt::LeftButton);
+        QTRY_COMPARE(held.size(), 2);
+        QSignalSpy handled(host.client.network(), &QNetworkAccessManager::finished);
+        held.at(0)->respond(FakeComments::page(oneComment(QStringLiteral("过期的第二页")), false, 40));
+        QVERIFY(handled.wait()); // the drawer had the reply when this returns
+        QCOMPARE(handled.first().first().value<QNetworkReply*>()->url().query(), QStringLiteral("musicId=2&page=2&pageSize=20"));
+        QCoreApplication::processEvents();
+        QCOMPARE(host.contents(), QStringList());
+        QCOMPARE(host.statusText(), QStringLiteral("评论加载中…"));
+        held.at(1)->respond(FakeComments::page(oneComment(QStringLiteral("新的第一页")), true, 41));
+        QTRY_COMPARE(host.contents(), QStringList{QStringLiteral("新的第一页")});
+        QCOMPARE(host.countLabel()->text(), QStringLiteral("共 41 条评论"));
+        QVERIFY(host.loadMore()->isEnabled());
+    }
+
+    void composerCut_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("kept");
+        const QString emoji = QStringLiteral("😀");
+        QTest::newRow("600 letters") << QString(600, QLatin1Char('a')) << QString(500, QLatin1Char('a'));
+        QTest::newRow("blanks around 600 letters")
+            << QStringLiteral("  ") + QString(600, QLatin1Char('b')) << QString(500, QLatin1Char('b'));
+        QTest::newRow("emoji across the cut") << QString(499, QLatin1Char('c')) + emoji + QString(100, QLatin1Char('c'))
+                                              << QString(499, QLatin1Char('c'));
+        QTest::newRow("emoji ending at the cut") << QString(498, QLatin1Char('d')) + emoji + QString(100, QLatin1Char('d'))
+                                                 << QString(498, QLatin1Char('d')) + emoji;
+    }
+
+    // Long pastes are cut to 500 characters of the trimmed text, never
+    // inside a surrogate pair.
+    void composerCut()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(QString, kept);
+        TestSession::signIn(QStringLiteral("tk-1"));
+        Host host;
+        host.edit()->setFocus();
+        host.edit()->insertPlainText(pasted);
+        QCOMPARE(host.edit()->toPlainText(), kept);
+        QCOMPARE(host.counter()->text(), QStringLiteral("%1/500").arg(kept.size()));
+        QVERIFY(host.submit()->isEnabled());
+    }
+
+    // Signed out: the hint alone. Signed in: blanks keep submit disabled,
+    // trailing blanks count but are not sent, and a second submit while
+    // posting does nothing.
+    void composerStates()
+    {
+        m_service.on("GET", QStringLiteral("/api/comments"), FakeComments::page(oneComment(QStringLiteral("x")), false, 1));
+        QPointer<FakeExchange> post;
+        m_service.on("POST", QStringLiteral("/api/comments"), [&post](FakeExchange* ex) { post = ex; });
+        Host host;
+        host.panel->openFor(3);
+        QTRY_COMPARE(host.cards(), 1);
+        QVERIFY(host.loginHint()->isVisible());
+        QCOMPARE(host.loginHint()->text(), QStringLiteral("登录后即可发表评论与回复"));
+        QVERIFY(!host.inputBox()->isVisible());
+        QTest::mouseClick(host.live<QPushButton>(QStringLiteral("cmtReply")).first(), Qt::LeftButton);
+        QVERIFY(!host.replyLabel()->isVisible());
+
+        TestSession::signIn(QStringLiteral("tk-1"));
+        QTRY_COMPARE(host.cards(), 1); // reloaded for the new sign-in
+        QVERIFY(!host.loginHint()->isVisible());
+        QVERIFY(host.inputBox()->isVisible());
+        QCOMPARE(host.edit()->placeholderText(), QStringLiteral("说点什么吧…"));
+        QCOMPARE(host.submit()->text(), QStringLiteral("发表"));
+        type(host.edit(), QStringLiteral("   "));
+        QVERIFY(!host.submit()->isEnabled());
+        host.edit()->clear();
+        type(host.edit(), QStringLiteral("好听  "));
+        QCOMPARE(host.counter()->text(), QStringLiteral("4/500"));
+        QVERIFY(host.submit()->isEnabled());
+
+        QTest::mouseClick(host.submit(), Qt::LeftButton);
+        QTRY_VERIFY(post);
+        QCOMPARE(host.submit()->text(), QStringLiteral("提交中…"));
+        QVERIFY(!host.submit()->isEnabled());
+        QTest::mouseClick(host.submit(), Qt::LeftButton);
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/api/comments")).size(), 3); // two gets, one post
+        const QJsonObject body = post->request().json();
+        QCOMPARE(body.value(QStringLiteral("content")).toString(), QStringLiteral("好听"));
+        QCOMPARE(body.value(QStringLiteral("musicId")).toInt(), 3);
+        QVERIFY(!body.contains(QStringLiteral("parentId")));
+        QCOMPARE(post->request().header("Authorization"), QByteArrayLiteral("Bearer tk-1"));
+
+        const int gets = commentGets();
+        post->respond(FakeResponse::ok(QJsonObject{{QStringLiteral("id"), 9}}));
+        QTRY_COMPARE(commentGets(), gets + 1); // the new comment comes with a reload
+        QCOMPARE(host.edit()->toPlainText(), QString());
+        QTRY_COMPARE(host.cards(), 1);
+        QCOMPARE(host.submit()->text(), QStringLiteral("发表"));
+    }
+
+    // A failed post keeps the text and the reply target; replying to a reply
+    // posts that reply's id as the parent.
+    void replyToReply()
+    {
+        TestSession::signIn(QStringLiteral("tk-1"));
+        const QJsonArray replies{FakeComments::comment(20, 8, QStringLiteral("<u>乙</u>"), QStringLiteral("回复内容"),
+                                                       FakeComments::timeAgo(5)),
+                                 FakeComments::comment(21, 9, QStringLiteral("丙"), QStringLiteral("深层"), QString(), false,
+                                                       QJsonArray{FakeComments::comment(22, 10, QStringLiteral("丁"),
+                                                                                        QStringLiteral("不显示"))})};
+        m_service.on("GET", QStringLiteral("/api/comments"),
+                     FakeComments::page(QJsonArray{FakeComments::comment(1, 7, QStringLiteral("甲"), QStringLiteral("顶层"),
+                                                                         FakeComments::timeAgo(100), false, replies)},
+                                        false, 3));
+        m_service.onSequence("POST", QStringLiteral("/api/comments"),
+                             {FakeResponse::fail(400, QStringLiteral("内容违规")), FakeResponse::ok()});
+        Host host;
+        host.panel->openFor(4);
+        QTRY_COMPARE(host.cards(), 3);
+        QCOMPARE(host.contents(), (QStringList{QStringLiteral("顶层"), QStringLiteral("回复内容"), QStringLiteral("深层")}));
+
+        const QList<QPushButton*> replyButtons = host.live<QPushButton>(QStringLiteral("cmtReply"));
+        QCOMPARE(replyButtons.size(), 3);
+        QTest::mouseClick(replyButtons.at(1), Qt::LeftButton);
+        QVERIFY(host.replyLabel()->isVisible());
+        QCOMPARE(host.replyLabel()->text(), QStringLiteral("回复 @<u>乙</u>"));
+        QCOMPARE(host.replyLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(host.edit()->placeholderText(), QStringLiteral("回复 @<u>乙</u>"));
+        QCOMPARE(host.submit()->text(), QStringLiteral("回复"));
+        type(host.edit(), QStringLiteral("同意"));
+        QTest::mouseClick(host.submit(), Qt::LeftButton);
+        QTRY_COMPARE(host.statusText(), QStringLiteral("内容违规"));
+        QCOMPARE(host.edit()->toPlainText(), QStringLiteral("同意"));
+        QVERIFY(host.replyLabel()->isVisible());
+
+        QTest::mouseClick(host.submit(), Qt::LeftButton);
+        QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/api/comments")).size(), 4);
+        const QList<FakeRequest> posts = m_service.requestsTo(QStringLiteral("/api/comments"));
+        QJsonObject body;
+        for (const FakeRequest& r : posts) {
+            if (r.method == "POST")
+                body = r.json();
+        }
+        QCOMPARE(body.value(QStringLiteral("parentId")).toInt(), 20);
+        QTRY_VERIFY(!host.replyLabel()->isVisible());
+        QCOMPARE(host.edit()->placeholderText(), QStringLiteral("说点什么吧…"));
+    }
+
+    // Delete goes out at once and reloads; a failure shows its status. A
+    // sign-out reloads without delete buttons; a post from before a sign-in
+    // change is dropped.
+    void deleteAndSignInChanges()
+    {
+        TestSession::signIn(QStringLiteral("tk-1"));
+        m_service.on("GET", QStringLiteral("/api/comments"), [](FakeExchange* ex) {
+            const bool mine = ex->request().header("Authorization") == "Bearer tk-1";
+            ex->respond(FakeComments::page(oneComment(QStringLiteral("我的评论"), 7, mine), false, 1));
+        });
+        m_service.onSequence("DELETE", QStringLiteral("/api/comments"),
+                             {FakeResponse::ok(), FakeResponse::fail(403, QString())});
+        QPointer<FakeExchange> post;
+        m_service.on("POST", QStringLiteral("/api/comments"), [&post](FakeExchange* ex) { post = ex; });
+        Host host;
+        host.panel->openFor(6);
+        QTRY_COMPARE(host.live<QPushButton>(QStringLiteral("cmtDelete")).size(), 1);
+
+        QTest::mouseClick(host.live<QPushButton>(QStringLiteral("cmtDelete")).first(), Qt::LeftButton);
+        QTRY_COMPARE(commentGets(), 2); // reloaded after the delete
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/api/comments")).at(1).query.queryItemValue(QStringLiteral("id")),
+                 QStringLiteral("1"));
+        QTRY_COMPARE(host.live<QPushButton>(QStringLiteral("cmtDelete")).size(), 1);
+        QTest::mouseClick(host.live<QPushButton>(QStringLiteral("cmtDelete")).first(), Qt::LeftButton);
+        QTRY_COMPARE(host.statusText(), QStringLiteral("删除失败"));
+        QCOMPARE(host.cards(), 1);
+
+        type(host.edit(), QStringLiteral("换号前写的"));
+        QTest::mouseClick(host.submit(), Qt::LeftButton);
+        QTRY_VERIFY(post);
+        TestSession::signIn(QString());
+        QTRY_COMPARE(host.cards(), 1);
+        QCOMPARE(host.live<QPushButton>(QStringLiteral("cmtDelete")).size(), 0);
+        QVERIFY(host.loginHint()->isVisible());
+        TestSession::signIn(QStringLiteral("tk-2"));
+        QTRY_COMPARE(host.cards(), 1);
+        QVERIFY(host.inputBox()->isVisible());
+        QCOMPARE(host.submit()->text(), QStringLiteral("发表"));
+        QVERIFY(host.submit()->isEnabled());
+        const int gets = commentGets();
+        QSignalSpy postDone(post.data(), &FakeExchange::done);
+        post->respond(FakeResponse::ok());
+        QVERIFY(postDone.count() || postDone.wait());
+        QTRY_COMPARE(host.cards(), 1);
+        QCOMPARE(host.edit()->toPlainText(), QStringLiteral("换号前写的"));
+        QCOMPARE(commentGets(), gets);
+    }
+
+    // Service texts stay plain text, and the content is selectable without links.
+    void plainTexts()
+    {
+        QJsonObject c = FakeComments::comment(1, 0, QString(), QStringLiteral("<a href=\"https://x.invalid\">点我</a>"),
+                                              QStringLiteral("2020-01-02 03:04:05"));
+        c.insert(QStringLiteral("ipRegion"), QStringLiteral("<i>火星</i>"));
+        c = FakeComments::withReplyTo(c, QStringLiteral("<b>某人</b>"));
+        QJsonObject emptyReplyTo = FakeComments::comment(2, 5, QStringLiteral("<b>粗</b>"), QStringLiteral("b"));
+        emptyReplyTo.insert(QStringLiteral("replyToUser"), QJsonObject());
+        m_service.on("GET", QStringLiteral("/api/comments"), FakeComments::page(QJsonArray{c, emptyReplyTo}, false, 2));
+        Host host;
+        host.panel->openFor(1);
+        QTRY_COMPARE(host.cards(), 2);
+        for (QLabel* label : host.panel->findChild<QWidget*>(QStringLiteral("cmtList"))->findChildren<QLabel*>()) {
+            if (label->objectName() != QLatin1String("cmtAvatar"))
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+        QLabel* content = host.live<QLabel>(QStringLiteral("cmtContent")).first();
+        QCOMPARE(content->textInteractionFlags(), Qt::TextSelectableByMouse);
+        QCOMPARE(host.live<QLabel>(QStringLiteral("cmtReplyTo")).size(), 1);
+        QCOMPARE(host.live<QLabel>(QStringLiteral("cmtReplyTo")).first()->text(), QStringLiteral("@<b>某人</b>"));
+        QCOMPARE(host.live<QLabel>(QStringLiteral("cmtRegion")).first()->text(), QStringLiteral("<i>火星</i>"));
+        QLabel* time = host.live<QLabel>(QStringLiteral("cmtTime")).first();
+        QCOMPARE(time->text(), QStringLiteral("2020-01-02 03:04"));
+        QVERIFY(time->toolTip().contains(QStringLiteral("2020-01-02 03:04:05")));
+        QCOMPARE(host.live<QLabel>(QStringLiteral("cmtNick")).at(0)->text(), QString());
+        QCOMPARE(host.live<QLabel>(QStringLiteral("cmtNick")).at(1)->text(), QStringLiteral("<b>粗</b>"));
+        QCOMPARE(avatarGets(0), 0);
+    }
+
+    void formatTime_data()
+    {
+        QTest::addColumn<qint64>("secondsAgo");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("future") << qint64(-30) << QStringLiteral("刚刚");
+        QTest::newRow("59 s") << qint64(59) << QStringLiteral("刚刚");
+        QTest::newRow("60 s") << qint64(60) << QStringLiteral("1 分钟前");
+        QTest::newRow("3599 s") << qint64(3599) << QStringLiteral("59 分钟前");
+        QTest::newRow("3600 s") << qint64(3600) << QStringLiteral("1 小时前");
+        QTest::newRow("86399 s") << qint64(86399) << QStringLiteral("23 小时前");
+        QTest::newRow("86400 s") << qint64(86400) << QStringLiteral("1 天前");
+        QTest::newRow("604799 s") << qint64(604799) << QStringLiteral("6 天前");
+        QTest::newRow("604800 s") << qint64(604800) << QStringLiteral("2026-03-07 12:30");
+    }
+
+    void formatTime()
+    {
+        QFETCH(qint64, secondsAgo);
+        QFETCH(QString, shown);
+        const QDateTime created(QDate(2026, 3, 7), QTime(12, 30, 15));
+        const QString text = created.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QCOMPARE(CommentPanel::formatTime(text, created.addSecs(secondsAgo)), shown);
+    }
+
+    void formatTimeOddTexts()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        QCOMPARE(CommentPanel::formatTime(QString(), now), QString());
+        QCOMPARE(CommentPanel::formatTime(QStringLiteral("2026-01-01T00:00:00Z"), now), QStringLiteral("2026-01-01T00:00:00Z"));
+        QCOMPARE(CommentPanel::formatTime(QStringLiteral("昨天"), now), QStringLiteral("昨天"));
+    }
+
+    void avatarFailures_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("not found") << 0;
+        QTest::newRow("not an image") << 1;
+        QTest::newRow("over 1 MiB") << 2;
+    }
+
+    // A failed, undecodable or oversized avatar keeps the placeholder.
+    void avatarFailures()
+    {
+        QFETCH(int, kind);
+        m_service.on("GET", QStringLiteral("/api/comments"),
+                     FakeComments::page(QJsonArray{FakeComments::comment(1, 70, QStringLiteral("甲"), QStringLiteral("a")),
+                                                   FakeComments::comment(2, 71, QStringLiteral("乙"), QStringLiteral("b"))},
+                                        false, 2));
+        FakeResponse bad(404);
+        if (kind == 1)
+            bad = FakeResponse::bytes(QByteArray("<html>not a picture</html>"), "image/png");
+        if (kind == 2) {
+            QByteArray big = FakeMusicCatalogue::avatarPng(70);
+            big.append(QByteArray(CommentPanel::kMaxAvatarBytes, '\0'));
+            bad = FakeResponse::bytes(big, "image/png");
+        }
+        m_service.on("GET", QStringLiteral("/api/user/avatar/70"), bad);
+        Host host;
+        host.panel->openFor(1);
+        QTRY_COMPARE(host.cards(), 2);
+        const QList<QLabel*> avatars = host.live<QLabel>(QStringLiteral("cmtAvatar"));
+        const QRgb placeholder = centre(avatars.at(0));
+        QVERIFY(placeholder != 0);
+        QTRY_COMPARE(centre(avatars.at(1)), avatarOf(71));
+        QTRY_COMPARE(avatarGets(70), 1);
+        QCOMPARE(centre(avatars.at(0)), placeholder);
+    }
+
+    // Avatars come once per user: a theme rebuild and a further page ask only
+    // for new users; a card deleted while its avatar is on the way is left
+    // alone and the new card gets it.
+    void avatarCache()
+    {
+        FakeComments::serveGenerated(m_service, 2, 2, 1);
+        QList<QPointer<FakeExchange>> held;
+        m_service.on("GET", QStringLiteral("/api/user/avatar/1"), [&held](FakeExchange* ex) { held << ex; });
+        Host host;
+        host.panel->openFor(1);
+        QTRY_COMPARE(host.cards(), 4);
+        for (int user : {2, 3, 4})
+            QTRY_COMPARE(centre(host.live<QLabel>(QStringLiteral("cmtAvatar")).at(user - 1)),
+                         avatarOf(user));
+        QTRY_COMPARE(held.size(), 1);
+
+        QPointer<QLabel> oldFirst = host.live<QLabel>(QStringLiteral("cmtAvatar")).first();
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        theme->setMode(theme->isDarkMode() ? Theme::ThemeMode::Light : Theme::ThemeMode::Dark);
+        QTRY_COMPARE(host.cards(), 4);
+        QTRY_VERIFY(!oldFirst);
+        QCOMPARE(centre(host.live<QLabel>(QStringLiteral("cmtAvatar")).at(2)), avatarOf(3));
+        held.first()->respond(FakeResponse::bytes(FakeMusicCatalogue::avatarPng(1), "image/png"));
+        QTRY_COMPARE(centre(host.live<QLabel>(QStringLiteral("cmtAvatar")).first()), avatarOf(1));
+        for (int user : {1, 2, 3, 4})
+            QCOMPARE(avatarGets(user), 1);
+        QCOMPARE(host.live<QLabel>(QStringLiteral("cmtAvatar")).at(1)->pixmap().width(), CommentPanel::kReplyAvatarSide);
+
+        QTest::mouseClick(host.loadMore(), Qt::LeftButton);
+        QTRY_COMPARE(host.cards(), 8);
+        for (int user : {5, 6, 7, 8})
+            QTRY_COMPARE(avatarGets(user), 1);
+        for (int user : {1, 2, 3, 4})
+            QCOMPARE(avatarGets(user), 1);
+        theme->setMode(Theme::ThemeMode::System);
+    }
+
+    void roundedAvatar()
+    {
+        QImage image(100, 50, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QImage round = CommentPanel::roundedAvatar(image, 34).toImage();
+        QCOMPARE(round.size(), QSize(34, 34));
+        QCOMPARE(round.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(round.pixelColor(17, 17), QColor(Qt::red));
+        QCOMPARE(round.pixelColor(17, 1).red(), 255); // stretched, not cropped
+    }
+};
+
+QTEST_MAIN(TestCommentPanel)
+#include "tst_commentpanel.moc"
