@@ -1,0 +1,34 @@
+#include "support/BenchFigures.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+BenchFigures BenchFigures::measure(int rounds, const std::function<void()>& run)
+{
+    QList<double> ms;
+    for (int i = 0; i < std::max(1, rounds); ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        run();
+        ms << clock.nsecsElapsed() / 1e6;
+    }
+    return of(ms);
+}
+
+BenchFigures BenchFigures::of(QList<double> milliseconds)
+{
+    if (milliseconds.isEmpty())
+        return {};
+    std::sort(milliseconds.begin(), milliseconds.end());
+    return {milliseconds.at(milliseconds.size() / 2), milliseconds.last()};
+}
+
+bool BenchFigures::report(const char* name, const BenchFigures& figures, double goalMs)
+{
+    const bool ok = figures.median <= goalMs;
+    std::printf("%-48s median %7.2f ms  worst %7.2f ms  goal %.0f ms  %s\n", name, figures.median, figures.worst,
+                goalMs, ok ? "ok" : "OVER");
+    return ok;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QList>
+
+#include <functional>
+
+// The figures a benchmark prints: the median and the worst of its rounds,
+// against a goal ("OVER" when the median misses it; the run goes on).
+class BenchFigures
+{
+public:
+    double median = 0;
+    double worst = 0;
+
+    // Times `run` `rounds` times (at least once), in milliseconds.
+    static BenchFigures measure(int rounds, const std::function<void()>& run);
+    static BenchFigures of(QList<double> milliseconds);
+    // Prints one line and returns whether the median is within `goalMs`.
+    static bool report(const char* name, const BenchFigures& figures, double goalMs);
+};
