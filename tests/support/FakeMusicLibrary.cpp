@@ -1,5 +1,6 @@
 #include "support/FakeMusicLibrary.h"
 
+#include "support/FakeAccountRoutes.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
 
@@ -21,6 +22,7 @@ struct Playlist
     QString name;
     QString description;
     QList<int> music;
+    QJsonObject extra; // members that replace or add to the listed summary
 };
 
 struct State
@@ -59,6 +61,8 @@ struct State
             s.insert(QStringLiteral("firstMusicId"), p.music.first());
             s.insert(QStringLiteral("firstMusicCover"), QStringLiteral("/api/music/cover/%1").arg(p.music.first()));
         }
+        for (auto it = p.extra.constBegin(); it != p.extra.constEnd(); ++it)
+            s.insert(it.key(), it.value());
         return s;
     }
     QJsonArray summaries(const QList<int>& ids) const
@@ -126,6 +130,16 @@ void FakeMusicLibrary::install(FakeMusicService& service)
 {
     auto state = std::make_shared<State>();
     state->playlists.insert(1, Playlist{1, QString(), QStringLiteral("演示歌单"), QStringLiteral("三首演示曲目"), {1, 2, 3}});
+    // The demo account's own playlists show the cover keys the service may
+    // send: an empty "cover_url" beside "picUrl", and only "firstMusicId";
+    // one name carries markup, one is long.
+    const QString demo = QString::fromLatin1(FakeAccountRoutes::kToken);
+    state->playlists.insert(2, Playlist{2, demo, QStringLiteral("<b>通勤</b> 路上"), QString(), {2},
+                                        {{QStringLiteral("cover_url"), QString()},
+                                         {QStringLiteral("picUrl"), QStringLiteral("/api/music/cover/2")}}});
+    state->playlists.insert(3, Playlist{3, demo,
+                                        QStringLiteral("深夜独处时听的华语抒情慢歌合集，一个名字很长很长的歌单（冬季版）"),
+                                        QString(), {3, 1}, {}});
 
     // Routes for the signed-in user get the token, or answer 401 themselves.
     using UserHandler = std::function<void(FakeExchange*, const QString& token)>;
