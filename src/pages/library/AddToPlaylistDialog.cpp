@@ -247,12 +247,12 @@ void AddToPlaylistDialog::setupUi()
 
     m_list = new QWidget;
     m_list->setObjectName(QStringLiteral("playlistAddList"));
-    m_list->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 2, 0);
     m_listLayout->setSpacing(2);
     m_listLayout->setAlignment(Qt::AlignTop);
     m_scrollArea->setWidget(m_list);
+    m_list->setAutoFillBackground(false); // setWidget() turned it on
 
     m_emptyLabel = new QLabel(m_list);
     m_emptyLabel->setObjectName(QStringLiteral("playlistAddEmpty"));
@@ -724,39 +724,8 @@ void AddToPlaylistDialog::animateOpen()
     layoutOverlay();
     m_backdrop->setOpenProgress(0.0);
     m_backdrop->update();
-
-    auto* group = new QParallelAnimationGroup(this);
-    auto* fade = new QVariantAnimation(group);
-    fade->setDuration(kAnimationMs);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setEasingCurve(QEasingCurve::OutCubic);
-    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_backdrop->setOpenProgress(value.toDouble());
-        m_backdrop->update();
-    });
-    auto* widen = new QVariantAnimation(group);
-    widen->setDuration(kAnimationMs);
-    widen->setStartValue(start);
-    widen->setEndValue(target);
-    widen->setEasingCurve(QEasingCurve::OutQuint);
-    const double span = target - start < 2 ? 1.0 : double(target - start);
-    connect(widen, &QVariantAnimation::valueChanged, this, [this, start, span](const QVariant& value) {
-        const int v = value.toInt();
-        setCardWidth(v);
-        m_cardBody->setRevealProgress(std::clamp((v - start) / span, 0.0, 1.0));
-        m_cardBody->update();
-        layoutOverlay();
-    });
-    group->addAnimation(fade);
-    group->addAnimation(widen);
-    connect(group, &QAbstractAnimation::finished, this, [this, group] {
-        if (m_animation == group)
-            m_animation = nullptr;
-        finishOpenAnimation();
-    });
-    m_animation = group;
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    runCardAnimation(0.0, 1.0, QEasingCurve::OutCubic, start, target, QEasingCurve::OutQuint,
+                     [this] { finishOpenAnimation(); });
 }
 
 void AddToPlaylistDialog::finishOpenAnimation()
@@ -778,35 +747,46 @@ void AddToPlaylistDialog::animateClose(std::function<void()> completion)
     }
     const int start = m_card->width();
     const int end = std::max(640, int(start * 0.94));
+    runCardAnimation(m_backdrop->openProgress(), 0.0, QEasingCurve::InCubic, start, end, QEasingCurve::InCubic,
+                     std::move(completion));
+}
+
+void AddToPlaylistDialog::runCardAnimation(double fromOpen, double toOpen, QEasingCurve::Type fadeCurve,
+                                           int fromWidth, int toWidth, QEasingCurve::Type widthCurve,
+                                           std::function<void()> done)
+{
     auto* group = new QParallelAnimationGroup(this);
     auto* fade = new QVariantAnimation(group);
     fade->setDuration(kAnimationMs);
-    fade->setStartValue(m_backdrop->openProgress());
-    fade->setEndValue(0.0);
-    fade->setEasingCurve(QEasingCurve::InCubic);
+    fade->setStartValue(fromOpen);
+    fade->setEndValue(toOpen);
+    fade->setEasingCurve(fadeCurve);
     connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_backdrop->setOpenProgress(value.toDouble());
         m_backdrop->update();
     });
-    auto* narrow = new QVariantAnimation(group);
-    narrow->setDuration(kAnimationMs);
-    narrow->setStartValue(start);
-    narrow->setEndValue(end);
-    narrow->setEasingCurve(QEasingCurve::InCubic);
-    const double span = start - end < 2 ? 1.0 : double(start - end);
-    connect(narrow, &QVariantAnimation::valueChanged, this, [this, end, span](const QVariant& value) {
+    auto* width = new QVariantAnimation(group);
+    width->setDuration(kAnimationMs);
+    width->setStartValue(fromWidth);
+    width->setEndValue(toWidth);
+    width->setEasingCurve(widthCurve);
+    // The reveal runs from 0 at the narrow width to 1 at the wide one.
+    const int narrow = std::min(fromWidth, toWidth);
+    const int wide = std::max(fromWidth, toWidth);
+    const double span = wide - narrow < 2 ? 1.0 : double(wide - narrow);
+    connect(width, &QVariantAnimation::valueChanged, this, [this, narrow, span](const QVariant& value) {
         const int v = value.toInt();
         setCardWidth(v);
-        m_cardBody->setRevealProgress(std::clamp((v - end) / span, 0.0, 1.0));
+        m_cardBody->setRevealProgress(std::clamp((v - narrow) / span, 0.0, 1.0));
         m_cardBody->update();
         layoutOverlay();
     });
     group->addAnimation(fade);
-    group->addAnimation(narrow);
-    connect(group, &QAbstractAnimation::finished, this, [this, group, completion = std::move(completion)] {
+    group->addAnimation(width);
+    connect(group, &QAbstractAnimation::finished, this, [this, group, done = std::move(done)] {
         if (m_animation == group)
             m_animation = nullptr;
-        completion();
+        done();
     });
     m_animation = group;
     group->start(QAbstractAnimation::DeleteWhenStopped);

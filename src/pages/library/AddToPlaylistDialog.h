@@ -3,6 +3,7 @@
 #include "pages/library/PlaylistBatchAdd.h"
 #include "service/MusicInfo.h"
 
+#include <QEasingCurve>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -135,6 +136,10 @@ private:
     void animateOpen();
     void finishOpenAnimation();
     void animateClose(std::function<void()> completion);
+    // Fades the backdrop and changes the card's width together over
+    // kAnimationMs, then runs `done`.
+    void runCardAnimation(double fromOpen, double toOpen, QEasingCurve::Type fadeCurve, int fromWidth, int toWidth,
+                          QEasingCurve::Type widthCurve, std::function<void()> done);
     void stopAnimations();
     void setCardWidth(int width);
 

@@ -15,6 +15,7 @@
 #include "support/FakePlaylistReplies.h"
 #include "support/ModalAnswer.h"
 #include "support/TestSession.h"
+#include "support/TestTracks.h"
 #include "support/ToastRecorder.h"
 
 #include <QGraphicsEffect>
@@ -35,20 +36,12 @@ QString i18n(const char* key)
 
 MusicInfo online(int id)
 {
-    MusicInfo m;
-    m.id = id;
-    m.title = QStringLiteral("song %1").arg(id);
-    m.artist = QStringLiteral("artist");
-    return m;
+    return TestTracks::online(id);
 }
 
 MusicInfo localFile(int id)
 {
-    MusicInfo m;
-    m.id = id;
-    m.title = QStringLiteral("local %1").arg(-id);
-    m.localPath = QStringLiteral("/music/local%1.flac").arg(-id);
-    return m;
+    return TestTracks::localFile(id);
 }
 
 QWidget* rowOf(AddToPlaylistDialog* dialog, int playlistId)
@@ -657,15 +650,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("liquid");
         QTest::addColumn<bool>("dark");
-        QTest::newRow("frosted dark") << false << true;
-        QTest::newRow("frosted light") << false << false;
-        QTest::newRow("liquid glass") << true << true;
+        QTest::addColumn<QColor>("panel");
+        QTest::newRow("frosted dark") << false << true << QColor(36, 36, 36);
+        QTest::newRow("frosted light") << false << false << QColor(Qt::white);
+        QTest::newRow("liquid glass") << true << true << QColor();
     }
 
     void cardBodyCorners()
     {
         QFETCH(bool, liquid);
         QFETCH(bool, dark);
+        QFETCH(QColor, panel);
         Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
         setLiquidGlass(liquid);
         AddToPlaylistDialog* dialog = openDialog(online(1));
@@ -682,6 +677,9 @@ private Q_SLOTS:
             QCOMPARE(alphaAt(image, corner.x(), corner.y()), 0);
         QCOMPARE(alphaAt(image, image.width() / 2, image.height() - 4), 255);
         QCOMPARE(alphaAt(image, 8, image.height() / 2), 255);
+        // The empty part of the list shows the panel: the list paints no background.
+        if (panel.isValid())
+            QCOMPARE(image.pixelColor(image.width() / 2, image.height() - 40), panel);
         setLiquidGlass(false);
     }
 };

@@ -8,6 +8,7 @@
 #include "support/FakeMusicService.h"
 #include "support/FakePlaylistReplies.h"
 #include "support/TestSession.h"
+#include "support/TestTracks.h"
 #include "support/ToastRecorder.h"
 
 #include <QNetworkReply>
@@ -22,18 +23,7 @@ QString i18n(const char* key)
 
 MusicInfo online(int id)
 {
-    MusicInfo m;
-    m.id = id;
-    m.title = QStringLiteral("song %1").arg(id);
-    return m;
-}
-
-MusicInfo localSong(int id)
-{
-    MusicInfo m;
-    m.id = id;
-    m.localPath = QStringLiteral("/music/a.flac");
-    return m;
+    return TestTracks::online(id);
 }
 
 } // namespace
@@ -167,7 +157,7 @@ private Q_SLOTS:
         delete client;
         QVERIFY(batch.isNull());
         QVERIFY(!PlaylistBatchAdd(nullptr, 31, {online(1)}, nullptr, nullptr).start());
-        PlaylistBatchAdd onlyLocal(m_client, 31, {localSong(-3)}, nullptr, nullptr);
+        PlaylistBatchAdd onlyLocal(m_client, 31, {TestTracks::localFile(-3)}, nullptr, nullptr);
         QVERIFY(!onlyLocal.start());
     }
 };
