@@ -619,6 +619,35 @@ private Q_SLOTS:
         QCOMPARE(dialog->backdrop()->snapshot().size(), QSize(1000, 700));
     }
 
+    // Switching liquid glass while open: on captures the card's surroundings
+    // into the card body at once; off captures and blurs the host for the
+    // backdrop, and empties the card's glass only once the fade reached 0.
+    void liquidGlassSwitchedWhileOpen()
+    {
+        AddToPlaylistDialog* dialog = openDialog(online(1));
+        QTRY_VERIFY(fullyOpen(dialog));
+        QVERIFY(dialog->cardBody()->glassBackdrop().image().isNull());
+        AppearanceSettings* appearance = AppearanceSettings::instance();
+        appearance->setLiquidGlassEnabled(true);
+        const QRect around = dialog->card()->geometry().adjusted(-40, -40, 40, 40) & dialog->rect();
+        QCOMPARE(dialog->cardBody()->glassBackdrop().rect(), around);
+        QVERIFY(!dialog->cardBody()->glassBackdrop().image().isNull());
+        QTRY_COMPARE(appearance->liquidGlassProgress(), 1.0);
+
+        const qint64 snapshot = dialog->backdrop()->snapshot().cacheKey();
+        bool glassKeptWhileFading = false;
+        connect(appearance, &AppearanceSettings::liquidGlassProgressChanged, dialog, [&](double progress) {
+            if (progress > 0.0 && progress < 1.0 && !dialog->cardBody()->glassBackdrop().image().isNull())
+                glassKeptWhileFading = true;
+        });
+        appearance->setLiquidGlassEnabled(false);
+        QVERIFY(dialog->backdrop()->snapshot().cacheKey() != snapshot);
+        QVERIFY(!dialog->cardBody()->glassBackdrop().image().isNull());
+        QTRY_COMPARE(appearance->liquidGlassProgress(), 0.0);
+        QVERIFY(glassKeptWhileFading);
+        QVERIFY(dialog->cardBody()->glassBackdrop().image().isNull());
+    }
+
     // ---- Pixels.
 
     void veilDarkensHost_data()
