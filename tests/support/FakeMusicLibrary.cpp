@@ -1,5 +1,6 @@
 #include "support/FakeMusicLibrary.h"
 
+#include "support/FakeAccountRoutes.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
 
@@ -22,6 +23,7 @@ struct Playlist
     QString description;
     QList<int> music;
     QString reason; // why it is recommended; sent when not empty
+    QJsonObject extra; // members that replace or add to the listed summary
 };
 
 struct State
@@ -62,6 +64,8 @@ struct State
             s.insert(QStringLiteral("firstMusicId"), p.music.first());
             s.insert(QStringLiteral("firstMusicCover"), QStringLiteral("/api/music/cover/%1").arg(p.music.first()));
         }
+        for (auto it = p.extra.constBegin(); it != p.extra.constEnd(); ++it)
+            s.insert(it.key(), it.value());
         return s;
     }
     QJsonArray summaries(const QList<int>& ids) const
@@ -140,6 +144,16 @@ void FakeMusicLibrary::install(FakeMusicService& service)
     state->playlists.insert(4, Playlist{4, QString(), QStringLiteral("空白歌单"), QString(), {}});
     state->playlists.insert(5, Playlist{5, QString(), QStringLiteral("Low Tide Sessions"), QString(), {3},
                                         QStringLiteral("根据你的收藏推荐")});
+    // The demo account's own playlists show the cover keys the service may
+    // send: an empty "cover_url" beside "picUrl", and only "firstMusicId";
+    // one name carries markup, one is long.
+    const QString demo = QString::fromLatin1(FakeAccountRoutes::kToken);
+    state->playlists.insert(6, Playlist{6, demo, QStringLiteral("<b>通勤</b> 路上"), QString(), {2}, QString(),
+                                        {{QStringLiteral("cover_url"), QString()},
+                                         {QStringLiteral("picUrl"), QStringLiteral("/api/music/cover/2")}}});
+    state->playlists.insert(7, Playlist{7, demo,
+                                        QStringLiteral("深夜独处时听的华语抒情慢歌合集，一个名字很长很长的歌单（冬季版）"),
+                                        QString(), {3, 1}, QString(), {}});
 
     // Routes for the signed-in user get the token, or answer 401 themselves.
     using UserHandler = std::function<void(FakeExchange*, const QString& token)>;

@@ -106,6 +106,13 @@ private Q_SLOTS:
         QVERIFY(shortOne.height() >= 232);
         QVERIFY(shortOne.height() < dialog.height());
         QCOMPARE(editOf(shortOne)->placeholderText(), QStringLiteral("hint"));
+        // Escape rejects like Cancel, whatever was typed.
+        shortOne.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&shortOne));
+        QTest::keyClicks(editOf(shortOne), QStringLiteral("typed"));
+        QTest::keyClick(editOf(shortOne), Qt::Key_Escape);
+        QCOMPARE(shortOne.result(), int(QDialog::Rejected));
+        QVERIFY(!shortOne.isVisible());
     }
 };
 

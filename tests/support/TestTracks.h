@@ -1,0 +1,16 @@
+#pragma once
+
+#include "service/MusicInfo.h"
+
+// Tracks for tests: a service track with a positive id, or a local file with
+// a negative id and a path.
+class TestTracks
+{
+public:
+    TestTracks() = delete;
+
+    // id, "song <id>", "artist".
+    static MusicInfo online(int id);
+    // id (negative), "local <-id>", "/music/local<-id>.flac".
+    static MusicInfo localFile(int id);
+};
