@@ -1,6 +1,9 @@
 #include "assistant/McpToolRegistry.h"
 
+#include "assistant/tools/CatalogueTools.h"
+#include "assistant/tools/FavoriteTools.h"
 #include "assistant/tools/PlaybackTools.h"
+#include "assistant/tools/QueueTools.h"
 
 #include <algorithm>
 
@@ -9,7 +12,12 @@ namespace {
 QList<McpToolRow> collect()
 {
     QList<McpToolRow> all;
-    for (const QList<McpToolRow>& family : {PlaybackTools::rows()})
+    for (const QList<McpToolRow>& family : {
+             PlaybackTools::rows(),
+             QueueTools::rows(),
+             CatalogueTools::rows(),
+             FavoriteTools::rows(),
+         })
         all.append(family);
     std::stable_sort(all.begin(), all.end(),
                      [](const McpToolRow& a, const McpToolRow& b) { return a.position < b.position; });
