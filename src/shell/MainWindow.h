@@ -2,6 +2,7 @@
 
 #include "app/ExternalRequestTarget.h"
 #include "service/MusicInfo.h"
+#include "shell/PlaybackHost.h"
 #include "shell/WindowClosePolicy.h"
 
 #include <QElapsedTimer>
@@ -33,6 +34,7 @@ class PlayerBar;
 class PlayerEngine;
 class PlayerPage;
 class PlayerPageOverlay;
+class PlaybackController;
 class PlaylistDetailPage;
 class PlaylistDrawerScrim;
 class PlaylistPanel;
@@ -58,7 +60,7 @@ class WindowEventFilter;
 // assistant call. The behaviours live in the collaborators it owns: page
 // navigation, the drawer host and player-page overlay, the backdrop builder,
 // the window event filter, the shortcut binder and the desktop-lyrics switch.
-class MainWindow : public QMainWindow, public ExternalRequestTarget
+class MainWindow : public QMainWindow, public ExternalRequestTarget, public PlaybackHost
 {
     Q_OBJECT
 public:
@@ -70,6 +72,11 @@ public:
     void openAudioFileFromPath(const QString& path) override;
     void handleSsoCallback(const QUrl& url) override;
     void handleTogetherLink(const QUrl& url) override;
+
+    // What the play road asks of the window.
+    int shownMusicId() const override;
+    QString selectedAudioQuality() const override;
+    bool isFavoriteMusic(int musicId) const override;
 
     // The room code of a listen-together link ("vezorivev://together/<code>" or
     // "https://<host>/together/.../<code>"), trimmed; empty when there is none.
@@ -138,6 +145,7 @@ public:
 
     // The parts of the shell, for the wiring of other subsystems and tests.
     PlayerEngine* engine() const { return m_engine; }
+    PlaybackController* playback() const { return m_playback; }
     ApiClient* apiClient() const { return m_apiClient; }
     QStackedWidget* pageStack() const { return m_pageStack; }
     Sidebar* sidebar() const { return m_sidebar; }
@@ -183,12 +191,15 @@ private:
     void createTrayIcon();
     void setupSystemMedia();
     void connectShellBackdrop();
-    void restoreLastTrack();
-    void startTrack(const MusicInfo& track);
+    void connectPlaybackController();
+    void connectEngineToLyrics();
+    void setPagesPlaybackPaused(bool paused);
+    void updatePagesPlayingHighlight();
     void onTrayShow();
     bool signedIn() const;
 
     PlayerEngine* m_engine = nullptr;
+    PlaybackController* m_playback = nullptr;
     MusicDownloader* m_musicDownloader = nullptr;
     TogetherRoomClient* m_togetherClient = nullptr;
     ApiClient* m_apiClient = nullptr;
@@ -235,5 +246,4 @@ private:
 
     // The favourite music ids handed to the list pages.
     QSet<int> m_favoriteMusicIds;
-    quint64 m_playbackGeneration = 0;
 };

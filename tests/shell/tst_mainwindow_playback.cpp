@@ -1,0 +1,145 @@
+#include "app/ApiBase.h"
+#include "library/MusicDownloader.h"
+#include "library/PlaylistDatabase.h"
+#include "playback/PlayerEngine.h"
+#include "playback/PlaylistManager.h"
+#include "player/PlayerBar.h"
+#include "shell/MainWindow.h"
+#include "shell/PlaybackController.h"
+#include "support/AudioFixtures.h"
+#include "support/FakeMusicCatalogue.h"
+#include "support/FakeMusicService.h"
+#include "support/TestSession.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The window's play road with the demo catalogue of the fake service: what
+// the player bar shows while the window plays, the move to the next track at
+// the end of one, and the start-up restore.
+class TestMainWindowPlayback : public QObject
+{
+    Q_OBJECT
+
+    FakeMusicService m_service;
+    QTemporaryDir m_dir;
+    std::unique_ptr<MainWindow> m_window;
+
+    static QList<MusicInfo> demoTracks()
+    {
+        QList<MusicInfo> list;
+        for (const FakeMusicCatalogue::Track& t : FakeMusicCatalogue::tracks()) {
+            MusicInfo info;
+            info.id = t.id;
+            info.title = t.title;
+            info.artist = t.artist;
+            list.append(info);
+        }
+        return list;
+    }
+    static QString barTitle(MainWindow& window)
+    {
+        auto* song = window.playerBar()->findChild<QLabel*>(QStringLiteral("pbSong"));
+        return song ? song->property("fullText").toString() : QString();
+    }
+    // The stored queue the next window starts from.
+    static void storeQueue(const QList<MusicInfo>& tracks, int current)
+    {
+        auto* queue = PlaylistManager::instance();
+        queue->clearPlaylist();
+        queue->addAllToPlaylist(tracks);
+        queue->setCurrentIndex(current);
+    }
+    int fileRequests(int id) const { return m_service.requestsTo(QStringLiteral("/api/music/file/%1").arg(id)).size(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(PlaylistDatabase::instance()->init());
+        QVERIFY(m_service.listen());
+        Theme::setApiBase(m_service.baseUrl().toString());
+    }
+
+    void init()
+    {
+        TestSession::signIn(QString());
+        QSettings().remove(QStringLiteral("desktopLyrics"));
+        m_service.reset();
+        FakeMusicCatalogue::install(m_service);
+        QDir(MusicDownloader::cacheDirectory()).removeRecursively();
+        storeQueue({}, -1);
+    }
+
+    void cleanup() { m_window.reset(); }
+
+    void demoTrackOneShowsOnTheBarAndMovesOnToTrackTwo()
+    {
+        m_window = std::make_unique<MainWindow>();
+        MainWindow& window = *m_window;
+        PlayerEngine* engine = window.engine();
+        QCOMPARE(window.playback()->engine(), engine);
+
+        window.playAllMusic(demoTracks(), 0);
+        QCOMPARE(window.playerBar()->currentMusicId(), 1);
+        QCOMPARE(barTitle(window), QStringLiteral("晨光"));
+        QVERIFY(window.playerBar()->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isActuallyPlaying() && engine->currentMusic().id == 1, 15000);
+        QVERIFY(!window.playerBar()->isLoading());
+
+        // The four-second tone ends and the queue moves on by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isActuallyPlaying() && engine->currentMusic().id == 2, 20000);
+        QCOMPARE(window.playerBar()->currentMusicId(), 2);
+        QCOMPARE(barTitle(window), QStringLiteral("Night Drive"));
+        QCOMPARE(PlaylistManager::instance()->currentIndex(), 1);
+    }
+
+    void theRestoreLeavesTheLastTrackPaused()
+    {
+        storeQueue(demoTracks(), 1);
+        m_window = std::make_unique<MainWindow>();
+        MainWindow& window = *m_window;
+        PlayerEngine* engine = window.engine();
+
+        // Shown at once, loaded a moment later, then paused at its beginning.
+        QCOMPARE(window.playerBar()->currentMusicId(), 2);
+        QCOMPARE(barTitle(window), QStringLiteral("Night Drive"));
+        QTRY_VERIFY_WITH_TIMEOUT(engine->playbackState() == PlayerEngine::Paused && !engine->isActuallyPlaying()
+                                     && engine->currentMediaUrl().isValid(),
+                                 15000);
+        QCOMPARE(engine->currentMusic().id, 2);
+        QVERIFY2(engine->position() < 1500, qPrintable(QString::number(engine->position())));
+        QCOMPARE(PlaylistManager::instance()->currentIndex(), 1);
+        QTRY_VERIFY(!window.playerBar()->isLoading());
+    }
+
+    void aFileFromTheCommandLineWinsOverTheRestore()
+    {
+        const QString local = AudioFixtures::tone(m_dir.path(), QStringLiteral("Local - Tone"), 6, 330);
+        QVERIFY(!local.isEmpty());
+        storeQueue(demoTracks(), 2);
+        m_window = std::make_unique<MainWindow>();
+        MainWindow& window = *m_window;
+        PlayerEngine* engine = window.engine();
+        // As the start-up code posts it, right after the window is built.
+        window.postOpenAudioFile(local);
+
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isActuallyPlaying() && engine->currentMusic().localPath == local, 15000);
+        QVERIFY(window.playerBar()->currentMusicId() != 3);
+        // Well past the restore's own delay: the stored track (played by no
+        // other test of this process, so not in the address cache) was never
+        // fetched and the file plays on.
+        QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 4 * PlaybackController::Timings{}.restoreOnlineDelayMs, 10000);
+        QCOMPARE(fileRequests(3), 0);
+        QVERIFY(engine->isActuallyPlaying());
+        QCOMPARE(engine->currentMusic().localPath, local);
+    }
+};
+
+QTEST_MAIN(TestMainWindowPlayback)
+#include "tst_mainwindow_playback.moc"
