@@ -253,6 +253,7 @@ void MainWindow::setupUi()
     });
     connectNavigation();
     connectPlayerViews();
+    connectPageRouting();
 
     m_desktopLrc = new DesktopLrc(nullptr);
     m_desktopLyricsSwitch = std::make_unique<DesktopLyricsSwitch>(this);
@@ -394,6 +395,155 @@ void MainWindow::connectPlayerViews()
     connect(m_playerPage, &PlayerPage::seekRequested, this, &MainWindow::seekPlaybackForUi);
     connect(m_playerPage, &PlayerPage::playModeClicked, m_playback, &PlaybackController::togglePlayMode);
     connect(m_playerPage, &PlayerPage::barLyricLineChanged, m_playerBar, &PlayerBar::setBarLyricLine);
+}
+
+void MainWindow::connectPageRouting()
+{
+    // Song requests of the pages go to the play road.
+    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage}) {
+        connect(list, &MusicListPage::playMusic, this, &MainWindow::playMusicFromInfo);
+        connect(list, &MusicListPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
+        connect(list, &MusicListPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+        connect(list, &MusicListPage::addToQueue, this, [this](const MusicInfo& track) {
+            auto* room = TogetherRoomClient::instance();
+            if (!room->roomId().isEmpty())
+                room->addTrack(track.id);
+            else
+                PlaylistManager::instance()->addToPlaylist(track);
+        });
+    }
+    connect(m_searchPage, &SearchPage::playMusic, this, &MainWindow::playMusicFromInfo);
+    connect(m_artistDetailPage, &ArtistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
+    connect(m_recentPage, &RecentPage::playRequested, this, &MainWindow::playMusicFromInfo);
+    connect(m_downloadPage, &DownloadPage::playRequested, this, &MainWindow::playMusicFromInfo);
+    connect(m_favoritesPage, &FavoritesPage::playRequested, this, &MainWindow::playMusicById);
+    const auto playAll = [this](const QList<MusicInfo>& list) { playAllMusic(list, 0); };
+    connect(m_searchPage, &SearchPage::playAllRequested, this, playAll);
+    connect(m_artistDetailPage, &ArtistDetailPage::playAllRequested, this, playAll);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::playAllRequested, this, playAll);
+    connect(m_recentPage, &RecentPage::playAllRequested, this, playAll);
+    connect(m_downloadPage, &DownloadPage::playAllRequested, this, playAll);
+    connect(m_favoritesPage, &FavoritesPage::playAllRequested, this, playAll);
+    connect(m_searchPage, &SearchPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
+    connect(m_searchPage, &SearchPage::addAllToQueueRequested, this, &MainWindow::addSearchResultsToQueue);
+    connect(m_searchPage, &SearchPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_artistDetailPage, &ArtistDetailPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::playPauseRequested, this,
+            &MainWindow::togglePlaybackForSystemUi);
+    connect(m_recentPage, &RecentPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_downloadPage, &DownloadPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_favoritesPage, &FavoritesPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::refreshSidebarPlaylists, m_sidebar, &Sidebar::refreshPlaylists);
+
+    // The play-queue drawer.
+    connect(m_playlistPanel, &PlaylistPanel::playRequested, this, &MainWindow::playFromQueueDrawer);
+    connect(m_playlistPanel, &PlaylistPanel::togetherClearRequested, this, [] {
+        auto* room = TogetherRoomClient::instance();
+        if (!room->roomId().isEmpty())
+            room->clearPlaylist();
+    });
+    connect(m_playlistPanel, &PlaylistPanel::togetherRemoveRequested, this, [](const QString& entryId) {
+        auto* room = TogetherRoomClient::instance();
+        if (!room->roomId().isEmpty())
+            room->removeEntry(entryId);
+    });
+
+    // The comment drawer follows the playing track while it is open.
+    connect(m_commentPanel, &CommentPanel::commentCountChanged, m_playerPage, &PlayerPage::setCommentCount);
+    connect(m_engine, &PlayerEngine::musicStarted, this, [this](const MusicInfo& track) {
+        if (m_commentPanel->isOpen())
+            m_commentPanel->showMusicComments(track.id);
+    });
+
+    // Devices of the same account on the local network.
+    const auto deviceName = [](const QString& name) {
+        const QString trimmed = name.trimmed();
+        return trimmed.isEmpty() ? I18n::instance()->tr(QStringLiteral("unknown")) : trimmed;
+    };
+    connect(LanDeviceManager::instance(), &LanDeviceManager::deviceDiscovered, this, [this, deviceName](const QString& n) {
+        Toast::show(this, QStringLiteral("已连接到%1").arg(deviceName(n)), Toast::Success, 3000);
+    });
+    connect(LanDeviceManager::instance(), &LanDeviceManager::deviceDisconnected, this,
+            [this, deviceName](const QString& n) {
+                Toast::show(this, QStringLiteral("已断开与%1的连接").arg(deviceName(n)), Toast::Info, 3000);
+            });
+
+    // The language.
+    connect(m_settingsPage, &SettingsPage::languageChanged, this, [this] {
+        m_homePage->retranslate();
+        m_sidebar->retranslate();
+        m_titleBar->retranslate();
+        m_playerBar->retranslate();
+        m_playerPage->retranslate();
+        m_favoritesPage->retranslate();
+        m_recentPage->retranslate();
+        m_downloadPage->retranslate();
+        m_notificationPanel->retranslate();
+        m_hotMusicPage->retranslate();
+        m_latestMusicPage->retranslate();
+        m_dailyMusicPage->retranslate();
+        m_playlistDetailPage->retranslate();
+        m_searchPage->retranslate();
+        m_artistDetailPage->retranslate();
+        m_vipPage->retranslate();
+    });
+}
+
+void MainWindow::addSearchResultsToQueue(const QList<MusicInfo>& tracks)
+{
+    auto* room = TogetherRoomClient::instance();
+    if (!room->roomId().isEmpty()) {
+        QList<int> ids;
+        for (const MusicInfo& track : tracks) {
+            if (track.id > 0 && track.localPath.isEmpty())
+                ids.append(track.id);
+        }
+        room->addTracks(ids);
+        Toast::show(this, QStringLiteral("已添加到房间临时播放列表"), Toast::Success, 3000);
+        return;
+    }
+    auto* queue = PlaylistManager::instance();
+    const int before = queue->count();
+    queue->addAllToPlaylist(tracks);
+    const int added = queue->count() - before;
+    if (added < 1)
+        Toast::show(this, I18n::instance()->tr(QStringLiteral("queueAddAllNone")), Toast::Info, 3000);
+    else
+        Toast::show(this, I18n::instance()->tr(QStringLiteral("addAllToQueueDone")).arg(added), Toast::Success, 3000);
+}
+
+void MainWindow::playFromQueueDrawer(int musicId)
+{
+    auto* room = TogetherRoomClient::instance();
+    if (!room->roomId().isEmpty()) {
+        room->playTrack(musicId);
+        return;
+    }
+    auto* lan = LanDeviceManager::instance();
+    if (!lan->selectedDeviceId().isEmpty()) {
+        const QList<MusicInfo> remote = lan->remoteSnapshot().items;
+        for (int i = 0; i < remote.size(); ++i) {
+            if (remote.at(i).id != musicId)
+                continue;
+            PlaylistManager::instance()->replacePlaylist(remote, i);
+            playMusicFromInfo(remote.at(i));
+            lan->selectDevice(QString());
+            m_playlistPanel->refresh();
+            return;
+        }
+    }
+    auto* queue = PlaylistManager::instance();
+    const QList<MusicInfo>& entries = queue->playlist();
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).id == musicId) {
+            const MusicInfo entry = entries.at(i);
+            queue->setCurrentIndex(i);
+            playMusicFromInfo(entry);
+            return;
+        }
+    }
 }
 
 void MainWindow::connectShellBackdrop()

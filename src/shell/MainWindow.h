@@ -103,6 +103,11 @@ public:
     void showDailyRecommendationsPage();
     void showPlaylistDetailPage(int playlistId);
     void syncListPageFavoriteIds();
+    // Search results for the play queue: the room's list in a room, else the
+    // local queue, with a toast of how many were added.
+    void addSearchResultsToQueue(const QList<MusicInfo>& tracks);
+    // A row of the play-queue drawer was asked to play.
+    void playFromQueueDrawer(int musicId);
 
     // Drawers and the now-playing overlay.
     QWidget* playlistDrawerHost() const;
@@ -186,6 +191,7 @@ private:
     void buildPages(QElapsedTimer& pageClock);
     void connectNavigation();
     void connectPlayerViews();
+    void connectPageRouting();
     void setupMcpServer();
     void setupKeyboardShortcuts();
     void createTrayIcon();

@@ -3,9 +3,17 @@
 #include "library/PlaylistDatabase.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
+#include "i18n/I18n.h"
+#include "pages/browse/MusicListPage.h"
+#include "pages/browse/SearchPage.h"
+#include "pages/library/FavoritesPage.h"
+#include "pages/library/PlaylistPanel.h"
+#include "pages/library/RecentPage.h"
 #include "player/PlayerBar.h"
+#include "sharing/LanDeviceManager.h"
 #include "shell/MainWindow.h"
 #include "shell/PlaybackController.h"
+#include "shell/Toast.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
@@ -55,6 +63,17 @@ class TestMainWindowPlayback : public QObject
         queue->addAllToPlaylist(tracks);
         queue->setCurrentIndex(current);
     }
+    static QStringList toastTexts(QWidget* window)
+    {
+        QStringList texts;
+        for (Toast* toast : window->findChildren<Toast*>()) {
+            for (QLabel* label : toast->findChildren<QLabel*>()) {
+                if (!label->text().isEmpty())
+                    texts << label->text();
+            }
+        }
+        return texts;
+    }
     int fileRequests(int id) const { return m_service.requestsTo(QStringLiteral("/api/music/file/%1").arg(id)).size(); }
 
 private Q_SLOTS:
@@ -97,6 +116,54 @@ private Q_SLOTS:
         QCOMPARE(window.playerBar()->currentMusicId(), 2);
         QCOMPARE(barTitle(window), QStringLiteral("Night Drive"));
         QCOMPARE(PlaylistManager::instance()->currentIndex(), 1);
+    }
+
+    void pageRequestsReachThePlayRoad()
+    {
+        m_window = std::make_unique<MainWindow>();
+        MainWindow& window = *m_window;
+        const QList<MusicInfo> demo = demoTracks();
+        auto* queue = PlaylistManager::instance();
+
+        emit window.searchPage()->playAllRequested(demo);
+        QCOMPARE(queue->count(), 3);
+        QCOMPARE(window.playerBar()->currentMusicId(), 1);
+        emit window.hotMusicPage()->playMusic(demo.at(2));
+        QCOMPARE(window.playerBar()->currentMusicId(), 3);
+        QCOMPARE(barTitle(window), QStringLiteral("Low Tide"));
+        emit window.favoritesPage()->playRequested(2, demo.at(1).title, demo.at(1).artist, QString());
+        QCOMPARE(window.playerBar()->currentMusicId(), 2);
+        emit window.recentPage()->playRequested(demo.at(0));
+        QCOMPARE(window.playerBar()->currentMusicId(), 1);
+        emit window.playlistPanel()->playRequested(3);
+        QCOMPARE(window.playerBar()->currentMusicId(), 3);
+        QCOMPARE(queue->currentIndex(), 2);
+        // An id that is in no queue is ignored.
+        emit window.playlistPanel()->playRequested(99);
+        QCOMPARE(window.playerBar()->currentMusicId(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(window.engine()->isActuallyPlaying() && window.engine()->currentMusic().id == 3, 15000);
+        emit window.searchPage()->playPauseRequested();
+        QTRY_VERIFY(!window.engine()->isActuallyPlaying());
+    }
+
+    void searchResultsForTheQueueSayHowManyWereAdded()
+    {
+        m_window = std::make_unique<MainWindow>();
+        MainWindow& window = *m_window;
+        const QList<MusicInfo> demo = demoTracks();
+        PlaylistManager::instance()->addToPlaylist(demo.at(0));
+
+        emit window.searchPage()->addAllToQueueRequested(demo);
+        QCOMPARE(PlaylistManager::instance()->count(), 3);
+        QTRY_VERIFY(toastTexts(&window).contains(I18n::instance()->tr(QStringLiteral("addAllToQueueDone")).arg(2)));
+        emit window.searchPage()->addAllToQueueRequested(demo);
+        QTRY_VERIFY(toastTexts(&window).contains(I18n::instance()->tr(QStringLiteral("queueAddAllNone"))));
+        QCOMPARE(PlaylistManager::instance()->count(), 3);
+
+        // A device on the local network without a name.
+        emit LanDeviceManager::instance()->deviceDiscovered(QStringLiteral("  "));
+        QTRY_VERIFY(toastTexts(&window).contains(
+            QStringLiteral("已连接到%1").arg(I18n::instance()->tr(QStringLiteral("unknown")))));
     }
 
     void theRestoreLeavesTheLastTrackPaused()
