@@ -587,9 +587,34 @@ void MainWindow::setupSystemMedia()
     connect(media, &SystemMediaController::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
     connect(media, &SystemMediaController::playRequested, this, &MainWindow::resumePlaybackForSystemUi);
     connect(media, &SystemMediaController::pauseRequested, this, &MainWindow::pausePlaybackForSystemUi);
-    connect(media, &SystemMediaController::stopRequested, m_engine, &PlayerEngine::stop);
+    connect(media, &SystemMediaController::stopRequested, this, [this] {
+        auto* room = TogetherRoomClient::instance();
+        if (!room->roomId().isEmpty())
+            room->pause();
+        else
+            m_engine->stop();
+    });
     connect(media, &SystemMediaController::seekAbsoluteUs, this,
-            [this](qint64 positionUs) { seekPlaybackForUi(positionUs / 1000); });
+            [this](qint64 positionUs) { seekPlaybackForUi(qMax<qint64>(0, positionUs / 1000)); });
+    connect(media, &SystemMediaController::seekRelativeUs, this,
+            [this](qint64 offsetUs) { seekPlaybackForUi(qMax<qint64>(0, m_engine->position() + offsetUs / 1000)); });
+    const auto applyMode = [this](const QString& localMode, const QString& roomMode) {
+        auto* room = TogetherRoomClient::instance();
+        if (!room->roomId().isEmpty()) {
+            room->setPlayMode(roomMode);
+            return;
+        }
+        PlaylistManager::instance()->setPlayMode(localMode);
+        syncPlayModeUi();
+        refreshSystemMediaIntegration();
+    };
+    connect(media, &SystemMediaController::loopStatusSetRequested, this, [applyMode](const QString& status) {
+        applyMode(localModeForLoopStatus(status, PlaylistManager::instance()->playMode()),
+                  roomModeForLoopStatus(status));
+    });
+    connect(media, &SystemMediaController::shuffleSetRequested, this, [applyMode](bool shuffle) {
+        applyMode(localModeForShuffle(shuffle, PlaylistManager::instance()->playMode()), roomModeForShuffle(shuffle));
+    });
     connect(media, &SystemMediaController::volumeSetByOs, m_engine,
             [this](double volume) { m_engine->setVolume(float(volume)); });
 
@@ -607,6 +632,32 @@ void MainWindow::setupSystemMedia()
     connect(m_engine, &PlayerEngine::volumeChanged, media,
             [media](float volume) { media->syncVolumeFromEngine(volume); });
     refreshSystemMediaIntegration();
+}
+
+QString MainWindow::localModeForLoopStatus(const QString& status, const QString& current)
+{
+    if (status == QLatin1String("Playlist"))
+        return QStringLiteral("list");
+    if (status == QLatin1String("Track"))
+        return QStringLiteral("single");
+    return current == QLatin1String("random") ? QStringLiteral("list") : current;
+}
+
+QString MainWindow::roomModeForLoopStatus(const QString& status)
+{
+    return status == QLatin1String("Track") ? QStringLiteral("single_repeat") : QStringLiteral("list_repeat");
+}
+
+QString MainWindow::localModeForShuffle(bool shuffle, const QString& current)
+{
+    if (shuffle)
+        return QStringLiteral("random");
+    return current == QLatin1String("random") ? QStringLiteral("list") : current;
+}
+
+QString MainWindow::roomModeForShuffle(bool shuffle)
+{
+    return shuffle ? QStringLiteral("shuffle") : QStringLiteral("list_repeat");
 }
 
 void MainWindow::setupMcpServer()

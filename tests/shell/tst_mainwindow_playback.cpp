@@ -166,6 +166,37 @@ private Q_SLOTS:
             QStringLiteral("已连接到%1").arg(I18n::instance()->tr(QStringLiteral("unknown")))));
     }
 
+    void loopAndShuffleMapping_data()
+    {
+        QTest::addColumn<QString>("command"); // "loop:<status>" or "shuffle:<0|1>"
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("room");
+        QTest::newRow("Playlist from random") << "loop:Playlist" << "random" << "list" << "list_repeat";
+        QTest::newRow("Track from list") << "loop:Track" << "list" << "single" << "single_repeat";
+        QTest::newRow("None from random") << "loop:None" << "random" << "list" << "list_repeat";
+        QTest::newRow("None keeps single") << "loop:None" << "single" << "single" << "list_repeat";
+        QTest::newRow("shuffle on") << "shuffle:1" << "single" << "random" << "shuffle";
+        QTest::newRow("shuffle off from random") << "shuffle:0" << "random" << "list" << "list_repeat";
+        QTest::newRow("shuffle off keeps single") << "shuffle:0" << "single" << "single" << "list_repeat";
+    }
+
+    void loopAndShuffleMapping()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, current);
+        QFETCH(QString, local);
+        QFETCH(QString, room);
+        const QString arg = command.section(QLatin1Char(':'), 1);
+        if (command.startsWith(QLatin1String("loop:"))) {
+            QCOMPARE(MainWindow::localModeForLoopStatus(arg, current), local);
+            QCOMPARE(MainWindow::roomModeForLoopStatus(arg), room);
+        } else {
+            QCOMPARE(MainWindow::localModeForShuffle(arg == QLatin1String("1"), current), local);
+            QCOMPARE(MainWindow::roomModeForShuffle(arg == QLatin1String("1")), room);
+        }
+    }
+
     void theRestoreLeavesTheLastTrackPaused()
     {
         storeQueue(demoTracks(), 1);
