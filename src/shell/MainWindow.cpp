@@ -15,7 +15,6 @@
 #include "app/UserManager.h"
 #include "assistant/McpServer.h"
 #include "i18n/I18n.h"
-#include "library/LocalMusic.h"
 #include "library/MusicDownloadManager.h"
 #include "library/MusicDownloader.h"
 #include "lyrics/DesktopLrc.h"
@@ -45,6 +44,7 @@
 #include "shell/DrawerHost.h"
 #include "shell/KeyboardShortcutBinder.h"
 #include "shell/PageNavigator.h"
+#include "shell/PlaybackController.h"
 #include "shell/PlayerPageOverlay.h"
 #include "shell/PlaylistDrawerScrim.h"
 #include "shell/ShellBackdropBuilder.h"
@@ -58,7 +58,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QHBoxLayout>
 #include <QSettings>
@@ -117,12 +116,17 @@ MainWindow::MainWindow(QWidget* parent)
     m_eventFilter = new WindowEventFilter(this, [this] { navigateBack(); }, this);
     qApp->installEventFilter(m_eventFilter);
 
+    m_playback->startPlayabilityPoll();
     QTimer::singleShot(1800, this, [this] { checkForUpdates(false); });
     QTimer::singleShot(6000, this, [this] { maybePromptDefaultMusicPlayer(); });
 }
 
 MainWindow::~MainWindow()
 {
+    // The play road goes first: it must not hear the engine's last signals
+    // nor answer them through views that are being destroyed.
+    delete m_playback;
+    m_playback = nullptr;
     qApp->removeEventFilter(m_eventFilter);
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
@@ -163,6 +167,7 @@ void MainWindow::setupUi()
     midLayout->setContentsMargins(0, 0, 0, 0);
     midLayout->setSpacing(8);
     m_apiClient = new ApiClient(this);
+    m_playback = new PlaybackController(m_engine, m_apiClient, this, this);
     m_sidebar = new Sidebar(m_apiClient, this);
     midLayout->addWidget(m_sidebar, 0);
 
@@ -237,7 +242,8 @@ void MainWindow::setupUi()
     LanDeviceManager::instance()->setPlayerEngine(m_engine);
     LanDeviceManager::instance()->start();
     MusicDownloader::purgeLegacyMd5CacheFiles();
-    restoreLastTrack();
+    connectPlaybackController();
+    m_playback->restoreLastTrack();
 
     connect(UserManager::instance(), &UserManager::loginStateChanged, this, [] {
         if (UserManager::instance()->token().isEmpty())
@@ -247,6 +253,7 @@ void MainWindow::setupUi()
     });
     connectNavigation();
     connectPlayerViews();
+    connectPageRouting();
 
     m_desktopLrc = new DesktopLrc(nullptr);
     m_desktopLyricsSwitch = std::make_unique<DesktopLyricsSwitch>(this);
@@ -256,6 +263,7 @@ void MainWindow::setupUi()
     connect(m_desktopLrc, &DesktopLrc::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
     connect(m_desktopLrc, &DesktopLrc::seekRequested, this, &MainWindow::seekPlaybackForUi);
     connect(m_desktopLrc, &DesktopLrc::closeRequested, this, [this] { applyDesktopLyricsEnabled(false, true); });
+    connectEngineToLyrics();
 
     syncPlayModeUi();
     applyDesktopLyricsEnabled(DesktopLyricsSwitch::storedEnabled(), false);
@@ -373,6 +381,8 @@ void MainWindow::connectPlayerViews()
     connect(m_playerBar, &PlayerBar::nextClicked, this, &MainWindow::playNext);
     connect(m_playerBar, &PlayerBar::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
     connect(m_playerBar, &PlayerBar::seekRequested, this, &MainWindow::seekPlaybackForUi);
+    connect(m_playerBar, &PlayerBar::playModeClicked, m_playback, &PlaybackController::togglePlayMode);
+    connect(m_playerBar, &PlayerBar::audioQualityChanged, m_playback, &PlaybackController::switchAudioQuality);
 
     connect(m_playerPage, &PlayerPage::backRequested, this, &MainWindow::closePlayerPage);
     connect(m_playerPage, &PlayerPage::playlistClicked, this, &MainWindow::togglePlaylistPanel);
@@ -383,6 +393,157 @@ void MainWindow::connectPlayerViews()
     connect(m_playerPage, &PlayerPage::nextClicked, this, &MainWindow::playNext);
     connect(m_playerPage, &PlayerPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
     connect(m_playerPage, &PlayerPage::seekRequested, this, &MainWindow::seekPlaybackForUi);
+    connect(m_playerPage, &PlayerPage::playModeClicked, m_playback, &PlaybackController::togglePlayMode);
+    connect(m_playerPage, &PlayerPage::barLyricLineChanged, m_playerBar, &PlayerBar::setBarLyricLine);
+}
+
+void MainWindow::connectPageRouting()
+{
+    // Song requests of the pages go to the play road.
+    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage}) {
+        connect(list, &MusicListPage::playMusic, this, &MainWindow::playMusicFromInfo);
+        connect(list, &MusicListPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
+        connect(list, &MusicListPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+        connect(list, &MusicListPage::addToQueue, this, [this](const MusicInfo& track) {
+            auto* room = TogetherRoomClient::instance();
+            if (!room->roomId().isEmpty())
+                room->addTrack(track.id);
+            else
+                PlaylistManager::instance()->addToPlaylist(track);
+        });
+    }
+    connect(m_searchPage, &SearchPage::playMusic, this, &MainWindow::playMusicFromInfo);
+    connect(m_artistDetailPage, &ArtistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
+    connect(m_recentPage, &RecentPage::playRequested, this, &MainWindow::playMusicFromInfo);
+    connect(m_downloadPage, &DownloadPage::playRequested, this, &MainWindow::playMusicFromInfo);
+    connect(m_favoritesPage, &FavoritesPage::playRequested, this, &MainWindow::playMusicById);
+    const auto playAll = [this](const QList<MusicInfo>& list) { playAllMusic(list, 0); };
+    connect(m_searchPage, &SearchPage::playAllRequested, this, playAll);
+    connect(m_artistDetailPage, &ArtistDetailPage::playAllRequested, this, playAll);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::playAllRequested, this, playAll);
+    connect(m_recentPage, &RecentPage::playAllRequested, this, playAll);
+    connect(m_downloadPage, &DownloadPage::playAllRequested, this, playAll);
+    connect(m_favoritesPage, &FavoritesPage::playAllRequested, this, playAll);
+    connect(m_searchPage, &SearchPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
+    connect(m_searchPage, &SearchPage::addAllToQueueRequested, this, &MainWindow::addSearchResultsToQueue);
+    connect(m_searchPage, &SearchPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_artistDetailPage, &ArtistDetailPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::playPauseRequested, this,
+            &MainWindow::togglePlaybackForSystemUi);
+    connect(m_recentPage, &RecentPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_downloadPage, &DownloadPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_favoritesPage, &FavoritesPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::refreshSidebarPlaylists, m_sidebar, &Sidebar::refreshPlaylists);
+
+    // The play-queue drawer.
+    connect(m_playlistPanel, &PlaylistPanel::playRequested, this, &MainWindow::playFromQueueDrawer);
+    connect(m_playlistPanel, &PlaylistPanel::togetherClearRequested, this, [] {
+        auto* room = TogetherRoomClient::instance();
+        if (!room->roomId().isEmpty())
+            room->clearPlaylist();
+    });
+    connect(m_playlistPanel, &PlaylistPanel::togetherRemoveRequested, this, [](const QString& entryId) {
+        auto* room = TogetherRoomClient::instance();
+        if (!room->roomId().isEmpty())
+            room->removeEntry(entryId);
+    });
+
+    // The comment drawer follows the playing track while it is open.
+    connect(m_commentPanel, &CommentPanel::commentCountChanged, m_playerPage, &PlayerPage::setCommentCount);
+    connect(m_engine, &PlayerEngine::musicStarted, this, [this](const MusicInfo& track) {
+        if (m_commentPanel->isOpen())
+            m_commentPanel->showMusicComments(track.id);
+    });
+
+    // Devices of the same account on the local network.
+    const auto deviceName = [](const QString& name) {
+        const QString trimmed = name.trimmed();
+        return trimmed.isEmpty() ? I18n::instance()->tr(QStringLiteral("unknown")) : trimmed;
+    };
+    connect(LanDeviceManager::instance(), &LanDeviceManager::deviceDiscovered, this, [this, deviceName](const QString& n) {
+        Toast::show(this, QStringLiteral("已连接到%1").arg(deviceName(n)), Toast::Success, 3000);
+    });
+    connect(LanDeviceManager::instance(), &LanDeviceManager::deviceDisconnected, this,
+            [this, deviceName](const QString& n) {
+                Toast::show(this, QStringLiteral("已断开与%1的连接").arg(deviceName(n)), Toast::Info, 3000);
+            });
+
+    // The language.
+    connect(m_settingsPage, &SettingsPage::languageChanged, this, [this] {
+        m_homePage->retranslate();
+        m_sidebar->retranslate();
+        m_titleBar->retranslate();
+        m_playerBar->retranslate();
+        m_playerPage->retranslate();
+        m_favoritesPage->retranslate();
+        m_recentPage->retranslate();
+        m_downloadPage->retranslate();
+        m_notificationPanel->retranslate();
+        m_hotMusicPage->retranslate();
+        m_latestMusicPage->retranslate();
+        m_dailyMusicPage->retranslate();
+        m_playlistDetailPage->retranslate();
+        m_searchPage->retranslate();
+        m_artistDetailPage->retranslate();
+        m_vipPage->retranslate();
+    });
+}
+
+void MainWindow::addSearchResultsToQueue(const QList<MusicInfo>& tracks)
+{
+    auto* room = TogetherRoomClient::instance();
+    if (!room->roomId().isEmpty()) {
+        QList<int> ids;
+        for (const MusicInfo& track : tracks) {
+            if (track.id > 0 && track.localPath.isEmpty())
+                ids.append(track.id);
+        }
+        room->addTracks(ids);
+        Toast::show(this, QStringLiteral("已添加到房间临时播放列表"), Toast::Success, 3000);
+        return;
+    }
+    auto* queue = PlaylistManager::instance();
+    const int before = queue->count();
+    queue->addAllToPlaylist(tracks);
+    const int added = queue->count() - before;
+    if (added < 1)
+        Toast::show(this, I18n::instance()->tr(QStringLiteral("queueAddAllNone")), Toast::Info, 3000);
+    else
+        Toast::show(this, I18n::instance()->tr(QStringLiteral("addAllToQueueDone")).arg(added), Toast::Success, 3000);
+}
+
+void MainWindow::playFromQueueDrawer(int musicId)
+{
+    auto* room = TogetherRoomClient::instance();
+    if (!room->roomId().isEmpty()) {
+        room->playTrack(musicId);
+        return;
+    }
+    auto* lan = LanDeviceManager::instance();
+    if (!lan->selectedDeviceId().isEmpty()) {
+        const QList<MusicInfo> remote = lan->remoteSnapshot().items;
+        for (int i = 0; i < remote.size(); ++i) {
+            if (remote.at(i).id != musicId)
+                continue;
+            PlaylistManager::instance()->replacePlaylist(remote, i);
+            playMusicFromInfo(remote.at(i));
+            lan->selectDevice(QString());
+            m_playlistPanel->refresh();
+            return;
+        }
+    }
+    auto* queue = PlaylistManager::instance();
+    const QList<MusicInfo>& entries = queue->playlist();
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).id == musicId) {
+            const MusicInfo entry = entries.at(i);
+            queue->setCurrentIndex(i);
+            playMusicFromInfo(entry);
+            return;
+        }
+    }
 }
 
 void MainWindow::connectShellBackdrop()
@@ -426,9 +587,34 @@ void MainWindow::setupSystemMedia()
     connect(media, &SystemMediaController::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
     connect(media, &SystemMediaController::playRequested, this, &MainWindow::resumePlaybackForSystemUi);
     connect(media, &SystemMediaController::pauseRequested, this, &MainWindow::pausePlaybackForSystemUi);
-    connect(media, &SystemMediaController::stopRequested, m_engine, &PlayerEngine::stop);
+    connect(media, &SystemMediaController::stopRequested, this, [this] {
+        auto* room = TogetherRoomClient::instance();
+        if (!room->roomId().isEmpty())
+            room->pause();
+        else
+            m_engine->stop();
+    });
     connect(media, &SystemMediaController::seekAbsoluteUs, this,
-            [this](qint64 positionUs) { seekPlaybackForUi(positionUs / 1000); });
+            [this](qint64 positionUs) { seekPlaybackForUi(qMax<qint64>(0, positionUs / 1000)); });
+    connect(media, &SystemMediaController::seekRelativeUs, this,
+            [this](qint64 offsetUs) { seekPlaybackForUi(qMax<qint64>(0, m_engine->position() + offsetUs / 1000)); });
+    const auto applyMode = [this](const QString& localMode, const QString& roomMode) {
+        auto* room = TogetherRoomClient::instance();
+        if (!room->roomId().isEmpty()) {
+            room->setPlayMode(roomMode);
+            return;
+        }
+        PlaylistManager::instance()->setPlayMode(localMode);
+        syncPlayModeUi();
+        refreshSystemMediaIntegration();
+    };
+    connect(media, &SystemMediaController::loopStatusSetRequested, this, [applyMode](const QString& status) {
+        applyMode(localModeForLoopStatus(status, PlaylistManager::instance()->playMode()),
+                  roomModeForLoopStatus(status));
+    });
+    connect(media, &SystemMediaController::shuffleSetRequested, this, [applyMode](bool shuffle) {
+        applyMode(localModeForShuffle(shuffle, PlaylistManager::instance()->playMode()), roomModeForShuffle(shuffle));
+    });
     connect(media, &SystemMediaController::volumeSetByOs, m_engine,
             [this](double volume) { m_engine->setVolume(float(volume)); });
 
@@ -446,6 +632,32 @@ void MainWindow::setupSystemMedia()
     connect(m_engine, &PlayerEngine::volumeChanged, media,
             [media](float volume) { media->syncVolumeFromEngine(volume); });
     refreshSystemMediaIntegration();
+}
+
+QString MainWindow::localModeForLoopStatus(const QString& status, const QString& current)
+{
+    if (status == QLatin1String("Playlist"))
+        return QStringLiteral("list");
+    if (status == QLatin1String("Track"))
+        return QStringLiteral("single");
+    return current == QLatin1String("random") ? QStringLiteral("list") : current;
+}
+
+QString MainWindow::roomModeForLoopStatus(const QString& status)
+{
+    return status == QLatin1String("Track") ? QStringLiteral("single_repeat") : QStringLiteral("list_repeat");
+}
+
+QString MainWindow::localModeForShuffle(bool shuffle, const QString& current)
+{
+    if (shuffle)
+        return QStringLiteral("random");
+    return current == QLatin1String("random") ? QStringLiteral("list") : current;
+}
+
+QString MainWindow::roomModeForShuffle(bool shuffle)
+{
+    return shuffle ? QStringLiteral("shuffle") : QStringLiteral("list_repeat");
 }
 
 void MainWindow::setupMcpServer()
@@ -662,100 +874,143 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 }
 
 // ---- playback requests ----------------------------------------------------
-// The play road (address resolution, stream guards, recovery, room routing)
-// is its own controller; these entry points keep the window's public surface
-// and start tracks directly on the engine and the queue.
+// The play road is the PlaybackController; these entry points keep the
+// window's public surface.
 
-void MainWindow::startTrack(const MusicInfo& track)
+int MainWindow::shownMusicId() const
 {
-    ++m_playbackGeneration;
-    m_engine->stop();
-    m_engine->setCurrentMusic(track);
-    m_playerBar->setCurrentMusicId(track.id);
-    m_playerBar->setSongInfo(track.title, track.artist, track.coverUrl);
-    m_playerPage->setMusicInfo(track.id, track.title, track.artist, track.album, track.coverUrl);
-    m_playerPage->loadLyricsForTrack(track);
-    if (!track.localPath.isEmpty())
-        m_engine->play(QUrl::fromLocalFile(track.localPath));
-    else if (track.id > 0)
-        m_engine->play(QUrl(QStringLiteral("%1/api/music/file/%2").arg(Theme::apiBase()).arg(track.id)));
+    return m_playerBar ? m_playerBar->currentMusicId() : 0;
+}
+
+QString MainWindow::selectedAudioQuality() const
+{
+    return m_playerBar ? m_playerBar->selectedAudioQuality() : QString();
+}
+
+bool MainWindow::isFavoriteMusic(int musicId) const
+{
+    return m_favoriteMusicIds.contains(musicId);
+}
+
+void MainWindow::connectPlaybackController()
+{
+    PlaybackController* road = m_playback;
+    connect(road, &PlaybackController::nowPlayingChanged, this, [this](const MusicInfo& track, bool favorite) {
+        m_playerBar->setCurrentMusicId(track.id);
+        m_playerBar->setSongInfo(track.title, track.artist, track.coverUrl);
+        m_playerBar->setFavoriteStatus(favorite);
+        m_playerPage->setFavoriteStatus(favorite);
+        m_playerPage->setMusicInfo(track.id, track.title, track.artist, track.album, track.coverUrl);
+        m_playerPage->loadLyricsForTrack(track);
+    });
+    connect(road, &PlaybackController::loadingChanged, m_playerBar, &PlayerBar::setLoading);
+    connect(road, &PlaybackController::toastRequested, this, [this](const QString& text, int type) {
+        Toast::show(this, text, Toast::Type(qBound(0, type, 2)), PlaybackController::kToastMs);
+    });
+    connect(road, &PlaybackController::maxQualityChanged, m_playerBar,
+            [this](const QString& quality) { m_playerBar->setMaxQuality(quality, true); });
+    connect(road, &PlaybackController::audioQualityProbeRequested, m_playerPage, &PlayerPage::refreshAudioQuality);
+    connect(road, &PlaybackController::favoriteCountChanged, this, [this](int count) {
+        m_playerBar->setFavoriteCount(count);
+        m_playerPage->setFavoriteCount(count);
+    });
+    connect(road, &PlaybackController::commentCountChanged, m_playerPage, &PlayerPage::setCommentCount);
+    connect(road, &PlaybackController::playModeShown, this, [this](const QString& mode) {
+        m_playerBar->updatePlayModeBtn(mode);
+        m_playerPage->updatePlayModeBtn(mode);
+    });
+    connect(road, &PlaybackController::playbackPausedChanged, this, &MainWindow::setPagesPlaybackPaused);
+    connect(road, &PlaybackController::playingTrackChanged, this, &MainWindow::updatePagesPlayingHighlight);
+    connect(road, &PlaybackController::queueViewRefreshRequested, this, [this] {
+        if (m_playlistPanel->isOpen())
+            m_playlistPanel->refresh();
+    });
+    connect(road, &PlaybackController::systemMediaRefreshRequested, this, &MainWindow::refreshSystemMediaIntegration);
+    connect(road, &PlaybackController::raiseWindowRequested, this, [this] { bringToFront(); });
+    connect(road, &PlaybackController::seeked, this, [this](qint64 positionMs) {
+        if (m_systemMediaController)
+            m_systemMediaController->notifySeeked(positionMs * 1000);
+    });
+}
+
+void MainWindow::connectEngineToLyrics()
+{
+    connect(m_engine, &PlayerEngine::positionChanged, m_playerPage, &PlayerPage::updateLyricHighlight);
+    connect(m_engine, &PlayerEngine::positionChanged, m_desktopLrc, &DesktopLrc::updatePosition);
+    connect(m_engine, &PlayerEngine::durationChanged, m_desktopLrc, &DesktopLrc::setDuration);
+    connect(m_engine, &PlayerEngine::stateChanged, this, [this](PlayerEngine::PlaybackState state) {
+        if (!m_desktopLrc)
+            return;
+        m_desktopLrc->setPlaybackState(state == PlayerEngine::Playing);
+        m_desktopLrc->setPlaybackAvailable(state == PlayerEngine::Playing || state == PlayerEngine::Paused);
+    });
+    connect(m_engine, &PlayerEngine::musicStarted, this, [this](const MusicInfo& track) {
+        if (!m_desktopLrc)
+            return;
+        m_desktopLrc->setCurrentSong(track.title, track.artist);
+        m_desktopLrc->setDuration(m_engine->duration());
+        m_desktopLrc->setPlaybackAvailable(true);
+        if (m_playerPage)
+            m_playerPage->emitDesktopLyricsPayload();
+    });
+    connect(m_playerPage, &PlayerPage::lyricsPayloadReady, this, [this](const QString& lrcText) {
+        if (m_desktopLrc)
+            m_desktopLrc->loadLrcText(lrcText);
+    });
+}
+
+void MainWindow::setPagesPlaybackPaused(bool paused)
+{
+    m_favoritesPage->setPlaybackPaused(paused);
+    m_playlistDetailPage->setPlaybackPaused(paused);
+    m_recentPage->setPlaybackPaused(paused);
+    m_downloadPage->setPlaybackPaused(paused);
+    m_searchPage->setPlaybackPaused(paused);
+    m_artistDetailPage->setPlaybackPaused(paused);
+    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage})
+        list->setPlaybackPaused(paused);
+}
+
+void MainWindow::updatePagesPlayingHighlight()
+{
+    m_favoritesPage->updatePlayingHighlight();
+    m_playlistDetailPage->updatePlayingHighlight();
+    m_recentPage->updatePlayingHighlight();
+    m_downloadPage->updatePlayingHighlight();
+    m_searchPage->updatePlayingHighlight();
+    m_artistDetailPage->updatePlayingHighlight();
+    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage})
+        list->updatePlayingHighlight();
 }
 
 void MainWindow::playMusicFromInfo(const MusicInfo& track)
 {
-    if (!track.playable) {
-        Toast::show(this, I18n::instance()->tr(QStringLiteral("musicNotPlayable")), Toast::Info, 3000);
-        return;
-    }
-    if (track.id == 0 && track.localPath.isEmpty())
-        return;
-    auto* queue = PlaylistManager::instance();
-    queue->addToPlaylist(track);
-    const int index = queue->indexOfKey(PlaylistManager::trackKey(track));
-    if (index >= 0)
-        queue->setCurrentIndex(index);
-    startTrack(track);
+    m_playback->playMusicFromInfo(track);
 }
 
 void MainWindow::playMusicById(int musicId, const QString& title, const QString& artist, const QString& coverUrl)
 {
-    MusicInfo track;
-    track.id = musicId;
-    track.title = title;
-    track.artist = artist;
-    track.coverUrl = coverUrl;
-    playMusicFromInfo(track);
+    m_playback->playMusicById(musicId, title, artist, coverUrl);
 }
 
 void MainWindow::playAllMusic(const QList<MusicInfo>& tracks, int startIndex)
 {
-    QList<MusicInfo> playable;
-    for (const MusicInfo& track : tracks) {
-        if (track.playable)
-            playable.append(track);
-    }
-    if (playable.isEmpty()) {
-        if (!tracks.isEmpty())
-            Toast::show(this, I18n::instance()->tr(QStringLiteral("musicNotPlayable")), Toast::Info, 3000);
-        return;
-    }
-    const int index = (startIndex >= 0 && startIndex < playable.size()) ? startIndex : 0;
-    PlaylistManager::instance()->replacePlaylist(playable, index);
-    startTrack(playable.at(index));
+    m_playback->playAllMusic(tracks, startIndex);
 }
 
 void MainWindow::queueAsNextTrack(const MusicInfo& track)
 {
-    if (PlaylistManager::instance()->playNext(track))
-        Toast::show(this, I18n::instance()->tr(QStringLiteral("playNextAdded")), Toast::Success, 3000);
-    else
-        playMusicFromInfo(track);
+    m_playback->queueAsNextTrack(track);
 }
 
 void MainWindow::playNext()
 {
-    auto* queue = PlaylistManager::instance();
-    const int index = queue->nextIndex();
-    if (index < 0 || index >= queue->count()) {
-        m_engine->stop();
-        return;
-    }
-    queue->setCurrentIndex(index);
-    startTrack(queue->playlist().at(index));
+    m_playback->playNext();
 }
 
 void MainWindow::playPrevious()
 {
-    auto* queue = PlaylistManager::instance();
-    if (queue->count() == 0) {
-        Toast::show(this, QStringLiteral("播放列表为空"), Toast::Info, 3000);
-        return;
-    }
-    const int index = queue->previousIndex();
-    if (index < 0 || index >= queue->count())
-        return;
-    queue->setCurrentIndex(index);
-    startTrack(queue->playlist().at(index));
+    m_playback->playPrevious();
 }
 
 void MainWindow::togglePlaybackForSystemUi()
@@ -780,14 +1035,12 @@ void MainWindow::pausePlaybackForSystemUi()
 
 void MainWindow::seekPlaybackForUi(qint64 positionMs)
 {
-    m_engine->setPosition(qMax<qint64>(0, positionMs));
+    m_playback->seekPlaybackForUi(positionMs);
 }
 
 void MainWindow::syncPlayModeUi()
 {
-    const QString mode = PlaylistManager::instance()->playMode();
-    m_playerBar->updatePlayModeBtn(mode);
-    m_playerPage->updatePlayModeBtn(mode);
+    m_playback->syncPlayModeUi();
 }
 
 void MainWindow::refreshSystemMediaIntegration()
@@ -807,31 +1060,11 @@ void MainWindow::refreshSystemMediaIntegration()
         m_systemMediaController->updateMetadata(MusicInfo(), 0);
 }
 
-void MainWindow::restoreLastTrack()
-{
-    auto* queue = PlaylistManager::instance();
-    if (queue->count() == 0 || queue->currentIndex() < 0)
-        return;
-    const MusicInfo track = queue->lastPlayedMusic();
-    m_playerBar->setCurrentMusicId(track.id);
-    m_playerBar->setSongInfo(track.title, track.artist, track.coverUrl);
-    m_playerPage->setMusicInfo(track.id, track.title, track.artist, track.album, track.coverUrl);
-    m_playerPage->loadLyricsForTrack(track);
-    m_engine->setCurrentMusic(track);
-}
-
 // ---- requests from outside ------------------------------------------------
 
 void MainWindow::openAudioFileFromPath(const QString& path)
 {
-    const QString normalized = LocalMusic::normalizeOpenPathArgument(path);
-    const QFileInfo info(normalized);
-    if (normalized.isEmpty() || !LocalMusic::isSupportedLocalAudioFile(normalized) || !info.exists()
-        || !info.isFile())
-        return;
-    bringToFront();
-    qInfo("[MainWindow] 打开本地文件 %s", qUtf8Printable(AppLog::safeUrl(QUrl::fromLocalFile(normalized))));
-    playMusicFromInfo(LocalMusic::probeAndBuildInfo(normalized));
+    m_playback->openAudioFileFromPath(path);
 }
 
 void MainWindow::handleSsoCallback(const QUrl& url)

@@ -2,6 +2,7 @@
 
 #include "app/ExternalRequestTarget.h"
 #include "service/MusicInfo.h"
+#include "shell/PlaybackHost.h"
 #include "shell/WindowClosePolicy.h"
 
 #include <QElapsedTimer>
@@ -33,6 +34,7 @@ class PlayerBar;
 class PlayerEngine;
 class PlayerPage;
 class PlayerPageOverlay;
+class PlaybackController;
 class PlaylistDetailPage;
 class PlaylistDrawerScrim;
 class PlaylistPanel;
@@ -58,7 +60,7 @@ class WindowEventFilter;
 // assistant call. The behaviours live in the collaborators it owns: page
 // navigation, the drawer host and player-page overlay, the backdrop builder,
 // the window event filter, the shortcut binder and the desktop-lyrics switch.
-class MainWindow : public QMainWindow, public ExternalRequestTarget
+class MainWindow : public QMainWindow, public ExternalRequestTarget, public PlaybackHost
 {
     Q_OBJECT
 public:
@@ -70,6 +72,11 @@ public:
     void openAudioFileFromPath(const QString& path) override;
     void handleSsoCallback(const QUrl& url) override;
     void handleTogetherLink(const QUrl& url) override;
+
+    // What the play road asks of the window.
+    int shownMusicId() const override;
+    QString selectedAudioQuality() const override;
+    bool isFavoriteMusic(int musicId) const override;
 
     // The room code of a listen-together link ("vezorivev://together/<code>" or
     // "https://<host>/together/.../<code>"), trimmed; empty when there is none.
@@ -89,6 +96,14 @@ public:
     void syncPlayModeUi();
     void refreshSystemMediaIntegration();
 
+    // The play modes the system's loop status and shuffle commands ask for:
+    // the local queue's ("list", "single", "random") from the current one,
+    // and the room's repeat mode.
+    static QString localModeForLoopStatus(const QString& status, const QString& current);
+    static QString roomModeForLoopStatus(const QString& status);
+    static QString localModeForShuffle(bool shuffle, const QString& current);
+    static QString roomModeForShuffle(bool shuffle);
+
     // Pages.
     void switchPage(QWidget* page);
     void navigateBack();
@@ -96,6 +111,11 @@ public:
     void showDailyRecommendationsPage();
     void showPlaylistDetailPage(int playlistId);
     void syncListPageFavoriteIds();
+    // Search results for the play queue: the room's list in a room, else the
+    // local queue, with a toast of how many were added.
+    void addSearchResultsToQueue(const QList<MusicInfo>& tracks);
+    // A row of the play-queue drawer was asked to play.
+    void playFromQueueDrawer(int musicId);
 
     // Drawers and the now-playing overlay.
     QWidget* playlistDrawerHost() const;
@@ -138,6 +158,7 @@ public:
 
     // The parts of the shell, for the wiring of other subsystems and tests.
     PlayerEngine* engine() const { return m_engine; }
+    PlaybackController* playback() const { return m_playback; }
     ApiClient* apiClient() const { return m_apiClient; }
     QStackedWidget* pageStack() const { return m_pageStack; }
     Sidebar* sidebar() const { return m_sidebar; }
@@ -178,17 +199,21 @@ private:
     void buildPages(QElapsedTimer& pageClock);
     void connectNavigation();
     void connectPlayerViews();
+    void connectPageRouting();
     void setupMcpServer();
     void setupKeyboardShortcuts();
     void createTrayIcon();
     void setupSystemMedia();
     void connectShellBackdrop();
-    void restoreLastTrack();
-    void startTrack(const MusicInfo& track);
+    void connectPlaybackController();
+    void connectEngineToLyrics();
+    void setPagesPlaybackPaused(bool paused);
+    void updatePagesPlayingHighlight();
     void onTrayShow();
     bool signedIn() const;
 
     PlayerEngine* m_engine = nullptr;
+    PlaybackController* m_playback = nullptr;
     MusicDownloader* m_musicDownloader = nullptr;
     TogetherRoomClient* m_togetherClient = nullptr;
     ApiClient* m_apiClient = nullptr;
@@ -235,5 +260,4 @@ private:
 
     // The favourite music ids handed to the list pages.
     QSet<int> m_favoriteMusicIds;
-    quint64 m_playbackGeneration = 0;
 };

@@ -1,0 +1,243 @@
+#include "app/ApiBase.h"
+#include "library/MusicDownloader.h"
+#include "library/PlaylistDatabase.h"
+#include "playback/PlayerEngine.h"
+#include "playback/PlaylistManager.h"
+#include "i18n/I18n.h"
+#include "pages/browse/MusicListPage.h"
+#include "pages/browse/SearchPage.h"
+#include "pages/library/FavoritesPage.h"
+#include "pages/library/PlaylistPanel.h"
+#include "pages/library/RecentPage.h"
+#include "player/PlayerBar.h"
+#include "sharing/LanDeviceManager.h"
+#include "shell/MainWindow.h"
+#include "shell/PlaybackController.h"
+#include "shell/Toast.h"
+#include "support/AudioFixtures.h"
+#include "support/FakeMusicCatalogue.h"
+#include "support/FakeMusicService.h"
+#include "support/TestSession.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The window's play road with the demo catalogue of the fake service: what
+// the player bar shows while the window plays, the move to the next track at
+// the end of one, and the start-up restore.
+class TestMainWindowPlayback : public QObject
+{
+    Q_OBJECT
+
+    FakeMusicService m_service;
+    QTemporaryDir m_dir;
+    std::unique_ptr<MainWindow> m_window;
+
+    static QList<MusicInfo> demoTracks()
+    {
+        QList<MusicInfo> list;
+        for (const FakeMusicCatalogue::Track& t : FakeMusicCatalogue::tracks()) {
+            MusicInfo info;
+            info.id = t.id;
+            info.title = t.title;
+            info.artist = t.artist;
+            list.append(info);
+        }
+        return list;
+    }
+    static QString barTitle(MainWindow& window)
+    {
+        auto* song = window.playerBar()->findChild<QLabel*>(QStringLiteral("pbSong"));
+        return song ? song->property("fullText").toString() : QString();
+    }
+    // The stored queue the next window starts from.
+    static void storeQueue(const QList<MusicInfo>& tracks, int current)
+    {
+        auto* queue = PlaylistManager::instance();
+        queue->clearPlaylist();
+        queue->addAllToPlaylist(tracks);
+        queue->setCurrentIndex(current);
+    }
+    static QStringList toastTexts(QWidget* window)
+    {
+        QStringList texts;
+        for (Toast* toast : window->findChildren<Toast*>()) {
+            for (QLabel* label : toast->findChildren<QLabel*>()) {
+                if (!label->text().isEmpty())
+                    texts << label->text();
+            }
+        }
+        return texts;
+    }
+    int fileRequests(int id) const { return m_service.requestsTo(QStringLiteral("/api/music/file/%1").arg(id)).size(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(PlaylistDatabase::instance()->init());
+        QVERIFY(m_service.listen());
+        Theme::setApiBase(m_service.baseUrl().toString());
+    }
+
+    void init()
+    {
+        TestSession::signIn(QString());
+        QSettings().remove(QStringLiteral("desktopLyrics"));
+        m_service.reset();
+        FakeMusicCatalogue::install(m_service);
+        QDir(MusicDownloader::cacheDirectory()).removeRecursively();
+        storeQueue({}, -1);
+    }
+
+    void cleanup() { m_window.reset(); }
+
+    void demoTrackOneShowsOnTheBarAndMovesOnToTrackTwo()
+    {
+        m_window = std::make_unique<MainWindow>();
+        MainWindow& window = *m_window;
+        PlayerEngine* engine = window.engine();
+        QCOMPARE(window.playback()->engine(), engine);
+
+        window.playAllMusic(demoTracks(), 0);
+        QCOMPARE(window.playerBar()->currentMusicId(), 1);
+        QCOMPARE(barTitle(window), QStringLiteral("晨光"));
+        QVERIFY(window.playerBar()->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isActuallyPlaying() && engine->currentMusic().id == 1, 15000);
+        QVERIFY(!window.playerBar()->isLoading());
+
+        // The four-second tone ends and the queue moves on by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isActuallyPlaying() && engine->currentMusic().id == 2, 20000);
+        QCOMPARE(window.playerBar()->currentMusicId(), 2);
+        QCOMPARE(barTitle(window), QStringLiteral("Night Drive"));
+        QCOMPARE(PlaylistManager::instance()->currentIndex(), 1);
+    }
+
+    void pageRequestsReachThePlayRoad()
+    {
+        m_window = std::make_unique<MainWindow>();
+        MainWindow& window = *m_window;
+        const QList<MusicInfo> demo = demoTracks();
+        auto* queue = PlaylistManager::instance();
+
+        emit window.searchPage()->playAllRequested(demo);
+        QCOMPARE(queue->count(), 3);
+        QCOMPARE(window.playerBar()->currentMusicId(), 1);
+        emit window.hotMusicPage()->playMusic(demo.at(2));
+        QCOMPARE(window.playerBar()->currentMusicId(), 3);
+        QCOMPARE(barTitle(window), QStringLiteral("Low Tide"));
+        emit window.favoritesPage()->playRequested(2, demo.at(1).title, demo.at(1).artist, QString());
+        QCOMPARE(window.playerBar()->currentMusicId(), 2);
+        emit window.recentPage()->playRequested(demo.at(0));
+        QCOMPARE(window.playerBar()->currentMusicId(), 1);
+        emit window.playlistPanel()->playRequested(3);
+        QCOMPARE(window.playerBar()->currentMusicId(), 3);
+        QCOMPARE(queue->currentIndex(), 2);
+        // An id that is in no queue is ignored.
+        emit window.playlistPanel()->playRequested(99);
+        QCOMPARE(window.playerBar()->currentMusicId(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(window.engine()->isActuallyPlaying() && window.engine()->currentMusic().id == 3, 15000);
+        emit window.searchPage()->playPauseRequested();
+        QTRY_VERIFY(!window.engine()->isActuallyPlaying());
+    }
+
+    void searchResultsForTheQueueSayHowManyWereAdded()
+    {
+        m_window = std::make_unique<MainWindow>();
+        MainWindow& window = *m_window;
+        const QList<MusicInfo> demo = demoTracks();
+        PlaylistManager::instance()->addToPlaylist(demo.at(0));
+
+        emit window.searchPage()->addAllToQueueRequested(demo);
+        QCOMPARE(PlaylistManager::instance()->count(), 3);
+        QTRY_VERIFY(toastTexts(&window).contains(I18n::instance()->tr(QStringLiteral("addAllToQueueDone")).arg(2)));
+        emit window.searchPage()->addAllToQueueRequested(demo);
+        QTRY_VERIFY(toastTexts(&window).contains(I18n::instance()->tr(QStringLiteral("queueAddAllNone"))));
+        QCOMPARE(PlaylistManager::instance()->count(), 3);
+
+        // A device on the local network without a name.
+        emit LanDeviceManager::instance()->deviceDiscovered(QStringLiteral("  "));
+        QTRY_VERIFY(toastTexts(&window).contains(
+            QStringLiteral("已连接到%1").arg(I18n::instance()->tr(QStringLiteral("unknown")))));
+    }
+
+    void loopAndShuffleMapping_data()
+    {
+        QTest::addColumn<QString>("command"); // "loop:<status>" or "shuffle:<0|1>"
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("room");
+        QTest::newRow("Playlist from random") << "loop:Playlist" << "random" << "list" << "list_repeat";
+        QTest::newRow("Track from list") << "loop:Track" << "list" << "single" << "single_repeat";
+        QTest::newRow("None from random") << "loop:None" << "random" << "list" << "list_repeat";
+        QTest::newRow("None keeps single") << "loop:None" << "single" << "single" << "list_repeat";
+        QTest::newRow("shuffle on") << "shuffle:1" << "single" << "random" << "shuffle";
+        QTest::newRow("shuffle off from random") << "shuffle:0" << "random" << "list" << "list_repeat";
+        QTest::newRow("shuffle off keeps single") << "shuffle:0" << "single" << "single" << "list_repeat";
+    }
+
+    void loopAndShuffleMapping()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, current);
+        QFETCH(QString, local);
+        QFETCH(QString, room);
+        const QString arg = command.section(QLatin1Char(':'), 1);
+        if (command.startsWith(QLatin1String("loop:"))) {
+            QCOMPARE(MainWindow::localModeForLoopStatus(arg, current), local);
+            QCOMPARE(MainWindow::roomModeForLoopStatus(arg), room);
+        } else {
+            QCOMPARE(MainWindow::localModeForShuffle(arg == QLatin1String("1"), current), local);
+            QCOMPARE(MainWindow::roomModeForShuffle(arg == QLatin1String("1")), room);
+        }
+    }
+
+    void theRestoreLeavesTheLastTrackPaused()
+    {
+        storeQueue(demoTracks(), 1);
+        m_window = std::make_unique<MainWindow>();
+        MainWindow& window = *m_window;
+        PlayerEngine* engine = window.engine();
+
+        // Shown at once, loaded a moment later, then paused at its beginning.
+        QCOMPARE(window.playerBar()->currentMusicId(), 2);
+        QCOMPARE(barTitle(window), QStringLiteral("Night Drive"));
+        QTRY_VERIFY_WITH_TIMEOUT(engine->playbackState() == PlayerEngine::Paused && !engine->isActuallyPlaying()
+                                     && engine->currentMediaUrl().isValid(),
+                                 15000);
+        QCOMPARE(engine->currentMusic().id, 2);
+        QVERIFY2(engine->position() < 1500, qPrintable(QString::number(engine->position())));
+        QCOMPARE(PlaylistManager::instance()->currentIndex(), 1);
+        QTRY_VERIFY(!window.playerBar()->isLoading());
+    }
+
+    void aFileFromTheCommandLineWinsOverTheRestore()
+    {
+        const QString local = AudioFixtures::tone(m_dir.path(), QStringLiteral("Local - Tone"), 6, 330);
+        QVERIFY(!local.isEmpty());
+        storeQueue(demoTracks(), 2);
+        m_window = std::make_unique<MainWindow>();
+        MainWindow& window = *m_window;
+        PlayerEngine* engine = window.engine();
+        // As the start-up code posts it, right after the window is built.
+        window.postOpenAudioFile(local);
+
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isActuallyPlaying() && engine->currentMusic().localPath == local, 15000);
+        QVERIFY(window.playerBar()->currentMusicId() != 3);
+        // Well past the restore's own delay: the stored track (played by no
+        // other test of this process, so not in the address cache) was never
+        // fetched and the file plays on.
+        QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 4 * PlaybackController::Timings{}.restoreOnlineDelayMs, 10000);
+        QCOMPARE(fileRequests(3), 0);
+        QVERIFY(engine->isActuallyPlaying());
+        QCOMPARE(engine->currentMusic().localPath, local);
+    }
+};
+
+QTEST_MAIN(TestMainWindowPlayback)
+#include "tst_mainwindow_playback.moc"
