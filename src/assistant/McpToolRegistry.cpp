@@ -1,6 +1,10 @@
 #include "assistant/McpToolRegistry.h"
 
+#include "assistant/tools/BatchTools.h"
+#include "assistant/tools/CommunityTools.h"
+#include "assistant/tools/OnlinePlaylistTools.h"
 #include "assistant/tools/PlaybackTools.h"
+#include "assistant/tools/PlaylistEditTools.h"
 
 #include <algorithm>
 
@@ -9,7 +13,13 @@ namespace {
 QList<McpToolRow> collect()
 {
     QList<McpToolRow> all;
-    for (const QList<McpToolRow>& family : {PlaybackTools::rows()})
+    for (const QList<McpToolRow>& family : {
+             PlaybackTools::rows(),
+             OnlinePlaylistTools::rows(),
+             PlaylistEditTools::rows(),
+             CommunityTools::rows(),
+             BatchTools::rows(),
+         })
         all.append(family);
     std::stable_sort(all.begin(), all.end(),
                      [](const McpToolRow& a, const McpToolRow& b) { return a.position < b.position; });
