@@ -1,8 +1,12 @@
 #include "assistant/McpToolRegistry.h"
 
+#include "assistant/tools/BatchTools.h"
 #include "assistant/tools/CatalogueTools.h"
+#include "assistant/tools/CommunityTools.h"
 #include "assistant/tools/FavoriteTools.h"
+#include "assistant/tools/OnlinePlaylistTools.h"
 #include "assistant/tools/PlaybackTools.h"
+#include "assistant/tools/PlaylistEditTools.h"
 #include "assistant/tools/QueueTools.h"
 
 #include <algorithm>
@@ -17,6 +21,10 @@ QList<McpToolRow> collect()
              QueueTools::rows(),
              CatalogueTools::rows(),
              FavoriteTools::rows(),
+             OnlinePlaylistTools::rows(),
+             PlaylistEditTools::rows(),
+             CommunityTools::rows(),
+             BatchTools::rows(),
          })
         all.append(family);
     std::stable_sort(all.begin(), all.end(),

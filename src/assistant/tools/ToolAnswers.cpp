@@ -1,0 +1,39 @@
+#include "assistant/tools/ToolAnswers.h"
+
+#include "assistant/McpBridge.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+void ToolAnswers::fail(const McpToolHost::ResultCallback& answer, const QString& text)
+{
+    answer(false, text, QJsonObject());
+}
+
+void ToolAnswers::failWithMessage(const McpToolHost::ResultCallback& answer, const QString& message,
+                                  const QString& fallback)
+{
+    answer(false, message.isEmpty() ? fallback : message, QJsonObject());
+}
+
+void ToolAnswers::trackPage(const McpToolHost::ResultCallback& answer, const QString& text, int total,
+                            const QList<QVariantMap>& rows)
+{
+    const QList<MusicInfo> tracks = McpBridge::musicListFromMaps(rows);
+    const int shown = total > 0 ? total : int(tracks.size());
+    answer(true, text.arg(shown),
+           QJsonObject{{QStringLiteral("total"), total}, {QStringLiteral("tracks"), McpBridge::tracksJson(tracks)}});
+}
+
+QList<int> ToolAnswers::positiveIds(const QJsonValue& value)
+{
+    QList<int> ids;
+    const QJsonArray array = value.toArray();
+    ids.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        int id = 0;
+        if (McpBridge::jsonInt(element, id) && id > 0)
+            ids.append(id);
+    }
+    return ids;
+}

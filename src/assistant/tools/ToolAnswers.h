@@ -1,0 +1,30 @@
+#pragma once
+
+#include "assistant/McpToolHost.h"
+
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+// What several tool families answer alike: the two failure rules, the track
+// page with the service's total, and the lists of ids an assistant sends.
+class ToolAnswers
+{
+public:
+    ToolAnswers() = delete;
+
+    // A fixed failure text, whatever the service said.
+    static void fail(const McpToolHost::ResultCallback& answer, const QString& text);
+    // The service client's message when it has one, else `fallback`.
+    static void failWithMessage(const McpToolHost::ResultCallback& answer, const QString& message,
+                                const QString& fallback);
+    // A page of track rows: the text counts the service's total when it is
+    // above 0, else the usable rows; "total" is the service's as received.
+    // `text` has one %1.
+    static void trackPage(const McpToolHost::ResultCallback& answer, const QString& text, int total,
+                          const QList<QVariantMap>& rows);
+    // The elements of a JSON array that are whole numbers within 32 bits and
+    // above 0, in order, repeats kept; a value that is not an array gives none.
+    static QList<int> positiveIds(const QJsonValue& value);
+};
