@@ -66,7 +66,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("structured");
         const QString own = QStringLiteral("/api/user/playlists");
         const QString collected = QStringLiteral("/api/user/favorite-playlists");
-        QTest::newRow("own, none") << "list_playlists" << own << "demo-token" << QByteArray() << true << "共 0 个歌单"
+        QTest::newRow("own, none") << "list_playlists" << own << "demo-token"
+                                   << QByteArray(R"({"success":true,"playlists":[]})") << true << "共 0 个歌单"
                                    << QByteArray(R"({"playlists":[]})");
         QTest::newRow("own, signed out") << "list_playlists" << own << "" << QByteArray() << false
                                          << "获取歌单列表失败（可能未登录）" << QByteArray("{}");
