@@ -528,6 +528,8 @@ void SongCardWidget::prepareForPool()
     disconnect(m_coverConnection);
     m_coverConnection = {};
     m_pendingCoverKey.clear();
+    m_coverFetchWaiting = false;
+    m_heldCoverAddress.clear();
     m_batchClickArmed = false;
     if (m_hovered) {
         m_hovered = false;
@@ -540,6 +542,8 @@ void SongCardWidget::loadCover()
 {
     disconnect(m_coverConnection);
     m_coverConnection = {};
+    m_coverFetchWaiting = false;
+    m_heldCoverAddress.clear();
     QString address;
     const QString key = coverKeyFor(m_music, &address);
     m_pendingCoverKey = key;
@@ -554,6 +558,35 @@ void SongCardWidget::loadCover()
         return;
     }
     showCoverPlaceholder();
+    if (m_coverFetchHeld) {
+        m_heldCoverAddress = address;
+        m_coverFetchWaiting = true;
+        return;
+    }
+    m_coverConnection = connect(cache, &CoverCache::coverLoaded, this, [this, key](const QString& loaded, const QPixmap& pixmap) {
+        if (loaded != key || pixmap.isNull())
+            return;
+        showCover(pixmap);
+    });
+    cache->fetchCover(key, address);
+}
+
+void SongCardWidget::requestHeldCover()
+{
+    if (!m_coverFetchWaiting)
+        return;
+    m_coverFetchWaiting = false;
+    const QString key = m_pendingCoverKey;
+    const QString address = m_heldCoverAddress;
+    m_heldCoverAddress.clear();
+    if (key.isEmpty() || address.isEmpty())
+        return;
+    CoverCache* cache = CoverCache::instance();
+    const QPixmap cached = cache->get(key);
+    if (!cached.isNull()) {
+        showCover(cached);
+        return;
+    }
     m_coverConnection = connect(cache, &CoverCache::coverLoaded, this, [this, key](const QString& loaded, const QPixmap& pixmap) {
         if (loaded != key || pixmap.isNull())
             return;

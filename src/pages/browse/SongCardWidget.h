@@ -86,6 +86,12 @@ public:
     bool isDownloadTaskMode() const { return m_downloadTaskMode; }
     // The key of the cover last asked for; empty when none is awaited or shown.
     const QString& pendingCoverKey() const { return m_pendingCoverKey; }
+    // While held, binding shows a cached cover or the placeholder but sends no
+    // request; requestHeldCover() then asks for the bound song's cover. Lets
+    // the list skip the covers of rows a fling only passed by.
+    void setCoverFetchHeld(bool held) { m_coverFetchHeld = held; }
+    void requestHeldCover();
+    bool hasHeldCover() const { return m_coverFetchWaiting; }
 
     std::function<void(const MusicInfo&)> onPlay;
     std::function<void(const MusicInfo&)> onPlayButton;
@@ -156,6 +162,9 @@ private:
     bool m_lrcBadgeStyled = false;
     double m_glassProgress = 0.0;
     QString m_pendingCoverKey;
+    QString m_heldCoverAddress;
+    bool m_coverFetchHeld = false;
+    bool m_coverFetchWaiting = false;
     QMetaObject::Connection m_coverConnection;
     LiquidGlass::Surface m_glass;
 
