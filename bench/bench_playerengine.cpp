@@ -11,6 +11,7 @@
 #include "playback/PlayerEngine.h"
 
 #include "support/AudioFixtures.h"
+#include "support/BenchFigures.h"
 #include "support/FakeMusicService.h"
 #include "support/TestFiles.h"
 
@@ -19,32 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
-
-struct Figures
-{
-    double median = 0;
-    double worst = 0;
-    int samples = 0;
-};
-
-Figures summarise(QList<double> ms)
-{
-    if (ms.isEmpty())
-        return {};
-    std::sort(ms.begin(), ms.end());
-    return {ms.at(ms.size() / 2), ms.last(), int(ms.size())};
-}
-
-void report(const char* name, const Figures& f, double goalMs)
-{
-    std::printf("%-58s median %7.1f ms  worst %7.1f ms  (%d runs)  goal %.0f ms  %s\n", name, f.median, f.worst,
-                f.samples, goalMs, f.samples > 0 && f.median <= goalMs ? "ok" : "OVER");
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -97,8 +75,8 @@ int main(int argc, char** argv)
             toState << double(stateMs);
             toAudio << audioMs;
         }
-        report("loopback stream: play request -> Playing state", summarise(toState), 150);
-        report("loopback stream: play request -> first position > 0", summarise(toAudio), 150);
+        BenchFigures::report("loopback stream: play request -> Playing state", BenchFigures::of(toState), 150);
+        BenchFigures::report("loopback stream: play request -> first position > 0", BenchFigures::of(toAudio), 150);
     }
 
     // Quality switch.
@@ -121,7 +99,7 @@ int main(int argc, char** argv)
             const double expected = double(before) + timer.nsecsElapsed() / 1e6;
             errors << std::abs(double(engine.position()) - expected);
         }
-        report("quality switch: position error after the takeover", summarise(errors), 50);
+        BenchFigures::report("quality switch: position error after the takeover", BenchFigures::of(errors), 50);
     }
     return 0;
 }

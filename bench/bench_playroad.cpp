@@ -14,6 +14,7 @@
 
 #include "library/MusicDownloader.h"
 #include "support/AudioFixtures.h"
+#include "support/BenchFigures.h"
 #include "support/FakeMusicService.h"
 #include "support/PlaybackTestRig.h"
 #include "support/TestFiles.h"
@@ -24,32 +25,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
-
-struct Figures
-{
-    double median = 0;
-    double worst = 0;
-    int samples = 0;
-};
-
-Figures summarise(QList<double> ms)
-{
-    if (ms.isEmpty())
-        return {};
-    std::sort(ms.begin(), ms.end());
-    return {ms.at(ms.size() / 2), ms.last(), int(ms.size())};
-}
-
-void report(const char* name, const Figures& f, double goalMs)
-{
-    std::printf("%-58s median %7.1f ms  worst %7.1f ms  (%d runs)  goal %.0f ms  %s\n", name, f.median, f.worst,
-                f.samples, goalMs, f.samples > 0 && f.median <= goalMs ? "ok" : "OVER");
-    std::fflush(stdout);
-}
 
 struct Samples
 {
@@ -121,13 +99,13 @@ int main(int argc, char** argv)
     PlaybackTestRig rig(service);
 
     const Samples stream = measure(rig, 1000, rounds);
-    report("loopback stream: play request -> Playing state", summarise(stream.toState), 150);
-    report("loopback stream: play request -> first position > 0", summarise(stream.toAudio), 150);
+    BenchFigures::report("loopback stream: play request -> Playing state", BenchFigures::of(stream.toState), 150);
+    BenchFigures::report("loopback stream: play request -> first position > 0", BenchFigures::of(stream.toAudio), 150);
 
     for (int i = -1; i < rounds; ++i)
         TestFiles::write(MusicDownloader::cachedAudioFilePath(2000 + i + 1, QStringLiteral("hq")), body);
     const Samples cached = measure(rig, 2000, rounds);
-    report("complete cache file: play request -> Playing state", summarise(cached.toState), 80);
-    report("complete cache file: play request -> first position > 0", summarise(cached.toAudio), 80);
+    BenchFigures::report("complete cache file: play request -> Playing state", BenchFigures::of(cached.toState), 80);
+    BenchFigures::report("complete cache file: play request -> first position > 0", BenchFigures::of(cached.toAudio), 80);
     return 0;
 }

@@ -22,12 +22,12 @@ BenchFigures BenchFigures::of(QList<double> milliseconds)
     if (milliseconds.isEmpty())
         return {};
     std::sort(milliseconds.begin(), milliseconds.end());
-    return {milliseconds.at(milliseconds.size() / 2), milliseconds.last()};
+    return {milliseconds.at(milliseconds.size() / 2), milliseconds.last(), int(milliseconds.size())};
 }
 
 bool BenchFigures::report(const char* name, const BenchFigures& figures, double goalMs)
 {
-    const bool ok = figures.median <= goalMs;
+    const bool ok = figures.samples > 0 && figures.median <= goalMs;
     std::printf("%-48s median %7.2f ms  worst %7.2f ms  goal %.0f ms  %s\n", name, figures.median, figures.worst,
                 goalMs, ok ? "ok" : "OVER");
     return ok;

@@ -5,12 +5,14 @@
 #include <functional>
 
 // The figures a benchmark prints: the median and the worst of its rounds,
-// against a goal ("OVER" when the median misses it; the run goes on).
+// against a goal ("OVER" when the median misses it or nothing was measured;
+// the run goes on).
 class BenchFigures
 {
 public:
     double median = 0;
     double worst = 0;
+    int samples = 0;
 
     // Times `run` `rounds` times (at least once), in milliseconds.
     static BenchFigures measure(int rounds, const std::function<void()>& run);
