@@ -115,10 +115,14 @@ void MusicSourceSection::showStatus(MusicSourceVerifier::Status status, const QS
 void MusicSourceSection::retranslate()
 {
     m_reset->setText(SettingsKit::text("musicSourceReset"));
-    // The verify button keeps saying what it does: "verifying" while busy.
-    setMusicSourceBusy(m_verifier->isBusy());
-    if (!m_verifier->isBusy()) {
-        const MusicSourceVerifier::Status idle = m_verifier->idleStatus();
-        showStatus(idle, idle == MusicSourceVerifier::Status::Current ? Theme::apiBase() : QString());
+    // While a verification runs, the button and the status line go on
+    // saying so in the new language; idle, the line names the source in use.
+    if (m_verifier->isBusy()) {
+        m_verify->setText(SettingsKit::text("musicSourceVerifying"));
+        showStatus(m_verifier->status(), m_verifier->statusAddress());
+        return;
     }
+    m_verify->setText(SettingsKit::text("musicSourceVerify"));
+    const MusicSourceVerifier::Status idle = m_verifier->idleStatus();
+    showStatus(idle, idle == MusicSourceVerifier::Status::Current ? Theme::apiBase() : QString());
 }

@@ -197,8 +197,10 @@ private Q_SLOTS:
         int widest = 0;
         for (QLabel* caption : account->captions())
             widest = qMax(widest, caption->fontMetrics().horizontalAdvance(caption->text()));
-        for (QLabel* caption : account->captions())
-            QCOMPARE(caption->width(), widest + 12);
+        for (QLabel* caption : account->captions()) {
+            QCOMPARE(caption->minimumWidth(), widest + 12);
+            QCOMPARE(caption->maximumWidth(), widest + 12);
+        }
 
         QTRY_VERIFY(near(avatarImage(account).pixelColor(36, 36), kRed));
         const FakeRequest request = m_service.requestsTo("/api/user/avatar/7").value(0);
@@ -414,7 +416,7 @@ private Q_SLOTS:
         int widest = 0;
         for (QLabel* caption : account->captions())
             widest = qMax(widest, caption->fontMetrics().horizontalAdvance(caption->text()));
-        QCOMPARE(account->captions().at(2)->width(), widest + 12);
+        QCOMPARE(account->captions().at(2)->maximumWidth(), widest + 12);
     }
 };
 

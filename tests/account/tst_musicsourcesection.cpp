@@ -1,4 +1,5 @@
 #include "account/AccountSection.h"
+#include "account/GeneralSettingsCard.h"
 #include "account/MusicSourceSection.h"
 #include "account/MusicSourceVerifier.h"
 #include "account/SettingsPage.h"
@@ -12,7 +13,10 @@
 #include "support/TestTlsAuthority.h"
 #include "support/ToastRecorder.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -257,6 +261,32 @@ private Q_SLOTS:
         QCOMPARE(source->statusLine()->text(), outcome == "passed"
                                                    ? text("musicSourceCompliancePassed").arg(candidate())
                                                    : text("musicSourceCurrent").arg(candidate()));
+    }
+
+    void languageSwitchWhileVerifying()
+    {
+        FakeSourceRepository::serve(m_candidate, m_github);
+        QPointer<FakeExchange> pending;
+        m_candidate.on("GET", "/api/music/source", [&pending](FakeExchange* ex) { pending = ex; });
+        Page p(m_github.hosts());
+        typeInto(p.source()->addressField(), candidate());
+        QTest::mouseClick(p.source()->verifyButton(), Qt::LeftButton);
+        QTRY_VERIFY(pending);
+
+        QComboBox* combo = p.page.generalCard()->languageCombo();
+        combo->showPopup();
+        QTRY_VERIFY(combo->view()->isVisible());
+        combo->view()->setCurrentIndex(combo->model()->index(2, 0));
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        QTRY_COMPARE(I18n::instance()->language(), I18n::EnUS);
+        QCOMPARE(p.source()->verifyButton()->text(), text("musicSourceVerifying"));
+        QCOMPARE(p.source()->statusLine()->text(), text("musicSourceVerifying"));
+        QVERIFY(!p.source()->verifyButton()->isEnabled());
+
+        pending->respond(FakeResponse::json(FakeSourceRepository::manifest(FakeSourceRepository::repositoryUrl(m_github))));
+        QVERIFY(p.waitIdle());
+        QCOMPARE(p.source()->verifyButton()->text(), text("musicSourceVerify"));
+        QCOMPARE(p.source()->statusLine()->text(), text("musicSourceCurrent").arg(candidate()));
     }
 
     void backgroundPassLeavesTheFieldBeingEdited()
