@@ -311,7 +311,7 @@ private Q_SLOTS:
         QVERIFY2(a.ok, qPrintable(a.text));
         QCOMPARE(a.text, QStringLiteral("已入队 %1 首（歌单共 3 首）").arg(enqueued));
         QCOMPARE(a.structured, QJsonObject({{QStringLiteral("enqueued"), enqueued}, {QStringLiteral("total"), 3}}));
-        QCOMPARE(h.service().lastRequest().path, QStringLiteral("/api/user/playlist/music/6"));
+        QCOMPARE(h.service().requestsTo(QStringLiteral("/api/user/playlist/music/6")).size(), 1);
         QCOMPARE(downloads()->pendingDownloads().size(), qsizetype(3 - onDisk.size()));
     }
 

@@ -1,10 +1,12 @@
 // The local file and history tools on the bridge harness: opening local
 // files through the window's hook (with real files, a FIFO, a folder and a
 // link to a device), clearing the recent plays of the real database file,
-// resuming the play queue's current track; and one call of each of the
-// local tool families through the server over a raw socket.
+// resuming the play queue's current track; the catalogue entries of the
+// four local tool families, and one call of each family through the server
+// over a raw socket.
 
 #include "assistant/McpBridge.h"
+#include "assistant/McpToolRegistry.h"
 #include "library/PlaylistDatabase.h"
 #include "playback/PlaylistManager.h"
 #include "support/BridgeHarness.h"
@@ -18,6 +20,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -212,6 +216,81 @@ private Q_SLOTS:
         QCOMPARE(h.hooksCalled(), QStringList{QStringLiteral("playTrack")});
         QCOMPARE(h.hookCalls.first().arguments.first().value<MusicInfo>().id, 6);
         QCOMPARE(h.queue().currentIndex(), 1);
+    }
+
+    // ---- The catalogue
+
+    // Each tool of the four local families at its position, with exactly its
+    // description, properties ("name:type:description", ";"-separated) and
+    // required arguments.
+    void catalogue_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("properties");
+        QTest::addColumn<QStringList>("required");
+        const QString local = QStringLiteral("local_id:number:本地歌单 ID");
+        const QString track = QStringLiteral("music_id:number:曲目 ID（可由 search_music 获得）");
+        const QString anyTrack = QStringLiteral("music_id:number:曲目 ID（可由 search_music / get_favorites 等获得）");
+        const QStringList localId{QStringLiteral("local_id")};
+        const QStringList musicId{QStringLiteral("music_id")};
+        QTest::newRow("list_downloads") << 46 << "列出已下载与正在下载的曲目。" << "" << QStringList();
+        QTest::newRow("download_music") << 47 << "把指定曲目加入下载队列。" << track << musicId;
+        QTest::newRow("cancel_download") << 48 << "取消指定曲目的下载。" << track << musicId;
+        QTest::newRow("get_user_info") << 49 << "获取当前登录用户的资料。" << "" << QStringList();
+        QTest::newRow("get_vip_status") << 50 << "获取当前用户的会员状态。" << "" << QStringList();
+        QTest::newRow("get_notifications") << 51 << "获取站内消息列表（需登录）。" << "limit:number:返回数量，默认 20，最大 50"
+                                           << QStringList();
+        QTest::newRow("get_recently_played") << 52 << "获取最近播放记录。" << "limit:number:返回数量，默认 100，最大 1000"
+                                             << QStringList();
+        QTest::newRow("list_local_playlists") << 53 << "获取本地歌单列表。" << "" << QStringList();
+        QTest::newRow("get_local_playlist_tracks") << 54 << "获取本地歌单内的曲目列表。" << local << localId;
+        QTest::newRow("create_local_playlist") << 55 << "新建本地歌单。"
+                                               << "name:string:歌单名称;description:string:歌单描述，可选"
+                                               << QStringList{QStringLiteral("name")};
+        QTest::newRow("delete_local_playlist") << 56 << "删除本地歌单（不可恢复）。" << local << localId;
+        QTest::newRow("add_music_to_local_playlist") << 57 << "把曲目加入本地歌单。" << local + ";" + anyTrack
+                                                     << (localId + musicId);
+        QTest::newRow("remove_music_from_local_playlist") << 58 << "把曲目移出本地歌单。" << local + ";" + anyTrack
+                                                          << (localId + musicId);
+        QTest::newRow("play_local_playlist") << 59 << "用本地歌单的曲目替换播放队列并开始播放。" << local << localId;
+        QTest::newRow("open_local_file") << 80 << "用客户端打开本地音频/播放列表文件（绝对路径）。"
+                                         << "path:string:本地文件绝对路径" << QStringList{QStringLiteral("path")};
+        QTest::newRow("clear_recently_played") << 81 << "清空最近播放记录。" << "" << QStringList();
+        QTest::newRow("resume_last_played") << 82 << "继续播放上次退出时正在播放的曲目。" << "" << QStringList();
+        QTest::newRow("update_local_playlist") << 83 << "修改本地歌单名称/描述。"
+                                               << local + ";name:string:新名称，可选;description:string:新描述，可选" << localId;
+        QTest::newRow("download_playlist") << 84 << "把整张歌单加入下载队列。" << "playlist_id:number:歌单 ID"
+                                           << QStringList{QStringLiteral("playlist_id")};
+        QTest::newRow("remove_download") << 85 << "移除某曲目的下载记录。" << track << musicId;
+    }
+
+    void catalogue()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, description);
+        QFETCH(QString, properties);
+        QFETCH(QStringList, required);
+        const QString name = QString::fromUtf8(QTest::currentDataTag());
+        BridgeHarness h;
+        const QList<McpToolRow>& rows = McpToolRegistry::rows();
+        const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const McpToolRow& r) { return r.name == name; });
+        QVERIFY(row != rows.cend());
+        QCOMPARE(row->position, position);
+        const QJsonArray tools = h.bridge().listTools();
+        const QJsonObject entry = tools.at(row - rows.cbegin()).toObject();
+        QCOMPARE(entry.value(QStringLiteral("name")).toString(), name);
+        QCOMPARE(entry.value(QStringLiteral("description")).toString(), description);
+        QJsonObject expected;
+        for (const QString& property : properties.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QStringList parts = property.split(QLatin1Char(':'));
+            expected.insert(parts.at(0), QJsonObject{{QStringLiteral("type"), parts.at(1)},
+                                                     {QStringLiteral("description"), parts.mid(2).join(QLatin1Char(':'))}});
+        }
+        QJsonObject schema{{QStringLiteral("type"), QStringLiteral("object")}, {QStringLiteral("properties"), expected}};
+        if (!required.isEmpty())
+            schema.insert(QStringLiteral("required"), QJsonArray::fromStringList(required));
+        QCOMPARE(entry.value(QStringLiteral("inputSchema")).toObject(), schema);
     }
 
     // ---- Through the server
