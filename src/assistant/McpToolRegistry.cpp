@@ -1,9 +1,13 @@
 #include "assistant/McpToolRegistry.h"
 
+#include "assistant/tools/AccountTools.h"
 #include "assistant/tools/BatchTools.h"
 #include "assistant/tools/CatalogueTools.h"
 #include "assistant/tools/CommunityTools.h"
+#include "assistant/tools/DownloadTools.h"
 #include "assistant/tools/FavoriteTools.h"
+#include "assistant/tools/LocalFileTools.h"
+#include "assistant/tools/LocalPlaylistTools.h"
 #include "assistant/tools/OnlinePlaylistTools.h"
 #include "assistant/tools/PlaybackTools.h"
 #include "assistant/tools/PlaylistEditTools.h"
@@ -23,6 +27,10 @@ QList<McpToolRow> collect()
              FavoriteTools::rows(),
              OnlinePlaylistTools::rows(),
              PlaylistEditTools::rows(),
+             DownloadTools::rows(),
+             AccountTools::rows(),
+             LocalPlaylistTools::rows(),
+             LocalFileTools::rows(),
              CommunityTools::rows(),
              BatchTools::rows(),
          })

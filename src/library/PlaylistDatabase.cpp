@@ -703,12 +703,15 @@ QList<MusicInfo> PlaylistDatabase::getRecentPlays(int limit)
     return result;
 }
 
-void PlaylistDatabase::clearRecentPlays()
+bool PlaylistDatabase::clearRecentPlays()
 {
     QMutexLocker lock(&m_mutex);
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("DELETE FROM recent_play")))
+    if (!q.exec(QStringLiteral("DELETE FROM recent_play"))) {
         qWarning() << "Failed to clear recent plays:" << q.lastError().text();
+        return false;
+    }
+    return true;
 }
 
 // ---- Download records ----

@@ -68,7 +68,8 @@ public:
     // Recent plays and download records
     void recordRecentPlay(const MusicInfo& music);
     QList<MusicInfo> getRecentPlays(int limit);
-    void clearRecentPlays();
+    // False when the statement fails.
+    bool clearRecentPlays();
     void recordDownload(const MusicInfo& music, const QString& filePath);
     QList<MusicInfo> getDownloads();
     QString getDownloadFilePath(int musicId);
