@@ -144,6 +144,8 @@ bool PlaylistDatabase::init()
         m_db.close();
         m_db = QSqlDatabase();
     }
+    ++m_recentRevision;
+    ++m_downloadsRevision;
     if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)))
         QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
 
@@ -651,6 +653,7 @@ QString PlaylistDatabase::databasePath() const
 void PlaylistDatabase::recordRecentPlay(const MusicInfo& music)
 {
     QMutexLocker lock(&m_mutex);
+    ++m_recentRevision;
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO recent_play (music_id, title, artist, album, duration, cover_url, local_path, played_at) "
@@ -706,6 +709,7 @@ QList<MusicInfo> PlaylistDatabase::getRecentPlays(int limit)
 bool PlaylistDatabase::clearRecentPlays()
 {
     QMutexLocker lock(&m_mutex);
+    ++m_recentRevision;
     QSqlQuery q(m_db);
     if (!q.exec(QStringLiteral("DELETE FROM recent_play"))) {
         qWarning() << "Failed to clear recent plays:" << q.lastError().text();
@@ -719,6 +723,7 @@ bool PlaylistDatabase::clearRecentPlays()
 void PlaylistDatabase::recordDownload(const MusicInfo& music, const QString& filePath)
 {
     QMutexLocker lock(&m_mutex);
+    ++m_downloadsRevision;
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO downloads "
                              "(music_id, title, artist, album, duration, cover_url, file_path, downloaded_at) "
@@ -764,6 +769,7 @@ QString PlaylistDatabase::getDownloadFilePath(int musicId)
 bool PlaylistDatabase::removeDownload(int musicId)
 {
     QMutexLocker lock(&m_mutex);
+    ++m_downloadsRevision;
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("DELETE FROM downloads WHERE music_id = :mid"));
     q.bindValue(QStringLiteral(":mid"), musicId);
@@ -777,6 +783,7 @@ bool PlaylistDatabase::removeDownload(int musicId)
 void PlaylistDatabase::clearDownloads()
 {
     QMutexLocker lock(&m_mutex);
+    ++m_downloadsRevision;
     QSqlQuery q(m_db);
     if (!q.exec(QStringLiteral("DELETE FROM downloads")))
         qWarning() << "Failed to clear downloads:" << q.lastError().text();

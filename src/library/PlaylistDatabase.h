@@ -8,6 +8,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <atomic>
+
 // The program's one local store: "playlists.db" in the app data folder, on the
 // default SQLite connection. It keeps the local playlists, the persisted play
 // queue with its state, the recent plays and the download records.
@@ -76,6 +78,12 @@ public:
     bool removeDownload(int musicId);
     void clearDownloads();
 
+    // Grow whenever the recent plays or the download records may have changed
+    // (a write, a clear, a reopened file), so a reader can skip rereading an
+    // unchanged table. They start at 1 and never go back.
+    quint64 recentPlaysRevision() const { return m_recentRevision.load(std::memory_order_relaxed); }
+    quint64 downloadsRevision() const { return m_downloadsRevision.load(std::memory_order_relaxed); }
+
 private:
     PlaylistDatabase() = default;
     ~PlaylistDatabase() = default;
@@ -84,4 +92,6 @@ private:
 
     QSqlDatabase m_db;
     QMutex m_mutex;
+    std::atomic<quint64> m_recentRevision{1};
+    std::atomic<quint64> m_downloadsRevision{1};
 };

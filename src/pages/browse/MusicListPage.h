@@ -3,37 +3,62 @@
 #include "service/MusicInfo.h"
 
 #include <QList>
+#include <QPoint>
 #include <QSet>
+#include <QString>
 #include <QWidget>
 
-// One of the service's three song lists: the hot ranking, the latest songs or
-// the daily recommendations. This build keeps the page's signals and entry
-// points without its list.
+class ApiClient;
+class QLabel;
+class QPushButton;
+class SongListWidget;
+class SongPageScaffold;
+
+// One of the service's three song lists: the hot ranking (with play counts),
+// the latest songs (with upload times) or the signed-in user's daily
+// recommendations (with albums; durations are asked for song by song). The
+// page owns its own service client; every reply carries the request
+// generation it was sent with and is dropped once that is no longer current.
+// No request goes out before the first refresh. GUI thread only.
 class MusicListPage : public QWidget
 {
     Q_OBJECT
 public:
     enum Type : int { Hot = 0, Latest = 1, Daily = 2 };
 
+    static constexpr int kLatestLimit = 300;
+
     MusicListPage(MusicListPage::Type type, QWidget* parent);
 
     Type type() const { return m_type; }
+    int currentPlayingMusicId() const;
+    const QList<MusicInfo>& songs() const { return m_songs; }
+    int generation() const { return m_generation; }
+    // Replies that came back, taken or dropped (for tests).
+    int repliesHandled() const { return m_repliesHandled; }
+    // For tests.
+    SongPageScaffold* scaffold() const { return m_scaffold; }
+    QPushButton* backButton() const { return m_back; }
+    QLabel* descriptionLabel() const { return m_description; }
+
+public Q_SLOTS:
     void refresh();
     void refreshKeepingContent();
     void releaseCachedData();
     void retranslate();
     void setPlaybackPaused(bool paused);
+    void setFavoritedMusicIds(const QSet<int>& ids);
     void updatePlayingHighlight();
     void refreshDownloadDisplay();
-    void setFavoritedMusicIds(const QSet<int>& ids);
 
 Q_SIGNALS:
-    void playMusic(const MusicInfo& track);
-    void playAllRequested(const QList<MusicInfo>& songs);
-    void addToQueue(const MusicInfo& track);
-    void addToPlaylist(const MusicInfo& track);
-    void downloadRequested(const MusicInfo& track);
-    void downloadAllRequested(const QList<MusicInfo>& songs);
+    void playMusic(const MusicInfo& info);
+    void playAllRequested(const QList<MusicInfo>& results);
+    // Declared for the main window; the page queues through the song menus.
+    void addToQueue(const MusicInfo& info);
+    void addToPlaylist(const MusicInfo& info);
+    void downloadRequested(const MusicInfo& info);
+    void downloadAllRequested(const QList<MusicInfo>& results);
     void favoriteRequested(int musicId);
     void playPauseRequested();
     void backRequested();
@@ -42,5 +67,26 @@ Q_SIGNALS:
     void batchFavoriteToggleRequested(const QList<int>& musicIds);
 
 private:
+    void setupUi();
+    QString pageTitle() const;
+    QString pageDesc() const;
+    void showMoreMenu();
+    void applyPageStyle(bool dark);
+    void showLoadingState();
+    void fetchData();
+    void acceptReply(bool ok, const QList<QVariantMap>& items, int generation);
+    void presentSongs();
+    void backfillDurationsFromMusicInfo(int generation);
+    void showSongContextMenu(const MusicInfo& song, const QPoint& globalPos);
+    void onSessionChanged();
+
     Type m_type;
+    ApiClient* m_api = nullptr;
+    SongPageScaffold* m_scaffold = nullptr;
+    QPushButton* m_back = nullptr;
+    QLabel* m_description = nullptr;
+    QList<MusicInfo> m_songs;
+    int m_generation = 0;
+    int m_repliesHandled = 0;
+    QString m_sessionToken;
 };
