@@ -9,6 +9,9 @@
 #include "player/PlayerPageBackdrop.h"
 #include "player/PlayerPageControlBar.h"
 #include "player/PlayerPageCover.h"
+#include "player/PlayerPageLyrics.h"
+#include "player/PlayerPageQuality.h"
+#include "player/PlayerPageTogether.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -189,6 +192,7 @@ void PlayerPage::setupUi()
     m_leaveTogetherBtn->setToolTip(QStringLiteral("离开当前一起听房间"));
     m_leaveTogetherBtn->hide();
     connect(m_leaveTogetherBtn, &QPushButton::clicked, this, &PlayerPage::leaveTogetherRequested);
+    m_together = new PlayerPageTogether(m_memberStrip, avatarRow, stripCount, m_leaveTogetherBtn, this);
     topRow->addWidget(m_memberStrip, 0, Qt::AlignVCenter);
     topRow->addWidget(m_leaveTogetherBtn, 0, Qt::AlignVCenter);
 
@@ -246,6 +250,9 @@ void PlayerPage::setupUi()
     qualityLayout->addWidget(badge, 0, Qt::AlignLeft);
     qualityLayout->addStretch(0);
     m_qualityRow->hide();
+    m_quality = new PlayerPageQuality(m_engine, badge, m_qualityRow, this);
+    m_quality->setRelayout([this] { relayoutLeftInfoColumn(); });
+    m_quality->setFallbackColor([this] { return QColor(m_cover->primaryTextColor()); });
 
     auto metaRow = [this](QLabel*& icon, QLabel*& label, const QString& name, const QString& text) {
         auto* row = new QWidget(m_metaPanel);
@@ -294,6 +301,10 @@ void PlayerPage::setupUi()
     m_lyricsView->setEmptyText(i18n("noLyrics"));
     m_lyricsScroll->setWidget(m_lyricsView);
     connect(m_lyricsView, &AmllLyricsView::seekRequested, this, &PlayerPage::seekRequested);
+    m_lyrics = new PlayerPageLyrics(m_engine, m_apiClient, m_lyricsView, this, m_lyricsScroll);
+    connect(m_lyrics, &PlayerPageLyrics::lyricsPayloadReady, this, &PlayerPage::lyricsPayloadReady);
+    connect(m_lyrics, &PlayerPageLyrics::barLyricLineChanged, this, &PlayerPage::barLyricLineChanged);
+    connect(m_cover, &PlayerPageCover::tintChanged, m_lyrics, &PlayerPageLyrics::refreshPalette);
     rightColumn->addWidget(m_lyricsScroll, 1);
 
     panels->addWidget(m_leftPanel, 50);
@@ -503,6 +514,8 @@ void PlayerPage::setMusicInfo(int id, const QString& title, const QString& artis
     if (m_engine && m_engine->duration() >= 1)
         m_durationSec = int(m_engine->duration() / 1000);
     m_durationSec = std::max(1, m_durationSec);
+    m_quality->setCurrentMusicId(id);
+    m_quality->setDurationSec(m_durationSec);
 
     m_fullTitle = shownTitle;
     m_fullArtist = shownArtist;
@@ -510,6 +523,7 @@ void PlayerPage::setMusicInfo(int id, const QString& title, const QString& artis
     m_titleIsFallback = title.isEmpty();
     m_artistIsFallback = artist.isEmpty();
     applyMetaTextElide();
+    m_quality->scheduleAudioQualityProbe();
 
     if (id < 0) {
         m_coverUrl = coverUrl;
@@ -563,12 +577,10 @@ void PlayerPage::setDesktopLyricsChecked(bool checked)
 
 void PlayerPage::setTogetherState(bool active, const QVariantList& members, bool connected)
 {
-    Q_UNUSED(members)
-    Q_UNUSED(connected)
     m_togetherActive = active;
+    if (!m_together->setTogetherState(active, members, connected))
+        return;
     m_cover->setTogetherActive(active);
-    m_memberStrip->setVisible(active);
-    m_leaveTogetherBtn->setVisible(active);
     refreshCoverLayout();
 }
 
@@ -577,11 +589,32 @@ void PlayerPage::setOpenTransitionActive(bool active)
     m_openTransitionActive = active;
 }
 
-// Filled by the lyrics feed, the quality badge and the backdrop.
-void PlayerPage::loadLyricsForTrack(const MusicInfo&) {}
-void PlayerPage::updateLyricHighlight(qint64) {}
-void PlayerPage::refreshAudioQuality(const QString&) {}
-void PlayerPage::emitDesktopLyricsPayload() {}
+void PlayerPage::loadLyricsForTrack(const MusicInfo& track)
+{
+    m_lyrics->loadLyricsForTrack(track);
+}
+
+void PlayerPage::updateLyricHighlight(qint64 positionMs)
+{
+    m_lyrics->updateLyricHighlight(positionMs);
+}
+
+void PlayerPage::emitDesktopLyricsPayload()
+{
+    m_lyrics->emitDesktopLyricsPayload();
+}
+
+QString PlayerPage::serializeLyricsForDesktop() const
+{
+    return m_lyrics->serializeLyricsForDesktop();
+}
+
+void PlayerPage::refreshAudioQuality(const QString& quality)
+{
+    m_quality->refreshAudioQuality(quality);
+}
+
+// Filled by the backdrop.
 void PlayerPage::setUnderlaySnapshot(const QPixmap&, const QSize&) {}
 void PlayerPage::refreshUnderlayBackdrop(QWidget*, const QSize&) {}
 

@@ -18,6 +18,9 @@ class PlayerEngine;
 class PlayerPageBackdrop;
 class PlayerPageControlBar;
 class PlayerPageCover;
+class PlayerPageLyrics;
+class PlayerPageQuality;
+class PlayerPageTogether;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -52,6 +55,7 @@ public:
     void retranslate();
     void refreshAudioQuality(const QString& quality);
     void emitDesktopLyricsPayload();
+    QString serializeLyricsForDesktop() const;
     void setTogetherState(bool active, const QVariantList& members, bool connected);
     void setDesktopLyricsChecked(bool checked);
     void setOpenTransitionActive(bool active);
@@ -74,6 +78,9 @@ public:
     PlayerPageControlBar* controlBar() const { return m_controls; }
     PlayerPageCover* cover() const { return m_cover; }
     AmllLyricsView* lyricsView() const { return m_lyricsView; }
+    PlayerPageLyrics* lyrics() const { return m_lyrics; }
+    PlayerPageQuality* quality() const { return m_quality; }
+    PlayerPageTogether* together() const { return m_together; }
 
 Q_SIGNALS:
     void backRequested();
@@ -119,6 +126,9 @@ private:
     std::unique_ptr<PlayerPageBackdrop> m_backdrop;
     PlayerPageControlBar* m_controls = nullptr;
     PlayerPageCover* m_cover = nullptr;
+    PlayerPageLyrics* m_lyrics = nullptr;
+    PlayerPageQuality* m_quality = nullptr;
+    PlayerPageTogether* m_together = nullptr;
     WindowMover m_windowMover;
 
     QWidget* m_topBar = nullptr;

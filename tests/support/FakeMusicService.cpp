@@ -460,6 +460,12 @@ void FakeExchange::respond(const FakeResponse& response)
     auto send = [this, response, status, headers, body] {
         if (!socket())
             return;
+        if (m_request.method == "HEAD") {
+            // The head a GET would get, without its body.
+            writeHead(status, headers, body.size(), !response.chunks.isEmpty());
+            complete();
+            return;
+        }
         if (!response.chunks.isEmpty()) {
             writeHead(status, headers, 0, true);
             writeChunks(response.chunks, response.chunkIntervalMs);
@@ -738,6 +744,11 @@ void FakeMusicService::dispatch(FakeExchange* exchange)
             handler = &route.handler;
             break;
         }
+    }
+    // HEAD without a route of its own is answered by the GET route, head only.
+    for (qsizetype i = 0; !handler && exchange->m_request.method == "HEAD" && i < m_routes.size(); ++i) {
+        if (match(m_routes.at(i), "GET", exchange->m_request.path, &exchange->m_request.params))
+            handler = &m_routes.at(i).handler;
     }
     m_requests.append(exchange->m_request);
     Q_EMIT requestReceived(exchange->m_request);

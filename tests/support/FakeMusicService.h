@@ -129,7 +129,9 @@ private:
 // An HTTP/1.1 server on 127.0.0.1 that tests script per route. Routes are
 // matched newest first; a pattern's segments may be ":name" (captured into
 // FakeRequest::params) and its last segment may be "*" (any rest). Requests
-// that match no route get 404 with {"success": false}. Every request is
+// that match no route get 404 with {"success": false}. A HEAD request gets the
+// head of its answer only (Content-Length as for the body); without a HEAD
+// route of its own, the GET route of the path answers it. Every request is
 // recorded, and so is the largest number answered at the same time.
 class FakeMusicService : public QObject
 {
