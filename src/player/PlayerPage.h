@@ -74,6 +74,7 @@ public:
     PlayerPageControlBar* controlBar() const { return m_controls; }
     PlayerPageCover* cover() const { return m_cover; }
     AmllLyricsView* lyricsView() const { return m_lyricsView; }
+    PlayerPageBackdrop* backdrop() const { return m_backdrop.get(); }
 
 Q_SIGNALS:
     void backRequested();
