@@ -128,11 +128,9 @@ QImage PlayerPageBlurredBackdrop::blurredBackdropImage(QImage source, QSize size
     QImage blurred = softened(fitBackdropImage(source, size));
     if (blurred.isNull())
         return {};
-    const QSize final(size.width() >= 1 ? size.width() : blurred.width(),
-                      size.height() >= 1 ? size.height() : blurred.height());
-    if (final != blurred.size())
-        blurred = blurred.scaled(final, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(QImage::Format_ARGB32);
 
+    // The contrast goes on before the enlargement: a fast enlargement only
+    // repeats pixels, so the result is the same with far fewer to touch.
     static const std::array<uchar, 256> table = [] {
         std::array<uchar, 256> t{};
         for (int c = 0; c < 256; ++c)
@@ -146,6 +144,11 @@ QImage PlayerPageBlurredBackdrop::blurredBackdropImage(QImage source, QSize size
             line[x] = qRgba(table[size_t(qRed(px))], table[size_t(qGreen(px))], table[size_t(qBlue(px))], qAlpha(px));
         }
     }
+
+    const QSize final(size.width() >= 1 ? size.width() : blurred.width(),
+                      size.height() >= 1 ? size.height() : blurred.height());
+    if (final != blurred.size())
+        blurred = blurred.scaled(final, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(QImage::Format_ARGB32);
     return blurred;
 }
 

@@ -194,6 +194,35 @@ private Q_SLOTS:
         QVERIFY(PlayerPageBlurredBackdrop::blurredBackdropImage(shell.grab().toImage(), QSize(0, 10)).isNull());
     }
 
+    // The worker step by step as written out: fit, soften through a twentieth,
+    // enlarge to the size asked for, then the contrast on every pixel.
+    void blurWorkerMatchesItsSteps()
+    {
+        QImage source(1000, 700, QImage::Format_ARGB32);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixelColor(x, y, QColor((x * 7) % 256, (y * 3) % 256, (x + y) % 256, 200 + x % 56));
+        const QSize size(1600, 900);
+        const QImage fitted = PlayerPageBlurredBackdrop::fitBackdropImage(source, size);
+        QCOMPARE(fitted.size(), QSize(720, 405));
+        QImage expected = fitted.scaled(72, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .scaled(36, 20, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .scaled(720, 405, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_ARGB32)
+                              .scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                              .convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < expected.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(expected.scanLine(y));
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb px = line[x];
+                line[x] = qRgba(PlayerPageBlurredBackdrop::contrastChannel(qRed(px)),
+                                PlayerPageBlurredBackdrop::contrastChannel(qGreen(px)),
+                                PlayerPageBlurredBackdrop::contrastChannel(qBlue(px)), qAlpha(px));
+            }
+        }
+        QCOMPARE(PlayerPageBlurredBackdrop::blurredBackdropImage(source, size), expected);
+    }
+
     // A square cover blurred for a 1280 x 720 page: scaled to 720 x 720 and
     // its centre (0, 157, 720, 405) cut out.
     void squareCoverCentreCut()
