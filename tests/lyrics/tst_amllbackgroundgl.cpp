@@ -293,6 +293,31 @@ private Q_SLOTS:
         QVERIFY(widget->isFrameTimerActive());
     }
 
+    void switchVariableOnARealDisplay_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("unset");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("unset") << QByteArray() << true << true;
+        QTest::newRow("set to 1") << QByteArray("1") << false << false;
+        QTest::newRow("set but empty") << QByteArray("") << false << true;
+    }
+
+    void switchVariableOnARealDisplay()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, unset);
+        QFETCH(bool, created);
+        if (unset)
+            qunsetenv("VESK_DISABLE_AMLL_BACKGROUND");
+        else
+            qputenv("VESK_DISABLE_AMLL_BACKGROUND", value);
+        QWidget window;
+        auto* page = new PlayerPage(nullptr, nullptr, &window);
+        qunsetenv("VESK_DISABLE_AMLL_BACKGROUND");
+        QCOMPARE(page->findChild<AmllBackgroundWidget*>(QStringLiteral("amllBackground")) != nullptr, created);
+    }
+
     // A program that does not build: one rendererUnavailable, the page hides
     // the background for good and paints its own backdrop.
     void forcedProgramFailureLeavesThePagePainting()
