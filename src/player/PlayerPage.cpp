@@ -6,7 +6,7 @@
 #include "lyrics/AmllLyricsView.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
-#include "player/PlayerPageBackdrop.h"
+#include "player/PlayerPageBlurredBackdrop.h"
 #include "player/PlayerPageControlBar.h"
 #include "player/PlayerPageCover.h"
 #include "player/PlayerPageLyrics.h"
@@ -106,7 +106,7 @@ PlayerPage::PlayerPage(PlayerEngine* engine, ApiClient* apiClient, QWidget* pare
     : QWidget(parent)
     , m_engine(engine)
     , m_apiClient(apiClient)
-    , m_backdrop(std::make_unique<PlayerPageBackdrop>())
+    , m_backdrop(std::make_unique<PlayerPageBlurredBackdrop>(this))
     , m_windowMover([](QWindow* window) {
         if (window)
             window->startSystemMove();
@@ -349,6 +349,7 @@ void PlayerPage::layoutPlayerPageChrome()
 {
     const int w = width();
     const int h = height();
+    m_backdrop->layoutBackground();
     m_topBar->setGeometry(0, 0, w, kTopBarHeight);
     m_topBar->raise();
     m_topBar->show();
@@ -587,6 +588,7 @@ void PlayerPage::setTogetherState(bool active, const QVariantList& members, bool
 void PlayerPage::setOpenTransitionActive(bool active)
 {
     m_openTransitionActive = active;
+    m_backdrop->setOpenTransitionActive(active);
 }
 
 void PlayerPage::loadLyricsForTrack(const MusicInfo& track)
@@ -614,9 +616,8 @@ void PlayerPage::refreshAudioQuality(const QString& quality)
     m_quality->refreshAudioQuality(quality);
 }
 
-// Filled by the backdrop.
-void PlayerPage::setUnderlaySnapshot(const QPixmap&, const QSize&) {}
-void PlayerPage::refreshUnderlayBackdrop(QWidget*, const QSize&) {}
+void PlayerPage::setUnderlaySnapshot(const QPixmap& s, const QSize& z) { m_backdrop->setUnderlaySnapshot(s, z); }
+void PlayerPage::refreshUnderlayBackdrop(QWidget* w, const QSize& z) { m_backdrop->refreshUnderlayBackdrop(w, z); }
 
 void PlayerPage::setWindowMover(WindowMover mover)
 {
@@ -684,15 +685,16 @@ void PlayerPage::wheelEvent(QWheelEvent* event)
 
 void PlayerPage::paintEvent(QPaintEvent*)
 {
-    // Until a backdrop draws behind the page, the page is its tint.
     QPainter painter(this);
-    painter.fillRect(rect(), m_cover ? m_cover->tint() : PlayerPageCover::kDefaultTint);
+    if (!m_backdrop->paint(painter, rect()))
+        painter.fillRect(rect(), m_cover ? m_cover->tint() : PlayerPageCover::kDefaultTint);
 }
 
 void PlayerPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layoutPlayerPageChrome();
+    m_backdrop->pageResized();
     if (isVisible())
         refreshCoverLayout();
 }

@@ -81,6 +81,7 @@ public:
     PlayerPageLyrics* lyrics() const { return m_lyrics; }
     PlayerPageQuality* quality() const { return m_quality; }
     PlayerPageTogether* together() const { return m_together; }
+    PlayerPageBackdrop* backdrop() const { return m_backdrop.get(); }
 
 Q_SIGNALS:
     void backRequested();
