@@ -187,9 +187,10 @@ private Q_SLOTS:
         QCOMPARE(rig.shownId, 2);
         QCOMPARE(rig.road->playbackGeneration(), generation + 1);
         QTRY_VERIFY_WITH_TIMEOUT(!m_service.requestsTo(QStringLiteral("/api/music/file/2")).isEmpty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.engine.duration() > 0 && !rig.road->remoteStartPending(), 15000);
         // Started paused, as the room is.
-        QVERIFY(!rig.engine.isActuallyPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine.playbackState() == PlayerEngine::Paused && !rig.engine.isActuallyPlaying()
+                                     && !rig.road->remoteStartPending(),
+                                 15000);
         // The local queue is not the room's.
         QCOMPARE(PlaylistManager::instance()->count(), 0);
 
