@@ -14,7 +14,9 @@
 #include "shell/FavoritesCache.h"
 #include "shell/MainWindow.h"
 #include "shell/PlaybackController.h"
+#include "shell/PlaylistRequests.h"
 #include "shell/RoomFollower.h"
+#include "shell/Sidebar.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicLibrary.h"
 #include "support/FakeMusicService.h"
@@ -153,6 +155,39 @@ private Q_SLOTS:
         QVERIFY(window.checkIsFavorited(3));
         TestSession::signIn(QString());
         QVERIFY(window.favoritesCache()->ids().isEmpty());
+    }
+
+    void theSidebarsPlaylistRequests()
+    {
+        m_window = std::make_unique<MainWindow>();
+        MainWindow& window = *m_window;
+        window.show();
+        ToastRecorder toasts;
+        int asked = 0;
+        window.playlistRequests()->askPlaylistName = [&asked](QWidget*) {
+            ++asked;
+            return QStringLiteral("  新的歌单 ");
+        };
+        // Signed out: no dialog; an import says why it cannot start.
+        emit window.sidebar()->playlistCreateRequested();
+        emit window.sidebar()->qqImportRequested();
+        QCOMPARE(asked, 0);
+        QTRY_COMPARE(toasts.texts(), QStringList{uiText("loginRequired")});
+
+        TestSession::signIn(QStringLiteral("list-token"));
+        // The sign-in reloads the sidebar's playlists first.
+        QTRY_VERIFY(!m_service.requestsTo(QStringLiteral("/api/user/playlists")).isEmpty());
+        m_service.clearRequests();
+        emit window.sidebar()->playlistCreateRequested();
+        QCOMPARE(asked, 1);
+        QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/api/user/playlist/create")).size(), 1);
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/api/user/playlist/create")).first().json().value(QStringLiteral("name")).toString(),
+                 QStringLiteral("新的歌单"));
+        // The sidebar reloads its playlists once the service answered.
+        QTRY_VERIFY(!m_service.requestsTo(QStringLiteral("/api/user/playlists")).isEmpty());
+        // A finished import refreshes and reports its counts.
+        window.playlistRequests()->onImportCompleted(3, 5, 2, false);
+        QTRY_VERIFY(toasts.texts().contains(uiText("importSuccess").arg(3).arg(5).arg(2)));
     }
 
     void notificationsWithoutATray()
