@@ -1,30 +1,48 @@
 #include "account/PendingSsoSignOn.h"
 
+#include <QDateTime>
+#include <QSettings>
+
 namespace {
 
-// GUI thread only, like every caller.
-bool g_pending = false;
+const QString kKey = QStringLiteral("sso/pendingSince");
 
 } // namespace
 
 void PendingSsoSignOn::mark()
 {
-    g_pending = true;
+    markAt(QDateTime::currentMSecsSinceEpoch());
+}
+
+void PendingSsoSignOn::markAt(qint64 epochMs)
+{
+    QSettings settings;
+    settings.setValue(kKey, epochMs);
+    settings.sync();
 }
 
 bool PendingSsoSignOn::isPending()
 {
-    return g_pending;
+    const QSettings settings;
+    bool ok = false;
+    const qint64 since = settings.value(kKey).toLongLong(&ok);
+    if (!ok || since <= 0)
+        return false;
+    const qint64 age = QDateTime::currentMSecsSinceEpoch() - since;
+    // A mark from the future (the clock went back) is not trusted.
+    return age >= 0 && age < kExpiryMs;
 }
 
 bool PendingSsoSignOn::take()
 {
-    const bool was = g_pending;
-    g_pending = false;
+    const bool was = isPending();
+    clear();
     return was;
 }
 
 void PendingSsoSignOn::clear()
 {
-    g_pending = false;
+    QSettings settings;
+    settings.remove(kKey);
+    settings.sync();
 }

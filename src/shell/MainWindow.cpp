@@ -1,5 +1,6 @@
 #include "shell/MainWindow.h"
 
+#include "account/LoginDialog.h"
 #include "account/NotificationPanel.h"
 #include "account/PendingSsoSignOn.h"
 #include "account/SettingsPage.h"
@@ -29,6 +30,7 @@
 #include "pages/library/PlaylistPanel.h"
 #include "pages/library/RecentPage.h"
 #include "playback/PlayerEngine.h"
+#include "playback/SystemNotifier.h"
 #include "playback/PlaylistManager.h"
 #include "playback/SystemMediaController.h"
 #include "player/PlayerBar.h"
@@ -40,6 +42,14 @@
 #include "sharing/TogetherRoomClient.h"
 #include "shell/AccountMenu.h"
 #include "shell/AppShellBackdrop.h"
+#include "shell/DeepLinkHandler.h"
+#include "shell/DefaultPlayerPrompt.h"
+#include "shell/DownloadRequests.h"
+#include "shell/FavoritesCache.h"
+#include "shell/PlaylistRequests.h"
+#include "shell/RoomFollower.h"
+#include "shell/TrackShare.h"
+#include "shell/UpdateCheckFlow.h"
 #include "shell/DesktopLyricsSwitch.h"
 #include "shell/DrawerHost.h"
 #include "shell/KeyboardShortcutBinder.h"
@@ -57,6 +67,8 @@
 #include "shell/glass/GlassWidget.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
 #include <QCloseEvent>
 #include <QFileOpenEvent>
 #include <QHBoxLayout>
@@ -168,6 +180,13 @@ void MainWindow::setupUi()
     midLayout->setSpacing(8);
     m_apiClient = new ApiClient(this);
     m_playback = new PlaybackController(m_engine, m_apiClient, this, this);
+    m_favorites = new FavoritesCache(m_apiClient, this);
+    m_downloads = new DownloadRequests(MusicDownloadManager::instance(), this);
+    m_playlistRequests = new PlaylistRequests(m_apiClient, this, m_central, this);
+    m_roomFollower = new RoomFollower(m_togetherClient, m_engine, m_playback, [this] { return shownMusicId(); }, this);
+    m_deepLinks = new DeepLinkHandler(m_apiClient, m_togetherClient, this);
+    m_updateFlow = new UpdateCheckFlow(QCoreApplication::applicationVersion(), this, this);
+    m_defaultPlayerPrompt = new DefaultPlayerPrompt(this, this);
     m_sidebar = new Sidebar(m_apiClient, this);
     midLayout->addWidget(m_sidebar, 0);
 
@@ -204,6 +223,13 @@ void MainWindow::setupUi()
     m_notificationPanel = new NotificationPanel(m_apiClient, m_central);
     StartupStepLog::pageBuildStep(pageClock, QStringLiteral("NotificationPanel"));
     NotificationCenter::instance()->setApiClient(m_apiClient);
+    connect(m_notificationPanel, &NotificationPanel::messageActivated, this, &MainWindow::openNotificationTarget);
+    connect(NotificationCenter::instance(), &NotificationCenter::unreadChanged, m_titleBar, &TitleBar::setUnreadCount);
+    connect(NotificationCenter::instance(), &NotificationCenter::messageReceived, this,
+            &MainWindow::showSystemNotification);
+    connect(NotificationCenter::instance(), &NotificationCenter::missedMessages, this,
+            &MainWindow::showMissedNotifications);
+    connect(SystemNotifier::instance(), &SystemNotifier::clicked, this, &MainWindow::onSystemNotificationClicked);
 
     m_overlay = new PlayerPageOverlay(this, m_central, m_midWidget, m_playerPage, m_playerBar, this);
     m_overlay->backdropForSize = [this](const QSize& size) { return shellBackdropPixmapForSize(size); };
@@ -245,15 +271,13 @@ void MainWindow::setupUi()
     connectPlaybackController();
     m_playback->restoreLastTrack();
 
-    connect(UserManager::instance(), &UserManager::loginStateChanged, this, [] {
-        if (UserManager::instance()->token().isEmpty())
-            LanDeviceManager::instance()->stop();
-        else
-            LanDeviceManager::instance()->start();
-    });
+    connectSession();
     connectNavigation();
     connectPlayerViews();
     connectPageRouting();
+    connectFavorites();
+    connectLibraryRequests();
+    connectTogether();
 
     m_desktopLrc = new DesktopLrc(nullptr);
     m_desktopLyricsSwitch = std::make_unique<DesktopLyricsSwitch>(this);
@@ -706,7 +730,7 @@ void MainWindow::createTrayIcon()
     connect(m_tray, &ShellTray::nextRequested, this, &MainWindow::playNext);
     connect(m_tray, &ShellTray::showRequested, this, &MainWindow::onTrayShow);
     connect(m_tray, &ShellTray::quitRequested, qApp, &QCoreApplication::quit);
-    connect(m_tray, &ShellTray::messageClicked, this, &MainWindow::onTrayShow);
+    connect(m_tray, &ShellTray::messageClicked, this, &MainWindow::onSystemNotificationClicked);
 }
 
 void MainWindow::onTrayShow()
@@ -737,9 +761,15 @@ void MainWindow::applyDesktopLyricsEnabled(bool enabled, bool showToast)
     m_desktopLyricsSwitch->apply(enabled, showToast);
 }
 
-void MainWindow::checkForUpdates(bool) {}
+void MainWindow::checkForUpdates(bool manual)
+{
+    m_updateFlow->checkForUpdates(manual);
+}
 
-void MainWindow::maybePromptDefaultMusicPlayer() {}
+void MainWindow::maybePromptDefaultMusicPlayer()
+{
+    m_defaultPlayerPrompt->maybePromptDefaultMusicPlayer();
+}
 
 // ---- the window background ---------------------------------------------
 
@@ -806,14 +836,15 @@ void MainWindow::showPlaylistDetailPage(int playlistId)
 
 void MainWindow::syncListPageFavoriteIds()
 {
-    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage})
-        list->setFavoritedMusicIds(m_favoriteMusicIds);
-    m_searchPage->setFavoritedMusicIds(m_favoriteMusicIds);
-    m_artistDetailPage->setFavoritedMusicIds(m_favoriteMusicIds);
-    m_recentPage->setFavoritedMusicIds(m_favoriteMusicIds);
-    m_downloadPage->setFavoritedMusicIds(m_favoriteMusicIds);
-    m_playlistDetailPage->setFavoritedMusicIds(m_favoriteMusicIds);
+    const QSet<int> ids = m_favorites->idSet();
     m_playlistPanel->refreshFavoriteDisplay();
+    m_playlistDetailPage->setFavoritedMusicIds(ids);
+    m_recentPage->setFavoritedMusicIds(ids);
+    m_downloadPage->setFavoritedMusicIds(ids);
+    m_searchPage->setFavoritedMusicIds(ids);
+    m_artistDetailPage->setFavoritedMusicIds(ids);
+    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage})
+        list->setFavoritedMusicIds(ids);
 }
 
 // ---- drawers and the now-playing overlay --------------------------------
@@ -889,7 +920,7 @@ QString MainWindow::selectedAudioQuality() const
 
 bool MainWindow::isFavoriteMusic(int musicId) const
 {
-    return m_favoriteMusicIds.contains(musicId);
+    return m_favorites && m_favorites->contains(musicId);
 }
 
 void MainWindow::connectPlaybackController()
@@ -1013,22 +1044,65 @@ void MainWindow::playPrevious()
     m_playback->playPrevious();
 }
 
+namespace {
+
+bool unplayableOnline(const MusicInfo& track)
+{
+    return track.id >= 1 && track.localPath.isEmpty() && !track.playable;
+}
+
+} // namespace
+
 void MainWindow::togglePlaybackForSystemUi()
 {
-    if (m_engine->isActuallyPlaying())
+    if (!m_engine)
+        return;
+    if (m_roomFollower->roomActive()) {
+        m_togetherClient->togglePlayPause();
+        return;
+    }
+    if (unplayableOnline(m_engine->currentMusic())) {
+        toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")), Toast::Info);
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    // A running fade-out counts as paused: the toggle plays again.
+    const bool fadingOut = m_engine->transportStateForOs() == PlayerEngine::Paused;
+    const bool pause = m_engine->isActuallyPlaying() && !fadingOut;
+    qInfo().noquote() << QStringLiteral("[UI] 播放/暂停 -> %1").arg(pause ? QStringLiteral("暂停") : QStringLiteral("播放"));
+    if (pause)
         m_engine->fadeOut();
     else
         m_engine->fadeIn();
+    if (clock.elapsed() >= 200)
+        qWarning().noquote() << QStringLiteral("[UI] 播放/暂停处理耗时 %1（同步阻塞）").arg(AppLog::msText(clock.elapsed()));
 }
 
 void MainWindow::resumePlaybackForSystemUi()
 {
+    if (!m_engine)
+        return;
+    if (m_roomFollower->roomActive()) {
+        m_togetherClient->resume();
+        return;
+    }
+    if (unplayableOnline(m_engine->currentMusic())) {
+        toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")), Toast::Info);
+        return;
+    }
     if (!m_engine->isActuallyPlaying())
         m_engine->fadeIn();
 }
 
 void MainWindow::pausePlaybackForSystemUi()
 {
+    if (!m_engine)
+        return;
+    if (m_roomFollower->roomActive()) {
+        m_togetherClient->pause();
+        return;
+    }
     if (m_engine->isActuallyPlaying())
         m_engine->fadeOut();
 }
@@ -1045,8 +1119,21 @@ void MainWindow::syncPlayModeUi()
 
 void MainWindow::refreshSystemMediaIntegration()
 {
-    if (!m_systemMediaController)
+    if (!m_systemMediaController || !m_engine)
         return;
+    if (m_roomFollower && m_roomFollower->roomActive()) {
+        const MusicInfo track = RoomFollower::togetherEntryToMusicInfo(RoomFollower::currentEntry(m_togetherClient));
+        const bool hasItems = !m_togetherClient->playlist().value(QStringLiteral("items")).toList().isEmpty();
+        m_systemMediaController->updateCapabilities(hasItems, hasItems, track.id > 0);
+        m_systemMediaController->updateLoopShuffle(RoomFollower::playModeForRepeatMode(
+            m_togetherClient->playlist().value(QStringLiteral("repeatMode")).toString()));
+        m_systemMediaController->syncVolumeFromEngine(m_engine->volume());
+        m_systemMediaController->updateFromEngineState(
+            m_togetherClient->playback().value(QStringLiteral("playing")).toBool() ? PlayerEngine::Playing
+                                                                                   : PlayerEngine::Paused);
+        m_systemMediaController->updateMetadata(track, m_engine->duration());
+        return;
+    }
     auto* queue = PlaylistManager::instance();
     const bool hasQueue = queue->count() > 0;
     m_systemMediaController->updateCapabilities(hasQueue, hasQueue, m_engine->duration() > 0);
@@ -1069,47 +1156,428 @@ void MainWindow::openAudioFileFromPath(const QString& path)
 
 void MainWindow::handleSsoCallback(const QUrl& url)
 {
-    if (!DeepLink::isSsoLink(url, true))
-        return;
-    const QString handoff = QUrlQuery(url).queryItemValue(QStringLiteral("handoff"), QUrl::FullyDecoded);
-    if (handoff.isEmpty()) {
-        qWarning("[MainWindow] 登录交接参数缺失，请重新登录");
-        return;
-    }
-    // Only a sign-on that this client started in the browser may come back.
-    if (!PendingSsoSignOn::take()) {
-        qWarning("[MainWindow] 未发起的登录交接，已忽略");
-        return;
-    }
-    // The claim of the hand-over joins the window with the deep-link routing.
-    qWarning("[MainWindow] 登录服务暂时不可用");
+    m_deepLinks->handleSsoCallback(url);
 }
 
 QString MainWindow::togetherRoomCode(const QUrl& url)
 {
-    QString path = url.path(QUrl::FullyDecoded);
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (segments.isEmpty())
-        return QString();
-    if (url.scheme().compare(QLatin1String(DeepLink::kScheme), Qt::CaseInsensitive) == 0) {
-        if (url.host(QUrl::FullyDecoded).compare(QLatin1String("together"), Qt::CaseInsensitive) != 0)
-            return QString();
-        return segments.first().trimmed();
-    }
-    if (DeepLink::isTogetherLink(url, true))
-        return segments.last().trimmed();
-    return QString();
+    return DeepLinkHandler::togetherRoomCode(url, QUrl(Theme::apiBase()).host(QUrl::FullyDecoded));
 }
 
 void MainWindow::handleTogetherLink(const QUrl& url)
 {
-    const QString code = togetherRoomCode(url);
-    if (code.isEmpty()) {
-        qWarning("[MainWindow] 一起听房间地址无效");
+    m_deepLinks->handleTogetherLink(url);
+}
+
+// ---- the session ----------------------------------------------------------
+
+void MainWindow::toast(const QString& text, int type, int durationMs)
+{
+    Toast::show(this, text, Toast::Type(qBound(0, type, 2)), durationMs);
+}
+
+void MainWindow::openSignInDialog()
+{
+    LoginDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::connectSession()
+{
+    connect(UserManager::instance(), &UserManager::loginStateChanged, this, [this] {
+        if (!signedIn()) {
+            LanDeviceManager::instance()->stop();
+        } else {
+            LanDeviceManager::instance()->start();
+            m_deepLinks->onSignedIn();
+        }
+        m_favoritesPage->refresh();
+        loadFavoritesCache();
+        m_sidebar->loadPlaylists();
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && signedIn())
+            m_apiClient->fetchUserInfo([](bool, const QString&, const QVariantMap&) {});
+    });
+    // Once the event loop runs: the stored session's favourites, playlists and user.
+    QTimer::singleShot(0, this, [this] {
+        if (!signedIn())
+            return;
+        loadFavoritesCache();
+        m_sidebar->loadPlaylists();
+        m_apiClient->fetchUserInfo([](bool ok, const QString&, const QVariantMap& user) {
+            if (!ok || user.isEmpty())
+                return;
+            UserManager::instance()->applyUserInfo(user);
+            LanDeviceManager::instance()->start();
+        });
+    });
+
+    DeepLinkHandler::Hooks hooks;
+    hooks.raiseWindow = [this] { bringToFront(); };
+    hooks.openSignIn = [this] { openSignInDialog(); };
+    hooks.acceptSignInDialogs = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<LoginDialog*>(widget))
+                dialog->accept();
+        }
+    };
+    hooks.confirm = [this](const QString& question) {
+        return QMessageBox::question(this, QStringLiteral("VezoRivev"), question) == QMessageBox::Yes;
+    };
+    m_deepLinks->setHooks(hooks);
+    connect(m_deepLinks, &DeepLinkHandler::toastRequested, this,
+            [this](const QString& text, int type) { toast(text, type); });
+    connect(m_settingsPage, &SettingsPage::checkForUpdatesRequested, this, [this] { checkForUpdates(true); });
+    connect(m_updateFlow, &UpdateCheckFlow::toastRequested, this,
+            [this](const QString& text, int type) { toast(text, type); });
+    connect(m_vipPage, &VipPage::loginRequested, this, [this] {
+        LoginDialog dialog(this);
+        if (dialog.exec() == QDialog::Accepted)
+            m_vipPage->refresh();
+    });
+}
+
+// ---- favourites -------------------------------------------------------------
+
+void MainWindow::connectFavorites()
+{
+    FavoritesCache* cache = m_favorites;
+    connect(cache, &FavoritesCache::toastRequested, this, [this](const QString& text, int type) { toast(text, type); });
+    connect(cache, &FavoritesCache::favoriteToggled, this, [this](int musicId, bool favorite) {
+        showFavoriteHearts();
+        refreshFavoriteCount(musicId);
+        if (!favorite)
+            m_favoritesPage->refresh();
+        syncListPageFavoriteIds();
+    });
+    connect(cache, &FavoritesCache::reloaded, this, [this] {
+        if (m_playerBar->currentMusicId() > 0)
+            showFavoriteHearts();
+        syncListPageFavoriteIds();
+    });
+    connect(cache, &FavoritesCache::batchFinished, this, [this] { m_favoritesPage->refresh(); });
+    connect(cache, &FavoritesCache::favoriteCountFetched, this, [this](int musicId, int count) {
+        if (m_playerBar->currentMusicId() != musicId)
+            return;
+        m_playerBar->setFavoriteCount(count);
+        m_playerPage->setFavoriteCount(count);
+    });
+
+    connect(m_favoritesPage, &FavoritesPage::unfavoriteRequested, this, &MainWindow::toggleFavorite);
+    connect(m_recentPage, &RecentPage::favoriteRequested, this, &MainWindow::toggleFavorite);
+    connect(m_downloadPage, &DownloadPage::favoriteRequested, this, &MainWindow::toggleFavorite);
+    connect(m_searchPage, &SearchPage::favoriteRequested, this, &MainWindow::toggleFavorite);
+    connect(m_artistDetailPage, &ArtistDetailPage::favoriteRequested, this, &MainWindow::toggleFavorite);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::favoriteRequested, this, &MainWindow::toggleFavorite);
+    connect(m_playerBar, &PlayerBar::favoriteClicked, this, &MainWindow::toggleFavorite);
+    connect(m_playerPage, &PlayerPage::favoriteClicked, this, &MainWindow::toggleFavorite);
+
+    connect(m_favoritesPage, &FavoritesPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    connect(m_recentPage, &RecentPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    connect(m_downloadPage, &DownloadPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    connect(m_searchPage, &SearchPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    connect(m_artistDetailPage, &ArtistDetailPage::batchFavoriteToggleRequested, this,
+            &MainWindow::unfavoriteMusicBatch);
+    // The playlist page's batch favourite goes the same way as the other
+    // pages'; its batch removal is the page's own work and stays unrouted.
+    connect(m_playlistDetailPage, &PlaylistDetailPage::batchFavoriteToggleRequested, this,
+            &MainWindow::unfavoriteMusicBatch);
+    connect(m_playlistPanel, &PlaylistPanel::batchUnfavoriteRequested, this, &MainWindow::unfavoriteMusicBatch);
+    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage}) {
+        connect(list, &MusicListPage::favoriteRequested, this, &MainWindow::toggleFavorite);
+        connect(list, &MusicListPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    }
+
+    m_playlistPanel->isFavoriteHook = [this](int musicId) { return checkIsFavorited(musicId); };
+    m_playlistPanel->favoriteToggleHook = [this](const MusicInfo& track) { toggleFavorite(track.id); };
+    m_playlistPanel->downloadHook = [this](const MusicInfo& track) { downloadMusic(track); };
+}
+
+void MainWindow::showFavoriteHearts()
+{
+    const bool favorite = m_favorites->contains(m_playerBar->currentMusicId());
+    m_playerBar->setFavoriteStatus(favorite);
+    m_playerPage->setFavoriteStatus(favorite);
+}
+
+bool MainWindow::checkIsFavorited(int musicId) const
+{
+    return m_favorites->contains(musicId);
+}
+
+void MainWindow::toggleFavorite(int musicId)
+{
+    m_favorites->toggle(musicId);
+}
+
+void MainWindow::unfavoriteMusicBatch(const QList<int>& musicIds)
+{
+    m_favorites->unfavoriteBatch(musicIds);
+}
+
+void MainWindow::loadFavoritesCache()
+{
+    m_favorites->reload();
+}
+
+void MainWindow::refreshFavoriteCount(int musicId)
+{
+    m_favorites->fetchFavoriteCount(musicId);
+}
+
+// ---- downloads, playlist dialogs, sharing, the stem mixer -------------------
+
+void MainWindow::connectLibraryRequests()
+{
+    connect(m_downloads, &DownloadRequests::toastRequested, this, [this](const QString& text, int type) { toast(text, type); });
+    connect(m_downloads, &DownloadRequests::downloadStateChanged, this, &MainWindow::syncListPageDownloadState);
+    connect(m_playlistRequests, &PlaylistRequests::toastRequested, this,
+            [this](const QString& text, int type) { toast(text, type); });
+    connect(m_playlistRequests, &PlaylistRequests::playlistsChanged, m_sidebar, &Sidebar::refreshPlaylists);
+    connect(m_playlistRequests, &PlaylistRequests::favoritesChanged, m_favoritesPage, &FavoritesPage::refresh);
+
+    const auto batchDownload = [this](const QList<MusicInfo>& songs) { downloadMusicBatch(songs); };
+    const auto downloadAll = [this](const QList<MusicInfo>& songs) { downloadAllMusic(songs); };
+    const auto addSongs = [this](const QList<MusicInfo>& songs) { showAddToPlaylistDialogForSongs(songs); };
+    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage}) {
+        connect(list, &MusicListPage::downloadRequested, this, &MainWindow::downloadMusic);
+        connect(list, &MusicListPage::downloadAllRequested, this, downloadAll);
+        connect(list, &MusicListPage::batchDownloadRequested, this, batchDownload);
+        connect(list, &MusicListPage::batchAddToPlaylistRequested, this, addSongs);
+        connect(list, &MusicListPage::addToPlaylist, this, &MainWindow::showAddToPlaylistDialog);
+    }
+    connect(m_favoritesPage, &FavoritesPage::downloadRequested, this, &MainWindow::downloadMusic);
+    connect(m_recentPage, &RecentPage::downloadRequested, this, &MainWindow::downloadMusic);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::downloadRequested, this, &MainWindow::downloadMusic);
+    connect(m_searchPage, &SearchPage::downloadRequested, this, &MainWindow::downloadMusic);
+    connect(m_artistDetailPage, &ArtistDetailPage::downloadRequested, this, &MainWindow::downloadMusic);
+    connect(m_favoritesPage, &FavoritesPage::downloadAllRequested, this, downloadAll);
+    connect(m_recentPage, &RecentPage::downloadAllRequested, this, downloadAll);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::downloadAllRequested, this, downloadAll);
+    connect(m_searchPage, &SearchPage::downloadAllRequested, this, downloadAll);
+    connect(m_artistDetailPage, &ArtistDetailPage::downloadAllRequested, this, downloadAll);
+    connect(m_favoritesPage, &FavoritesPage::batchDownloadRequested, this, batchDownload);
+    connect(m_recentPage, &RecentPage::batchDownloadRequested, this, batchDownload);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::batchDownloadRequested, this, batchDownload);
+    connect(m_searchPage, &SearchPage::batchDownloadRequested, this, batchDownload);
+    connect(m_artistDetailPage, &ArtistDetailPage::batchDownloadRequested, this, batchDownload);
+    connect(m_playlistPanel, &PlaylistPanel::batchDownloadRequested, this, batchDownload);
+    connect(m_favoritesPage, &FavoritesPage::batchAddToPlaylistRequested, this, addSongs);
+    connect(m_recentPage, &RecentPage::batchAddToPlaylistRequested, this, addSongs);
+    connect(m_downloadPage, &DownloadPage::batchAddToPlaylistRequested, this, addSongs);
+    connect(m_playlistDetailPage, &PlaylistDetailPage::batchAddToPlaylistRequested, this, addSongs);
+    connect(m_searchPage, &SearchPage::batchAddToPlaylistRequested, this, addSongs);
+    connect(m_artistDetailPage, &ArtistDetailPage::batchAddToPlaylistRequested, this, addSongs);
+    connect(m_playlistPanel, &PlaylistPanel::batchAddToPlaylistRequested, this, addSongs);
+
+    const auto downloadFromPlayer = [this](int musicId) {
+        downloadMusic(m_playback->musicInfoForPlayerAction(musicId));
+    };
+    connect(m_playerBar, &PlayerBar::downloadClicked, this, downloadFromPlayer);
+    connect(m_playerPage, &PlayerPage::downloadClicked, this, downloadFromPlayer);
+    connect(m_playerBar, &PlayerBar::addToPlaylistClicked, this, &MainWindow::addToPlaylistFromPlayer);
+    connect(m_playerPage, &PlayerPage::addToPlaylistClicked, this, &MainWindow::addToPlaylistFromPlayer);
+    connect(m_playerBar, &PlayerBar::shareClicked, this, &MainWindow::copyCurrentTrackShare);
+    connect(m_playerBar, &PlayerBar::volumeSettingsClicked, this, &MainWindow::openStemMixer);
+    connect(m_playerPage, &PlayerPage::volumeSettingsClicked, this, &MainWindow::openStemMixer);
+
+    connect(m_sidebar, &Sidebar::playlistCreateRequested, this, &MainWindow::createPlaylist);
+    using Source = PlaylistRequests::ImportSource;
+    connect(m_sidebar, &Sidebar::neteaseImportRequested, this, [this] { m_playlistRequests->requestImport(Source::Netease); });
+    connect(m_sidebar, &Sidebar::qqImportRequested, this, [this] { m_playlistRequests->requestImport(Source::Qq); });
+    connect(m_sidebar, &Sidebar::kugouImportRequested, this, [this] { m_playlistRequests->requestImport(Source::Kugou); });
+    connect(m_sidebar, &Sidebar::qishuiImportRequested, this, [this] { m_playlistRequests->requestImport(Source::Qishui); });
+}
+
+void MainWindow::downloadMusic(const MusicInfo& track)
+{
+    m_downloads->downloadMusic(track);
+}
+
+void MainWindow::downloadAllMusic(const QList<MusicInfo>& tracks)
+{
+    m_downloads->downloadAllMusic(tracks);
+}
+
+void MainWindow::downloadMusicBatch(const QList<MusicInfo>& tracks)
+{
+    m_downloads->downloadMusicBatch(tracks);
+}
+
+void MainWindow::syncListPageDownloadState()
+{
+    m_favoritesPage->refreshDownloadDisplay();
+    m_recentPage->refreshDownloadDisplay();
+    m_playlistDetailPage->refreshDownloadDisplay();
+    m_searchPage->refreshDownloadDisplay();
+    m_artistDetailPage->refreshDownloadDisplay();
+    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage})
+        list->refreshDownloadDisplay();
+}
+
+void MainWindow::createPlaylist()
+{
+    m_playlistRequests->createPlaylist();
+}
+
+void MainWindow::showAddToPlaylistDialog(const MusicInfo& track)
+{
+    m_playlistRequests->showAddToPlaylistDialog(track);
+}
+
+void MainWindow::showAddToPlaylistDialogForSongs(const QList<MusicInfo>& tracks)
+{
+    m_playlistRequests->showAddToPlaylistDialogForSongs(tracks);
+}
+
+void MainWindow::addToPlaylistFromPlayer(int musicId)
+{
+    if (musicId < 1)
+        return;
+    showAddToPlaylistDialog(m_playback->musicInfoForPlayerAction(musicId));
+}
+
+void MainWindow::copyCurrentTrackShare()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!m_engine || !clipboard)
+        return;
+    const MusicInfo track = m_engine->currentMusic();
+    if (!track.localPath.isEmpty()) {
+        clipboard->setText(TrackShare::text(track));
+        toast(I18n::instance()->tr(QStringLiteral("shareLocalCopied")), Toast::Success);
+    } else if (track.id < 1) {
+        toast(I18n::instance()->tr(QStringLiteral("shareNothingPlaying")), Toast::Error);
+    } else {
+        clipboard->setText(TrackShare::text(track));
+        toast(I18n::instance()->tr(QStringLiteral("shareOnlineCopied")), Toast::Success);
+    }
+}
+
+void MainWindow::ensureStemMixer()
+{
+    if (!m_stemMixerDialog)
+        m_stemMixerDialog = new StemMixerDialog(m_apiClient, m_engine, this);
+}
+
+void MainWindow::openStemMixer(int musicId)
+{
+    if (musicId < 1 || !m_engine || !m_apiClient || m_engine->currentMusic().id != musicId)
+        return;
+    if (!m_engine->currentMusic().localPath.isEmpty()) {
+        toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")), Toast::Info);
         return;
     }
+    ensureStemMixer();
+    m_stemMixerDialog->show();
+    m_stemMixerDialog->raise();
+    m_stemMixerDialog->activateWindow();
+}
+
+// ---- listen-together --------------------------------------------------------
+
+void MainWindow::connectTogether()
+{
+    RoomFollower* room = m_roomFollower;
+    connect(room, &RoomFollower::uiSyncRequested, this, &MainWindow::syncTogetherUi);
+    connect(room, &RoomFollower::loadingOffRequested, this, [this] { m_playerBar->setLoading(false); });
+    connect(room, &RoomFollower::systemMediaRefreshRequested, this, &MainWindow::refreshSystemMediaIntegration);
+    connect(room, &RoomFollower::toastRequested, this,
+            [this](const QString& text, int type, int durationMs) { toast(text, type, durationMs); });
+    connect(room, &RoomFollower::signInRequested, this, [this] {
+        toast(I18n::instance()->tr(QStringLiteral("loginRequired")), Toast::Info);
+        openSignInDialog();
+    });
+    connect(m_playerBar, &PlayerBar::togetherClicked, this, &MainWindow::toggleTogetherRoom);
+    connect(m_playerPage, &PlayerPage::leaveTogetherRequested, room, &RoomFollower::leaveRoom);
+    syncTogetherUi();
+}
+
+void MainWindow::applyTogetherPlayback()
+{
+    m_roomFollower->applyTogetherPlayback();
+}
+
+void MainWindow::startTogetherTrack(const QVariantMap& entry, bool startPaused)
+{
+    m_roomFollower->startTogetherTrack(entry, startPaused);
+}
+
+void MainWindow::syncTogetherUi()
+{
+    const bool active = m_roomFollower->roomActive();
+    const bool connected = m_togetherClient && m_togetherClient->isConnected();
+    m_playerBar->setTogetherActive(active);
+    m_playerPage->setTogetherState(active, m_togetherClient ? m_togetherClient->members() : QVariantList(),
+                                   connected);
+    m_playlistPanel->setTogetherState(active, m_togetherClient ? m_togetherClient->playlist() : QVariantMap(),
+                                      connected);
+    syncPlayModeUi();
+    refreshSystemMediaIntegration();
+}
+
+void MainWindow::toggleTogetherRoom()
+{
+    m_roomFollower->toggleTogetherRoom(signedIn());
+}
+
+// ---- system notifications ---------------------------------------------------
+
+void MainWindow::popSystemNotification(const QString& title, const QString& body)
+{
+    if (!QSettings().value(QStringLiteral("notifications/system"), true).toBool())
+        return;
+    SystemNotifier* notifier = SystemNotifier::instance();
+    if (notifier && notifier->isSupported()) {
+        notifier->notify(title, body);
+        return;
+    }
+    QSystemTrayIcon* icon = m_tray ? m_tray->icon() : nullptr;
+    if (icon && icon->isVisible() && QSystemTrayIcon::supportsMessages())
+        icon->showMessage(title, body, QSystemTrayIcon::Information, 6000);
+}
+
+void MainWindow::showSystemNotification(const QVariantMap& message)
+{
+    QString title = message.value(QStringLiteral("title")).toString().trimmed();
+    const QString body = message.value(QStringLiteral("body")).toString().trimmed();
+    if (title.isEmpty() && body.isEmpty())
+        return;
+    if (title.isEmpty())
+        title = I18n::instance()->tr(QStringLiteral("notificationsTitle"));
+    popSystemNotification(title, body);
+}
+
+void MainWindow::showMissedNotifications(const QVariantList& messages)
+{
+    if (messages.isEmpty())
+        return;
+    if (messages.size() == 1) {
+        showSystemNotification(messages.first().toMap());
+        return;
+    }
+    popSystemNotification(I18n::instance()->tr(QStringLiteral("notificationsTitle")),
+                          I18n::instance()->tr(QStringLiteral("systemNotifyMissedFmt")).arg(messages.size()));
+}
+
+void MainWindow::onSystemNotificationClicked()
+{
     bringToFront();
-    qInfo("[MainWindow] 一起听链接: 房间 %s", qUtf8Printable(code));
+    if (!m_notificationPanel->isOpen())
+        toggleNotificationDrawer();
+    else
+        syncNotificationDrawerGeometry();
+}
+
+void MainWindow::openNotificationTarget(const QVariantMap& message)
+{
+    const QString link = message.value(QStringLiteral("link")).toString().trimmed();
+    static const QString prefix = QStringLiteral("/detail/");
+    if (!link.startsWith(prefix))
+        return;
+    bool ok = false;
+    const int musicId = link.mid(prefix.size()).section(QLatin1Char('/'), 0, 0).toInt(&ok, 10);
+    if (ok && musicId > 0)
+        showCommentDrawerFor(musicId);
 }

@@ -11,11 +11,20 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSet>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <memory>
 
 class AppShellBackdrop;
 class ApiClient;
+class DeepLinkHandler;
+class DefaultPlayerPrompt;
+class DownloadRequests;
+class FavoritesCache;
+class PlaylistRequests;
+class RoomFollower;
+class UpdateCheckFlow;
 class ArtistDetailPage;
 class CommentPanel;
 class DesktopLrc;
@@ -59,7 +68,10 @@ class WindowEventFilter;
 // and offers the operations that pages, drawers, the tray, the system and the
 // assistant call. The behaviours live in the collaborators it owns: page
 // navigation, the drawer host and player-page overlay, the backdrop builder,
-// the window event filter, the shortcut binder and the desktop-lyrics switch.
+// the window event filter, the shortcut binder, the desktop-lyrics switch,
+// the play road, the favourites cache, the room follower, the deep-link
+// handler, downloads, playlist dialogs, the update check and the
+// default-player prompt.
 class MainWindow : public QMainWindow, public ExternalRequestTarget, public PlaybackHost
 {
     Q_OBJECT
@@ -79,7 +91,8 @@ public:
     bool isFavoriteMusic(int musicId) const override;
 
     // The room code of a listen-together link ("vezorivev://together/<code>" or
-    // "https://<host>/together/.../<code>"), trimmed; empty when there is none.
+    // "https://<service host>/together/.../<code>"), trimmed; empty when there
+    // is none or a web link comes from another host.
     static QString togetherRoomCode(const QUrl& url);
 
     // Playback requests of pages, drawers, the tray, the system and the assistant.
@@ -111,6 +124,39 @@ public:
     void showDailyRecommendationsPage();
     void showPlaylistDetailPage(int playlistId);
     void syncListPageFavoriteIds();
+
+    // Favourites: the one cache of the user's favourite track ids.
+    bool checkIsFavorited(int musicId) const;
+    void toggleFavorite(int musicId);
+    void unfavoriteMusicBatch(const QList<int>& musicIds);
+    void loadFavoritesCache();
+    void refreshFavoriteCount(int musicId);
+
+    // Downloads, playlist dialogs, sharing and the stem mixer.
+    void downloadMusic(const MusicInfo& track);
+    void downloadAllMusic(const QList<MusicInfo>& tracks);
+    void downloadMusicBatch(const QList<MusicInfo>& tracks);
+    void syncListPageDownloadState();
+    void createPlaylist();
+    void showAddToPlaylistDialog(const MusicInfo& track);
+    void showAddToPlaylistDialogForSongs(const QList<MusicInfo>& tracks);
+    void addToPlaylistFromPlayer(int musicId);
+    void copyCurrentTrackShare();
+    void ensureStemMixer();
+    void openStemMixer(int musicId);
+
+    // Listen-together in the window.
+    void applyTogetherPlayback();
+    void startTogetherTrack(const QVariantMap& entry, bool startPaused);
+    void syncTogetherUi();
+    void toggleTogetherRoom();
+
+    // System notifications and the notification drawer's links.
+    void showSystemNotification(const QVariantMap& message);
+    void showMissedNotifications(const QVariantList& messages);
+    void popSystemNotification(const QString& title, const QString& body);
+    void onSystemNotificationClicked();
+    void openNotificationTarget(const QVariantMap& message);
     // Search results for the play queue: the room's list in a room, else the
     // local queue, with a toast of how many were added.
     void addSearchResultsToQueue(const QList<MusicInfo>& tracks);
@@ -188,6 +234,14 @@ public:
     DrawerHost* drawerHost() const { return m_drawers; }
     PlayerPageOverlay* playerPageOverlay() const { return m_overlay; }
     ShellBackdropBuilder* backdropBuilder() const { return m_backdrop; }
+    FavoritesCache* favoritesCache() const { return m_favorites; }
+    RoomFollower* roomFollower() const { return m_roomFollower; }
+    DeepLinkHandler* deepLinks() const { return m_deepLinks; }
+    DownloadRequests* downloads() const { return m_downloads; }
+    PlaylistRequests* playlistRequests() const { return m_playlistRequests; }
+    UpdateCheckFlow* updateFlow() const { return m_updateFlow; }
+    DefaultPlayerPrompt* defaultPlayerPrompt() const { return m_defaultPlayerPrompt; }
+    StemMixerDialog* stemMixerDialog() const { return m_stemMixerDialog; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -200,6 +254,13 @@ private:
     void connectNavigation();
     void connectPlayerViews();
     void connectPageRouting();
+    void connectFavorites();
+    void connectLibraryRequests();
+    void connectTogether();
+    void connectSession();
+    void openSignInDialog();
+    void showFavoriteHearts();
+    void toast(const QString& text, int type, int durationMs = 3000);
     void setupMcpServer();
     void setupKeyboardShortcuts();
     void createTrayIcon();
@@ -257,7 +318,11 @@ private:
     KeyboardShortcutBinder* m_shortcuts = nullptr;
     std::unique_ptr<DesktopLyricsSwitch> m_desktopLyricsSwitch;
     WindowClosePolicy m_closePolicy;
-
-    // The favourite music ids handed to the list pages.
-    QSet<int> m_favoriteMusicIds;
+    FavoritesCache* m_favorites = nullptr;
+    RoomFollower* m_roomFollower = nullptr;
+    DeepLinkHandler* m_deepLinks = nullptr;
+    DownloadRequests* m_downloads = nullptr;
+    PlaylistRequests* m_playlistRequests = nullptr;
+    UpdateCheckFlow* m_updateFlow = nullptr;
+    DefaultPlayerPrompt* m_defaultPlayerPrompt = nullptr;
 };

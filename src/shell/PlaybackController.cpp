@@ -404,9 +404,9 @@ void PlaybackController::startRemotePlaybackWithBackgroundCache(int musicId, qui
                                 qDebug() << "[音乐加载] 歌曲不可播放(403) id=" << musicId;
                                 markUnplayable(musicId, false);
                                 toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
-                                QTimer::singleShot(0, this, [this, generation] {
+                                QTimer::singleShot(0, this, [this, generation, musicId] {
                                     if (generation == m_generation)
-                                        playNext();
+                                        moveOnAfterFailure(musicId);
                                 });
                                 return;
                             }
@@ -647,7 +647,7 @@ void PlaybackController::handleRemoteStreamFailure(int musicId, quint64 generati
     cancelStreamWatch();
     emit loadingChanged(false);
     qDebug() << "[Music] 远程播放失败已达 3 次，切下一首 id=" << musicId;
-    playNext();
+    moveOnAfterFailure(musicId);
 }
 
 void PlaybackController::retryStream(int musicId, quint64 generation)
@@ -811,7 +811,32 @@ void PlaybackController::handleCurrentTrackUnplayable(int musicId)
     emit loadingChanged(false);
     emit systemMediaRefreshRequested();
     toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+    moveOnAfterFailure(musicId);
+}
+
+void PlaybackController::moveOnAfterFailure(int musicId)
+{
+    if (roomActive()) {
+        // The failure is this client's alone: the room and its other members
+        // play on, and this client follows the room's next entry when it comes.
+        qDebug() << "[一起听] 本地播放失败，不切换房间歌曲 id=" << musicId;
+        m_engine->stop();
+        emit loadingChanged(false);
+        emit systemMediaRefreshRequested();
+        return;
+    }
     playNext();
+}
+
+void PlaybackController::startRoomTrack(const MusicInfo& track, bool startPaused)
+{
+    if (track.id < 1)
+        return;
+    const quint64 generation = beginTrackStart();
+    showNowPlaying(track, isFavorite(track.id));
+    emit systemMediaRefreshRequested();
+    emit loadingChanged(true);
+    startRemotePlaybackWithBackgroundCache(track.id, generation, musicFileUrl(track.id), startPaused, -1);
 }
 
 // ---- transport controls -------------------------------------------------
@@ -901,9 +926,9 @@ void PlaybackController::switchAudioQuality(const QString& quality)
                             }
                             markUnplayable(id, true);
                             toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
-                            QTimer::singleShot(0, this, [this, generation] {
+                            QTimer::singleShot(0, this, [this, generation, id] {
                                 if (generation == m_generation)
-                                    playNext();
+                                    moveOnAfterFailure(id);
                             });
                         });
     emit loadingChanged(false);

@@ -127,6 +127,11 @@ public:
     void startRemotePlaybackWithBackgroundCache(int musicId, quint64 generation, const QUrl& address,
                                                 bool startPaused, qint64 resumeMs);
 
+    // A listen-together room's current entry: stops what plays, shows the
+    // track and streams it from its beginning, paused when the room is.
+    // The local queue is not touched.
+    void startRoomTrack(const MusicInfo& track, bool startPaused);
+
     quint64 playbackGeneration() const { return m_generation; }
     bool roomActive() const;
     // "<base>/api/music/file/<id>" with the base address current now.
@@ -191,6 +196,9 @@ private:
     void retryStream(int musicId, quint64 generation);
     void markUnplayable(int musicId, bool purgeCache);
     void handleCurrentTrackUnplayable(int musicId);
+    // Recovery gave up on the track: the next one of the queue; in a room
+    // the local playback stops and the room is left alone.
+    void moveOnAfterFailure(int musicId);
     void playLocalFileNow(const QString& path);
     void pauseLater(quint64 generation, int delayMs);
     void startQueueEntry(int index, quint64 generation, int delayMs, bool logAddress);

@@ -51,6 +51,8 @@ private Q_SLOTS:
         QVERIFY(m_service.listen());
         FakeMusicCatalogue::install(m_service);
         Theme::setApiBase(m_service.baseUrl().toString());
+        // The default-player offer would open a modal dialog six seconds in.
+        QSettings().setValue(QStringLiteral("defaultMusicPlayer/skipPrompt"), true);
         TestSession::signIn(QString());
         QDir(MusicDownloader::cacheDirectory()).removeRecursively();
     }

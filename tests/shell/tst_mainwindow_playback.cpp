@@ -83,6 +83,8 @@ private Q_SLOTS:
         QVERIFY(PlaylistDatabase::instance()->init());
         QVERIFY(m_service.listen());
         Theme::setApiBase(m_service.baseUrl().toString());
+        // The default-player offer would open a modal dialog six seconds in.
+        QSettings().setValue(QStringLiteral("defaultMusicPlayer/skipPrompt"), true);
     }
 
     void init()

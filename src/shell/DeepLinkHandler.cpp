@@ -1,0 +1,159 @@
+#include "shell/DeepLinkHandler.h"
+
+#include "account/PendingSsoSignOn.h"
+#include "app/ApiBase.h"
+#include "app/DeepLink.h"
+#include "app/UserManager.h"
+#include "service/ApiClient.h"
+#include "sharing/TogetherRoomClient.h"
+
+#include <QDebug>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+enum ToastType { Success = 0, Error = 1, Info = 2 };
+
+} // namespace
+
+DeepLinkHandler::DeepLinkHandler(ApiClient* api, TogetherRoomClient* room, QObject* parent)
+    : QObject(parent)
+    , m_api(api)
+    , m_room(room)
+{
+}
+
+bool DeepLinkHandler::signedIn()
+{
+    return !UserManager::instance()->token().isEmpty();
+}
+
+bool DeepLinkHandler::ask(const QString& question) const
+{
+    return m_hooks.confirm && m_hooks.confirm(question);
+}
+
+void DeepLinkHandler::handleSsoCallback(const QUrl& url)
+{
+    if (!DeepLink::isSsoLink(url, true))
+        return;
+    const QString handoff = QUrlQuery(url).queryItemValue(QStringLiteral("handoff"), QUrl::FullyDecoded);
+    if (handoff.isEmpty()) {
+        emit toastRequested(QStringLiteral("登录交接参数缺失，请重新登录"), Error);
+        return;
+    }
+    if (!m_api) {
+        emit toastRequested(QStringLiteral("登录服务暂时不可用"), Error);
+        return;
+    }
+    // Only a sign-on this client started (and not long ago) may come back:
+    // any web page can open such a link.
+    if (!PendingSsoSignOn::isPending()) {
+        qWarning("[MainWindow] 未发起的登录交接，已忽略");
+        emit toastRequested(QStringLiteral("没有进行中的网页登录，已拒绝该登录链接"), Error);
+        return;
+    }
+    const QString tokenBefore = UserManager::instance()->token();
+    if (!tokenBefore.isEmpty()
+        && !ask(QStringLiteral("当前已登录。要改用浏览器中登录的账号吗？"))) {
+        PendingSsoSignOn::clear();
+        emit toastRequested(QStringLiteral("已保留当前登录"), Info);
+        return;
+    }
+    PendingSsoSignOn::take();
+    const bool replaceAllowed = !tokenBefore.isEmpty();
+    QPointer<DeepLinkHandler> self(this);
+    m_api->claimSso(handoff, [self, replaceAllowed, tokenBefore](bool ok, const QString& message,
+                                                               const QString& token, const QVariantMap& user,
+                                                               const QString& idToken) {
+        if (!self)
+            return;
+        if (!ok || token.isEmpty() || user.isEmpty()) {
+            emit self->toastRequested(message.isEmpty() ? QStringLiteral("登录交接失败，请重新登录") : message, Error);
+            return;
+        }
+        // Someone signed in while the claim ran: that session is not replaced unasked.
+        const QString tokenNow = UserManager::instance()->token();
+        if (!tokenNow.isEmpty() && !(replaceAllowed && tokenNow == tokenBefore)) {
+            emit self->toastRequested(QStringLiteral("已保留当前登录"), Info);
+            return;
+        }
+        UserManager::instance()->setLoginInfo(token, user, idToken);
+        if (self->m_hooks.acceptSignInDialogs)
+            self->m_hooks.acceptSignInDialogs();
+        if (self->m_hooks.raiseWindow)
+            self->m_hooks.raiseWindow();
+        emit self->toastRequested(QStringLiteral("VeskAuth 登录成功"), Success);
+    });
+}
+
+QString DeepLinkHandler::togetherRoomCode(const QUrl& url, const QString& serviceHost)
+{
+    if (!url.isValid())
+        return QString();
+    QString path = url.path(QUrl::FullyDecoded);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    QString id;
+    const QString scheme = url.scheme();
+    if (scheme.compare(QLatin1String(DeepLink::kScheme), Qt::CaseInsensitive) == 0
+        && url.host(QUrl::FullyDecoded).compare(QLatin1String("together"), Qt::CaseInsensitive) == 0) {
+        id = path.section(QLatin1Char('/'), 1, 1);
+    } else if ((scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+                || scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+               && path.startsWith(QLatin1String("/together/"))
+               && !serviceHost.isEmpty()
+               && url.host(QUrl::FullyDecoded).compare(serviceHost, Qt::CaseInsensitive) == 0) {
+        id = path.section(QLatin1Char('/'), -1);
+    }
+    return id.trimmed();
+}
+
+void DeepLinkHandler::handleTogetherLink(const QUrl& url)
+{
+    const QString serviceHost = QUrl(Theme::apiBase()).host(QUrl::FullyDecoded);
+    const QString id = togetherRoomCode(url, serviceHost);
+    if (id.isEmpty()) {
+        emit toastRequested(QStringLiteral("一起听房间地址无效"), Error);
+        return;
+    }
+    if (m_hooks.raiseWindow)
+        m_hooks.raiseWindow();
+    if (!signedIn()) {
+        m_pendingRoomId = id;
+        emit toastRequested(QStringLiteral("登录后即可加入一起听房间"), Info);
+        if (m_hooks.openSignIn)
+            m_hooks.openSignIn();
+        return;
+    }
+    m_pendingRoomId.clear();
+    // A link from outside does not take the user out of another room unasked.
+    if (m_room && !m_room->roomId().isEmpty() && m_room->roomId() != id
+        && !ask(QStringLiteral("要离开当前的一起听房间，加入链接中的房间吗？")))
+        return;
+    joinRoom(id);
+}
+
+void DeepLinkHandler::onSignedIn()
+{
+    if (m_pendingRoomId.isEmpty() || !signedIn())
+        return;
+    const QString id = m_pendingRoomId;
+    m_pendingRoomId.clear();
+    QPointer<DeepLinkHandler> self(this);
+    QTimer::singleShot(0, this, [self, id] {
+        if (!self)
+            return;
+        if (self->m_room && !self->m_room->roomId().isEmpty() && self->m_room->roomId() != id
+            && !self->ask(QStringLiteral("要离开当前的一起听房间，加入链接中的房间吗？")))
+            return;
+        self->joinRoom(id);
+    });
+}
+
+void DeepLinkHandler::joinRoom(const QString& roomId)
+{
+    if (m_room)
+        m_room->joinRoom(roomId);
+}

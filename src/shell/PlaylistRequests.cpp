@@ -1,0 +1,101 @@
+#include "shell/PlaylistRequests.h"
+
+#include "app/UserManager.h"
+#include "i18n/I18n.h"
+#include "pages/library/AddToPlaylistDialog.h"
+#include "pages/library/AddToPlaylistOpener.h"
+#include "pages/library/LineInputDialog.h"
+#include "service/ApiClient.h"
+
+#include <QDebug>
+#include <QDialog>
+
+namespace {
+
+QString uiText(const char* key)
+{
+    return I18n::instance()->tr(QLatin1String(key));
+}
+
+} // namespace
+
+PlaylistRequests::PlaylistRequests(ApiClient* api, QWidget* window, QWidget* host, QObject* parent)
+    : QObject(parent)
+    , m_api(api)
+    , m_window(window)
+    , m_host(host)
+    , m_opener(new AddToPlaylistOpener(this))
+{
+    connect(m_opener, &AddToPlaylistOpener::playlistsChanged, this, &PlaylistRequests::playlistsChanged);
+    askPlaylistName = [](QWidget* parent) {
+        LineInputDialog dialog(parent, uiText("createPlaylist"), uiText("playlistName"), uiText("newPlaylist"), QString(),
+                               uiText("create"), false);
+        return dialog.exec() == QDialog::Accepted ? dialog.value() : QString();
+    };
+}
+
+bool PlaylistRequests::signedIn()
+{
+    return !UserManager::instance()->token().isEmpty();
+}
+
+void PlaylistRequests::createPlaylist()
+{
+    if (!m_api || !signedIn())
+        return;
+    const QString name = askPlaylistName(m_window).trimmed();
+    if (name.isEmpty() || !m_api)
+        return;
+    QPointer<PlaylistRequests> self(this);
+    m_api->createPlaylist(name, QString(), [self](bool ok, const QString& message, const QVariantMap&) {
+        if (!self)
+            return;
+        if (!ok) {
+            qDebug() << "[歌单] 创建失败:" << message;
+            return;
+        }
+        emit self->playlistsChanged();
+    });
+}
+
+void PlaylistRequests::showAddToPlaylistDialog(const MusicInfo& track)
+{
+    if (m_host)
+        m_opener->open(track, m_api, m_host);
+}
+
+void PlaylistRequests::showAddToPlaylistDialogForSongs(const QList<MusicInfo>& tracks)
+{
+    if (m_host && !tracks.isEmpty())
+        m_opener->open(tracks, m_api, m_host);
+}
+
+void PlaylistRequests::requestImport(ImportSource source)
+{
+    if (!signedIn()) {
+        emit toastRequested(uiText("loginRequired"), 1);
+        return;
+    }
+    if (!importDialogFactory || !m_api)
+        return;
+    QPointer<PlaylistRequests> self(this);
+    QDialog* dialog = importDialogFactory(source, m_api, m_window,
+                                          [self](int added, int total, int failed, bool toFavorites) {
+                                              if (self)
+                                                  self->onImportCompleted(added, total, failed, toFavorites);
+                                          });
+    if (!dialog)
+        return;
+    QPointer<QDialog> shown(dialog);
+    dialog->exec();
+    if (shown)
+        shown->deleteLater();
+}
+
+void PlaylistRequests::onImportCompleted(int added, int total, int failed, bool toFavorites)
+{
+    emit playlistsChanged();
+    if (toFavorites)
+        emit favoritesChanged();
+    emit toastRequested(uiText("importSuccess").arg(added).arg(total).arg(failed), 0);
+}

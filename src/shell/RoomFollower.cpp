@@ -1,0 +1,222 @@
+#include "shell/RoomFollower.h"
+
+#include "app/ApiBase.h"
+#include "playback/PlayerEngine.h"
+#include "sharing/TogetherRoomClient.h"
+#include "shell/PlaybackController.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+RoomFollower::RoomFollower(TogetherRoomClient* room, PlayerEngine* engine, PlaybackController* playback,
+                           std::function<int()> shownMusicId, QObject* parent)
+    : QObject(parent)
+    , m_room(room)
+    , m_engine(engine)
+    , m_playback(playback)
+    , m_shownMusicId(std::move(shownMusicId))
+    , m_syncTimer(new QTimer(this))
+{
+    m_syncTimer->setInterval(m_timings.syncIntervalMs);
+    connect(m_syncTimer, &QTimer::timeout, this, &RoomFollower::applyTogetherPlayback);
+    if (!m_room)
+        return;
+    connect(m_room, &TogetherRoomClient::stateChanged, this, [this] {
+        emit uiSyncRequested();
+        applyTogetherPlayback();
+    });
+    connect(m_room, &TogetherRoomClient::playbackChanged, this, &RoomFollower::applyTogetherPlayback);
+    connect(m_room, &TogetherRoomClient::activeChanged, this, &RoomFollower::onActiveChanged);
+    connect(m_room, &TogetherRoomClient::connectionChanged, this, [this] { emit uiSyncRequested(); });
+    connect(m_room, &TogetherRoomClient::roomUrlReady, this, [this](const QString& url) {
+        copyToClipboard(url);
+        emit toastRequested(QStringLiteral("一起听房间已创建，链接已复制"), 0, 5200);
+    });
+    connect(m_room, &TogetherRoomClient::errorOccurred, this, [this](const QString& message) {
+        emit toastRequested(message.isEmpty() ? QStringLiteral("一起听操作失败") : message, 1, 5200);
+    });
+    connect(m_room, &TogetherRoomClient::roomClosed, this, [this] {
+        emit toastRequested(QStringLiteral("一起听房间已关闭"), 2, 3000);
+        emit uiSyncRequested();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (roomActive())
+            m_room->leaveRoom();
+    });
+}
+
+void RoomFollower::setTimings(const Timings& timings)
+{
+    m_timings = timings;
+    m_syncTimer->setInterval(m_timings.syncIntervalMs);
+}
+
+MusicInfo RoomFollower::togetherEntryToMusicInfo(const QVariantMap& entry)
+{
+    const QVariantMap track = entry.value(QStringLiteral("track")).toMap();
+    MusicInfo info;
+    info.id = track.value(QStringLiteral("id")).toInt();
+    info.title = track.value(QStringLiteral("title")).toString();
+    info.artist = track.value(QStringLiteral("artist")).toString();
+    info.album = track.value(QStringLiteral("album")).toString();
+    info.duration = track.value(QStringLiteral("duration")).toInt();
+    info.maxQuality = track.value(QStringLiteral("maxQuality")).toString();
+    if (info.id > 0)
+        info.coverUrl = QStringLiteral("%1/api/music/cover/%2").arg(Theme::apiBase()).arg(info.id);
+    return info;
+}
+
+QVariantMap RoomFollower::currentEntry(const TogetherRoomClient* room)
+{
+    if (!room)
+        return {};
+    const QString entryId = room->playback().value(QStringLiteral("currentEntryId")).toString();
+    const QVariantList items = room->playlist().value(QStringLiteral("items")).toList();
+    for (const QVariant& item : items) {
+        const QVariantMap entry = item.toMap();
+        if (entry.value(QStringLiteral("entryId")).toString() == entryId)
+            return entry;
+    }
+    return {};
+}
+
+QString RoomFollower::playModeForRepeatMode(const QString& repeatMode)
+{
+    if (repeatMode == QLatin1String("shuffle"))
+        return QStringLiteral("random");
+    if (repeatMode == QLatin1String("single_repeat"))
+        return QStringLiteral("single");
+    return QStringLiteral("list");
+}
+
+qint64 RoomFollower::alignedTarget(qint64 estimatedMs, qint64 durationMs)
+{
+    const qint64 target = qMin(estimatedMs, durationMs);
+    return target < 1 ? 0 : target;
+}
+
+bool RoomFollower::needsSeek(qint64 engineMs, qint64 targetMs)
+{
+    return qAbs(engineMs - targetMs) > kDriftToleranceMs;
+}
+
+bool RoomFollower::roomActive() const
+{
+    return m_room && !m_room->roomId().isEmpty();
+}
+
+bool RoomFollower::syncTimerActive() const
+{
+    return m_syncTimer->isActive();
+}
+
+bool RoomFollower::engineFadingOut() const
+{
+    // The engine reports Paused to the system from the start of a fade-out
+    // while the media still plays.
+    return m_engine->isActuallyPlaying() && m_engine->transportStateForOs() == PlayerEngine::Paused;
+}
+
+void RoomFollower::applyTogetherPlayback()
+{
+    if (!roomActive() || !m_engine)
+        return;
+    const QVariantMap entry = currentEntry(m_room);
+    const MusicInfo track = togetherEntryToMusicInfo(entry);
+    if (track.id < 1) {
+        emit loadingOffRequested();
+        if (m_engine->isActuallyPlaying() && !engineFadingOut())
+            m_engine->fadeOut();
+        return;
+    }
+    const bool playing = m_room->playback().value(QStringLiteral("playing")).toBool();
+    const int shown = m_shownMusicId ? m_shownMusicId() : 0;
+    if (m_engine->currentMusic().id != track.id || shown != track.id) {
+        startTogetherTrack(entry, !playing);
+        return;
+    }
+    const qint64 duration = m_engine->duration();
+    if (duration <= 0)
+        return; // a later timer tick, re-check or event completes the alignment
+    emit loadingOffRequested();
+    const qint64 target = alignedTarget(m_room->estimatedPositionMs(), duration);
+    if (needsSeek(m_engine->position(), target)) {
+        qDebug() << "[一起听] 校正进度" << m_engine->position() << "->" << target;
+        m_engine->setPosition(target);
+    }
+    const bool fadingOut = engineFadingOut();
+    if (playing && !m_engine->isActuallyPlaying() && !fadingOut)
+        m_engine->fadeIn();
+    else if (!playing && m_engine->isActuallyPlaying() && !fadingOut)
+        m_engine->fadeOut();
+    emit systemMediaRefreshRequested();
+}
+
+void RoomFollower::startTogetherTrack(const QVariantMap& entry, bool startPaused)
+{
+    const MusicInfo track = togetherEntryToMusicInfo(entry);
+    if (track.id < 1 || !m_engine || !m_playback)
+        return;
+    qDebug() << "[一起听] 播放房间歌曲 id=" << track.id << "paused=" << startPaused;
+    m_playback->startRoomTrack(track, startPaused);
+    const quint64 generation = m_playback->playbackGeneration();
+    QPointer<RoomFollower> self(this);
+    for (int delay : std::as_const(m_timings.recheckDelaysMs)) {
+        QTimer::singleShot(delay, this, [self, generation] {
+            // A later start has its own re-checks.
+            if (self && self->m_playback->playbackGeneration() == generation)
+                self->applyTogetherPlayback();
+        });
+    }
+}
+
+void RoomFollower::onActiveChanged(bool active)
+{
+    emit uiSyncRequested();
+    if (active) {
+        m_syncTimer->start();
+        emit toastRequested(QStringLiteral("已加入一起听房间"), 0, 3000);
+    } else {
+        m_syncTimer->stop();
+    }
+}
+
+void RoomFollower::toggleTogetherRoom(bool signedIn)
+{
+    if (!m_room)
+        return;
+    if (roomActive()) {
+        copyToClipboard(m_room->roomUrl());
+        emit toastRequested(QStringLiteral("一起听房间链接已复制"), 0, 3000);
+        return;
+    }
+    if (!signedIn) {
+        emit signInRequested();
+        return;
+    }
+    int id = 0;
+    if (m_engine) {
+        const MusicInfo current = m_engine->currentMusic();
+        if (current.id >= 1 && current.localPath.isEmpty())
+            id = current.id;
+    }
+    m_room->createWithMusic(id);
+}
+
+void RoomFollower::leaveRoom()
+{
+    if (!roomActive())
+        return;
+    m_room->leaveRoom();
+    emit toastRequested(QStringLiteral("已离开一起听"), 2, 3000);
+}
+
+void RoomFollower::copyToClipboard(const QString& text)
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "service/MusicInfo.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class PlaybackController;
+class PlayerEngine;
+class QTimer;
+class TogetherRoomClient;
+
+// Makes the local engine follow a listen-together room: the room's current
+// entry plays (streamed as a room track through the play road), paused or
+// playing as the room is, at the room's position within kDriftToleranceMs.
+// It re-aligns on every room event, every syncIntervalMs while a room is
+// active and three times after a room track starts; it turns the room
+// client's signals into toasts and asks the window to show the room's state.
+// It never plays a local file and never touches the local queue. GUI thread.
+class RoomFollower : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kDriftToleranceMs = 500;
+
+    struct Timings
+    {
+        int syncIntervalMs = 1500;
+        QList<int> recheckDelaysMs{350, 900, 1800};
+    };
+
+    // `shownMusicId` answers the player bar's current track id.
+    RoomFollower(TogetherRoomClient* room, PlayerEngine* engine, PlaybackController* playback,
+                 std::function<int()> shownMusicId, QObject* parent = nullptr);
+
+    void setTimings(const Timings& timings);
+
+    // A room entry map ("entryId", "track") as a track; the cover address is
+    // the service's for an id above 0.
+    static MusicInfo togetherEntryToMusicInfo(const QVariantMap& entry);
+    // The first item of the room's playlist whose entry id is the playback's
+    // current one; empty when none matches.
+    static QVariantMap currentEntry(const TogetherRoomClient* room);
+    // The room's repeat mode as a play mode of the queue.
+    static QString playModeForRepeatMode(const QString& repeatMode);
+    // Where the engine should be: the estimate clamped to [0, duration].
+    static qint64 alignedTarget(qint64 estimatedMs, qint64 durationMs);
+    // The engine is further than the tolerance from the target.
+    static bool needsSeek(qint64 engineMs, qint64 targetMs);
+
+    bool roomActive() const;
+    TogetherRoomClient* room() const { return m_room; }
+    bool syncTimerActive() const;
+
+    void applyTogetherPlayback();
+    void startTogetherTrack(const QVariantMap& entry, bool startPaused);
+    // The player bar's button: the link to the clipboard in a room, else a
+    // new room with the current online track (signInRequested when signed out).
+    void toggleTogetherRoom(bool signedIn);
+    // The now-playing page's leave button.
+    void leaveRoom();
+
+Q_SIGNALS:
+    // Push the room's activity, members, queue and connection to the widgets.
+    void uiSyncRequested();
+    void loadingOffRequested();
+    void systemMediaRefreshRequested();
+    void toastRequested(const QString& text, int type, int durationMs);
+    void signInRequested();
+
+private:
+    void onActiveChanged(bool active);
+    void copyToClipboard(const QString& text);
+    bool engineFadingOut() const;
+
+    TogetherRoomClient* m_room;
+    PlayerEngine* m_engine;
+    PlaybackController* m_playback;
+    std::function<int()> m_shownMusicId;
+    QTimer* m_syncTimer;
+    Timings m_timings;
+};

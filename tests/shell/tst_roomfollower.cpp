@@ -1,0 +1,223 @@
+#include "app/ApiBase.h"
+#include "library/PlaylistDatabase.h"
+#include "playback/PlayerEngine.h"
+#include "playback/PlaylistManager.h"
+#include "service/ApiClient.h"
+#include "sharing/TogetherRoomClient.h"
+#include "shell/PlaybackController.h"
+#include "shell/RoomFollower.h"
+#include "support/FakeMusicCatalogue.h"
+#include "support/FakeMusicService.h"
+#include "support/FakeTogetherRoom.h"
+#include "support/TestSession.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+// The local engine following a room of the fake service: a paused start of
+// the room's entry, the drift rule, fades with the room's play state, a
+// restart on an entry change, and a local failure that stays local.
+class TestRoomFollower : public QObject
+{
+    Q_OBJECT
+
+    FakeMusicService m_service;
+    FakeTogetherRoom m_room;
+
+    // One follower with its own engine, play road and room client.
+    struct Rig
+    {
+        ApiClient api;
+        PlayerEngine engine;
+        TogetherRoomClient client;
+        std::unique_ptr<PlaybackController> road;
+        std::unique_ptr<RoomFollower> follower;
+        int shownId = 0;
+
+        Rig()
+        {
+            client.setReconnectIntervalMs(50);
+            PlaybackController::Services services;
+            services.room = &client;
+            road = std::make_unique<PlaybackController>(&engine, &api, nullptr, services);
+            QObject::connect(road.get(), &PlaybackController::nowPlayingChanged, road.get(),
+                             [this](const MusicInfo& track, bool) { shownId = track.id; });
+            follower = std::make_unique<RoomFollower>(&client, &engine, road.get(), [this] { return shownId; });
+        }
+        ~Rig()
+        {
+            follower.reset();
+            road.reset();
+        }
+    };
+
+    // Sends the room's playback state as the service would.
+    void sendPlayback(const QString& entryId, bool playing, qint64 positionMs)
+    {
+        m_room.sendEvent(QStringLiteral("demo"),
+                         {{QStringLiteral("type"), QStringLiteral("playback.updated")},
+                          {QStringLiteral("revision"), 100},
+                          {QStringLiteral("playback"),
+                           QJsonObject{{QStringLiteral("currentEntryId"), entryId},
+                                       {QStringLiteral("playing"), playing},
+                                       {QStringLiteral("positionMs"), positionMs},
+                                       {QStringLiteral("effectiveAt"), m_room.serverNowMs()}}}});
+    }
+    static bool roomSays(TogetherRoomClient& client, const QString& entryId, bool playing, qint64 positionMs)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QVariantMap pb = client.playback();
+                return pb.value(QStringLiteral("currentEntryId")).toString() == entryId
+                    && pb.value(QStringLiteral("playing")).toBool() == playing
+                    && pb.value(QStringLiteral("positionMs")).toLongLong() == positionMs;
+            },
+            5000);
+    }
+    // Joins the demo room (paused on its first entry, track 1) and waits
+    // until the engine holds that track, loaded and paused.
+    bool joinPausedDemo(Rig& rig)
+    {
+        rig.client.joinRoom(QStringLiteral("demo"));
+        return QTest::qWaitFor(
+            [&] {
+                return rig.client.isConnected() && rig.engine.currentMusic().id == 1 && rig.engine.duration() > 0
+                    && !rig.engine.isActuallyPlaying() && !rig.road->remoteStartPending();
+            },
+            15000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(PlaylistDatabase::instance()->init());
+        QVERIFY(m_service.listen());
+        QVERIFY(m_room.listen());
+        Theme::setApiBase(m_service.baseUrl().toString());
+    }
+
+    void init()
+    {
+        m_service.reset();
+        m_room.reset();
+        FakeMusicCatalogue::install(m_service);
+        m_room.install(m_service);
+        m_room.addDemoRoom();
+        TestSession::signIn(QStringLiteral("room-token"));
+        PlaylistManager::instance()->clearPlaylist();
+    }
+
+    void mappings()
+    {
+        QCOMPARE(RoomFollower::playModeForRepeatMode(QStringLiteral("shuffle")), QStringLiteral("random"));
+        QCOMPARE(RoomFollower::playModeForRepeatMode(QStringLiteral("single_repeat")), QStringLiteral("single"));
+        QCOMPARE(RoomFollower::playModeForRepeatMode(QStringLiteral("odd")), QStringLiteral("list"));
+        // Beyond the end seeks to the length, below 1 to 0.
+        QCOMPARE(RoomFollower::alignedTarget(9000, 4000), 4000);
+        QCOMPARE(RoomFollower::alignedTarget(-20, 4000), 0);
+        const MusicInfo track = RoomFollower::togetherEntryToMusicInfo(
+            {{QStringLiteral("entryId"), QStringLiteral("e1")},
+             {QStringLiteral("track"), QVariantMap{{QStringLiteral("id"), 7}, {QStringLiteral("title"), QStringLiteral("<b>x</b>")},
+                                                    {QStringLiteral("duration"), 180}}}});
+        QCOMPARE(track.id, 7);
+        QCOMPARE(track.title, QStringLiteral("<b>x</b>"));
+        QCOMPARE(track.duration, 180);
+        QCOMPARE(track.coverUrl, m_service.baseUrl().toString() + QStringLiteral("/api/music/cover/7"));
+        QVERIFY(RoomFollower::togetherEntryToMusicInfo({}).coverUrl.isEmpty());
+    }
+
+    void aDriftOver500MsIsCorrected()
+    {
+        Rig rig;
+        QVERIFY(joinPausedDemo(rig));
+        QVERIFY(rig.follower->syncTimerActive());
+        const quint64 generation = rig.road->playbackGeneration();
+
+        // Paused room at 2 s: the paused engine is moved there.
+        sendPlayback(QStringLiteral("e1"), false, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(rig.engine.position() - 2000) <= 20, 5000);
+        QVERIFY(!rig.engine.isActuallyPlaying());
+        const qint64 at = rig.engine.position();
+
+        QSignalSpy seeks(&rig.engine, &PlayerEngine::seekStarted);
+        sendPlayback(QStringLiteral("e1"), false, at + 500);
+        QVERIFY(roomSays(rig.client, QStringLiteral("e1"), false, at + 500));
+        rig.follower->applyTogetherPlayback();
+        QCOMPARE(seeks.count(), 0);
+        QCOMPARE(rig.engine.position(), at);
+
+        sendPlayback(QStringLiteral("e1"), false, at + 501);
+        QTRY_COMPARE(seeks.count(), 1);
+        QTRY_VERIFY(qAbs(rig.engine.position() - (at + 501)) <= 20);
+        // Following one track never starts it again.
+        QCOMPARE(rig.road->playbackGeneration(), generation);
+    }
+
+    void thePlayStateFollowsTheRoomWithFades()
+    {
+        Rig rig;
+        QVERIFY(joinPausedDemo(rig));
+        sendPlayback(QStringLiteral("e1"), true, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine.isActuallyPlaying(), 5000);
+
+        // The room pauses: a fade-out, reported as paused at once.
+        sendPlayback(QStringLiteral("e1"), false, 500);
+        QTRY_COMPARE(rig.engine.transportStateForOs(), int(PlayerEngine::Paused));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.engine.isActuallyPlaying(), 5000);
+        QCOMPARE(rig.engine.currentMusic().id, 1);
+
+        // A room without a current entry fades what plays out.
+        sendPlayback(QStringLiteral("e1"), true, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine.isActuallyPlaying(), 5000);
+        sendPlayback(QStringLiteral("none"), true, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.engine.isActuallyPlaying(), 5000);
+    }
+
+    void anEntryChangeRestartsTheTrack()
+    {
+        Rig rig;
+        QVERIFY(joinPausedDemo(rig));
+        const quint64 generation = rig.road->playbackGeneration();
+        m_service.clearRequests();
+
+        sendPlayback(QStringLiteral("e2"), false, 0);
+        QTRY_COMPARE(rig.engine.currentMusic().id, 2);
+        QCOMPARE(rig.shownId, 2);
+        QCOMPARE(rig.road->playbackGeneration(), generation + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service.requestsTo(QStringLiteral("/api/music/file/2")).isEmpty(), 5000);
+        // Started paused, as the room is.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine.playbackState() == PlayerEngine::Paused && !rig.engine.isActuallyPlaying()
+                                     && !rig.road->remoteStartPending(),
+                                 15000);
+        // The local queue is not the room's.
+        QCOMPARE(PlaylistManager::instance()->count(), 0);
+
+        // The bar showing another track than the engine restarts the entry.
+        rig.shownId = 1;
+        rig.follower->applyTogetherPlayback();
+        QCOMPARE(rig.road->playbackGeneration(), generation + 2);
+        QCOMPARE(rig.shownId, 2);
+    }
+
+    void aLocalFailureInARoomNeverMovesTheRoom()
+    {
+        m_service.on("GET", QStringLiteral("/api/music/file/3"), FakeResponse::fail(403, QStringLiteral("无权播放")));
+        Rig rig;
+        QVERIFY(joinPausedDemo(rig));
+        QSignalSpy toasts(rig.road.get(), &PlaybackController::toastRequested);
+        m_room.clearReceived();
+
+        sendPlayback(QStringLiteral("e3"), true, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!toasts.isEmpty(), 5000);
+        QTRY_COMPARE(rig.engine.playbackState(), PlayerEngine::Stopped);
+        // A control sent after the failure arrives; nothing went before it.
+        rig.client.pause();
+        QTRY_COMPARE(m_room.receivedOf(QStringLiteral("control"), QStringLiteral("playback.pause")).size(), 1);
+        QVERIFY(m_room.receivedOf(QStringLiteral("control"), QStringLiteral("playback.next")).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestRoomFollower)
+#include "tst_roomfollower.moc"
