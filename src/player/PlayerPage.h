@@ -18,6 +18,7 @@ class PlayerEngine;
 class PlayerPageBackdrop;
 class PlayerPageControlBar;
 class PlayerPageCover;
+class PlayerPageVideoRender;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -74,6 +75,7 @@ public:
     PlayerPageControlBar* controlBar() const { return m_controls; }
     PlayerPageCover* cover() const { return m_cover; }
     AmllLyricsView* lyricsView() const { return m_lyricsView; }
+    PlayerPageVideoRender* videoRender() const { return m_videoRender; }
 
 Q_SIGNALS:
     void backRequested();
@@ -119,6 +121,7 @@ private:
     std::unique_ptr<PlayerPageBackdrop> m_backdrop;
     PlayerPageControlBar* m_controls = nullptr;
     PlayerPageCover* m_cover = nullptr;
+    PlayerPageVideoRender* m_videoRender = nullptr;
     WindowMover m_windowMover;
 
     QWidget* m_topBar = nullptr;
