@@ -75,7 +75,7 @@ int StemCache::boundedCount(const QVariant& value)
 {
     bool ok = false;
     const qint64 n = value.toLongLong(&ok);
-    return ok && n >= 0 && n <= kMaxChunks ? int(n) : 0;
+    return ok && isValidIndex(n) ? int(n) : 0;
 }
 
 bool StemCache::saveChunkManifest(int index, const QVariantMap& record, int totalChunks) const

@@ -41,7 +41,7 @@ public:
 
     // A chunk index or count taken from outside: within 0..kMaxChunks - 1.
     static bool isValidIndex(qint64 index) { return index >= 0 && index < kMaxChunks; }
-    // A count from outside: 0 when missing or out of range.
+    // A count from outside: 0 when missing or outside 0..kMaxChunks - 1.
     static int boundedCount(const QVariant& value);
 
     // Writes the manifest of a ready chunk (sorted compact JSON) through a save

@@ -2,10 +2,13 @@
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "playback/PlayerEngine.h"
+#include "playback/StemAudioMixer.h"
 #include "playback/StemCache.h"
 #include "playback/StemPreparation.h"
 #include "player/StemMixerDialog.h"
 #include "service/ApiClient.h"
+#include "support/FakeAccountRoutes.h"
+#include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
 #include "support/FakeStemRoutes.h"
 #include "support/TestSession.h"
@@ -341,6 +344,26 @@ private Q_SLOTS:
         QVERIFY(!panel.dialog->isStemActive());
         QCOMPARE(panel.status()->text(), i18n("stemOnlineTrackRequired"));
         QTRY_VERIFY_WITH_TIMEOUT(!first || !first->clientConnected(), 10000);
+    }
+
+    // The demo service as a new user meets it: a demo track separates and
+    // the panel reaches "ready".
+    void demoTrackReachesReady()
+    {
+        FakeMusicService demo;
+        QVERIFY(demo.listen());
+        FakeMusicCatalogue::install(demo);
+        FakeAccountRoutes::install(demo);
+        Theme::setApiBase(demo.baseUrl().toString());
+        QSettings().setValue(QStringLiteral("stem/enabled"), true);
+        const FakeMusicCatalogue::Track track = FakeMusicCatalogue::tracks().value(0);
+        Panel panel(onlineTrack(track.id, track.title));
+        QTRY_COMPARE_WITH_TIMEOUT(panel.status()->text(), i18n("stemReady"), 30000);
+        auto* progress = panel.dialog->findChild<QProgressBar*>();
+        QVERIFY(progress->isVisibleTo(panel.dialog.get()));
+        QCOMPARE(progress->maximum(), 1);
+        QCOMPARE(progress->value(), 1);
+        QCOMPARE(panel.dialog->mixer()->registeredChunks(), QList<int>{0});
     }
 };
 

@@ -254,6 +254,30 @@ private Q_SLOTS:
         QVERIFY(host.renderButton()->isEnabled());
     }
 
+    void jobFails()
+    {
+        m_service.on("POST", QStringLiteral("/api/video/render/create"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("jobId"), QStringLiteral("r1")}}));
+        m_service.on("GET", QStringLiteral("/api/video/render/r1"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("status"), QStringLiteral("failed")},
+                                                  {QStringLiteral("error"), QStringLiteral("<b>源文件损坏</b>")}}));
+        Host host;
+        host.clickRender([](VideoRenderDialog* dialog) { dialog->accept(); });
+        QTRY_COMPARE_WITH_TIMEOUT(host.render()->jobStatus(), QStringLiteral("failed"), 10000);
+        QCOMPARE(host.statusLine()->textFormat(), Qt::PlainText);
+        QCOMPARE(host.statusLine()->text(), i18n("videoRenderFailed").arg(QStringLiteral("<b>源文件损坏</b>")));
+        QVERIFY(!host.render()->isPolling());
+        QVERIFY(host.renderButton()->isEnabled());
+        QVERIFY(!host.downloadButton()->isVisible());
+
+        // Opening again starts from no job.
+        host.clickRender([&host](VideoRenderDialog* dialog) {
+            QVERIFY(host.render()->jobStatus().isEmpty());
+            dialog->reject();
+        });
+        QVERIFY(!host.statusShown());
+    }
+
     void createFails()
     {
         m_service.on("POST", QStringLiteral("/api/video/render/create"),
