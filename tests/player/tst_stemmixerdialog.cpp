@@ -110,12 +110,37 @@ class TestStemMixerDialog : public QObject
     Q_OBJECT
 
     FakeMusicService m_service;
-    QPointer<FakeExchange> m_stream;
+    // Every stream request of the test: the client may send a request again
+    // on another connection, so events go to each one still open.
+    QList<QPointer<FakeExchange>> m_streams;
+    bool streamRequested() const { return !m_streams.isEmpty(); }
+    void streamWrite(const QByteArray& bytes)
+    {
+        for (const QPointer<FakeExchange>& ex : m_streams) {
+            if (ex && ex->clientConnected())
+                ex->write(bytes);
+        }
+    }
+    void streamFinish()
+    {
+        for (const QPointer<FakeExchange>& ex : m_streams) {
+            if (ex)
+                ex->finish();
+        }
+    }
+    bool streamsClosed() const
+    {
+        for (const QPointer<FakeExchange>& ex : m_streams) {
+            if (ex && ex->clientConnected())
+                return false;
+        }
+        return true;
+    }
 
     void openStreams()
     {
         m_service.on("GET", QStringLiteral("/api/music/file/:id/stream"), [this](FakeExchange* ex) {
-            m_stream = ex;
+            m_streams.append(ex);
             ex->beginStream();
         });
     }
@@ -127,7 +152,7 @@ private Q_SLOTS:
     {
         Theme::setApiBase(m_service.baseUrl().toString());
         m_service.reset();
-        m_stream.clear();
+        m_streams.clear();
         QSettings().clear();
         QDir(StemCache::defaultRoot()).removeRecursively();
         setSession(true, true);
@@ -292,14 +317,17 @@ private Q_SLOTS:
 
     void toggleByClick()
     {
+        m_service.on("GET", QStringLiteral("/api/music/file/:id/stream"), [this](FakeExchange* ex) {
+            m_streams.append(ex);
+            ex->beginStream();
+            ex->write(FakeStemRoutes::queued(QStringLiteral("j"), 2));
+        });
         Panel panel;
         QCOMPARE(panel.status()->text(), i18n("stemDisabled"));
         panel.clickToggle();
         QVERIFY(QSettings().value(QStringLiteral("stem/enabled")).toBool());
         QVERIFY(StemMixerDialog::enabledPreference());
         QVERIFY(panel.dialog->isStemActive());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_stream.isNull(), 10000);
-        m_stream->write(FakeStemRoutes::queued(QStringLiteral("j"), 2));
         QTRY_VERIFY2_WITH_TIMEOUT(panel.status()->text() == i18n("stemQueued").arg(2),
                                   qPrintable(QStringLiteral("status %1, %2 stream requests")
                                                  .arg(panel.status()->text())
@@ -310,18 +338,21 @@ private Q_SLOTS:
         TestSession::signIn(QString());
         QVERIFY(!panel.dialog->isStemActive());
         QCOMPARE(panel.status()->text(), i18n("stemLoginRequired"));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_stream || !m_stream->clientConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamsClosed(), 10000);
     }
 
     void serviceTextsShownAsText()
     {
         QSettings().setValue(QStringLiteral("stem/enabled"), true);
+        m_service.on("GET", QStringLiteral("/api/music/file/:id/stream"), [](FakeExchange* ex) {
+            ex->beginStream();
+            ex->write(FakeStemRoutes::error(QStringLiteral(" <b>维护中</b> ")));
+            ex->finish();
+        });
         Panel panel(onlineTrack(5, QStringLiteral("<i>斜体</i>")));
         QCOMPARE(panel.child<QLabel>("stemTitle")->textFormat(), Qt::PlainText);
         QCOMPARE(panel.child<QLabel>("stemTitle")->text(),
                  QStringLiteral("%1 · <i>斜体</i>").arg(i18n("volumeAndStem")));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_stream.isNull(), 10000);
-        m_stream->write(FakeStemRoutes::error(QStringLiteral(" <b>维护中</b> ")));
         const QString expected = i18n("stemServiceUnavailableDetail").arg(QStringLiteral("<b>维护中</b>"));
         QTRY_COMPARE_WITH_TIMEOUT(panel.status()->text(), expected, 10000);
         QCOMPARE(panel.status()->textFormat(), Qt::PlainText);
@@ -333,8 +364,7 @@ private Q_SLOTS:
     {
         QSettings().setValue(QStringLiteral("stem/enabled"), true);
         Panel panel;
-        QTRY_VERIFY_WITH_TIMEOUT(!m_stream.isNull(), 10000);
-        QPointer<FakeExchange> first = m_stream;
+        QTRY_VERIFY_WITH_TIMEOUT(streamRequested(), 10000);
         panel.engine.setCurrentMusic(onlineTrack(5, QStringLiteral("另一个标题")));
         QVERIFY(panel.dialog->isStemActive());
         QVERIFY(panel.dialog->preparation()->streamOpen());
@@ -343,7 +373,7 @@ private Q_SLOTS:
         panel.engine.setCurrentMusic(unplayable);
         QVERIFY(!panel.dialog->isStemActive());
         QCOMPARE(panel.status()->text(), i18n("stemOnlineTrackRequired"));
-        QTRY_VERIFY_WITH_TIMEOUT(!first || !first->clientConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(streamsClosed(), 10000);
     }
 
     // The demo service as a new user meets it: a demo track separates and

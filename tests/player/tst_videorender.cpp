@@ -192,10 +192,11 @@ private Q_SLOTS:
         m_service.on("POST", QStringLiteral("/api/video/render/create"),
                      FakeResponse::ok(QJsonObject{{QStringLiteral("jobId"), QStringLiteral("r1")},
                                                   {QStringLiteral("remainingToday"), 3}}));
-        m_service.onSequence("GET", QStringLiteral("/api/video/render/r1"),
-                             {FakeResponse::ok(QJsonObject{{QStringLiteral("status"), QStringLiteral("processing")}}),
-                              FakeResponse::ok(QJsonObject{{QStringLiteral("status"), QStringLiteral("rendering")}}),
-                              FakeResponse::ok(QJsonObject{{QStringLiteral("status"), QStringLiteral("done")}})});
+        // Every poll hears the status the test has reached.
+        QString serviceStatus = QStringLiteral("processing");
+        m_service.on("GET", QStringLiteral("/api/video/render/r1"), [&serviceStatus](FakeExchange* ex) {
+            ex->respond(FakeResponse::ok(QJsonObject{{QStringLiteral("status"), serviceStatus}}));
+        });
         const QByteArray video(50000, 'v');
         m_service.on("GET", QStringLiteral("/api/video/render/r1/download"), FakeResponse::bytes(video, "video/mp4"));
         ToastRecorder toasts;
@@ -215,11 +216,13 @@ private Q_SLOTS:
         QVERIFY(!host.renderButton()->isEnabled());
 
         // An unknown status hides the line and keeps polling.
+        serviceStatus = QStringLiteral("rendering");
         QTRY_COMPARE_WITH_TIMEOUT(host.render()->jobStatus(), QStringLiteral("rendering"), 10000);
         QVERIFY(!host.statusShown());
         QVERIFY(host.renderButton()->isEnabled());
         QVERIFY(host.render()->isPolling());
 
+        serviceStatus = QStringLiteral("done");
         QTRY_COMPARE_WITH_TIMEOUT(host.render()->jobStatus(), QStringLiteral("done"), 10000);
         QVERIFY(!host.render()->isPolling());
         QCOMPARE(host.statusLine()->text(), i18n("videoRenderStatusDone"));
