@@ -7,6 +7,7 @@
 #include "playback/StemPreparation.h"
 #include "player/StemMixerDialog.h"
 #include "service/ApiClient.h"
+#include "support/AudioFixtures.h"
 #include "support/FakeAccountRoutes.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -374,6 +376,38 @@ private Q_SLOTS:
         QVERIFY(!panel.dialog->isStemActive());
         QCOMPARE(panel.status()->text(), i18n("stemOnlineTrackRequired"));
         QTRY_VERIFY_WITH_TIMEOUT(streamsClosed(), 10000);
+    }
+
+    // The engine's decoded buffers reach the mixer only while the engine
+    // really plays; a format the mixer cannot mix falls back to the original.
+    void decodedBuffersWhilePlaying()
+    {
+        QSettings().setValue(QStringLiteral("stem/enabled"), true);
+        QTemporaryDir dir;
+        const QString tone = AudioFixtures::tone(dir.path(), QStringLiteral("t"), 6, 440);
+        QVERIFY(!tone.isEmpty());
+        Panel panel;
+        QVERIFY(panel.dialog->isStemActive());
+        QSignalSpy unavailable(panel.dialog->mixer(), &StemAudioMixer::outputUnavailable);
+        QAudioFormat sixChannels;
+        sixChannels.setSampleRate(44100);
+        sixChannels.setChannelCount(6);
+        sixChannels.setSampleFormat(QAudioFormat::Float);
+        const QAudioBuffer odd(QByteArray(6 * 4 * 441, '\0'), sixChannels, 0);
+
+        Q_EMIT panel.engine.decodedAudioBuffer(odd);
+        QCOMPARE(unavailable.size(), 0);
+
+        panel.engine.play(QUrl::fromLocalFile(tone));
+        QTRY_VERIFY_WITH_TIMEOUT(panel.engine.isActuallyPlaying(), 15000);
+        QCOMPARE(panel.engine.currentMusic().id, 5);
+        Q_EMIT panel.engine.decodedAudioBuffer(odd);
+        QCOMPARE(unavailable.size(), 1);
+        QCOMPARE(panel.status()->text(),
+                 i18n("stemPlaybackFallbackDetail").arg(unavailable.at(0).at(0).toString().trimmed()));
+        QVERIFY(!panel.dialog->mixer()->isEnabled());
+        QVERIFY(panel.slider("stemVocalsSlider")->isEnabled());
+        panel.engine.stop();
     }
 
     // The demo service as a new user meets it: a demo track separates and
