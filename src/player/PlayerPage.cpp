@@ -12,6 +12,7 @@
 #include "player/PlayerPageLyrics.h"
 #include "player/PlayerPageQuality.h"
 #include "player/PlayerPageTogether.h"
+#include "player/PlayerPageVideoRender.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -273,6 +274,8 @@ void PlayerPage::setupUi()
     metaLayout->addWidget(m_artistRow);
     metaLayout->addWidget(m_albumRow);
     infoLayout->addWidget(m_metaPanel, 0, Qt::AlignLeft);
+    m_videoRender = new PlayerPageVideoRender(m_engine, m_apiClient, this, m_infoColumn);
+    infoLayout->addWidget(m_videoRender->widget(), 0, Qt::AlignLeft);
     leftColumn->addWidget(m_infoColumn, 0, Qt::AlignCenter);
     leftColumn->addStretch(1);
 
@@ -525,6 +528,7 @@ void PlayerPage::setMusicInfo(int id, const QString& title, const QString& artis
     m_artistIsFallback = artist.isEmpty();
     applyMetaTextElide();
     m_quality->scheduleAudioQualityProbe();
+    m_videoRender->setTrack(id, m_fullTitle, m_fullArtist, m_durationSec);
 
     if (id < 0) {
         m_coverUrl = coverUrl;
@@ -549,6 +553,7 @@ void PlayerPage::retranslate()
     applyMetaTextElide();
     m_lyricsView->setEmptyText(i18n("noLyrics"));
     m_controls->retranslate();
+    m_videoRender->updateVideoRenderUi();
 }
 
 void PlayerPage::setFavoriteStatus(bool favorited)

@@ -21,6 +21,7 @@ class PlayerPageCover;
 class PlayerPageLyrics;
 class PlayerPageQuality;
 class PlayerPageTogether;
+class PlayerPageVideoRender;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -82,6 +83,7 @@ public:
     PlayerPageQuality* quality() const { return m_quality; }
     PlayerPageTogether* together() const { return m_together; }
     PlayerPageBackdrop* backdrop() const { return m_backdrop.get(); }
+    PlayerPageVideoRender* videoRender() const { return m_videoRender; }
 
 Q_SIGNALS:
     void backRequested();
@@ -130,6 +132,7 @@ private:
     PlayerPageLyrics* m_lyrics = nullptr;
     PlayerPageQuality* m_quality = nullptr;
     PlayerPageTogether* m_together = nullptr;
+    PlayerPageVideoRender* m_videoRender = nullptr;
     WindowMover m_windowMover;
 
     QWidget* m_topBar = nullptr;

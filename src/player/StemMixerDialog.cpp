@@ -1,14 +1,503 @@
 #include "player/StemMixerDialog.h"
 
-#include <QSettings>
+#include "app/ThemeManager.h"
+#include "app/UserManager.h"
+#include "i18n/I18n.h"
+#include "playback/PlayerEngine.h"
+#include "playback/StemAudioMixer.h"
+#include "playback/StemPreparation.h"
+#include "service/VeskNetworkAccessManager.h"
 
-StemMixerDialog::StemMixerDialog(ApiClient*, PlayerEngine*, QWidget* parent)
+#include <QCheckBox>
+#include <QColor>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kEnabledKey = QStringLiteral("stem/enabled");
+const QString kVocalsGainKey = QStringLiteral("stem/vocalsGain");
+const QString kAccompanimentGainKey = QStringLiteral("stem/accompanimentGain");
+
+QString i18n(const char* key)
+{
+    return I18n::instance()->tr(QString::fromLatin1(key));
+}
+
+QString percent(int value)
+{
+    return QStringLiteral("%1%").arg(value);
+}
+
+int storedGain(const QString& key)
+{
+    return std::clamp(QSettings().value(key, 80).toInt(), 0, 100);
+}
+
+const char* kDialogStyle =
+    "QDialog { background: %1; border: 1px solid %2; border-radius: 18px; }"
+    "QLabel { color: %3; }"
+    "QLabel#stemSub { color: %4; font-size: 13px; }"
+    "QSlider::groove:horizontal { height: 6px; border-radius: 3px; background: %5; }"
+    "QSlider::sub-page:horizontal { border-radius: 3px; background: %6; }"
+    "QSlider::handle:horizontal { width: 16px; margin: -5px 0; border-radius: 8px; background: %6; }"
+    "QCheckBox#stemToggle { color: %3; spacing: 8px; font-weight: 600; }"
+    "QProgressBar { max-height: 6px; border: 0; border-radius: 3px; background: %5; }"
+    "QProgressBar::chunk { border-radius: 3px; background: %6; }"
+    "QPushButton#stemClose { background: transparent; color: %4; border: 1px solid %5; border-radius: 8px; "
+    "padding: 8px 16px; }";
+
+} // namespace
+
+StemMixerDialog::StemMixerDialog(ApiClient* apiClient, PlayerEngine* engine, QWidget* parent)
     : QDialog(parent)
+    , m_apiClient(apiClient)
+    , m_engine(engine)
+    , m_stemEnabled(enabledPreference())
 {
     setObjectName(QStringLiteral("stemMixerDialog"));
+    setWindowTitle(i18n("volumeAndStem"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    setModal(false);
+    setWindowModality(Qt::NonModal);
+    setFixedSize(520, 452);
+
+    m_networkManager = new VeskNetworkAccessManager(this);
+    m_preparation = new StemPreparation(m_apiClient, m_networkManager, this);
+    connect(m_preparation, &StemPreparation::statusChanged, this, [this](const QString& text) { setStatus(text); });
+    connect(m_preparation, &StemPreparation::progressChanged, this, [this] { updateProgress(); });
+    connect(m_preparation, &StemPreparation::accessDenied, this, [this](int status) {
+        m_accessDeniedStatus = status;
+        syncStemState();
+    });
+
+    m_gainPersistTimer = new QTimer(this);
+    m_gainPersistTimer->setObjectName(QStringLiteral("stemGainPersistTimer"));
+    m_gainPersistTimer->setSingleShot(true);
+    m_gainPersistTimer->setInterval(kGainPersistMs);
+    connect(m_gainPersistTimer, &QTimer::timeout, this, [this] { persistGains(); });
+    connect(this, &QDialog::finished, this, [this] { persistGains(); });
+
+    setupUi();
+
+    connect(UserManager::instance(), &UserManager::loginStateChanged, this, [this] { refreshStemAccess(); });
+    connect(UserManager::instance(), &UserManager::vipStatusChanged, this, [this] { refreshStemAccess(); });
+
+    if (m_engine) {
+        connect(m_engine, &PlayerEngine::currentMusicChanged, this, [this](const MusicInfo& info) { setTrack(info); });
+        setTrack(m_engine->currentMusic());
+    } else {
+        setTrack(MusicInfo());
+    }
+}
+
+StemMixerDialog::~StemMixerDialog()
+{
+    persistGains();
+    m_stemActive = false;
+    m_preparation->setActive(false);
+    cancelStemRequests();
+    if (m_mixer) {
+        stopPlayback();
+        m_mixer->clearChunks();
+    }
 }
 
 bool StemMixerDialog::enabledPreference()
 {
-    return QSettings().value(QStringLiteral("stem/enabled"), false).toBool();
+    return QSettings().value(kEnabledKey, false).toBool();
+}
+
+// ---- Building ---------------------------------------------------------------
+
+void StemMixerDialog::setupUi()
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(26, 24, 26, 22);
+    column->setSpacing(13);
+
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setObjectName(QStringLiteral("stemTitle"));
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_titleLabel->font();
+    titleFont.setPixelSize(20);
+    titleFont.setWeight(QFont::Bold);
+    m_titleLabel->setFont(titleFont);
+    column->addWidget(m_titleLabel);
+
+    auto* hint = new QLabel(i18n("volumeAndStemHint"), this);
+    hint->setObjectName(QStringLiteral("stemSub"));
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+
+    const auto sliderRow = [this, column](const QString& caption, const QString& name, QSlider*& slider,
+                                          QLabel*& valueLabel) {
+        auto* row = new QWidget(this);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(12);
+        auto* label = new QLabel(caption, row);
+        label->setMinimumWidth(48);
+        slider = new QSlider(Qt::Horizontal, row);
+        slider->setObjectName(name);
+        slider->setRange(0, 100);
+        valueLabel = new QLabel(row);
+        valueLabel->setMinimumWidth(42);
+        valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        layout->addWidget(label);
+        layout->addWidget(slider, 1);
+        layout->addWidget(valueLabel);
+        column->addWidget(row);
+    };
+
+    sliderRow(i18n("volume"), QStringLiteral("stemMasterSlider"), m_masterSlider, m_masterValueLabel);
+
+    auto* section = new QLabel(i18n("stemSeparation"), this);
+    QFont sectionFont = section->font();
+    sectionFont.setPixelSize(14);
+    sectionFont.setWeight(QFont::Bold);
+    section->setFont(sectionFont);
+    column->addWidget(section);
+
+    m_stemToggle = new QCheckBox(i18n("stemEnable"), this);
+    m_stemToggle->setObjectName(QStringLiteral("stemToggle"));
+    m_stemToggle->setCursor(Qt::PointingHandCursor);
+    column->addWidget(m_stemToggle);
+
+    sliderRow(i18n("stemVocals"), QStringLiteral("stemVocalsSlider"), m_vocalsSlider, m_vocalsValueLabel);
+    sliderRow(i18n("stemAccompaniment"), QStringLiteral("stemAccompanimentSlider"), m_accompanimentSlider,
+              m_accompanimentValueLabel);
+
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->hide();
+    column->addWidget(m_progressBar);
+
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("stemSub"));
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setWordWrap(true);
+    column->addWidget(m_statusLabel);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_resetButton = new QPushButton(i18n("stemResetMix"), this);
+    m_resetButton->setObjectName(QStringLiteral("stemClose"));
+    m_closeButton = new QPushButton(i18n("close"), this);
+    m_closeButton->setObjectName(QStringLiteral("stemClose"));
+    buttons->addWidget(m_resetButton);
+    buttons->addWidget(m_closeButton);
+    column->addLayout(buttons);
+
+    // Initial values.
+    m_masterSlider->setValue(m_engine ? int(std::lround(m_engine->volume() * 100.0)) : 80);
+    m_masterValueLabel->setText(percent(m_masterSlider->value()));
+    m_vocalsSlider->setValue(storedGain(kVocalsGainKey));
+    m_vocalsValueLabel->setText(percent(m_vocalsSlider->value()));
+    m_accompanimentSlider->setValue(storedGain(kAccompanimentGainKey));
+    m_accompanimentValueLabel->setText(percent(m_accompanimentSlider->value()));
+    m_vocalsSlider->setEnabled(false);
+    m_accompanimentSlider->setEnabled(false);
+
+    applyStyle();
+
+    connect(m_masterSlider, &QSlider::valueChanged, this, [this](int v) {
+        if (m_engine)
+            m_engine->setVolume(float(v) / 100.0f);
+        else
+            m_masterValueLabel->setText(percent(v));
+    });
+    for (auto [slider, label] : {std::pair{m_vocalsSlider, m_vocalsValueLabel},
+                                 std::pair{m_accompanimentSlider, m_accompanimentValueLabel}}) {
+        connect(slider, &QSlider::sliderPressed, this, [this] { m_gainPersistTimer->stop(); });
+        connect(slider, &QSlider::sliderReleased, this, [this] {
+            if (m_gainsDirty)
+                m_gainPersistTimer->start();
+        });
+        connect(slider, &QSlider::valueChanged, this,
+                [this, slider = slider, label = label](int v) { onStemGainChanged(label, slider, v); });
+    }
+    connect(m_stemToggle, &QCheckBox::toggled, this, [this](bool on) {
+        m_stemEnabled = on;
+        QSettings().setValue(kEnabledKey, on);
+        m_accessDeniedStatus = 0;
+        syncStemState();
+    });
+    connect(m_resetButton, &QPushButton::clicked, this, [this] {
+        m_vocalsSlider->setValue(100);
+        m_accompanimentSlider->setValue(100);
+    });
+    connect(m_closeButton, &QPushButton::clicked, this, [this] { reject(); });
+
+    if (m_engine) {
+        connect(m_engine, &PlayerEngine::volumeChanged, this, [this](float v) {
+            {
+                const QSignalBlocker block(m_masterSlider);
+                m_masterSlider->setValue(int(std::lround(double(v) * 100.0)));
+            }
+            m_masterValueLabel->setText(percent(m_masterSlider->value()));
+            applyStemVolumes();
+        });
+        connect(m_engine, &PlayerEngine::playbackFinished, this, [this] {
+            if (m_stemActive)
+                setStatus(i18n("stemTrackFinished"));
+        });
+    }
+}
+
+void StemMixerDialog::applyStyle()
+{
+    const bool dark = Theme::ThemeManager::instance()->isDarkMode();
+    const QColor background = dark ? QColor(26, 32, 48, 248) : QColor(250, 252, 255, 248);
+    const QString border = dark ? QStringLiteral("rgba(255,255,255,30)") : QStringLiteral("rgba(30,60,90,22)");
+    const QColor textColor = dark ? QColor(240, 244, 252) : QColor(30, 38, 52);
+    const QColor secondary = dark ? QColor(174, 190, 214) : QColor(88, 104, 126);
+    const QString groove = dark ? QStringLiteral("rgba(255,255,255,28)") : QStringLiteral("rgba(30,60,90,18)");
+    const QString accent = QColor(64, 197, 241).name(QColor::HexRgb);
+    setStyleSheet(QString::fromLatin1(kDialogStyle)
+                      .arg(background.name(QColor::HexArgb), border, textColor.name(QColor::HexArgb),
+                           secondary.name(QColor::HexArgb), groove, accent));
+}
+
+void StemMixerDialog::onStemGainChanged(QLabel* label, QSlider* slider, int value)
+{
+    label->setText(percent(value));
+    applyStemVolumes();
+    m_gainsDirty = true;
+    if (!slider->isSliderDown())
+        m_gainPersistTimer->start();
+}
+
+// ---- Track and access -------------------------------------------------------
+
+void StemMixerDialog::setTrack(const MusicInfo& info)
+{
+    const bool changed =
+        !(info.id == m_track.id && info.localPath == m_track.localPath && info.playable == m_track.playable);
+    if (changed) {
+        if (m_stemActive) {
+            m_stemActive = false;
+            m_mixFallback = false;
+            m_preparation->setActive(false);
+            m_preparation->setMixFallback(false);
+            cancelStemRequests();
+            stopPlayback();
+        }
+        if (m_mixer)
+            m_mixer->clearChunks();
+        m_preparation->resetForTrack(info.id);
+        m_accessDeniedStatus = 0;
+    }
+    m_track = info;
+    m_titleLabel->setText(info.title.isEmpty() ? i18n("volumeAndStem")
+                                               : QStringLiteral("%1 · %2").arg(i18n("volumeAndStem"), info.title));
+    if (changed && trackSupportsStems())
+        m_preparation->loadCachedStems();
+    syncStemState();
+}
+
+bool StemMixerDialog::trackSupportsStems() const
+{
+    return m_track.id >= 1 && m_track.localPath.isEmpty() && m_track.playable;
+}
+
+void StemMixerDialog::refreshStemAccess()
+{
+    m_accessDeniedStatus = 0;
+    syncStemState();
+}
+
+void StemMixerDialog::syncStemState()
+{
+    UserManager* session = UserManager::instance();
+    const bool signedIn = !session->token().isEmpty() && m_accessDeniedStatus != 401;
+    const bool member = session->isVip() && m_accessDeniedStatus != 403;
+    const bool supports = trackSupportsStems();
+    setStemActive(signedIn && member && supports && m_stemEnabled);
+    updateStemControls();
+    updateProgress();
+    if (!supports)
+        setStatus(i18n("stemOnlineTrackRequired"));
+    else if (!signedIn)
+        setStatus(i18n("stemLoginRequired"));
+    else if (member && m_stemEnabled)
+        return;
+    else if (member)
+        setStatus(i18n("stemDisabled"));
+    else
+        setStatus(i18n("stemVipRequired"));
+}
+
+void StemMixerDialog::setStemActive(bool on)
+{
+    if (on == m_stemActive)
+        return;
+    if (!on) {
+        m_stemActive = false;
+        m_mixFallback = false;
+        m_preparation->setActive(false);
+        m_preparation->setMixFallback(false);
+        cancelStemRequests();
+        stopPlayback();
+        return;
+    }
+    m_stemActive = true;
+    m_mixFallback = false;
+    m_preparation->setActive(true);
+    m_preparation->setMixFallback(false);
+    m_preparation->forgetSeenChunks();
+    ensureMixer();
+    m_preparation->registerReadyChunks();
+    if (m_engine)
+        m_mixer->setOutputDevice(m_engine->outputDevice());
+    applyStemVolumes();
+    m_mixer->setEnabled(true);
+    m_preparation->decidePreparation();
+}
+
+void StemMixerDialog::updateStemControls()
+{
+    m_vocalsSlider->setEnabled(m_stemActive);
+    m_accompanimentSlider->setEnabled(m_stemActive);
+    m_resetButton->setEnabled(m_stemActive);
+    {
+        const QSignalBlocker block(m_stemToggle);
+        m_stemToggle->setChecked(m_stemEnabled);
+    }
+    UserManager* session = UserManager::instance();
+    m_stemToggle->setEnabled(trackSupportsStems() && !session->token().isEmpty() && session->isVip());
+}
+
+void StemMixerDialog::updateProgress()
+{
+    m_progressBar->setVisible(m_stemActive);
+    if (m_preparation->fullTracksLoaded()) {
+        m_progressBar->setRange(0, 1);
+        m_progressBar->setValue(1);
+        return;
+    }
+    const int ready = int(m_preparation->readyChunks().size());
+    const int total = std::max(m_preparation->totalChunks(), ready);
+    if (total < 1) {
+        m_progressBar->setRange(0, 0);
+        return;
+    }
+    m_progressBar->setRange(0, total);
+    m_progressBar->setValue(std::min(ready, total));
+}
+
+void StemMixerDialog::setStatus(const QString& text)
+{
+    m_statusLabel->setText(text);
+}
+
+// ---- Mixing -----------------------------------------------------------------
+
+void StemMixerDialog::applyStemVolumes()
+{
+    if (!m_stemActive || !m_mixer || m_mixFallback)
+        return;
+    const double master = m_engine ? double(m_engine->volume()) : m_masterSlider->value() / 100.0;
+    m_mixer->setGains(master, m_vocalsSlider->value() / 100.0, m_accompanimentSlider->value() / 100.0);
+}
+
+void StemMixerDialog::persistGains()
+{
+    if (!m_gainsDirty)
+        return;
+    m_gainPersistTimer->stop();
+    m_gainsDirty = false;
+    QSettings settings;
+    settings.setValue(kVocalsGainKey, m_vocalsSlider->value());
+    settings.setValue(kAccompanimentGainKey, m_accompanimentSlider->value());
+}
+
+void StemMixerDialog::stopPlayback()
+{
+    if (m_mixer)
+        m_mixer->setEnabled(false);
+}
+
+void StemMixerDialog::ensureMixer()
+{
+    if (m_mixer)
+        return;
+    m_mixer = new StemAudioMixer(this);
+    m_preparation->setMixer(m_mixer);
+    StemAudioMixer* mixer = m_mixer;
+    if (PlayerEngine* engine = m_engine) {
+        mixer->setOutputDevice(engine->outputDevice());
+        connect(engine, &PlayerEngine::decodedAudioBuffer, mixer, [this, engine, mixer](const QAudioBuffer& buffer) {
+            if (engine->currentMusic().id == m_track.id && engine->isActuallyPlaying())
+                mixer->processOriginalBuffer(buffer, engine->position());
+        });
+        connect(mixer, &StemAudioMixer::mixOutputChanged, engine, &PlayerEngine::setOriginalAudioMuted);
+        connect(engine, &PlayerEngine::outputDeviceChanged, mixer, &StemAudioMixer::setOutputDevice);
+        connect(engine, &PlayerEngine::seekStarted, mixer, &StemAudioMixer::resetOutput);
+        connect(engine, &PlayerEngine::mediaPlaybackStateChanged, mixer, [engine, mixer] {
+            if (!engine->isActuallyPlaying())
+                mixer->resetOutput();
+        });
+    }
+    const auto chunkNumbers = [this](const char* key, int index) {
+        const int total = std::max(m_preparation->totalChunks(), int(m_preparation->readyChunks().size()));
+        return i18n(key).arg(index + 1).arg(total);
+    };
+    connect(mixer, &StemAudioMixer::playbackActive, this, [this, chunkNumbers](int index) {
+        if (m_stemActive)
+            setStatus(index < 0 ? i18n("stemActive") : chunkNumbers("stemChunkActive", index));
+    });
+    connect(mixer, &StemAudioMixer::chunkDecoding, this, [this, chunkNumbers](int index) {
+        if (m_stemActive)
+            setStatus(chunkNumbers("stemChunkLoading", index));
+    });
+    connect(mixer, &StemAudioMixer::playbackFallback, this, [this] {
+        if (m_stemActive && !m_mixFallback)
+            setStatus(i18n("stemWaitingChunk"));
+    });
+    connect(mixer, &StemAudioMixer::outputUnavailable, this,
+            [this](const QString& message) { onMixerOutputUnavailable(message); });
+    connect(mixer, &StemAudioMixer::chunkDecodeFailed, this,
+            [this](int index, const QString& message) { onMixerChunkFailure(index, message); });
+}
+
+void StemMixerDialog::onMixerOutputUnavailable(const QString& message)
+{
+    if (!m_stemActive)
+        return;
+    m_mixFallback = true;
+    m_preparation->setMixFallback(true);
+    m_mixer->setEnabled(false);
+    const QString trimmed = message.trimmed();
+    setStatus(trimmed.isEmpty() ? i18n("stemPlaybackFallback") : i18n("stemPlaybackFallbackDetail").arg(trimmed));
+}
+
+void StemMixerDialog::onMixerChunkFailure(int index, const QString& message)
+{
+    if (!m_stemActive)
+        return;
+    m_preparation->onMixerChunkFailure(index, message);
+}
+
+// ---- Preparation ------------------------------------------------------------
+
+void StemMixerDialog::startStemStream()
+{
+    m_preparation->startStemStream();
+}
+
+void StemMixerDialog::cancelStemRequests()
+{
+    m_preparation->cancelStemRequests();
 }

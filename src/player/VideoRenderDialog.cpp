@@ -1,0 +1,202 @@
+#include "player/VideoRenderDialog.h"
+
+#include "app/UserManager.h"
+#include "i18n/I18n.h"
+#include "service/ApiClient.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString i18n(const char* key)
+{
+    return I18n::instance()->tr(QString::fromLatin1(key));
+}
+
+const QString kAccent = QStringLiteral("#40C5F1");
+
+QLabel* styledLabel(const QString& text, const QString& style, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(style);
+    return label;
+}
+
+} // namespace
+
+VideoRenderDialog::VideoRenderDialog(ApiClient* api, int musicId, const QString& title, const QString& artist,
+                                     int durationSec, QWidget* parent)
+    : QDialog(parent)
+    , m_apiClient(api)
+    , m_musicId(musicId)
+    , m_title(title)
+    , m_artist(artist)
+    , m_durationSec(std::max(1, durationSec))
+{
+    setObjectName(QStringLiteral("videoRenderDialog"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    setModal(true);
+    setFixedWidth(420);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* background = new QWidget(this);
+    background->setObjectName(QStringLiteral("videoRenderDialogBg"));
+    background->setAttribute(Qt::WA_StyledBackground, true);
+    background->setStyleSheet(QStringLiteral("QWidget#videoRenderDialogBg {   background: rgba(30, 30, 50, 0.98);   "
+                                             "border: 1px solid rgba(22, 119, 184, 0.35);   border-radius: 16px; }"));
+    outer->addWidget(background);
+
+    auto* column = new QVBoxLayout(background);
+    column->setContentsMargins(28, 24, 28, 22);
+    column->setSpacing(14);
+
+    auto* heading = styledLabel(i18n("videoRenderDialogTitle"),
+                                QStringLiteral("font-size: 18px; font-weight: 700; color: white;"), background);
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+
+    auto* subtitle = styledLabel(QStringLiteral("%1 · %2").arg(m_title, m_artist),
+                                 QStringLiteral("font-size: 13px; color: rgba(255,255,255,0.65);"), background);
+    subtitle->setObjectName(QStringLiteral("videoRenderSubtitle"));
+    subtitle->setWordWrap(true);
+    subtitle->setAlignment(Qt::AlignCenter);
+    column->addWidget(subtitle);
+
+    m_hintLabel = styledLabel(QString(),
+                              QStringLiteral("font-size: 12px; color: rgba(255,255,255,0.55); line-height: 1.4;"),
+                              background);
+    m_hintLabel->setObjectName(QStringLiteral("videoRenderHint"));
+    m_hintLabel->setWordWrap(true);
+    column->addWidget(m_hintLabel);
+
+    auto* rangeRow = new QHBoxLayout;
+    rangeRow->addWidget(styledLabel(i18n("videoRenderStartLabel"),
+                                    QStringLiteral("font-size: 14px; color: rgba(255,255,255,0.85);"), background));
+    rangeRow->addStretch(1);
+    m_rangeLabel = styledLabel(QString(),
+                               QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(kAccent),
+                               background);
+    m_rangeLabel->setObjectName(QStringLiteral("videoRenderRange"));
+    rangeRow->addWidget(m_rangeLabel);
+    column->addLayout(rangeRow);
+
+    m_startSlider = new QSlider(Qt::Horizontal, background);
+    m_startSlider->setObjectName(QStringLiteral("videoRenderStartSlider"));
+    m_startSlider->setRange(0, 0);
+    m_startSlider->setStyleSheet(
+        QStringLiteral("QSlider::groove:horizontal { height: 6px; background: rgba(255,255,255,0.12); border-radius: "
+                       "3px; }QSlider::handle:horizontal { width: 14px; margin: -5px 0; background: %1; "
+                       "border-radius: 7px; }QSlider::sub-page:horizontal { background: rgba(22, 119, 184,0.55); "
+                       "border-radius: 3px; }")
+            .arg(kAccent));
+    connect(m_startSlider, &QSlider::valueChanged, this, [this] { refreshRangeLabel(); });
+    column->addWidget(m_startSlider);
+
+    m_watermarkBox = new QCheckBox(i18n("videoRenderWatermark"), background);
+    m_watermarkBox->setObjectName(QStringLiteral("videoRenderWatermark"));
+    m_watermarkBox->setStyleSheet(QStringLiteral("font-size: 14px; color: rgba(255,255,255,0.88);"));
+    column->addWidget(m_watermarkBox);
+
+    auto* notice = styledLabel(i18n("videoRenderEmailNotice"),
+                               QStringLiteral("font-size: 11px; color: rgba(255,255,255,0.45);"), background);
+    notice->setWordWrap(true);
+    column->addWidget(notice);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    auto* cancel = new QPushButton(i18n("cancel"), background);
+    cancel->setObjectName(QStringLiteral("videoRenderCancel"));
+    cancel->setCursor(Qt::PointingHandCursor);
+    cancel->setStyleSheet(QStringLiteral(
+        "QPushButton { padding: 10px 18px; border-radius: 10px; background: rgba(255,255,255,0.08); color: "
+        "rgba(255,255,255,0.85); border: 1px solid rgba(255,255,255,0.15); }QPushButton:hover { background: "
+        "rgba(255,255,255,0.14); }"));
+    m_submitButton = new QPushButton(i18n("videoRenderSubmit"), background);
+    m_submitButton->setObjectName(QStringLiteral("videoRenderSubmit"));
+    m_submitButton->setCursor(Qt::PointingHandCursor);
+    m_submitButton->setStyleSheet(QStringLiteral(
+        "QPushButton { padding: 10px 18px; border-radius: 10px; background: rgba(22, 119, 184,0.75); color: white; "
+        "font-weight: 600; border: none; }QPushButton:hover { background: rgba(22, 119, 184,0.92); "
+        "}QPushButton:disabled { background: rgba(120,120,120,0.4); color: rgba(255,255,255,0.4); }"));
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(m_submitButton, 1);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_submitButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    syncVipAndApply();
+}
+
+double VideoRenderDialog::startSec() const
+{
+    return m_startSlider ? double(m_startSlider->value()) : 0.0;
+}
+
+bool VideoRenderDialog::watermarked() const
+{
+    return m_isMember ? m_watermarkBox->isChecked() : true;
+}
+
+QString VideoRenderDialog::formatTime(int seconds)
+{
+    const int s = std::max(0, seconds);
+    if (s < 60)
+        return QStringLiteral("0:%1").arg(s, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+void VideoRenderDialog::refreshRangeLabel()
+{
+    if (!m_rangeLabel || !m_startSlider)
+        return;
+    const int start = m_startSlider->value();
+    const int end = std::min(m_durationSec, start + m_clipSec);
+    m_rangeLabel->setText(i18n("videoRenderRangeValue").arg(formatTime(start), formatTime(end)));
+}
+
+void VideoRenderDialog::applyMembership(bool member)
+{
+    m_isMember = member;
+    m_clipSec = member ? m_durationSec : kFreeClipSec;
+    const int largestStart = std::max(0, m_durationSec - m_clipSec);
+    m_hintLabel->setText(member ? i18n("videoRenderVipHint") : i18n("videoRenderFreeHint"));
+    {
+        const int value = std::min(m_startSlider->value(), largestStart);
+        m_startSlider->setMaximum(largestStart);
+        m_startSlider->setValue(value);
+    }
+    m_startSlider->setEnabled(largestStart > 0);
+    m_watermarkBox->setChecked(!member);
+    m_watermarkBox->setEnabled(member);
+    refreshRangeLabel();
+}
+
+void VideoRenderDialog::syncVipAndApply()
+{
+    applyMembership(UserManager::instance()->isVip());
+    if (!m_apiClient || UserManager::instance()->token().isEmpty())
+        return;
+    const QPointer<VideoRenderDialog> self(this);
+    m_apiClient->syncSessionVipStatus([self](bool ok, bool isVip) {
+        if (!ok || !self || self->m_closed)
+            return;
+        self->applyMembership(isVip);
+    });
+}
+
+void VideoRenderDialog::done(int result)
+{
+    m_closed = true;
+    QDialog::done(result);
+}

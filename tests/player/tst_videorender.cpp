@@ -1,0 +1,407 @@
+#include "app/ApiBase.h"
+#include "app/UserManager.h"
+#include "i18n/I18n.h"
+#include "playback/PlayerEngine.h"
+#include "player/PlayerPage.h"
+#include "player/PlayerPageVideoRender.h"
+#include "player/VideoRenderDialog.h"
+#include "service/ApiClient.h"
+#include "shell/Toast.h"
+#include "support/FakeMusicService.h"
+#include "support/ModalAnswer.h"
+#include "support/TestFiles.h"
+#include "support/TestSession.h"
+#include "support/ToastRecorder.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString i18n(const char* key)
+{
+    return I18n::instance()->tr(QString::fromLatin1(key));
+}
+
+QString range(const QString& from, const QString& to)
+{
+    return i18n("videoRenderRangeValue").arg(from, to);
+}
+
+FakeResponse membership(bool member)
+{
+    return FakeResponse::ok(QJsonArray(), QJsonObject{{QStringLiteral("isVip"), member}});
+}
+
+// The now-playing page in a window of its own, on track 5.
+struct Host
+{
+    PlayerEngine engine;
+    ApiClient api;
+    QPointer<QWidget> window = new QWidget;
+    PlayerPage* page = nullptr;
+
+    Host()
+    {
+        window->resize(1280, 800);
+        page = new PlayerPage(&engine, &api, window);
+        page->setGeometry(0, 0, 1280, 800);
+        page->setMusicInfo(5, QStringLiteral("a/b"), QStringLiteral("歌手"), QString(), QString());
+        window->show();
+        render()->setPollIntervalMs(40);
+    }
+    ~Host() { delete window.data(); }
+    PlayerPageVideoRender* render() const { return page->videoRender(); }
+    QPushButton* renderButton() const { return page->findChild<QPushButton*>(QStringLiteral("playerVideoRenderBtn")); }
+    QPushButton* downloadButton() const
+    {
+        return page->findChild<QPushButton*>(QStringLiteral("playerVideoDownloadBtn"));
+    }
+    QLabel* statusLine() const { return page->findChild<QLabel*>(QStringLiteral("playerVideoStatusLbl")); }
+    bool statusShown() const { return statusLine()->isVisibleTo(page); }
+
+    // Clicks the render button and answers the dialog with `answer`.
+    void clickRender(std::function<void(VideoRenderDialog*)> answer)
+    {
+        QObject context;
+        ModalAnswer::next<VideoRenderDialog>(&context, std::move(answer));
+        QTest::mouseClick(renderButton(), Qt::LeftButton);
+    }
+};
+
+} // namespace
+
+class TestVideoRender : public QObject
+{
+    Q_OBJECT
+
+    FakeMusicService m_service;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_service.listen()); }
+
+    void init()
+    {
+        Theme::setApiBase(m_service.baseUrl().toString());
+        m_service.reset();
+        TestSession::signIn(QStringLiteral("tk"));
+        UserManager::instance()->setVipStatus(false);
+        m_service.on("GET", QStringLiteral("/api/user/playlists"), membership(false));
+    }
+
+    // ---- The dialog -------------------------------------------------------
+
+    void membershipRules_data()
+    {
+        QTest::addColumn<bool>("member");
+        QTest::addColumn<int>("duration");
+        QTest::addColumn<int>("largestStart");
+        QTest::addColumn<QString>("rangeText");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("member, 200 s") << true << 200 << 0 << range("0:00", "3:20") << i18n("videoRenderVipHint");
+        QTest::newRow("non-member, 200 s") << false << 200 << 170 << range("0:00", "0:30")
+                                           << i18n("videoRenderFreeHint");
+        QTest::newRow("non-member, 25 s") << false << 25 << 0 << range("0:00", "0:25") << i18n("videoRenderFreeHint");
+    }
+
+    void membershipRules()
+    {
+        QFETCH(bool, member);
+        QFETCH(int, duration);
+        QFETCH(int, largestStart);
+        QFETCH(QString, rangeText);
+        QFETCH(QString, hint);
+        UserManager::instance()->setVipStatus(member);
+        // The membership check stays unanswered: the stored flag rules.
+        m_service.on("GET", QStringLiteral("/api/user/playlists"), FakeResponse::never());
+        ApiClient api;
+        VideoRenderDialog dialog(&api, 5, QStringLiteral("<b>歌</b>"), QStringLiteral("人"), duration, nullptr);
+        dialog.show();
+        auto* slider = dialog.findChild<QSlider*>(QStringLiteral("videoRenderStartSlider"));
+        auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("videoRenderWatermark"));
+        auto* rangeLabel = dialog.findChild<QLabel*>(QStringLiteral("videoRenderRange"));
+        auto* subtitle = dialog.findChild<QLabel*>(QStringLiteral("videoRenderSubtitle"));
+        QCOMPARE(subtitle->textFormat(), Qt::PlainText);
+        QCOMPARE(slider->maximum(), largestStart);
+        QCOMPARE(slider->isEnabled(), largestStart > 0);
+        QCOMPARE(rangeLabel->text(), rangeText);
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("videoRenderHint"))->text(), hint);
+        QCOMPARE(box->isChecked(), !member);
+        QCOMPARE(box->isEnabled(), member);
+        QCOMPARE(dialog.watermarked(), !member);
+        if (member) {
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+            QVERIFY(dialog.watermarked());
+            QCOMPARE(dialog.startSec(), 0.0);
+        } else if (largestStart > 0) {
+            slider->setFocus();
+            for (int i = 0; i < 10; ++i)
+                QTest::keyClick(slider, Qt::Key_PageUp);
+            QCOMPARE(dialog.startSec(), 100.0);
+            QCOMPARE(rangeLabel->text(), range("1:40", "2:10"));
+            box->setChecked(false); // whatever the box shows
+            QVERIFY(dialog.watermarked());
+        }
+    }
+
+    void serviceAnswerChangesTheRules()
+    {
+        UserManager::instance()->setVipStatus(true);
+        m_service.on("GET", QStringLiteral("/api/user/playlists"), membership(false));
+        ApiClient api;
+        VideoRenderDialog dialog(&api, 5, QStringLiteral("歌"), QStringLiteral("人"), 200, nullptr);
+        auto* slider = dialog.findChild<QSlider*>(QStringLiteral("videoRenderStartSlider"));
+        auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("videoRenderWatermark"));
+        QVERIFY(dialog.isMember());
+        QVERIFY(!slider->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isMember(), 10000);
+        QVERIFY(slider->isEnabled());
+        QCOMPARE(slider->maximum(), 170);
+        QVERIFY(box->isChecked() && !box->isEnabled());
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("videoRenderRange"))->text(), range("0:00", "0:30"));
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("videoRenderHint"))->text(), i18n("videoRenderFreeHint"));
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slash and colon") << "a/b:c" << "a_b_c.mp4";
+        QTest::newRow("empty") << QString() << "clip.mp4";
+        QTest::newRow("every replaced sign") << "\\?%*|\"<>" << "________.mp4";
+        QTest::newRow("spaces kept") << " 歌 名 " << " 歌 名 .mp4";
+    }
+
+    void fileNames()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QCOMPARE(PlayerPageVideoRender::defaultFileName(title), name);
+    }
+
+    // ---- The page's flow --------------------------------------------------
+
+    void renderPollAndDownload()
+    {
+        m_service.on("POST", QStringLiteral("/api/video/render/create"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("jobId"), QStringLiteral("r1")},
+                                                  {QStringLiteral("remainingToday"), 3}}));
+        // Every poll hears the status the test has reached.
+        QString serviceStatus = QStringLiteral("processing");
+        m_service.on("GET", QStringLiteral("/api/video/render/r1"), [&serviceStatus](FakeExchange* ex) {
+            ex->respond(FakeResponse::ok(QJsonObject{{QStringLiteral("status"), serviceStatus}}));
+        });
+        const QByteArray video(50000, 'v');
+        m_service.on("GET", QStringLiteral("/api/video/render/r1/download"), FakeResponse::bytes(video, "video/mp4"));
+        ToastRecorder toasts;
+        Host host;
+        QVERIFY(host.renderButton()->isVisible());
+        QVERIFY(!host.downloadButton()->isVisible());
+
+        host.clickRender([](VideoRenderDialog* dialog) { dialog->accept(); });
+        QTRY_COMPARE_WITH_TIMEOUT(host.render()->jobId(), QStringLiteral("r1"), 10000);
+        const QJsonObject sent = m_service.requestsTo(QStringLiteral("/api/video/render/create")).value(0).json();
+        QCOMPARE(sent.value(QStringLiteral("musicId")).toInt(), 5);
+        QCOMPARE(sent.value(QStringLiteral("watermarked")).toBool(), true);
+        QVERIFY(toasts.texts().contains(i18n("videoRenderSubmitted")));
+        // No status given: pending, with the remaining count.
+        QCOMPARE(host.statusLine()->text(),
+                 i18n("videoRenderStatusProcessing") + QLatin1Char('\n') + i18n("videoRenderRemainingToday").arg(3));
+        QVERIFY(!host.renderButton()->isEnabled());
+
+        // An unknown status hides the line and keeps polling.
+        serviceStatus = QStringLiteral("rendering");
+        QTRY_COMPARE_WITH_TIMEOUT(host.render()->jobStatus(), QStringLiteral("rendering"), 10000);
+        QVERIFY(!host.statusShown());
+        QVERIFY(host.renderButton()->isEnabled());
+        QVERIFY(host.render()->isPolling());
+
+        serviceStatus = QStringLiteral("done");
+        QTRY_COMPARE_WITH_TIMEOUT(host.render()->jobStatus(), QStringLiteral("done"), 10000);
+        QVERIFY(!host.render()->isPolling());
+        QCOMPARE(host.statusLine()->text(), i18n("videoRenderStatusDone"));
+        QVERIFY(host.downloadButton()->isVisible());
+
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("clip.mp4"));
+        QString offered;
+        host.render()->setSavePathPicker([&](QWidget*, const QString&, const QString& defaultPath) {
+            offered = defaultPath;
+            return target;
+        });
+        QTest::mouseClick(host.downloadButton(), Qt::LeftButton);
+        QVERIFY(offered.endsWith(QLatin1String("/a_b.mp4")));
+        QTRY_VERIFY_WITH_TIMEOUT(toasts.texts().contains(i18n("videoRenderDownloadDone").arg(target)), 10000);
+        QCOMPARE(TestFiles::read(target), video);
+    }
+
+    void createWithoutJobId()
+    {
+        m_service.on("POST", QStringLiteral("/api/video/render/create"), FakeResponse::ok(QJsonObject()));
+        Host host;
+        host.clickRender([](VideoRenderDialog* dialog) { dialog->accept(); });
+        QTRY_COMPARE_WITH_TIMEOUT(host.render()->jobStatus(), QStringLiteral("pending"), 10000);
+        QCOMPARE(host.statusLine()->text(), i18n("videoRenderStatusProcessing"));
+        QVERIFY(!host.renderButton()->isEnabled());
+        QVERIFY(!host.render()->isPolling());
+
+        // Until the track changes.
+        host.page->setMusicInfo(6, QStringLiteral("c"), QString(), QString(), QString());
+        QVERIFY(!host.statusShown());
+        QVERIFY(host.renderButton()->isEnabled());
+    }
+
+    void jobFails()
+    {
+        m_service.on("POST", QStringLiteral("/api/video/render/create"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("jobId"), QStringLiteral("r1")}}));
+        m_service.on("GET", QStringLiteral("/api/video/render/r1"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("status"), QStringLiteral("failed")},
+                                                  {QStringLiteral("error"), QStringLiteral("<b>源文件损坏</b>")}}));
+        Host host;
+        host.clickRender([](VideoRenderDialog* dialog) { dialog->accept(); });
+        QTRY_COMPARE_WITH_TIMEOUT(host.render()->jobStatus(), QStringLiteral("failed"), 10000);
+        QCOMPARE(host.statusLine()->textFormat(), Qt::PlainText);
+        QCOMPARE(host.statusLine()->text(), i18n("videoRenderFailed").arg(QStringLiteral("<b>源文件损坏</b>")));
+        QVERIFY(!host.render()->isPolling());
+        QVERIFY(host.renderButton()->isEnabled());
+        QVERIFY(!host.downloadButton()->isVisible());
+
+        // Opening again starts from no job.
+        host.clickRender([&host](VideoRenderDialog* dialog) {
+            QVERIFY(host.render()->jobStatus().isEmpty());
+            dialog->reject();
+        });
+        QVERIFY(!host.statusShown());
+    }
+
+    void createFails()
+    {
+        m_service.on("POST", QStringLiteral("/api/video/render/create"),
+                     FakeResponse::fail(200, QStringLiteral("<b>今日次数已用完</b>")));
+        ToastRecorder toasts;
+        Host host;
+        host.clickRender([](VideoRenderDialog* dialog) { dialog->accept(); });
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.texts(), QStringList{QStringLiteral("<b>今日次数已用完</b>")}, 10000);
+        QVERIFY(host.renderButton()->isEnabled());
+        QVERIFY(!host.statusShown());
+    }
+
+    // A track change mid-job forgets it: the status line goes, polling stops
+    // and a late answer about the old job is dropped.
+    void trackChangeMidJob()
+    {
+        m_service.on("POST", QStringLiteral("/api/video/render/create"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("jobId"), QStringLiteral("r1")},
+                                                  {QStringLiteral("status"), QStringLiteral("pending")}}));
+        QPointer<FakeExchange> poll;
+        m_service.on("GET", QStringLiteral("/api/video/render/r1"), [&poll](FakeExchange* ex) {
+            if (!poll)
+                poll = ex; // held: answered late
+            else
+                ex->respond(FakeResponse::never());
+        });
+        m_service.on("GET", QStringLiteral("/api/video/render/probe"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("status"), QStringLiteral("x")}}));
+        Host host;
+        host.clickRender([](VideoRenderDialog* dialog) { dialog->accept(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!poll.isNull(), 10000);
+        QVERIFY(host.statusShown());
+
+        host.page->setMusicInfo(6, QStringLiteral("c"), QString(), QString(), QString());
+        QVERIFY(!host.statusShown());
+        QVERIFY(!host.render()->isPolling());
+        QSignalSpy written(poll.data(), &FakeExchange::done);
+        poll->respond(FakeResponse::ok(QJsonObject{{QStringLiteral("status"), QStringLiteral("done")}}));
+        QVERIFY(written.count() || written.wait(5000));
+        bool probed = false;
+        host.api.fetchVideoRenderStatus(QStringLiteral("probe"), [&](bool, const QVariantMap&) { probed = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(probed, 10000);
+        QVERIFY(host.render()->jobStatus().isEmpty());
+        QVERIFY(!host.downloadButton()->isVisible());
+        QVERIFY(!host.statusShown());
+
+        // Back to the first track: the job does not come back.
+        host.page->setMusicInfo(5, QStringLiteral("a/b"), QString(), QString(), QString());
+        QVERIFY(!host.statusShown());
+    }
+
+    // The job is for the track the dialog was opened for.
+    void trackChangeWhileDialogOpen()
+    {
+        m_service.on("POST", QStringLiteral("/api/video/render/create"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("jobId"), QStringLiteral("r1")}}));
+        Host host;
+        host.clickRender([&host](VideoRenderDialog* dialog) {
+            host.page->setMusicInfo(6, QStringLiteral("c"), QString(), QString(), QString());
+            dialog->accept();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("/api/video/render/create")).size(), 1, 10000);
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/api/video/render/create")).value(0).json().value(
+                     QStringLiteral("musicId")).toInt(),
+                 5);
+        QVERIFY(host.renderButton()->isEnabled());
+        QVERIFY(!host.render()->isSubmitting());
+        bool probed = false;
+        host.api.fetchVideoRenderStatus(QStringLiteral("probe"), [&](bool, const QVariantMap&) { probed = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(probed, 10000);
+        QVERIFY(host.render()->jobId().isEmpty());
+    }
+
+    void signOutResets()
+    {
+        m_service.on("POST", QStringLiteral("/api/video/render/create"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("jobId"), QStringLiteral("r1")}}));
+        m_service.on("GET", QStringLiteral("/api/video/render/r1"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("status"), QStringLiteral("processing")}}));
+        Host host;
+        host.clickRender([](VideoRenderDialog* dialog) { dialog->accept(); });
+        QTRY_VERIFY_WITH_TIMEOUT(host.render()->isPolling(), 10000);
+        TestSession::signIn(QString());
+        QVERIFY(!host.render()->isPolling());
+        QVERIFY(host.render()->jobId().isEmpty());
+        QVERIFY(!host.statusShown());
+    }
+
+    void refusedOpenings()
+    {
+        ToastRecorder toasts;
+        Host host;
+        TestSession::signIn(QString());
+        QTest::mouseClick(host.renderButton(), Qt::LeftButton);
+        QCOMPARE(toasts.texts(), QStringList{i18n("pleaseLoginFirst")});
+        host.page->setMusicInfo(-4, QStringLiteral("本地"), QString(), QString(), QString());
+        QVERIFY(!host.renderButton()->isVisible());
+        host.render()->openVideoRenderDialog();
+        QCOMPARE(toasts.texts().last(), i18n("videoRenderLocalUnsupported"));
+    }
+
+    // Closing the window while the dialog is open neither crashes nor submits.
+    void windowClosedOverDialog()
+    {
+        m_service.on("POST", QStringLiteral("/api/video/render/create"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("jobId"), QStringLiteral("r1")}}));
+        auto* host = new Host;
+        QPointer<QWidget> window = host->window;
+        QObject context;
+        bool answered = false;
+        ModalAnswer::next<VideoRenderDialog>(&context, [&](VideoRenderDialog*) {
+            answered = true;
+            delete window.data();
+        });
+        QMetaObject::invokeMethod(host->renderButton(), &QPushButton::click, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(answered && window.isNull(), 10000);
+        QCoreApplication::processEvents();
+        delete host;
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/api/video/render/create")).size(), 0);
+    }
+};
+
+QTEST_MAIN(TestVideoRender)
+#include "tst_videorender.moc"
