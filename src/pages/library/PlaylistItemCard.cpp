@@ -24,6 +24,14 @@ const QString kButtonStyle = QStringLiteral(
     "QPushButton { background: transparent; border: none; border-radius: 8px; }"
     "QPushButton:hover { background: rgba(255,255,255,0.08); }");
 
+// Style sheets are re-polished on every set: set only what changed, so that
+// rebinding a pooled card of the same look stays cheap.
+void setSheet(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 QPushButton* makeFlatButton(QWidget* parent, const char* name)
 {
     auto* button = new QPushButton(parent);
@@ -150,8 +158,8 @@ void PlaylistItemCard::setSong(const MusicInfo& songIn, int indexIn, bool curren
 void PlaylistItemCard::restyle()
 {
     const bool dark = isDark();
-    m_indexLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }")
-                                    .arg(dark ? QStringLiteral("rgba(244, 246, 255, 105)")
+    setSheet(m_indexLabel, QStringLiteral("QLabel { color: %1; font-size: 12px; }")
+                               .arg(dark ? QStringLiteral("rgba(244, 246, 255, 105)")
                                               : QStringLiteral("rgba(33,37,41,0.45)")));
     if (current) {
         m_indexLabel->setText(QString());
@@ -160,14 +168,14 @@ void PlaylistItemCard::restyle()
         m_indexLabel->setPixmap(QPixmap());
         m_indexLabel->setText(QString::number(index + 1));
     }
-    m_titleLabel->setStyleSheet(QStringLiteral("QLabel { font-size: 14px; font-weight: 500; color: %1; }")
-                                    .arg(dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45")));
-    m_artistLabel->setStyleSheet(QStringLiteral("QLabel { font-size: 12px; color: %1; }")
-                                     .arg(dark ? QStringLiteral("rgba(244, 246, 255, 168)")
+    setSheet(m_titleLabel, QStringLiteral("QLabel { font-size: 14px; font-weight: 500; color: %1; }")
+                               .arg(dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45")));
+    setSheet(m_artistLabel, QStringLiteral("QLabel { font-size: 12px; color: %1; }")
+                                .arg(dark ? QStringLiteral("rgba(244, 246, 255, 168)")
                                                : QStringLiteral("rgba(33,37,41,0.62)")));
     applyButtonState();
     m_checkButton->setIconSize(QSize(kIconSide, kIconSide));
-    m_checkButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    setSheet(m_checkButton, QStringLiteral("QPushButton { background: transparent; border: none; }"));
     m_checkButton->setToolTip(I18n::instance()->tr(QStringLiteral("batchRowHint")));
     updateCheckBox();
     updateLocalMusicBadge(m_localBadge, !song.localPath.isEmpty(), dark);
@@ -193,8 +201,7 @@ void PlaylistItemCard::applyButtonState()
         b.button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
         b.button->setIcon(QIcon(Icons::renderNamed(b.icon, kIconSide, b.colour)));
         b.button->setIconSize(QSize(kIconSide, kIconSide));
-        if (b.button->styleSheet() != kButtonStyle)
-            b.button->setStyleSheet(kButtonStyle);
+        setSheet(b.button, kButtonStyle);
     }
 }
 
@@ -231,7 +238,13 @@ QPixmap PlaylistItemCard::checkBoxPixmap(bool checked, bool dark)
 
 void PlaylistItemCard::updateCheckBox()
 {
-    m_checkButton->setIcon(QIcon(checkBoxPixmap(selected, isDark())));
+    // Four pictures in all: drawn once each.
+    static QPixmap kept[2][2];
+    const bool dark = isDark();
+    QPixmap& box = kept[selected][dark];
+    if (box.isNull())
+        box = checkBoxPixmap(selected, dark);
+    m_checkButton->setIcon(QIcon(box));
 }
 
 void PlaylistItemCard::setBatchMode(bool on)
