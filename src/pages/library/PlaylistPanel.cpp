@@ -455,6 +455,12 @@ void PlaylistPanel::syncContainerHeight()
     // The scroll range follows at once, not after the next layout pass, so
     // that a restored position is not clamped to the old range.
     m_content->resize(viewport.width(), height);
+    // The scroll bar may have come or gone with the new range.
+    const int settled = m_scroll->viewport()->width();
+    if (settled != viewport.width()) {
+        m_content->setFixedWidth(settled);
+        m_content->resize(settled, height);
+    }
 }
 
 void PlaylistPanel::updateVisibleRows()

@@ -251,6 +251,7 @@ private Q_SLOTS:
         QCOMPARE(cards.firstKey(), first);
         QCOMPARE(cards.lastKey(), last);
         QCOMPARE(cards.size(), last - first + 1);
+        QCOMPARE(d.content()->width(), d.scroll()->viewport()->width());
         const int width = d.content()->width() - 32;
         for (auto it = cards.cbegin(); it != cards.cend(); ++it) {
             QCOMPARE(it.value()->geometry(), QRect(16, 80 * it.key() + 16, width, 64));
