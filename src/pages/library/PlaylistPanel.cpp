@@ -183,6 +183,9 @@ void PlaylistPanel::setupUi()
     m_batchBar->setCapabilities(true, false, true, true, true);
     m_batchBar->setCompactTrigger(true);
     m_batchBar->setActionText("removeFromPlaylist", text("batchRemoveFromQueue"));
+    // The same side insets as the batch-manage page, so the count does not
+    // touch the drawer's edge.
+    m_batchBar->setContentsMargins(16, 0, 16, 0);
     connect(m_batchBar, &BatchActionBar::actionsRequested, this, &PlaylistPanel::showBatchActionsMenu);
     connect(m_batchBar, &BatchActionBar::exitRequested, this, &PlaylistPanel::exitBatchMode);
     m_headerActions->addWidget(m_batchBar);
