@@ -1,48 +1,976 @@
 #include "pages/library/PlaylistPanel.h"
 
+#include "app/ApiBase.h"
+#include "app/AppearanceSettings.h"
+#include "app/Icons.h"
+#include "app/ThemeManager.h"
+#include "i18n/I18n.h"
+#include "library/MusicDownloadManager.h"
+#include "pages/browse/BatchActionBar.h"
+#include "pages/browse/SongMenuBuilder.h"
+#include "pages/library/PlaylistItemCard.h"
+#include "playback/PlaylistManager.h"
+#include "sharing/LanDeviceManager.h"
+#include "sharing/TogetherRoomClient.h"
+#include "shell/RightEdgeDrawer.h"
+#include "shell/Toast.h"
+#include "shell/glass/LiquidGlass.h"
+
+#include <QComboBox>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString text(const char* key)
+{
+    return I18n::instance()->tr(QLatin1String(key));
+}
+
+QString withCount(const char* key, int n)
+{
+    return text(key).replace(QLatin1String("%1"), QString::number(n));
+}
+
+const QString kRoomTitle = QStringLiteral("房间临时播放列表");
+const QString kRoomEmpty = QStringLiteral("房间临时播放列表为空");
+const QString kCurrentPlay = QStringLiteral("当前播放");
+
+void setSheet(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
+} // namespace
+
+// ---- The card pool
+
+PlaylistItemCard* acquirePlaylistCard(QWidget* parent, QList<QWidget*>& pool)
+{
+    if (!pool.isEmpty())
+        return static_cast<PlaylistItemCard*>(pool.takeLast());
+    return new PlaylistItemCard(MusicInfo(), 0, false, parent);
+}
+
+void releasePlaylistCard(PlaylistItemCard* card, QList<QWidget*>& pool)
+{
+    if (!card)
+        return;
+    card->hide();
+    card->playHook = nullptr;
+    card->removeHook = nullptr;
+    card->removeEntryHook = nullptr;
+    card->menuHook = nullptr;
+    card->selectHook = nullptr;
+    if (card->selected) {
+        card->selected = false;
+        card->update();
+    }
+    pool.append(card);
+}
+
+// ---- Construction
+
 PlaylistPanel::PlaylistPanel(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("playlistPanel"));
     setAttribute(Qt::WA_StyledBackground, true);
+    setFixedWidth(kDrawerWidth);
     hide();
-}
 
-void PlaylistPanel::refresh() {}
+    LanDeviceManager* lan = LanDeviceManager::instance();
+    lanView.devices = [lan] { return lan->devices(); };
+    lanView.selectedDeviceId = [lan] { return lan->selectedDeviceId(); };
+    lanView.snapshot = [lan] { return lan->remoteSnapshot(); };
+    lanView.selectDevice = [lan](const QString& id) { lan->selectDevice(id); };
+    roomCurrentEntryHook = [] { return TogetherRoomClient::instance()->currentEntryId(); };
 
-void PlaylistPanel::openDrawer()
-{
+    m_drawer = new RightEdgeDrawer(this, kDrawerWidth, kSlideMs, kSlideMs);
+    connect(m_drawer, &RightEdgeDrawer::closed, this, &PlaylistPanel::drawerClosed);
+
+    m_shadow = new QGraphicsDropShadowEffect(this);
+    m_shadow->setBlurRadius(28);
+    m_shadow->setOffset(-6, 0);
+    m_shadow->setColor(QColor(0, 0, 0, 100));
+    setGraphicsEffect(m_shadow);
+
+    setupUi();
+    applyPanelChrome();
+
+    connect(AppearanceSettings::instance(), &AppearanceSettings::liquidGlassProgressChanged, this,
+            [this] { update(); });
+    connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, [this] {
+        applyPanelChrome();
+        refresh();
+    });
+    connect(PlaylistManager::instance(), &PlaylistManager::playlistChanged, this, &PlaylistPanel::refresh);
+    connect(lan, &LanDeviceManager::devicesChanged, this, &PlaylistPanel::refreshDevices);
+    connect(lan, &LanDeviceManager::remoteQueueChanged, this, &PlaylistPanel::refreshRemoteQueue);
+
+    refreshDevices();
     refresh();
-    m_open = true;
-    syncToHost();
-    show();
-    raise();
 }
 
-void PlaylistPanel::closeDrawer()
+void PlaylistPanel::setupUi()
 {
-    m_open = false;
-    hide();
-    emit drawerClosed();
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("ppHeader"));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 16, 12, 8);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    m_titleLabel = new QLabel(text("playQueue"), header);
+    m_titleLabel->setObjectName(QStringLiteral("ppTitle"));
+    m_countLabel = new QLabel(header);
+    m_countLabel->setObjectName(QStringLiteral("ppCount"));
+    titles->addWidget(m_titleLabel);
+    titles->addWidget(m_countLabel);
+    headerRow->addLayout(titles, 1);
+    m_deviceCombo = new QComboBox(header);
+    m_deviceCombo->setObjectName(QStringLiteral("ppDeviceCombo"));
+    LiquidGlass::installComboBox(m_deviceCombo);
+    m_deviceCombo->setMinimumWidth(130);
+    m_deviceCombo->setCursor(Qt::PointingHandCursor);
+    headerRow->addWidget(m_deviceCombo, 0, Qt::AlignVCenter);
+    connect(m_deviceCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0)
+            return;
+        if (lanView.selectDevice)
+            lanView.selectDevice(m_deviceCombo->itemData(index).toString());
+        refresh();
+    });
+    m_closeButton = new QPushButton(header);
+    m_closeButton->setObjectName(QStringLiteral("ppClose"));
+    m_closeButton->setFixedSize(32, 32);
+    m_closeButton->setFlat(true);
+    m_closeButton->setCursor(Qt::PointingHandCursor);
+    headerRow->addWidget(m_closeButton, 0, Qt::AlignTop);
+    connect(m_closeButton, &QPushButton::clicked, this, &PlaylistPanel::hideRequested);
+    root->addWidget(header);
+
+    m_headerActions = new QStackedWidget(this);
+    m_headerActions->setObjectName(QStringLiteral("ppHeaderActions"));
+    m_headerActions->setFixedHeight(40);
+    m_batchPage = new QWidget(m_headerActions);
+    auto* batchRow = new QHBoxLayout(m_batchPage);
+    batchRow->setContentsMargins(16, 0, 16, 8);
+    batchRow->setSpacing(12);
+    m_batchManageButton = new QPushButton(text("batchManage"), m_batchPage);
+    m_batchManageButton->setObjectName(QStringLiteral("ppBatchManage"));
+    m_batchManageButton->setFixedHeight(32);
+    m_batchManageButton->setCursor(Qt::PointingHandCursor);
+    connect(m_batchManageButton, &QPushButton::clicked, this, &PlaylistPanel::enterBatchMode);
+    batchRow->addWidget(m_batchManageButton);
+    batchRow->addStretch(1);
+    m_headerActions->addWidget(m_batchPage);
+    m_batchBar = new BatchActionBar(m_headerActions);
+    m_batchBar->setCapabilities(true, false, true, true, true);
+    m_batchBar->setCompactTrigger(true);
+    m_batchBar->setActionText("removeFromPlaylist", text("batchRemoveFromQueue"));
+    // The same side insets as the batch-manage page, so the count does not
+    // touch the drawer's edge.
+    m_batchBar->setContentsMargins(16, 0, 16, 0);
+    connect(m_batchBar, &BatchActionBar::actionsRequested, this, &PlaylistPanel::showBatchActionsMenu);
+    connect(m_batchBar, &BatchActionBar::exitRequested, this, &PlaylistPanel::exitBatchMode);
+    m_headerActions->addWidget(m_batchBar);
+    m_headerActions->setCurrentIndex(0);
+    root->addWidget(m_headerActions);
+
+    auto* listArea = new QWidget(this);
+    auto* listLayout = new QVBoxLayout(listArea);
+    listLayout->setContentsMargins(0, 0, 10, 0);
+    listLayout->setSpacing(0);
+    m_scroll = new QScrollArea(listArea);
+    m_scroll->setObjectName(QStringLiteral("ppScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->setAttribute(Qt::WA_NoSystemBackground, true);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("ppContent"));
+    m_content->setAutoFillBackground(false);
+    m_emptyLabel = new QLabel(text("emptyPlaylistHint"), m_content);
+    m_emptyLabel->setObjectName(QStringLiteral("ppEmpty"));
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->setWordWrap(true);
+    m_emptyLabel->hide();
+    m_scroll->setWidget(m_content);
+    listLayout->addWidget(m_scroll);
+    root->addWidget(listArea, 1);
+
+    m_footer = new QWidget(this);
+    m_footer->setObjectName(QStringLiteral("ppFooter"));
+    auto* footerRow = new QHBoxLayout(m_footer);
+    footerRow->setContentsMargins(16, 8, 16, 16);
+    footerRow->setSpacing(16);
+    m_footerListButton = new QPushButton(m_footer);
+    m_footerListButton->setObjectName(QStringLiteral("ppFooterList"));
+    m_footerLocateButton = new QPushButton(m_footer);
+    m_footerLocateButton->setObjectName(QStringLiteral("ppFooterLocate"));
+    for (QPushButton* button : {m_footerListButton, m_footerLocateButton}) {
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setCursor(Qt::PointingHandCursor);
+        footerRow->addWidget(button, 1);
+    }
+    connect(m_footerListButton, &QPushButton::clicked, this, &PlaylistPanel::runFooterListAction);
+    connect(m_footerLocateButton, &QPushButton::clicked, this, &PlaylistPanel::scrollToCurrent);
+    root->addWidget(m_footer);
+
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &PlaylistPanel::updateVisibleRows);
+    updateFooterButtonIcons();
+}
+
+bool PlaylistPanel::isDark() const
+{
+    return Theme::ThemeManager::instance()->isDarkMode();
+}
+
+// ---- Choosing and building the list
+
+void PlaylistPanel::buildRoomRows()
+{
+    m_rows.clear();
+    m_roomEntryIds.clear();
+    m_currentEntryId = roomCurrentEntryHook ? roomCurrentEntryHook() : QString();
+    // Only a list of maps counts: anything else the room sends gives defaults.
+    const QVariant itemsValue = m_roomPlaylist.value(QStringLiteral("items"));
+    const QVariantList items =
+        itemsValue.typeId() == QMetaType::QVariantList ? itemsValue.toList() : QVariantList();
+    const auto mapOf = [](const QVariant& v) {
+        return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
+    };
+    const QString base = Theme::apiBase();
+    m_rows.reserve(items.size());
+    m_roomEntryIds.reserve(items.size());
+    for (const QVariant& element : items) {
+        const QVariantMap item = mapOf(element);
+        const QVariantMap track = mapOf(item.value(QStringLiteral("track")));
+        MusicInfo song;
+        song.id = track.value(QStringLiteral("id")).toInt();
+        song.title = track.value(QStringLiteral("title")).toString();
+        song.artist = track.value(QStringLiteral("artist")).toString();
+        song.album = track.value(QStringLiteral("album")).toString();
+        song.duration = track.value(QStringLiteral("duration")).toInt();
+        if (song.id > 0)
+            song.coverUrl = QStringLiteral("%1/api/music/cover/%2").arg(base).arg(song.id);
+        m_rows.append(song);
+        m_roomEntryIds.append(item.value(QStringLiteral("entryId")).toString());
+    }
+    m_currentIndex = m_currentEntryId.isEmpty() ? -1 : int(m_roomEntryIds.indexOf(m_currentEntryId));
+}
+
+void PlaylistPanel::refresh()
+{
+    const int remembered = m_scroll->verticalScrollBar()->value();
+
+    m_remoteMode = !m_inRoom && lanView.selectedDeviceId && !lanView.selectedDeviceId().isEmpty();
+    if (m_inRoom) {
+        buildRoomRows();
+    } else if (m_remoteMode) {
+        m_roomEntryIds.clear();
+        const LanQueueSnapshotInfo snapshot = lanView.snapshot ? lanView.snapshot() : LanQueueSnapshotInfo();
+        m_rows = snapshot.items;
+        m_currentIndex = snapshot.currentIndex;
+    } else {
+        m_roomEntryIds.clear();
+        PlaylistManager* queue = PlaylistManager::instance();
+        m_rows = queue->playlist();
+        m_currentIndex = queue->currentIndex();
+    }
+
+    if (!m_selectedIds.isEmpty()) {
+        const qsizetype before = m_selectedIds.size();
+        QSet<int> present;
+        for (const MusicInfo& song : std::as_const(m_rows)) {
+            if (m_selectedIds.contains(song.id))
+                present.insert(song.id);
+        }
+        m_selectedIds = present;
+        if (m_selectedIds.size() != before) {
+            m_batchBar->setSelectedCount(int(m_selectedIds.size()));
+            m_batchBar->setAllSelected(!m_rows.isEmpty() && m_selectedIds.size() >= m_rows.size());
+        }
+    }
+
+    updateCountLabel();
+    updateFooterButtonIcons();
+    applyTogetherHeader();
+
+    const bool listOnlyLocal = !m_remoteMode && !m_inRoom;
+    m_batchManageButton->setEnabled(listOnlyLocal && !m_rows.isEmpty());
+    if (m_batchMode && (!listOnlyLocal || m_rows.isEmpty()))
+        exitBatchMode();
+
+    const bool footerEnabled = !(m_remoteMode && m_rows.isEmpty());
+    m_footerListButton->setEnabled(footerEnabled);
+    m_footerLocateButton->setEnabled(footerEnabled);
+
+    if (!m_rows.isEmpty()) {
+        m_emptyLabel->hide();
+        clearAllCards();
+        syncContainerHeight();
+        updateVisibleRows();
+        for (auto it = m_visibleCards.cbegin(); it != m_visibleCards.cend(); ++it) {
+            it.value()->current = it.key() == m_currentIndex;
+            it.value()->restyle();
+        }
+        m_scroll->verticalScrollBar()->setValue(remembered);
+        return;
+    }
+
+    clearAllCards();
+    m_content->setMinimumHeight(0);
+    m_emptyLabel->setText(m_inRoom ? kRoomEmpty : text("emptyPlaylistHint"));
+    setSheet(m_emptyLabel,
+             QStringLiteral("QLabel { color: %1; font-size: 13px; padding: 48px 24px; line-height: 1.5; }")
+                 .arg(isDark() ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.55)")));
+    m_emptyLabel->setGeometry(m_content->rect());
+    m_emptyLabel->show();
+}
+
+void PlaylistPanel::refreshRemoteQueue()
+{
+    if (m_remoteMode)
+        refresh();
+}
+
+void PlaylistPanel::setTogetherState(bool inRoom, const QVariantMap& roomPlaylist, bool connected)
+{
+    const bool changed = inRoom != m_inRoom;
+    m_inRoom = inRoom;
+    m_roomPlaylist = inRoom ? roomPlaylist : QVariantMap();
+    m_roomConnected = connected;
+    if (changed)
+        exitBatchMode();
+    applyTogetherHeader();
+    refresh();
+}
+
+void PlaylistPanel::refreshDevices()
+{
+    if (m_inRoom) {
+        m_deviceCombo->hide();
+        return;
+    }
+    const QSignalBlocker blocker(m_deviceCombo);
+    m_deviceCombo->clear();
+    m_deviceCombo->addItem(QStringLiteral("本机"), QString());
+    const QList<LanDeviceInfo> devices = lanView.devices ? lanView.devices() : QList<LanDeviceInfo>();
+    for (const LanDeviceInfo& device : devices)
+        m_deviceCombo->addItem(device.deviceName, device.deviceId);
+    const QString selected = lanView.selectedDeviceId ? lanView.selectedDeviceId() : QString();
+    int index = 0;
+    for (int i = 1; i < m_deviceCombo->count(); ++i) {
+        if (m_deviceCombo->itemData(i).toString() == selected) {
+            index = i;
+            break;
+        }
+    }
+    m_deviceCombo->setCurrentIndex(index);
+    refresh();
+}
+
+// ---- Header, count line and footer
+
+void PlaylistPanel::updateCountLabel()
+{
+    const int n = int(m_rows.size());
+    if (m_inRoom)
+        m_countLabel->setText(QStringLiteral("%1 首 · %2")
+                                  .arg(n)
+                                  .arg(m_roomConnected ? QStringLiteral("实时同步") : QStringLiteral("正在重连")));
+    else
+        m_countLabel->setText(withCount("playlistSongCount", n));
+}
+
+void PlaylistPanel::applyTogetherHeader()
+{
+    m_titleLabel->setText(m_inRoom ? kRoomTitle : text("playQueue"));
+    m_deviceCombo->setVisible(!m_inRoom);
+    m_headerActions->setVisible(!m_inRoom);
+    m_footerLocateButton->setText(m_inRoom ? kCurrentPlay : text("scrollToCurrentPlay"));
+}
+
+void PlaylistPanel::updateFooterButtonIcons()
+{
+    const QColor ink = isDark() ? QColor(244, 246, 255, 200) : QColor(33, 37, 41, 200);
+    const QSize iconSize(18, 18);
+    const char* listIcon = "DeleteSweep";
+    if (m_inRoom) {
+        m_footerListButton->setText(QStringLiteral("清空房间列表"));
+    } else if (m_remoteMode) {
+        m_footerListButton->setText(QStringLiteral("替换本机列表"));
+        listIcon = "AddList";
+    } else {
+        m_footerListButton->setText(text("clear"));
+    }
+    m_footerListButton->setIcon(QIcon(Icons::renderNamed(listIcon, 18, ink)));
+    m_footerListButton->setIconSize(iconSize);
+    m_footerLocateButton->setText(m_remoteMode ? kCurrentPlay : text("scrollToCurrentPlay"));
+    m_footerLocateButton->setIcon(QIcon(Icons::renderNamed("Location", 18, ink)));
+    m_footerLocateButton->setIconSize(iconSize);
+}
+
+void PlaylistPanel::retranslate()
+{
+    m_titleLabel->setText(m_inRoom ? kRoomTitle : text("playQueue"));
+    m_emptyLabel->setText(m_inRoom ? kRoomEmpty : text("emptyPlaylistHint"));
+    m_batchManageButton->setText(text("batchManage"));
+    m_batchBar->setActionText("removeFromPlaylist", text("batchRemoveFromQueue"));
+    m_batchBar->retranslate();
+    updateCountLabel();
+    updateFooterButtonIcons();
+    applyPanelChrome();
+}
+
+// ---- Virtualised rows
+
+int PlaylistPanel::cardWidth() const
+{
+    return std::max(40, m_content->width() - 2 * kCardInset);
+}
+
+void PlaylistPanel::syncContainerHeight()
+{
+    const int need = m_rows.isEmpty() ? 0 : kRowPitch * int(m_rows.size()) + kCardInset;
+    const QSize viewport = m_scroll->viewport()->size();
+    const int height = std::max(viewport.height(), need);
+    m_content->setMinimumHeight(height);
+    m_content->setFixedWidth(viewport.width());
+    // The scroll range follows at once, not after the next layout pass, so
+    // that a restored position is not clamped to the old range.
+    m_content->resize(viewport.width(), height);
+    // The scroll bar may have come or gone with the new range.
+    const int settled = m_scroll->viewport()->width();
+    if (settled != viewport.width()) {
+        m_content->setFixedWidth(settled);
+        m_content->resize(settled, height);
+    }
+}
+
+void PlaylistPanel::updateVisibleRows()
+{
+    if (m_rows.isEmpty())
+        return;
+    const int s = m_scroll->verticalScrollBar()->value();
+    const int h = m_scroll->viewport()->height();
+    const int q = (s - kCardInset) / kRowPitch;
+    const int first = q < kRowsBeyondViewport + 1 ? 0 : q - kRowsBeyondViewport;
+    const int last = std::min(int(m_rows.size()) - 1, (s + h - kCardInset) / kRowPitch + kRowsBeyondViewport);
+
+    for (auto it = m_visibleCards.begin(); it != m_visibleCards.end();) {
+        if (it.key() < first || it.key() > last) {
+            releasePlaylistCard(it.value(), m_cardPool);
+            it = m_visibleCards.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const int width = cardWidth();
+    for (int row = first; row <= last; ++row) {
+        if (PlaylistItemCard* card = m_visibleCards.value(row)) {
+            card->move(kCardInset, kRowPitch * row + kCardInset);
+            card->setFixedWidth(width);
+            continue;
+        }
+        bindRowCard(acquirePlaylistCard(m_content, m_cardPool), row);
+    }
+}
+
+void PlaylistPanel::clearAllCards()
+{
+    for (PlaylistItemCard* card : std::as_const(m_visibleCards))
+        releasePlaylistCard(card, m_cardPool);
+    m_visibleCards.clear();
+}
+
+void PlaylistPanel::bindRowCard(PlaylistItemCard* card, int row)
+{
+    if (!card || row < 0 || row >= m_rows.size())
+        return;
+    const MusicInfo& song = m_rows.at(row);
+    const QString entryId = m_inRoom && row < m_roomEntryIds.size() ? m_roomEntryIds.at(row) : QString();
+    card->setSong(song, row, row == m_currentIndex, entryId);
+
+    card->setBatchMode(m_batchMode && !m_remoteMode && !m_inRoom);
+    card->deleteButton()->setVisible(!m_remoteMode);
+    card->moreButton()->setVisible(!m_remoteMode && !m_inRoom);
+    card->setCursor(m_remoteMode || card->batchMode ? Qt::ArrowCursor : Qt::PointingHandCursor);
+
+    card->playHook = [this](int musicId) {
+        if (!m_batchMode)
+            Q_EMIT playRequested(musicId);
+    };
+    if (!m_remoteMode && !m_inRoom)
+        card->removeHook = [](int musicId) { PlaylistManager::instance()->removeFromPlaylist(musicId); };
+    else
+        card->removeHook = nullptr;
+    if (m_inRoom)
+        card->removeEntryHook = [this](const QString& id) { Q_EMIT togetherRemoveRequested(id); };
+    else
+        card->removeEntryHook = nullptr;
+    card->menuHook = [this](const MusicInfo& s, const QPoint& pos) { showSongMenu(s, pos); };
+    card->selectHook = [this](const MusicInfo& s) { toggleSelection(s); };
+
+    const bool selected = m_batchMode && m_selectedIds.contains(song.id);
+    if (card->selected != selected) {
+        card->selected = selected;
+        card->restyle();
+        card->update();
+    }
+
+    if (card->parentWidget() != m_content)
+        card->setParent(m_content);
+    card->setFixedSize(cardWidth(), PlaylistItemCard::kHeight);
+    card->move(kCardInset, kRowPitch * row + kCardInset);
+    card->show();
+    m_visibleCards.insert(row, card);
+}
+
+void PlaylistPanel::refreshFavoriteDisplay()
+{
+    for (auto it = m_visibleCards.cbegin(); it != m_visibleCards.cend(); ++it) {
+        it.value()->current = it.key() == m_currentIndex;
+        it.value()->restyle();
+    }
+}
+
+void PlaylistPanel::scrollToCurrent()
+{
+    if (m_currentIndex < 0)
+        return;
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int top = kRowPitch * m_currentIndex + kCardInset;
+    const int bottom = kRowPitch * m_currentIndex + kRowPitch;
+    const int s = bar->value();
+    const int h = m_scroll->viewport()->height();
+    if (top < s)
+        bar->setValue(top);
+    else if (s + h < bottom)
+        bar->setValue(bottom - h);
+    updateVisibleRows();
+}
+
+void PlaylistPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_content->setFixedWidth(m_scroll->viewport()->width());
+    if (m_emptyLabel->isVisibleTo(m_content))
+        m_emptyLabel->setGeometry(m_content->rect());
+    if (!m_rows.isEmpty()) {
+        // A taller host shows more rows: they need cards too.
+        syncContainerHeight();
+        updateVisibleRows();
+    }
+    const int width = cardWidth();
+    for (PlaylistItemCard* card : std::as_const(m_visibleCards))
+        card->setFixedWidth(width);
+}
+
+// ---- Drawer geometry and sliding
+
+bool PlaylistPanel::isOpen() const
+{
+    return m_drawer->isOpen();
 }
 
 void PlaylistPanel::syncToHost()
 {
-    const QWidget* host = parentWidget();
-    if (!host)
+    m_drawer->syncToHost();
+}
+
+void PlaylistPanel::openDrawer()
+{
+    if (!m_drawer->host())
         return;
-    setGeometry(m_open ? host->width() - kDrawerWidth : host->width(), 0, kDrawerWidth, host->height());
+    // Shown first: a drawer that was hidden has its real viewport only once
+    // it is shown, and the rows and the current row's place depend on it.
+    m_drawer->open();
+    refresh();
+    scrollToCurrent();
+}
+
+void PlaylistPanel::closeDrawer()
+{
+    m_drawer->close();
+}
+
+void PlaylistPanel::togglePanel()
+{
+    if (isOpen())
+        closeDrawer();
+    else
+        openDrawer();
+}
+
+// ---- Look
+
+void PlaylistPanel::applyPanelChrome()
+{
+    const bool dark = isDark();
+    const QString ink = dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
+    const QString rest = dark ? QStringLiteral("8") : QStringLiteral("12");
+    const QString hover = dark ? QStringLiteral("14") : QStringLiteral("20");
+    setSheet(m_titleLabel, QStringLiteral("QLabel { font-size: 16px; font-weight: 700; color: %1; }").arg(ink));
+    setSheet(m_countLabel, QStringLiteral("QLabel { font-size: 12px; color: %1; margin-top: 2px; }")
+                               .arg(dark ? QStringLiteral("rgba(244, 246, 255, 168)")
+                                         : QStringLiteral("rgba(33,37,41,0.62)")));
+    const QString footerSheet =
+        QStringLiteral("QPushButton { background: rgba(255,255,255,%1); border: none; border-radius: 8px;"
+                       " color: %2; font-size: 14px; font-weight: 500; min-height: 40px; padding: 0 12px; }"
+                       "QPushButton:hover { background: rgba(255,255,255,%3); }")
+            .arg(rest, ink, hover);
+    setSheet(m_footerListButton, footerSheet);
+    setSheet(m_footerLocateButton, footerSheet);
+
+    const QColor iconInk = dark ? QColor(244, 246, 255) : QColor(33, 37, 41);
+    QColor batchInk = iconInk;
+    batchInk.setAlpha(200);
+    m_batchManageButton->setIcon(QIcon(Icons::renderNamed("Batch", 16, batchInk)));
+    m_batchManageButton->setIconSize(QSize(16, 16));
+    setSheet(m_batchManageButton,
+             QStringLiteral("QPushButton { background: rgba(255,255,255,%1); border: none; border-radius: 8px;"
+                            " color: %2; font-size: 13px; font-weight: 500; min-height: 32px; padding: 0 14px; }"
+                            "QPushButton:hover:enabled { background: rgba(255,255,255,%3); }"
+                            "QPushButton:disabled { color: rgba(128,128,128,0.8); }")
+                 .arg(rest, ink, hover));
+    m_batchBar->applyTheme();
+
+    QColor closeInk = iconInk;
+    closeInk.setAlpha(180);
+    m_closeButton->setIcon(QIcon(Icons::renderNamed("Close", 18, closeInk)));
+    m_closeButton->setIconSize(QSize(18, 18));
+    setSheet(m_closeButton,
+             QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px;"
+                            " min-width: 32px; min-height: 32px; }"
+                            "QPushButton:hover { background: rgba(255,255,255,0.08); }"));
+    setSheet(m_scroll,
+             QStringLiteral("QScrollArea#ppScroll { border: none; background: transparent; }"
+                            "QScrollBar:vertical { width: 5px; background: transparent; margin: 2px 0 4px 0; }"
+                            "QScrollBar::handle:vertical { background: rgba(22, 119, 184,%1); border-radius: 3px;"
+                            " min-height: 40px; }"
+                            "QScrollBar::handle:vertical:hover { background: rgba(22, 119, 184,%2); }"
+                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+                 .arg(dark ? QStringLiteral("70") : QStringLiteral("82"),
+                      dark ? QStringLiteral("108") : QStringLiteral("125")));
+    updateFooterButtonIcons();
 }
 
 void PlaylistPanel::setFullPlayerMode(bool fullPlayer)
 {
+    if (fullPlayer == m_fullPlayerMode)
+        return;
     m_fullPlayerMode = fullPlayer;
+    setAttribute(Qt::WA_TranslucentBackground, fullPlayer);
+    m_shadow->setEnabled(!fullPlayer);
+    applyPanelChrome();
+    update();
 }
 
-void PlaylistPanel::setLiquidGlassBackdrop(const QImage&, const QRect& region)
+void PlaylistPanel::setLiquidGlassBackdrop(const QImage& image, const QRect& region)
 {
-    m_backdropRegion = region;
+    m_backdrop.setImage(image, region);
+    m_glass.clear();
+    update();
 }
 
-void PlaylistPanel::refreshFavoriteDisplay() {}
-void PlaylistPanel::setTogetherState(bool, const QVariantMap&, bool) {}
+void PlaylistPanel::paintEvent(QPaintEvent*)
+{
+    const bool dark = isDark();
+    const double r = m_drawer->reveal();
+    const double g = AppearanceSettings::instance()->liquidGlassProgress();
+    const double radius = 18 + 12 * (1 - r);
+    QPainter p(this);
+    const auto paintGlass = [&] {
+        return m_glass.paint(p, QRectF(rect()), m_backdrop, QRectF(geometry()), radius, dark);
+    };
+    if (g >= 1.0 && paintGlass())
+        return;
+    if (m_fullPlayerMode) {
+        if (g > 0.0) {
+            p.setOpacity(g);
+            paintGlass();
+        }
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath path = RightEdgeDrawer::outline(size());
+    p.fillPath(path, dark ? QColor(22, 32, 50, 248) : QColor(246, 250, 255, 248));
+    p.setPen(QPen(dark ? QColor(255, 255, 255, 22) : QColor(0, 0, 0, 30), 1));
+    p.drawPath(path);
+    if (g > 0.0 && g < 1.0) {
+        p.setOpacity(g);
+        paintGlass();
+    }
+}
+
+// ---- Song menu
+
+void PlaylistPanel::showSongMenu(const MusicInfo& song, const QPoint& globalPos)
+{
+    if (m_remoteMode || !SongMenuBuilder::isAddressable(song))
+        return;
+    SongMenuBuilder::State state;
+    state.favorited = isFavoriteHook ? isFavoriteHook(song.id) : false;
+    state.inQueue = true;
+    state.downloaded = MusicDownloadManager::instance()->isDownloaded(song.id);
+    state.showFavorite = bool(favoriteToggleHook);
+    state.showQueue = song.id > 0;
+    state.showDownload = bool(downloadHook);
+
+    const QPointer<PlaylistPanel> self(this);
+    SongMenuBuilder::Handlers handlers;
+    handlers.playNext = [song] { SongMenuBuilder::playNextNow(song); };
+    if (favoriteToggleHook) {
+        handlers.toggleFavorite = [self, song] {
+            if (self && self->favoriteToggleHook)
+                self->favoriteToggleHook(song);
+        };
+    }
+    handlers.toggleQueue = [song] { PlaylistManager::instance()->removeFromPlaylist(song.id); };
+    if (downloadHook) {
+        handlers.download = [self, song] {
+            if (self && self->downloadHook)
+                self->downloadHook(song);
+        };
+    }
+    const QList<SongContextMenuPopup::Entry> entries = SongMenuBuilder::buildStandard(song, state, handlers);
+    if (!entries.isEmpty())
+        SongContextMenuPopup::showAt(window(), globalPos, entries);
+}
+
+// ---- Batch mode
+
+void PlaylistPanel::enterBatchMode()
+{
+    if (m_remoteMode || m_batchMode || m_rows.isEmpty())
+        return;
+    m_batchMode = true;
+    m_selectedIds.clear();
+    for (PlaylistItemCard* card : std::as_const(m_visibleCards))
+        card->setBatchMode(true);
+    syncBatchToVisibleRows();
+    refreshBatchBar();
+    m_headerActions->setCurrentWidget(m_batchBar);
+}
+
+void PlaylistPanel::exitBatchMode()
+{
+    if (!m_batchMode)
+        return;
+    m_batchMode = false;
+    m_selectedIds.clear();
+    if (m_batchPopup && m_batchPopup->isVisible())
+        m_batchPopup->close();
+    for (PlaylistItemCard* card : std::as_const(m_visibleCards)) {
+        card->setBatchMode(false);
+        if (m_remoteMode)
+            card->setCursor(Qt::ArrowCursor);
+        if (card->selected) {
+            card->selected = false;
+            card->update();
+        }
+    }
+    m_batchBar->setSelectedCount(0);
+    m_batchBar->setAllSelected(false);
+    m_headerActions->setCurrentWidget(m_batchPage);
+}
+
+void PlaylistPanel::toggleSelection(const MusicInfo& song)
+{
+    if (!m_batchMode)
+        return;
+    if (m_selectedIds.contains(song.id))
+        m_selectedIds.remove(song.id);
+    else
+        m_selectedIds.insert(song.id);
+    syncBatchToVisibleRows();
+    refreshBatchBar();
+}
+
+void PlaylistPanel::syncBatchToVisibleRows()
+{
+    for (PlaylistItemCard* card : std::as_const(m_visibleCards)) {
+        const bool selected = m_batchMode && m_selectedIds.contains(card->song.id);
+        if (card->selected == selected)
+            continue;
+        card->selected = selected;
+        card->restyle();
+        card->update();
+    }
+}
+
+void PlaylistPanel::refreshBatchBar()
+{
+    m_batchBar->setSelectedCount(int(m_selectedIds.size()));
+    m_batchBar->setAllSelected(!m_rows.isEmpty() && m_selectedIds.size() >= m_rows.size());
+}
+
+QList<MusicInfo> PlaylistPanel::batchSelectedSongs() const
+{
+    QList<MusicInfo> songs;
+    if (m_selectedIds.isEmpty())
+        return songs;
+    for (const MusicInfo& song : m_rows) {
+        if (m_selectedIds.contains(song.id))
+            songs.append(song);
+    }
+    return songs;
+}
+
+void PlaylistPanel::toggleSelectAll()
+{
+    if (m_selectedIds.size() >= m_rows.size()) {
+        m_selectedIds.clear();
+    } else {
+        for (const MusicInfo& song : std::as_const(m_rows))
+            m_selectedIds.insert(song.id);
+    }
+    syncBatchToVisibleRows();
+    refreshBatchBar();
+    if (m_batchPopup)
+        m_batchPopup->setEntries(buildBatchMenuEntries());
+}
+
+QList<SongContextMenuPopup::Entry> PlaylistPanel::buildBatchMenuEntries()
+{
+    const int n = int(m_selectedIds.size());
+    const int total = int(m_rows.size());
+    const QPointer<PlaylistPanel> self(this);
+    const auto guarded = [self](void (PlaylistPanel::*op)()) {
+        return [self, op] {
+            if (self)
+                (self.data()->*op)();
+        };
+    };
+    const auto entry = [n](const char* icon, const QString& text, bool disabledWhenEmpty,
+                           std::function<void()> action) {
+        SongContextMenuPopup::Entry e;
+        e.icon = icon;
+        e.text = text;
+        e.disabled = disabledWhenEmpty && n == 0;
+        if (!e.disabled)
+            e.action = std::move(action);
+        return e;
+    };
+
+    QList<SongContextMenuPopup::Entry> entries;
+    SongContextMenuPopup::Entry header;
+    header.text = withCount("batchSelected", n);
+    header.disabled = true;
+    entries.append(header);
+    entries.append(entry("PlaylistAddCheck", text(n < total ? "batchSelectAll" : "batchCancelSelectAll"), false,
+                         guarded(&PlaylistPanel::toggleSelectAll)));
+    entries.append(entry("PlaylistAdd", text("batchAddToPlaylist"), true, [self] {
+        if (!self)
+            return;
+        const QList<MusicInfo> songs = self->batchSelectedSongs();
+        if (!songs.isEmpty())
+            Q_EMIT self->batchAddToPlaylistRequested(songs);
+        if (self)
+            self->exitBatchMode();
+    }));
+    entries.append(entry("Download", text("batchDownload"), true, [self] {
+        if (!self)
+            return;
+        const QList<MusicInfo> songs = self->batchSelectedSongs();
+        if (!songs.isEmpty())
+            Q_EMIT self->batchDownloadRequested(songs);
+        if (self)
+            self->exitBatchMode();
+    }));
+    entries.append(entry("HeartBroken", text("batchUnfavorite"), true, [self] {
+        if (!self)
+            return;
+        QList<int> ids;
+        for (const MusicInfo& song : self->batchSelectedSongs())
+            ids.append(song.id);
+        if (!ids.isEmpty())
+            Q_EMIT self->batchUnfavoriteRequested(ids);
+        if (self)
+            self->exitBatchMode();
+    }));
+    entries.append(entry("Delete", text("batchRemoveFromQueue"), true, guarded(&PlaylistPanel::removeSelectedFromQueue)));
+    entries.append(entry("Close", text("batchExit"), false, guarded(&PlaylistPanel::exitBatchMode)));
+    return entries;
+}
+
+QPoint PlaylistPanel::batchMenuAnchorPos() const
+{
+    const QPushButton* trigger = m_batchBar->actionsButton();
+    if (trigger && trigger->isVisible())
+        return trigger->mapToGlobal(QPoint(0, trigger->height() + 4));
+    return mapToGlobal(QPoint(width() - 16, 60));
+}
+
+void PlaylistPanel::showBatchActionsMenu()
+{
+    if (m_remoteMode || !m_batchMode)
+        return;
+    const QList<SongContextMenuPopup::Entry> entries = buildBatchMenuEntries();
+    if (entries.isEmpty())
+        return;
+    if (m_batchPopup)
+        m_batchPopup->close();
+    m_batchPopup = SongContextMenuPopup::showAt(window(), batchMenuAnchorPos(), entries, true);
+}
+
+void PlaylistPanel::removeSelectedFromQueue()
+{
+    const QList<MusicInfo> songs = batchSelectedSongs();
+    if (songs.isEmpty())
+        return;
+    PlaylistManager* queue = PlaylistManager::instance();
+    for (const MusicInfo& song : songs)
+        queue->removeFromPlaylist(song.id);
+    Toast::show(this, withCount("batchQueueRemoved", int(songs.size())), Toast::Success, 3000);
+    exitBatchMode();
+    refresh();
+}
+
+// ---- Footer list action
+
+void PlaylistPanel::runFooterListAction()
+{
+    if (m_inRoom) {
+        Q_EMIT togetherClearRequested();
+        return;
+    }
+    if (m_remoteMode) {
+        Q_EMIT remoteReplaceRequested(false);
+        return;
+    }
+    PlaylistManager* queue = PlaylistManager::instance();
+    const int current = queue->currentIndex();
+    if (current < 0 || current >= queue->count()) {
+        queue->clearPlaylist();
+    } else {
+        const MusicInfo keep = queue->playlist().at(current);
+        queue->clearPlaylist();
+        queue->addToPlaylist(keep);
+        queue->setCurrentIndex(0);
+        // Adding to an empty queue makes it current without storing that, so
+        // setCurrentIndex(0) found nothing to change: store the queue as shown.
+        queue->save();
+    }
+    refresh();
+}

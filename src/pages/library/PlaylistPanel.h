@@ -1,40 +1,117 @@
 #pragma once
 
+#include "pages/browse/SongContextMenuPopup.h"
 #include "service/MusicInfo.h"
+#include "sharing/LanDeviceInfo.h"
+#include "sharing/LanQueueSnapshotInfo.h"
+#include "shell/glass/LiquidGlassBackdrop.h"
+#include "shell/glass/LiquidGlassSurface.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QRect>
+#include <QSet>
+#include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
 
 #include <functional>
 
-// The play-queue drawer at the right edge of its host. This build keeps the
-// drawer's open state, placement, hooks and signals without its rows.
+class BatchActionBar;
+class PlaylistItemCard;
+class QComboBox;
+class QGraphicsDropShadowEffect;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class RightEdgeDrawer;
+
+// Takes the last idle card of `pool`, or makes a new empty one under `parent`.
+PlaylistItemCard* acquirePlaylistCard(QWidget* parent, QList<QWidget*>& pool);
+// Hides the card, empties its hooks, clears its selected look and puts it
+// back into `pool`; nothing for a null card.
+void releasePlaylistCard(PlaylistItemCard* card, QList<QWidget*>& pool);
+
+// The play-queue drawer: a 400 px panel that slides in over the right edge of
+// its host and lists one of three track lists, chosen afresh by every
+// refresh: a listen-together room's shared list while a room is active, else
+// the queue of the LAN device picked in its device selector (read-only), else
+// the local play queue, which the user edits here (remove, play next, batch
+// removal, keep only the current track). Rows are cards made only for the
+// rows in and near the viewport and recycled through a pool.
+//
+// It never plays anything itself: it asks the main window through its signals
+// and reads favourites and downloads through the window's hooks. Titles,
+// artists and device names come from the service, a room or a LAN peer and
+// are shown as plain text. GUI thread only.
 class PlaylistPanel : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kDrawerWidth = 400;
+    static constexpr int kSlideMs = 250;
+    static constexpr int kRowPitch = 80;
+    static constexpr int kCardInset = 16;
+    static constexpr int kRowsBeyondViewport = 4;
+
+    // What the drawer reads of the LAN devices; the program's reads
+    // LanDeviceManager, tests put in their own.
+    struct LanView
+    {
+        std::function<QList<LanDeviceInfo>()> devices;
+        std::function<QString()> selectedDeviceId;
+        std::function<LanQueueSnapshotInfo()> snapshot;
+        std::function<void(const QString& deviceId)> selectDevice;
+    };
 
     explicit PlaylistPanel(QWidget* parent);
 
-    void refresh();
-    void openDrawer();
-    void closeDrawer();
-    void syncToHost();
+    void setTogetherState(bool inRoom, const QVariantMap& roomPlaylist, bool connected);
     void setFullPlayerMode(bool fullPlayer);
     void setLiquidGlassBackdrop(const QImage& image, const QRect& region);
+    void syncToHost();
     void refreshFavoriteDisplay();
-    void setTogetherState(bool inRoom, const QVariantMap& roomPlaylist, bool canEdit);
-    bool isOpen() const { return m_open; }
+    bool isOpen() const;
     bool fullPlayerMode() const { return m_fullPlayerMode; }
-    QRect liquidGlassRegion() const { return m_backdropRegion; }
+    QRect liquidGlassRegion() const { return m_backdrop.rect(); }
 
     std::function<bool(int musicId)> isFavoriteHook;
     std::function<void(const MusicInfo&)> favoriteToggleHook;
     std::function<void(const MusicInfo&)> downloadHook;
+
+    // The LAN devices and the room's current entry id as the drawer reads them.
+    LanView lanView;
+    std::function<QString()> roomCurrentEntryHook;
+
+    // The shown list, as the last refresh built it.
+    const QList<MusicInfo>& rows() const { return m_rows; }
+    int currentRow() const { return m_currentIndex; }
+    bool isRemoteMode() const { return m_remoteMode; }
+    bool isInRoom() const { return m_inRoom; }
+    bool isBatchMode() const { return m_batchMode; }
+
+    void showSongMenu(const MusicInfo& song, const QPoint& globalPos);
+    QList<MusicInfo> batchSelectedSongs() const;
+    QList<SongContextMenuPopup::Entry> buildBatchMenuEntries();
+    QPoint batchMenuAnchorPos() const;
+
+public Q_SLOTS:
+    void refresh();
+    void refreshDevices();
+    void refreshRemoteQueue();
+    void retranslate();
+    void openDrawer();
+    void closeDrawer();
+    void showPanel() { openDrawer(); }
+    void hidePanel() { closeDrawer(); }
+    void togglePanel();
+    void showBatchActionsMenu();
+    void enterBatchMode();
+    void exitBatchMode();
+    void removeSelectedFromQueue();
 
 Q_SIGNALS:
     void playRequested(int musicId);
@@ -47,8 +124,62 @@ Q_SIGNALS:
     void togetherClearRequested();
     void togetherRemoveRequested(const QString& entryId);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    bool m_open = false;
+    void setupUi();
+    void applyPanelChrome();
+    void updateFooterButtonIcons();
+    void updateCountLabel();
+    void applyTogetherHeader();
+    void syncContainerHeight();
+    void clearAllCards();
+    void updateVisibleRows();
+    void bindRowCard(PlaylistItemCard* card, int row);
+    void scrollToCurrent();
+    void syncBatchToVisibleRows();
+    void refreshBatchBar();
+    void toggleSelection(const MusicInfo& song);
+    void toggleSelectAll();
+    void runFooterListAction();
+    void buildRoomRows();
+    bool isDark() const;
+    int cardWidth() const;
+
+    LiquidGlass::Backdrop m_backdrop;
+    LiquidGlass::Surface m_glass;
+
+    QLabel* m_titleLabel = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QComboBox* m_deviceCombo = nullptr;
+    QPushButton* m_footerListButton = nullptr;
+    QPushButton* m_footerLocateButton = nullptr;
+    QPushButton* m_closeButton = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
+    QLabel* m_emptyLabel = nullptr;
+    QWidget* m_footer = nullptr;
+    QStackedWidget* m_headerActions = nullptr;
+    QWidget* m_batchPage = nullptr;
+    QPushButton* m_batchManageButton = nullptr;
+    BatchActionBar* m_batchBar = nullptr;
+    QPointer<SongContextMenuPopup> m_batchPopup;
+
+    QHash<int, PlaylistItemCard*> m_visibleCards;
+    QList<QWidget*> m_cardPool;
+    QList<MusicInfo> m_rows;
+    int m_currentIndex = -1;
+    bool m_remoteMode = false;
+    bool m_inRoom = false;
+    bool m_roomConnected = false;
+    QVariantMap m_roomPlaylist;
+    QStringList m_roomEntryIds;
+    QString m_currentEntryId;
     bool m_fullPlayerMode = false;
-    QRect m_backdropRegion;
+    bool m_batchMode = false;
+    QSet<int> m_selectedIds;
+    RightEdgeDrawer* m_drawer = nullptr;
+    QGraphicsDropShadowEffect* m_shadow = nullptr;
 };
