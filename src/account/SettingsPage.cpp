@@ -1,12 +1,14 @@
 #include "account/SettingsPage.h"
 
 #include "account/AboutSettingsCard.h"
+#include "account/AccountSection.h"
 #include "account/AppearanceSettingsCard.h"
 #include "account/BackdropSection.h"
 #include "account/GeneralSettingsCard.h"
 #include "account/LyricEffectSection.h"
 #include "account/McpSettingsCard.h"
 #include "account/MicSyncSection.h"
+#include "account/MusicSourceSection.h"
 #include "account/SettingsKit.h"
 #include "account/SettingsStack.h"
 #include "account/ShortcutSettingsCard.h"
@@ -255,8 +257,9 @@ void SettingsPage::retranslate()
     for (int i = 0; i < m_tabButtons.size(); ++i)
         m_tabButtons.at(i)->setText(SettingsKit::text(tabTextKey(i)));
     m_mcp->retranslate();
-    refreshAccountSection();
+    m_account->retranslate();
     m_general->retranslate();
+    m_musicSource->retranslate();
     m_kit->retranslate();
     m_appearance->retranslate();
     m_about->retranslate();
@@ -268,13 +271,41 @@ void SettingsPage::attachMcpServer(McpServer* server)
     m_mcp->attachMcpServer(server);
 }
 
-void SettingsPage::setupAccountSection(QVBoxLayout*, QWidget*) {}
+void SettingsPage::setupAccountSection(QVBoxLayout* layout, QWidget* parent)
+{
+    if (!m_account)
+        m_account = new AccountSection(layout, parent, m_network, m_apiClient, this, this);
+}
 
-void SettingsPage::setupMusicSourceSection(QVBoxLayout*, QWidget*) {}
+void SettingsPage::setupMusicSourceSection(QVBoxLayout* layout, QWidget* parent)
+{
+    if (!m_musicSource)
+        m_musicSource = new MusicSourceSection(m_kit, layout, parent, m_network, this, this);
+}
 
-void SettingsPage::refreshAccountSection() {}
+void SettingsPage::refreshAccountSection()
+{
+    if (m_account)
+        m_account->refreshAccountSection();
+}
 
-void SettingsPage::scheduleMusicSourceComplianceCheck(bool) {}
+void SettingsPage::verifyMusicSource(bool backgroundCheck)
+{
+    if (m_musicSource)
+        m_musicSource->verifyMusicSource(backgroundCheck);
+}
+
+void SettingsPage::applyMusicSource(const QString& address, bool announce)
+{
+    if (m_musicSource)
+        m_musicSource->applyMusicSource(address, announce);
+}
+
+void SettingsPage::scheduleMusicSourceComplianceCheck(bool initial)
+{
+    if (m_musicSource)
+        m_musicSource->scheduleMusicSourceComplianceCheck(initial);
+}
 
 void SettingsPage::refreshLyricEffectControls()
 {

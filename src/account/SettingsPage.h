@@ -8,12 +8,14 @@
 #include <QWidget>
 
 class AboutSettingsCard;
+class AccountSection;
 class ApiClient;
 class AppearanceSettingsCard;
 class GeneralSettingsCard;
 class GlassWidget;
 class McpServer;
 class McpSettingsCard;
+class MusicSourceSection;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -65,12 +67,15 @@ public:
     // The scroll-bar style sheet of the outer scroll area and the tab scroller.
     static QString scrollbarStyleSheet(bool dark);
 
-    // The account section and the music source: their places in the General
-    // card are built; these calls fill and drive them once those sections
-    // exist, and do nothing until then.
+    // The account section and the music-source block, built into their
+    // places in the General card.
     void setupAccountSection(QVBoxLayout* layout, QWidget* parent);
     void setupMusicSourceSection(QVBoxLayout* layout, QWidget* parent);
     void refreshAccountSection();
+    // The verify button (or, with `backgroundCheck`, a re-check of the source
+    // in use), the reset button, and the arming of the re-checks.
+    void verifyMusicSource(bool backgroundCheck);
+    void applyMusicSource(const QString& address, bool announce);
     void scheduleMusicSourceComplianceCheck(bool initial);
 
     // The cards' operations, reachable on the page.
@@ -89,6 +94,8 @@ public:
     VeskNetworkAccessManager* networkAccessManager() const { return m_network; }
 
     GeneralSettingsCard* generalCard() const { return m_general; }
+    AccountSection* accountSection() const { return m_account; }
+    MusicSourceSection* musicSourceSection() const { return m_musicSource; }
     AppearanceSettingsCard* appearanceCard() const { return m_appearance; }
     ShortcutSettingsCard* shortcutsCard() const { return m_shortcuts; }
     AboutSettingsCard* aboutCard() const { return m_about; }
@@ -128,6 +135,8 @@ private:
     QStackedWidget* m_stack = nullptr;
     QList<QPushButton*> m_tabButtons;
     GeneralSettingsCard* m_general = nullptr;
+    AccountSection* m_account = nullptr;
+    MusicSourceSection* m_musicSource = nullptr;
     AppearanceSettingsCard* m_appearance = nullptr;
     ShortcutSettingsCard* m_shortcuts = nullptr;
     AboutSettingsCard* m_about = nullptr;

@@ -3,6 +3,7 @@
 #include "app/UserManager.h"
 #include "support/FakeGithub.h"
 #include "support/FakeMusicService.h"
+#include "support/FakeSourceRepository.h"
 #include "support/TestSession.h"
 #include "support/TestTlsAuthority.h"
 
@@ -15,39 +16,10 @@
 
 namespace {
 
-const QString kOwner = QStringLiteral("vesk");
-const QString kRepo = QStringLiteral("VezoRivev");
-
-// A tree of `blobs` files totalling `total` bytes that meets every other
-// requirement; `readme` and `licencePath` vary the two files tests probe.
 QJsonObject tree(int blobs = 50, qint64 total = 100000, qint64 readme = 256,
                  const QString& licencePath = QStringLiteral("LICENSE"), bool truncated = false)
 {
-    QList<QPair<QString, qint64>> files{
-        {QStringLiteral("backend/pom.xml"), 4096},
-        {QStringLiteral("backend/src/main/java/com/vesk/music/Main.java"), 1024},
-        {QStringLiteral("backend/src/main/java/com/vesk/music/handlers/AgplSourceManifestHandler.java"), 1024},
-        {QStringLiteral("backend/src/main/java/com/vesk/music/handlers/ServletRegistrar.java"), 4096},
-        {QStringLiteral("frontend/package.json"), 256},
-        {QStringLiteral("frontend/src/main.js"), 256},
-        {QStringLiteral("README.md"), readme},
-        {licencePath, 1000},
-    };
-    qint64 used = 0;
-    for (const auto& f : files)
-        used += f.second;
-    const int fillers = blobs - int(files.size());
-    for (int i = 0; i < fillers; ++i) {
-        const qint64 left = total - used;
-        const qint64 size = i == fillers - 1 ? left : left / (fillers - i);
-        files.append({QStringLiteral("src/file%1.txt").arg(i), size});
-        used += size;
-    }
-    QJsonArray entries{QJsonObject{{"type", "tree"}, {"path", "backend"}}};
-    for (const auto& f : files)
-        entries.append(QJsonObject{{"type", "blob"}, {"path", f.first}, {"size", f.second}});
-    entries.append(QJsonObject{{"type", "blob"}, {"path", ""}, {"size", 99999}});
-    return QJsonObject{{"sha", "abc"}, {"truncated", truncated}, {"tree", entries}};
+    return FakeSourceRepository::tree(blobs, total, readme, licencePath, truncated);
 }
 
 } // namespace
@@ -62,32 +34,13 @@ private:
     QNetworkAccessManager m_network;
 
     QString candidateBase() const { return m_candidate.baseUrl().toString(); }
-    QString repositoryUrl() const { return m_github.url(FakeGithub::Web, QStringLiteral("/vesk/VezoRivev")).toString(); }
-
-    QJsonObject manifest() const
-    {
-        return QJsonObject{{"success", true},
-                           {"data", QJsonObject{{"schema", "vezorivev-agpl-source/v1"},
-                                                {"project", "VezoRivev"},
-                                                {"license", "AGPL-3.0-only"},
-                                                {"apiProtocol", 1},
-                                                {"sourceUrl", repositoryUrl()}}}};
-    }
-
-    QJsonObject record() const
-    {
-        return QJsonObject{{"private", false},
-                           {"disabled", false},
-                           {"license", QJsonObject{{"spdx_id", "AGPL-3.0-or-later"}}},
-                           {"html_url", repositoryUrl()},
-                           {"default_branch", "main"}};
-    }
+    QString repositoryUrl() const { return FakeSourceRepository::repositoryUrl(m_github); }
+    QJsonObject manifest() const { return FakeSourceRepository::manifest(repositoryUrl()); }
+    QJsonObject record() const { return FakeSourceRepository::record(repositoryUrl()); }
 
     void serve(const QJsonObject& manifestRoot, const QJsonObject& recordRoot, const QJsonObject& treeRoot)
     {
-        m_candidate.on("GET", QStringLiteral("/api/music/source"), FakeResponse::json(manifestRoot));
-        m_github.service().on("GET", QStringLiteral("/repos/vesk/VezoRivev"), FakeResponse::json(recordRoot));
-        m_github.service().on("GET", QStringLiteral("/repos/vesk/VezoRivev/git/trees/main"), FakeResponse::json(treeRoot));
+        FakeSourceRepository::serve(m_candidate, m_github, manifestRoot, recordRoot, treeRoot);
     }
 
     std::unique_ptr<MusicSourceVerifier> makeVerifier(MusicSourceVerifier::Timing timing = {})
