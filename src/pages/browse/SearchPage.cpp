@@ -80,6 +80,14 @@ QScrollArea* makeResultScroll(QWidget* parent)
     return scroll;
 }
 
+// The artist name in the page's text colour (the window sets no palette for
+// labels, so an uncoloured name would vanish on the dark look).
+void styleName(QLabel* name, bool dark)
+{
+    name->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; font-weight: 600; color: %1; }")
+                            .arg(dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45")));
+}
+
 // One artist of the artist tab: a round placeholder, the name and, when the
 // service gives one, the song count. Acts on a left press.
 class SearchArtistTile : public QWidget
@@ -122,7 +130,7 @@ public:
         name->setAlignment(Qt::AlignCenter);
         name->setWordWrap(true);
         name->setMaximumHeight(36);
-        name->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; font-weight: 600; }"));
+        styleName(name, Theme::ThemeManager::instance()->isDarkMode());
         layout->addWidget(name);
 
         const int count = artist.value(QStringLiteral("musicCount")).toInt();
@@ -343,6 +351,7 @@ QWidget* SearchPage::buildPlaylistsPage()
     hostLayout->addWidget(m_gridInner);
     hostLayout->addStretch();
     m_playlistScroll->setWidget(m_gridHost);
+    m_gridHost->setAutoFillBackground(false); // setWidget turned it on
     layout->addWidget(m_playlistScroll, 1);
     m_playlistEmpty = makeEmptyBlock(page, &m_playlistEmptyIcon, &m_playlistEmptyText);
     layout->addWidget(m_playlistEmpty);
@@ -363,6 +372,7 @@ QWidget* SearchPage::buildArtistsPage()
     m_artistLayout->setSpacing(20);
     m_artistLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_artistScroll->setWidget(m_artistGrid);
+    m_artistGrid->setAutoFillBackground(false);
     layout->addWidget(m_artistScroll, 1);
     return page;
 }
@@ -877,4 +887,8 @@ void SearchPage::applyPageStyle(bool dark)
     }
     for (CoverListCard* card : std::as_const(m_cards))
         card->applyTheme();
+    for (QWidget* tile : artistTiles()) {
+        if (auto* name = tile->findChild<QLabel*>(QStringLiteral("searchArtistName")))
+            styleName(name, dark);
+    }
 }

@@ -266,13 +266,15 @@ private Q_SLOTS:
     // sends its own requests; the first's late replies are dropped on every tab.
     void olderSearchRepliesAreDropped()
     {
-        const auto byQuery = [](const std::function<FakeResponse(bool old)>& make) {
-            return [make](FakeExchange* ex) {
+        // The old search's replies are held until the new one has shown its own.
+        QList<QPair<QPointer<FakeExchange>, FakeResponse>> held;
+        const auto byQuery = [&held](const std::function<FakeResponse(bool old)>& make) {
+            return [&held, make](FakeExchange* ex) {
                 const bool old = queryOf(ex->request()) == QLatin1String("old");
-                FakeResponse r = make(old);
                 if (old)
-                    r.delay(400);
-                ex->respond(r);
+                    held.append({QPointer<FakeExchange>(ex), make(true)});
+                else
+                    ex->respond(make(false));
             };
         };
         m_service.on("POST", kSongs, byQuery([](bool old) {
@@ -294,6 +296,14 @@ private Q_SLOTS:
         QTRY_COMPARE(sent(), 3);
         page->search(QStringLiteral("new"));
         QTRY_COMPARE(sent(), 6);
+        QTRY_COMPARE(page->songResults().size(), 2);
+        QTRY_COMPARE(page->playlistCards().size(), 1);
+        QTRY_COMPARE(page->artistTiles().size(), 1);
+        QCOMPARE(held.size(), 3);
+        for (auto& [exchange, response] : held) {
+            QVERIFY(exchange);
+            exchange->respond(response);
+        }
         QTRY_COMPARE(page->staleRepliesDropped(), 3);
         QCOMPARE(page->titleLabel()->text(), QStringLiteral("new"));
         QCOMPARE(page->songResults().size(), 2);
