@@ -244,8 +244,14 @@ private Q_SLOTS:
         MusicListPage page(MusicListPage::Daily, nullptr);
         page.refresh();
         QTRY_COMPARE(page.repliesHandled(), 5);
-        QCOMPARE(m_service.requestsTo(QStringLiteral("/api/music/info/1")).size(), 1);
-        QCOMPARE(m_service.requestCount(), 5);
+        QStringList infoPaths;
+        for (const FakeRequest& r : m_service.requests()) {
+            if (r.path.startsWith(QLatin1String("/api/music/info/")))
+                infoPaths << r.path;
+        }
+        infoPaths.sort();
+        QCOMPARE(infoPaths, (QStringList{"/api/music/info/1", "/api/music/info/2", "/api/music/info/3",
+                                         "/api/music/info/4"}));
         QCOMPARE(page.scaffold()->setSongsCount(), setSongs);
         QList<int> durations;
         for (const MusicInfo& m : page.scaffold()->list()->songs())
