@@ -207,7 +207,16 @@ void FakeMusicLibrary::install(FakeMusicService& service)
         const QString query = ex->request().json().value(QStringLiteral("query")).toString();
         for (const Track& t : std::as_const(state->tracks)) {
             if (!query.isEmpty() && matches(t.artist, query)) {
-                ex->respond(done({}, {{QStringLiteral("artist"), QJsonObject{{QStringLiteral("name"), t.artist}}}}));
+                // The artist with every song of theirs, as the artist page lists them.
+                QJsonArray songs;
+                for (const Track& s : std::as_const(state->tracks)) {
+                    if (s.artist == t.artist)
+                        songs.append(FakeMusicCatalogue::record(s));
+                }
+                ex->respond(done({}, {{QStringLiteral("artist"),
+                                       QJsonObject{{QStringLiteral("name"), t.artist},
+                                                   {QStringLiteral("musicCount"), songs.size()},
+                                                   {QStringLiteral("musicList"), songs}}}}));
                 return;
             }
         }

@@ -7,8 +7,14 @@
 #include <QVariantMap>
 #include <QWidget>
 
-// One artist with their songs. This build keeps the page's signals and entry
-// points without its content.
+class QPushButton;
+class QShowEvent;
+class SongPageScaffold;
+
+// One artist with their songs, from the artist map the search gave (no
+// request of its own): the name, a song count, play all, a more menu
+// (download all, add all to queue, batch management) and the songs in the
+// shared song list with the batch bar. GUI thread only.
 class ArtistDetailPage : public QWidget
 {
     Q_OBJECT
@@ -21,6 +27,16 @@ public:
     void updatePlayingHighlight();
     void refreshDownloadDisplay();
     void setFavoritedMusicIds(const QSet<int>& ids);
+    int currentPlayingMusicId() const;
+
+    // The songs of an artist map's "musicList": every non-empty map, in order.
+    static QList<MusicInfo> tracksFromArtistMap(const QVariantMap& artist);
+
+    // For tests and the window.
+    SongPageScaffold* scaffold() const { return m_scaffold; }
+    QPushButton* backButton() const { return m_back; }
+    const QList<MusicInfo>& songs() const;
+    QString artistName() const { return m_artistName; }
 
 Q_SIGNALS:
     void playMusic(const MusicInfo& track);
@@ -33,4 +49,17 @@ Q_SIGNALS:
     void batchAddToPlaylistRequested(const QList<MusicInfo>& songs);
     void batchDownloadRequested(const QList<MusicInfo>& songs);
     void batchFavoriteToggleRequested(const QList<int>& musicIds);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showMoreMenu();
+    void applyPageStyle(bool dark);
+    void showName();
+
+    SongPageScaffold* m_scaffold = nullptr;
+    QWidget* m_topBar = nullptr;
+    QPushButton* m_back = nullptr;
+    QString m_artistName;
 };
