@@ -3,6 +3,7 @@
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/McpToolRegistry.h"
 #include "playback/PlaylistManager.h"
+#include "sharing/LanDeviceManager.h"
 #include "sharing/TogetherRoomClient.h"
 
 #include <cmath>
@@ -83,6 +84,16 @@ void McpBridge::setRoomClient(TogetherRoomClient* room)
 TogetherRoomClient* McpBridge::roomClient() const
 {
     return m_room ? m_room.data() : TogetherRoomClient::instance();
+}
+
+LanDeviceManager* McpBridge::lanManager() const
+{
+    return m_lan ? m_lan.data() : LanDeviceManager::instance();
+}
+
+void McpBridge::setLanManager(LanDeviceManager* manager)
+{
+    m_lan = manager;
 }
 
 bool McpBridge::inRoom() const

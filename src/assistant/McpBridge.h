@@ -16,6 +16,7 @@
 #include <functional>
 
 class ApiClient;
+class LanDeviceManager;
 class PlayerEngine;
 class PlaylistManager;
 class TogetherRoomClient;
@@ -72,6 +73,9 @@ public:
     void setRoomClient(TogetherRoomClient* room);
     // A listen-together room is active: the room client holds a room id.
     bool inRoom() const;
+    // The LAN device manager: the process-wide one unless set (tests set their own).
+    LanDeviceManager* lanManager() const;
+    void setLanManager(LanDeviceManager* manager);
 
     const QHash<QString, ToolHandler>& handlers() const { return m_handlers; }
     // The registered names in catalogue order.
@@ -144,6 +148,7 @@ private:
     ApiClient* m_apiClient;
     QPointer<PlaylistManager> m_queue;
     QPointer<TogetherRoomClient> m_room;
+    QPointer<LanDeviceManager> m_lan;
     QHash<QString, ToolHandler> m_handlers;
     QStringList m_toolNames;
 };

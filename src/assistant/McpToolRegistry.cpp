@@ -6,6 +6,7 @@
 #include "assistant/tools/CommunityTools.h"
 #include "assistant/tools/DownloadTools.h"
 #include "assistant/tools/FavoriteTools.h"
+#include "assistant/tools/LanDeviceTools.h"
 #include "assistant/tools/LocalFileTools.h"
 #include "assistant/tools/LocalPlaylistTools.h"
 #include "assistant/tools/OnlinePlaylistTools.h"
@@ -33,6 +34,7 @@ QList<McpToolRow> collect()
              LocalFileTools::rows(),
              CommunityTools::rows(),
              BatchTools::rows(),
+             LanDeviceTools::rows(),
          })
         all.append(family);
     std::stable_sort(all.begin(), all.end(),
