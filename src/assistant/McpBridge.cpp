@@ -2,6 +2,7 @@
 
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/McpToolRegistry.h"
+#include "assistant/tools/ExternalImportStream.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/LanDeviceManager.h"
 #include "sharing/TogetherRoomClient.h"
@@ -14,6 +15,7 @@ McpBridge::McpBridge(PlayerEngine* engine, ApiClient* apiClient, QObject* parent
     : QObject(parent)
     , m_engine(engine)
     , m_apiClient(apiClient)
+    , m_importStream(new ExternalImportStream(this))
 {
     initHandlers();
 }

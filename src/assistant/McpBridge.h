@@ -16,6 +16,7 @@
 #include <functional>
 
 class ApiClient;
+class ExternalImportStream;
 class LanDeviceManager;
 class PlayerEngine;
 class PlaylistManager;
@@ -76,6 +77,8 @@ public:
     // The LAN device manager: the process-wide one unless set (tests set their own).
     LanDeviceManager* lanManager() const;
     void setLanManager(LanDeviceManager* manager);
+    // The stream of the running external import (owned by the bridge).
+    ExternalImportStream* importStream() const { return m_importStream; }
 
     const QHash<QString, ToolHandler>& handlers() const { return m_handlers; }
     // The registered names in catalogue order.
@@ -149,6 +152,7 @@ private:
     QPointer<PlaylistManager> m_queue;
     QPointer<TogetherRoomClient> m_room;
     QPointer<LanDeviceManager> m_lan;
+    ExternalImportStream* m_importStream;
     QHash<QString, ToolHandler> m_handlers;
     QStringList m_toolNames;
 };

@@ -5,6 +5,7 @@
 #include "assistant/tools/CatalogueTools.h"
 #include "assistant/tools/CommunityTools.h"
 #include "assistant/tools/DownloadTools.h"
+#include "assistant/tools/ExternalImportTools.h"
 #include "assistant/tools/FavoriteTools.h"
 #include "assistant/tools/LanDeviceTools.h"
 #include "assistant/tools/LocalFileTools.h"
@@ -35,6 +36,7 @@ QList<McpToolRow> collect()
              CommunityTools::rows(),
              BatchTools::rows(),
              LanDeviceTools::rows(),
+             ExternalImportTools::rows(),
          })
         all.append(family);
     std::stable_sort(all.begin(), all.end(),
