@@ -14,6 +14,7 @@
 #include "assistant/tools/PlaybackTools.h"
 #include "assistant/tools/PlaylistEditTools.h"
 #include "assistant/tools/QueueTools.h"
+#include "assistant/tools/VideoRenderTools.h"
 
 #include <algorithm>
 
@@ -37,6 +38,7 @@ QList<McpToolRow> collect()
              BatchTools::rows(),
              LanDeviceTools::rows(),
              ExternalImportTools::rows(),
+             VideoRenderTools::rows(),
          })
         all.append(family);
     std::stable_sort(all.begin(), all.end(),
