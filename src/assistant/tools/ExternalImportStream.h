@@ -40,7 +40,6 @@ public:
     void heard(quint64 generation);
     // The running stream reported its end (summary or error).
     void end(quint64 generation);
-    bool hasReply() const { return !m_reply.isNull(); }
 
 private:
     void silenceElapsed();
