@@ -8,11 +8,9 @@
 //   build/bench/bin/bench_mcpserver [round trips]  (this one alone)
 
 #include "assistant/McpServer.h"
+#include "support/BlockingHttp.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QHostAddress>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <algorithm>
@@ -24,43 +22,6 @@ constexpr double kRoundTripGoalMs = 1.0;
 constexpr double kBatchGoalMs = 60.0;
 constexpr int kBatchSize = 10000;
 constexpr int kBatchRuns = 15;
-
-QByteArray postBytes(const QByteArray& body)
-{
-    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
-           + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-}
-
-// Sends the request, returns the whole reply (until the server closes) and the
-// time from the last request byte written to the close.
-QByteArray exchange(quint16 port, const QByteArray& request, double* afterWriteMs, double* totalMs)
-{
-    QElapsedTimer total;
-    total.start();
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write(request);
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(5000))
-            return {};
-    }
-    QElapsedTimer afterWrite;
-    afterWrite.start();
-    QByteArray reply;
-    while (socket.state() == QAbstractSocket::ConnectedState) {
-        if (!socket.waitForReadyRead(5000))
-            break;
-        reply += socket.readAll();
-    }
-    reply += socket.readAll();
-    if (afterWriteMs)
-        *afterWriteMs = afterWrite.nsecsElapsed() / 1e6;
-    if (totalMs)
-        *totalMs = total.nsecsElapsed() / 1e6;
-    return reply;
-}
 
 double percentile(QList<double> values, double p)
 {
@@ -91,11 +52,11 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const QByteArray ping = postBytes(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    const QByteArray ping = BlockingHttp::post("/mcp", R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
     QList<double> trips;
     for (int i = 0; i < roundTrips; ++i) {
         double ms = 0;
-        const QByteArray reply = exchange(port, ping, nullptr, &ms);
+        const QByteArray reply = BlockingHttp::exchange(port, ping, nullptr, &ms);
         if (!reply.startsWith("HTTP/1.1 200 OK") || !reply.endsWith(R"("result":{}})")) {
             std::fprintf(stderr, "unexpected reply to ping %d: %s\n", i, reply.left(200).constData());
             return 2;
@@ -107,11 +68,11 @@ int main(int argc, char** argv)
     for (int i = 0; i < kBatchSize; ++i)
         batch += (i ? "," : "") + QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i) + R"(,"method":"ping"})";
     batch += "]";
-    const QByteArray batchRequest = postBytes(batch);
+    const QByteArray batchRequest = BlockingHttp::post("/mcp", batch);
     QList<double> batches;
     for (int i = 0; i < kBatchRuns; ++i) {
         double ms = 0;
-        const QByteArray reply = exchange(port, batchRequest, &ms, nullptr);
+        const QByteArray reply = BlockingHttp::exchange(port, batchRequest, &ms, nullptr);
         if (!reply.startsWith("HTTP/1.1 200 OK") || reply.count(R"("result":{})") != kBatchSize) {
             std::fprintf(stderr, "unexpected reply to the batch: %s\n", reply.left(200).constData());
             return 2;

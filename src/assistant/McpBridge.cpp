@@ -2,7 +2,9 @@
 
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/McpToolRegistry.h"
+#include "assistant/tools/ExternalImportStream.h"
 #include "playback/PlaylistManager.h"
+#include "sharing/LanDeviceManager.h"
 #include "sharing/TogetherRoomClient.h"
 
 #include <cmath>
@@ -13,6 +15,7 @@ McpBridge::McpBridge(PlayerEngine* engine, ApiClient* apiClient, QObject* parent
     : QObject(parent)
     , m_engine(engine)
     , m_apiClient(apiClient)
+    , m_importStream(new ExternalImportStream(this))
 {
     initHandlers();
 }
@@ -83,6 +86,16 @@ void McpBridge::setRoomClient(TogetherRoomClient* room)
 TogetherRoomClient* McpBridge::roomClient() const
 {
     return m_room ? m_room.data() : TogetherRoomClient::instance();
+}
+
+LanDeviceManager* McpBridge::lanManager() const
+{
+    return m_lan ? m_lan.data() : LanDeviceManager::instance();
+}
+
+void McpBridge::setLanManager(LanDeviceManager* manager)
+{
+    m_lan = manager;
 }
 
 bool McpBridge::inRoom() const

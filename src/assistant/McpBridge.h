@@ -16,6 +16,8 @@
 #include <functional>
 
 class ApiClient;
+class ExternalImportStream;
+class LanDeviceManager;
 class PlayerEngine;
 class PlaylistManager;
 class TogetherRoomClient;
@@ -72,6 +74,11 @@ public:
     void setRoomClient(TogetherRoomClient* room);
     // A listen-together room is active: the room client holds a room id.
     bool inRoom() const;
+    // The LAN device manager: the process-wide one unless set (tests set their own).
+    LanDeviceManager* lanManager() const;
+    void setLanManager(LanDeviceManager* manager);
+    // The stream of the running external import (owned by the bridge).
+    ExternalImportStream* importStream() const { return m_importStream; }
 
     const QHash<QString, ToolHandler>& handlers() const { return m_handlers; }
     // The registered names in catalogue order.
@@ -144,6 +151,8 @@ private:
     ApiClient* m_apiClient;
     QPointer<PlaylistManager> m_queue;
     QPointer<TogetherRoomClient> m_room;
+    QPointer<LanDeviceManager> m_lan;
+    ExternalImportStream* m_importStream;
     QHash<QString, ToolHandler> m_handlers;
     QStringList m_toolNames;
 };

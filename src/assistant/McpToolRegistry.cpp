@@ -5,13 +5,16 @@
 #include "assistant/tools/CatalogueTools.h"
 #include "assistant/tools/CommunityTools.h"
 #include "assistant/tools/DownloadTools.h"
+#include "assistant/tools/ExternalImportTools.h"
 #include "assistant/tools/FavoriteTools.h"
+#include "assistant/tools/LanDeviceTools.h"
 #include "assistant/tools/LocalFileTools.h"
 #include "assistant/tools/LocalPlaylistTools.h"
 #include "assistant/tools/OnlinePlaylistTools.h"
 #include "assistant/tools/PlaybackTools.h"
 #include "assistant/tools/PlaylistEditTools.h"
 #include "assistant/tools/QueueTools.h"
+#include "assistant/tools/VideoRenderTools.h"
 
 #include <algorithm>
 
@@ -33,6 +36,9 @@ QList<McpToolRow> collect()
              LocalFileTools::rows(),
              CommunityTools::rows(),
              BatchTools::rows(),
+             LanDeviceTools::rows(),
+             ExternalImportTools::rows(),
+             VideoRenderTools::rows(),
          })
         all.append(family);
     std::stable_sort(all.begin(), all.end(),

@@ -17,3 +17,8 @@ bool ToolArguments::flag(const QJsonObject& arguments, const QString& name)
     const QJsonValue v = arguments.value(name);
     return v.isBool() && v.toBool();
 }
+
+QString ToolArguments::text(const QJsonObject& arguments, const QString& name)
+{
+    return arguments.value(name).toString().trimmed();
+}

@@ -18,4 +18,6 @@ public:
                            int low = std::numeric_limits<int>::min(), int high = std::numeric_limits<int>::max());
     // True only for JSON true.
     static bool flag(const QJsonObject& arguments, const QString& name);
+    // The value's text, trimmed; empty when absent or not a JSON text.
+    static QString text(const QJsonObject& arguments, const QString& name);
 };
