@@ -4,7 +4,11 @@
 #include "i18n/I18n.h"
 #include "pages/library/AddToPlaylistDialog.h"
 #include "pages/library/AddToPlaylistOpener.h"
+#include "pages/library/KugouImportDialog.h"
 #include "pages/library/LineInputDialog.h"
+#include "pages/library/NeteaseImportDialog.h"
+#include "pages/library/QishuiImportDialog.h"
+#include "pages/library/QqImportDialog.h"
 #include "service/ApiClient.h"
 
 #include <QDebug>
@@ -31,6 +35,27 @@ PlaylistRequests::PlaylistRequests(ApiClient* api, QWidget* window, QWidget* hos
         LineInputDialog dialog(parent, uiText("createPlaylist"), uiText("playlistName"), uiText("newPlaylist"), QString(),
                                uiText("create"), false);
         return dialog.exec() == QDialog::Accepted ? dialog.value() : QString();
+    };
+    importDialogFactory = [](ImportSource source, ApiClient* api, QWidget* parent,
+                             std::function<void(int, int, int, bool)> completed) -> QDialog* {
+        ExternalImportDialog* dialog = nullptr;
+        switch (source) {
+        case ImportSource::Netease:
+            dialog = new NeteaseImportDialog(api, parent);
+            break;
+        case ImportSource::Qq:
+            dialog = new QqImportDialog(api, parent);
+            break;
+        case ImportSource::Kugou:
+            dialog = new KugouImportDialog(api, parent);
+            break;
+        case ImportSource::Qishui:
+            dialog = new QishuiImportDialog(api, parent);
+            break;
+        }
+        if (dialog && completed)
+            QObject::connect(dialog, &ExternalImportDialog::importCompleted, dialog, std::move(completed));
+        return dialog;
     };
 }
 

@@ -25,7 +25,7 @@ public:
 
     // Builds the import dialog of a service with the window's client; the
     // dialog reports through `completed` (added, total, failed, into the
-    // favourites). Null while a service has no dialog.
+    // favourites). The default builds the four import dialogs.
     using ImportDialogFactory = std::function<QDialog*(
         ImportSource source, ApiClient* api, QWidget* parent,
         std::function<void(int added, int total, int failed, bool toFavorites)> completed)>;
