@@ -1,13 +1,87 @@
 #include "pages/browse/CommentCardFrame.h"
 
+#include "app/ThemeManager.h"
+#include "pages/browse/CommentTextLabel.h"
+
+#include <QEvent>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextOption>
+#include <QToolTip>
+
+#include <cmath>
 
 namespace {
 
 const QColor kAccent(0x16, 0x77, 0xB8);
+const QColor kReplyToColour(0x8A, 0xDF, 0xF5);
+constexpr int kMarginX = 10;
+constexpr int kMarginY = 8;
+constexpr int kMainSpacing = 10;
+constexpr int kHeaderSpacing = 8;
+constexpr int kColumnSpacing = 4;
+constexpr int kActionSpacing = 2;
+constexpr int kCardSpacing = 6;
+constexpr int kReplyIndent = 44;
+constexpr int kButtonPadX = 8;
+constexpr int kButtonPadY = 2;
+
+enum Button { ReplyButton = 0, DeleteButton = 1 };
+
+QFont sized(const QFont& base, int pixels, int weight = QFont::Normal)
+{
+    QFont f = base;
+    f.setPixelSize(pixels);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+bool dark()
+{
+    return Theme::ThemeManager::instance()->isDarkMode();
+}
+
+QColor text1()
+{
+    return dark() ? QColor(0xF4, 0xF6, 0xFF) : QColor(0x18, 0x2B, 0x45);
+}
+
+QColor text2()
+{
+    return dark() ? QColor(244, 246, 255, 168) : QColor(33, 37, 41, 158);
+}
+
+QColor text3()
+{
+    return dark() ? QColor(255, 255, 255, 107) : QColor(33, 37, 41, 107);
+}
+
+QString replyText()
+{
+    return QStringLiteral("回复");
+}
+
+QString deleteText()
+{
+    return QStringLiteral("删除");
+}
 
 } // namespace
+
+struct CommentCardFrame::Geometry
+{
+    QRect avatar;
+    QRect nick;
+    QRect replyTo;
+    QRect time;
+    QRect region;
+    QRect text;
+    QRect reply;
+    QRect remove;
+    int mainBottom = 0;
+};
 
 CommentCardFrame::CommentCardFrame(int fillAlpha, QWidget* parent)
     : QWidget(parent)
@@ -15,9 +89,247 @@ CommentCardFrame::CommentCardFrame(int fillAlpha, QWidget* parent)
 {
     setAttribute(Qt::WA_StyledBackground, false);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    setMouseTracking(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+CommentCardFrame::CommentCardFrame(const Content& content, int avatarSide, int fillAlpha, QWidget* parent)
+    : CommentCardFrame(fillAlpha, parent)
+{
+    m_content = content;
+    m_side = avatarSide;
 }
 
 CommentCardFrame::~CommentCardFrame() = default;
+
+void CommentCardFrame::setAvatar(const QPixmap& pixmap)
+{
+    m_avatar = pixmap;
+    update(avatarRect());
+}
+
+void CommentCardFrame::addReply(CommentCardFrame* reply)
+{
+    reply->setParent(this);
+    m_replies.append(reply);
+    m_heightWidth = -1;
+    updateGeometry();
+    placeChildren();
+    if (isVisible())
+        reply->show();
+}
+
+void CommentCardFrame::restyle()
+{
+    if (m_textLabel) {
+        QPalette palette = m_textLabel->palette();
+        palette.setColor(QPalette::WindowText, text1());
+        palette.setColor(QPalette::Text, text1());
+        m_textLabel->setPalette(palette);
+    }
+    for (CommentCardFrame* reply : std::as_const(m_replies))
+        reply->restyle();
+    update();
+}
+
+// ---- Geometry
+
+void CommentCardFrame::layoutText(int width) const
+{
+    if (m_text && m_textWidth == width)
+        return;
+    if (!m_text) {
+        m_text = std::make_unique<QTextLayout>(m_content.text, sized(font(), 13));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        m_text->setTextOption(option);
+        m_text->setCacheEnabled(true);
+    }
+    m_text->beginLayout();
+    qreal y = 0;
+    for (;;) {
+        QTextLine line = m_text->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    m_text->endLayout();
+    m_textWidth = width;
+    m_textLinesHeight = int(std::ceil(y));
+}
+
+int CommentCardFrame::textHeight(int width) const
+{
+    layoutText(width);
+    return m_textLinesHeight;
+}
+
+CommentCardFrame::Geometry CommentCardFrame::geometryAt(int width) const
+{
+    Geometry g;
+    const QFontMetrics nickFm(sized(font(), 13, QFont::DemiBold));
+    const QFontMetrics replyToFm(sized(font(), 12));
+    const QFontMetrics smallFm(sized(font(), 11));
+    g.avatar = QRect(kMarginX, kMarginY, m_side, m_side);
+    const int left = kMarginX + m_side + kMainSpacing;
+    const int columnWidth = qMax(24, width - left - kMarginX);
+    const int right = left + columnWidth;
+    const int headerHeight = qMax(nickFm.height(), qMax(replyToFm.height(), smallFm.height()));
+
+    int x = left;
+    const auto place = [&](const QString& text, const QFontMetrics& fm, bool always) {
+        if (text.isEmpty() && !always)
+            return QRect();
+        const int w = qMax(0, qMin(fm.horizontalAdvance(text), right - x));
+        const QRect r(x, kMarginY, w, headerHeight);
+        x = qMin(right, x + w + kHeaderSpacing);
+        return r;
+    };
+    g.nick = place(m_content.nickname, nickFm, true);
+    g.replyTo = place(m_content.replyTo, replyToFm, false);
+    g.time = place(m_content.time, smallFm, true);
+    g.region = place(m_content.region, smallFm, false);
+
+    const int textTop = kMarginY + headerHeight + kColumnSpacing;
+    g.text = QRect(left, textTop, columnWidth, textHeight(columnWidth));
+    const int actionsTop = g.text.bottom() + 1 + kColumnSpacing;
+    const int buttonHeight = smallFm.height() + 2 * kButtonPadY;
+    g.reply = QRect(left, actionsTop, smallFm.horizontalAdvance(replyText()) + 2 * kButtonPadX, buttonHeight);
+    if (m_content.canDelete)
+        g.remove = QRect(g.reply.right() + 1 + kActionSpacing, actionsTop,
+                         smallFm.horizontalAdvance(deleteText()) + 2 * kButtonPadX, buttonHeight);
+    const int columnBottom = actionsTop + buttonHeight;
+    g.mainBottom = qMax(kMarginY + m_side, columnBottom);
+    return g;
+}
+
+int CommentCardFrame::heightForWidth(int width) const
+{
+    if (width == m_heightWidth)
+        return m_height;
+    int height = geometryAt(width).mainBottom;
+    const int replyWidth = qMax(24, width - kMarginX - kReplyIndent - kMarginX);
+    for (const CommentCardFrame* reply : m_replies)
+        height += kCardSpacing + reply->heightForWidth(replyWidth);
+    height += kMarginY;
+    m_heightWidth = width;
+    m_height = height;
+    return height;
+}
+
+QSize CommentCardFrame::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 360;
+    return QSize(w, heightForWidth(w));
+}
+
+QSize CommentCardFrame::minimumSizeHint() const
+{
+    return QSize(80, 0);
+}
+
+QRect CommentCardFrame::avatarRect() const
+{
+    return QRect(kMarginX, kMarginY, m_side, m_side);
+}
+
+QRect CommentCardFrame::timeRect() const
+{
+    return geometryAt(width()).time;
+}
+
+QRect CommentCardFrame::textRect() const
+{
+    return geometryAt(width()).text;
+}
+
+QRect CommentCardFrame::replyButtonRect() const
+{
+    return geometryAt(width()).reply;
+}
+
+QRect CommentCardFrame::deleteButtonRect() const
+{
+    return geometryAt(width()).remove;
+}
+
+QString CommentCardFrame::toolTipAt(const QPoint& pos) const
+{
+    if (m_content.createdAt.isEmpty() || !timeRect().contains(pos))
+        return QString();
+    return QStringLiteral("<qt>%1</qt>").arg(m_content.createdAt.toHtmlEscaped());
+}
+
+void CommentCardFrame::placeChildren()
+{
+    const Geometry g = geometryAt(width());
+    if (m_textLabel)
+        m_textLabel->setGeometry(g.text);
+    int y = g.mainBottom;
+    const int replyX = kMarginX + kReplyIndent;
+    const int replyWidth = qMax(24, width() - replyX - kMarginX);
+    for (CommentCardFrame* reply : std::as_const(m_replies)) {
+        y += kCardSpacing;
+        const int h = reply->heightForWidth(replyWidth);
+        reply->setGeometry(replyX, y, replyWidth, h);
+        y += h;
+    }
+}
+
+void CommentCardFrame::ensureTextLabel()
+{
+    if (m_textLabel)
+        return;
+    auto* label = new CommentTextLabel(m_content.text, this);
+    label->setObjectName(QStringLiteral("cmtContent"));
+    label->setFont(sized(font(), 13));
+    m_textLabel = label;
+    restyle();
+    label->setGeometry(textRect());
+    label->show();
+}
+
+// ---- Pointer
+
+int CommentCardFrame::buttonAt(const QPoint& pos) const
+{
+    const Geometry g = geometryAt(width());
+    if (g.reply.contains(pos))
+        return ReplyButton;
+    if (g.remove.contains(pos))
+        return DeleteButton;
+    return -1;
+}
+
+void CommentCardFrame::setHoveredButton(int button)
+{
+    if (button == m_hoveredButton)
+        return;
+    m_hoveredButton = button;
+    if (button >= 0)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    update();
+}
+
+bool CommentCardFrame::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this, timeRect());
+        return true;
+    }
+    return QWidget::event(event);
+}
 
 void CommentCardFrame::enterEvent(QEnterEvent* event)
 {
@@ -29,9 +341,47 @@ void CommentCardFrame::enterEvent(QEnterEvent* event)
 void CommentCardFrame::leaveEvent(QEvent* event)
 {
     m_hovered = false;
+    m_hoveredButton = -1;
+    m_pressedButton = -1;
+    unsetCursor();
     update();
     QWidget::leaveEvent(event);
 }
+
+void CommentCardFrame::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    setHoveredButton(buttonAt(pos));
+    if (!m_textLabel && textRect().contains(pos))
+        ensureTextLabel(); // from here on the text is selectable
+    QWidget::mouseMoveEvent(event);
+}
+
+void CommentCardFrame::mousePressEvent(QMouseEvent* event)
+{
+    m_pressedButton = event->button() == Qt::LeftButton ? buttonAt(event->position().toPoint()) : -1;
+    if (m_pressedButton >= 0)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
+void CommentCardFrame::mouseReleaseEvent(QMouseEvent* event)
+{
+    const int pressed = m_pressedButton;
+    m_pressedButton = -1;
+    if (event->button() != Qt::LeftButton || pressed < 0 || buttonAt(event->position().toPoint()) != pressed) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (pressed == ReplyButton && onReply)
+        onReply(m_content.commentId, m_content.nickname);
+    else if (pressed == DeleteButton && onRemove)
+        onRemove(m_content.commentId);
+}
+
+// ---- Painting
 
 void CommentCardFrame::paintEvent(QPaintEvent*)
 {
@@ -46,4 +396,70 @@ void CommentCardFrame::paintEvent(QPaintEvent*)
         p.setPen(QPen(kAccent, 1));
         p.drawPath(path);
     }
+    if (m_side <= 0)
+        return;
+
+    const Geometry g = geometryAt(width());
+    if (!m_avatar.isNull()) {
+        const QSize s = m_avatar.deviceIndependentSize().toSize();
+        p.drawPixmap(g.avatar.x(), g.avatar.y() + (m_side - s.height()) / 2, m_avatar);
+    }
+    const auto drawText = [&p](const QRect& r, const QString& text, const QFont& f, const QColor& colour) {
+        if (r.isNull() || text.isEmpty())
+            return;
+        p.setFont(f);
+        p.setPen(colour);
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(f).elidedText(text, Qt::ElideRight, r.width()));
+    };
+    const QFont small = sized(font(), 11);
+    drawText(g.nick, m_content.nickname, sized(font(), 13, QFont::DemiBold), text1());
+    drawText(g.replyTo, m_content.replyTo, sized(font(), 12), kReplyToColour);
+    drawText(g.time, m_content.time, small, text3());
+    drawText(g.region, m_content.region, small, text3());
+
+    if (!m_textLabel) {
+        layoutText(g.text.width());
+        p.setPen(text1());
+        p.save();
+        p.setClipRect(g.text);
+        m_text->draw(&p, g.text.topLeft());
+        p.restore();
+    }
+
+    const auto drawButton = [&](const QRect& r, const QString& text, int which) {
+        if (r.isNull())
+            return;
+        const bool hot = m_hoveredButton == which;
+        if (hot) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(22, 119, 184, 46));
+            p.drawRoundedRect(QRectF(r), 6, 6);
+            p.setBrush(Qt::NoBrush);
+        }
+        p.setFont(small);
+        p.setPen(hot ? kReplyToColour : text2());
+        p.drawText(r, Qt::AlignCenter, text);
+    };
+    drawButton(g.reply, replyText(), ReplyButton);
+    drawButton(g.remove, deleteText(), DeleteButton);
+}
+
+void CommentCardFrame::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void CommentCardFrame::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_text.reset();
+        m_textWidth = -1;
+        m_heightWidth = -1;
+        if (m_textLabel)
+            m_textLabel->setFont(sized(font(), 13));
+        updateGeometry();
+        placeChildren();
+    }
+    QWidget::changeEvent(event);
 }
