@@ -70,6 +70,22 @@ QString deleteText()
 
 } // namespace
 
+struct CommentCardFrame::Measures
+{
+    QFont nick;
+    QFont replyTo;
+    QFont small;
+    QFont text;
+    int headerHeight = 0;
+    int buttonHeight = 0;
+    int nickWidth = 0;
+    int replyToWidth = 0;
+    int timeWidth = 0;
+    int regionWidth = 0;
+    int replyWidth = 0;
+    int deleteWidth = 0;
+};
+
 struct CommentCardFrame::Geometry
 {
     QRect avatar;
@@ -136,12 +152,36 @@ void CommentCardFrame::restyle()
 
 // ---- Geometry
 
+void CommentCardFrame::measure() const
+{
+    if (m_measures)
+        return;
+    auto m = std::make_unique<Measures>();
+    m->nick = sized(font(), 13, QFont::DemiBold);
+    m->replyTo = sized(font(), 12);
+    m->small = sized(font(), 11);
+    m->text = sized(font(), 13);
+    const QFontMetrics nickFm(m->nick);
+    const QFontMetrics replyToFm(m->replyTo);
+    const QFontMetrics smallFm(m->small);
+    m->headerHeight = qMax(nickFm.height(), qMax(replyToFm.height(), smallFm.height()));
+    m->buttonHeight = smallFm.height() + 2 * kButtonPadY;
+    m->nickWidth = nickFm.horizontalAdvance(m_content.nickname);
+    m->replyToWidth = replyToFm.horizontalAdvance(m_content.replyTo);
+    m->timeWidth = smallFm.horizontalAdvance(m_content.time);
+    m->regionWidth = smallFm.horizontalAdvance(m_content.region);
+    m->replyWidth = smallFm.horizontalAdvance(replyText()) + 2 * kButtonPadX;
+    m->deleteWidth = smallFm.horizontalAdvance(deleteText()) + 2 * kButtonPadX;
+    m_measures = std::move(m);
+}
+
 void CommentCardFrame::layoutText(int width) const
 {
     if (m_text && m_textWidth == width)
         return;
     if (!m_text) {
-        m_text = std::make_unique<QTextLayout>(m_content.text, sized(font(), 13));
+        measure();
+        m_text = std::make_unique<QTextLayout>(m_content.text, m_measures->text);
         QTextOption option;
         option.setWrapMode(QTextOption::WordWrap);
         m_text->setTextOption(option);
@@ -164,46 +204,55 @@ void CommentCardFrame::layoutText(int width) const
 
 int CommentCardFrame::textHeight(int width) const
 {
+    if (m_text && m_textWidth == width)
+        return m_textLinesHeight;
+    auto it = m_textHeights.constFind(width);
+    if (it != m_textHeights.constEnd())
+        return it.value();
     layoutText(width);
+    if (m_textHeights.size() >= 4)
+        m_textHeights.clear();
+    m_textHeights.insert(width, m_textLinesHeight);
     return m_textLinesHeight;
 }
 
-CommentCardFrame::Geometry CommentCardFrame::geometryAt(int width) const
+const CommentCardFrame::Geometry& CommentCardFrame::geometryAt(int width) const
 {
-    Geometry g;
-    const QFontMetrics nickFm(sized(font(), 13, QFont::DemiBold));
-    const QFontMetrics replyToFm(sized(font(), 12));
-    const QFontMetrics smallFm(sized(font(), 11));
+    if (m_geometry && m_geometryWidth == width)
+        return *m_geometry;
+    measure();
+    const Measures& m = *m_measures;
+    if (!m_geometry)
+        m_geometry = std::make_unique<Geometry>();
+    Geometry& g = *m_geometry;
+    g = Geometry();
     g.avatar = QRect(kMarginX, kMarginY, m_side, m_side);
     const int left = kMarginX + m_side + kMainSpacing;
     const int columnWidth = qMax(24, width - left - kMarginX);
     const int right = left + columnWidth;
-    const int headerHeight = qMax(nickFm.height(), qMax(replyToFm.height(), smallFm.height()));
 
     int x = left;
-    const auto place = [&](const QString& text, const QFontMetrics& fm, bool always) {
-        if (text.isEmpty() && !always)
+    const auto place = [&](bool shown, int natural) {
+        if (!shown)
             return QRect();
-        const int w = qMax(0, qMin(fm.horizontalAdvance(text), right - x));
-        const QRect r(x, kMarginY, w, headerHeight);
+        const int w = qMax(0, qMin(natural, right - x));
+        const QRect r(x, kMarginY, w, m.headerHeight);
         x = qMin(right, x + w + kHeaderSpacing);
         return r;
     };
-    g.nick = place(m_content.nickname, nickFm, true);
-    g.replyTo = place(m_content.replyTo, replyToFm, false);
-    g.time = place(m_content.time, smallFm, true);
-    g.region = place(m_content.region, smallFm, false);
+    g.nick = place(true, m.nickWidth);
+    g.replyTo = place(!m_content.replyTo.isEmpty(), m.replyToWidth);
+    g.time = place(true, m.timeWidth);
+    g.region = place(!m_content.region.isEmpty(), m.regionWidth);
 
-    const int textTop = kMarginY + headerHeight + kColumnSpacing;
+    const int textTop = kMarginY + m.headerHeight + kColumnSpacing;
     g.text = QRect(left, textTop, columnWidth, textHeight(columnWidth));
     const int actionsTop = g.text.bottom() + 1 + kColumnSpacing;
-    const int buttonHeight = smallFm.height() + 2 * kButtonPadY;
-    g.reply = QRect(left, actionsTop, smallFm.horizontalAdvance(replyText()) + 2 * kButtonPadX, buttonHeight);
+    g.reply = QRect(left, actionsTop, m.replyWidth, m.buttonHeight);
     if (m_content.canDelete)
-        g.remove = QRect(g.reply.right() + 1 + kActionSpacing, actionsTop,
-                         smallFm.horizontalAdvance(deleteText()) + 2 * kButtonPadX, buttonHeight);
-    const int columnBottom = actionsTop + buttonHeight;
-    g.mainBottom = qMax(kMarginY + m_side, columnBottom);
+        g.remove = QRect(g.reply.right() + 1 + kActionSpacing, actionsTop, m.deleteWidth, m.buttonHeight);
+    g.mainBottom = qMax(kMarginY + m_side, actionsTop + m.buttonHeight);
+    m_geometryWidth = width;
     return g;
 }
 
@@ -286,7 +335,8 @@ void CommentCardFrame::ensureTextLabel()
         return;
     auto* label = new CommentTextLabel(m_content.text, this);
     label->setObjectName(QStringLiteral("cmtContent"));
-    label->setFont(sized(font(), 13));
+    measure();
+    label->setFont(m_measures->text);
     m_textLabel = label;
     restyle();
     label->setGeometry(textRect());
@@ -400,22 +450,25 @@ void CommentCardFrame::paintEvent(QPaintEvent*)
         return;
 
     const Geometry g = geometryAt(width());
+    const Measures& m = *m_measures;
     if (!m_avatar.isNull()) {
         const QSize s = m_avatar.deviceIndependentSize().toSize();
         p.drawPixmap(g.avatar.x(), g.avatar.y() + (m_side - s.height()) / 2, m_avatar);
     }
-    const auto drawText = [&p](const QRect& r, const QString& text, const QFont& f, const QColor& colour) {
+    const auto drawText = [&p](const QRect& r, const QString& text, int natural, const QFont& f,
+                               const QColor& colour) {
         if (r.isNull() || text.isEmpty())
             return;
         p.setFont(f);
         p.setPen(colour);
-        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(f).elidedText(text, Qt::ElideRight, r.width()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                   natural <= r.width() ? text : QFontMetrics(f).elidedText(text, Qt::ElideRight, r.width()));
     };
-    const QFont small = sized(font(), 11);
-    drawText(g.nick, m_content.nickname, sized(font(), 13, QFont::DemiBold), text1());
-    drawText(g.replyTo, m_content.replyTo, sized(font(), 12), kReplyToColour);
-    drawText(g.time, m_content.time, small, text3());
-    drawText(g.region, m_content.region, small, text3());
+    const QFont& small = m.small;
+    drawText(g.nick, m_content.nickname, m.nickWidth, m.nick, text1());
+    drawText(g.replyTo, m_content.replyTo, m.replyToWidth, m.replyTo, kReplyToColour);
+    drawText(g.time, m_content.time, m.timeWidth, small, text3());
+    drawText(g.region, m_content.region, m.regionWidth, small, text3());
 
     if (!m_textLabel) {
         layoutText(g.text.width());
@@ -454,10 +507,14 @@ void CommentCardFrame::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {
         m_text.reset();
+        m_measures.reset();
+        m_geometry.reset();
+        m_geometryWidth = -1;
+        m_textHeights.clear();
         m_textWidth = -1;
         m_heightWidth = -1;
         if (m_textLabel)
-            m_textLabel->setFont(sized(font(), 13));
+            m_textLabel->setFont(sized(font(), 13)); // measured again on demand
         updateGeometry();
         placeChildren();
     }

@@ -2,6 +2,7 @@
 
 #include "pages/browse/CommentTextLabel.h"
 
+#include <QHash>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -87,7 +88,8 @@ protected:
 
 private:
     struct Geometry;
-    Geometry geometryAt(int width) const;
+    const Geometry& geometryAt(int width) const;
+    void measure() const;
     int textHeight(int width) const;
     void layoutText(int width) const;
     void placeChildren();
@@ -110,4 +112,10 @@ private:
     mutable int m_textLinesHeight = 0;
     mutable int m_heightWidth = -1;
     mutable int m_height = 0;
+    // Fonts and text widths, measured once per font; geometry at one width.
+    struct Measures;
+    mutable std::unique_ptr<Measures> m_measures;
+    mutable std::unique_ptr<Geometry> m_geometry;
+    mutable int m_geometryWidth = -1;
+    mutable QHash<int, int> m_textHeights; // by width, a few at most
 };
