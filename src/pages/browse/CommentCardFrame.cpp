@@ -132,7 +132,8 @@ void CommentCardFrame::addReply(CommentCardFrame* reply)
     m_replies.append(reply);
     m_heightWidth = -1;
     updateGeometry();
-    placeChildren();
+    if (testAttribute(Qt::WA_Resized))
+        placeChildren(); // else placed when the card first takes its width
     if (isVisible())
         reply->show();
 }
@@ -272,7 +273,12 @@ int CommentCardFrame::heightForWidth(int width) const
 
 QSize CommentCardFrame::sizeHint() const
 {
-    const int w = width() > 0 ? width() : 360;
+    // Before its layout has given it a width the card is measured at its
+    // parent's, never at the default width, where the text would break into
+    // many short lines for nothing.
+    const int w = testAttribute(Qt::WA_Resized) ? width()
+                  : parentWidget()               ? qMax(80, parentWidget()->width())
+                                                 : 360;
     return QSize(w, heightForWidth(w));
 }
 
