@@ -2,8 +2,8 @@
 // fake service on 127.0.0.1: the tenth page of comments (a further page of 20
 // comments with 3 replies each, appended to the 180 already shown) from the
 // click on "加载更多" until its cards are laid out and painted, and a theme
-// change that rebuilds the cards of those 200 comments (800 cards) with their
-// avatars from memory. Goals: at most 60 ms and 150 ms.
+// change over the cards of those 200 comments (800 cards), which restyles
+// them as they stand and asks for no avatar. Goals: at most 60 ms and 150 ms.
 //
 //   ./dev.sh bench                                   (all benchmarks)
 //   build/bench/bin/bench_commentpanel [rounds]      (this one alone)
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
 
     bool ok = BenchFigures::report("tenth page appended (laid out, painted)", BenchFigures::of(pages),
                                    kFurtherPageGoalMs);
-    ok = BenchFigures::report("theme change rebuilding 200 comments", rebuild, kThemeRebuildGoalMs) && ok;
+    ok = BenchFigures::report("theme change over 200 comments", rebuild, kThemeRebuildGoalMs) && ok;
     std::printf("requests during the theme changes: %d\n", askedAgain);
     std::printf("%s\n", ok ? "all within the goal" : "some figures are OVER the goal");
     QSettings().clear();

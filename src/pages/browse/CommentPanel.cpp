@@ -5,6 +5,7 @@
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "pages/browse/CommentCardFrame.h"
+#include "pages/browse/CommentDrawerShadow.h"
 #include "pages/browse/CommentTextLabel.h"
 #include "service/ApiClient.h"
 #include "service/VeskNetworkAccessManager.h"
@@ -26,6 +27,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -59,28 +62,12 @@ QString tint(bool dark, int darkAlpha, int lightAlpha)
                 : QStringLiteral("rgba(33,37,41,%1)").arg(lightAlpha);
 }
 
-// Outside text in a tool tip: escaped, so markup stays text.
-QString plainToolTip(const QString& text)
-{
-    return text.isEmpty() ? QString() : QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
-}
-
 QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setObjectName(QLatin1String(objectName));
     label->setText(text);
-    return label;
-}
-
-// A card's label of outside text: it may be narrower than its text (a long
-// nickname or an unbroken word), so that the card keeps the drawer's width and
-// word-wrapped texts get the height they need at that width.
-QLabel* cardLabel(const QString& text, const char* objectName, QWidget* parent)
-{
-    QLabel* label = plainLabel(text, objectName, parent);
-    label->setMinimumWidth(24);
     return label;
 }
 
@@ -110,7 +97,7 @@ CommentPanel::CommentPanel(ApiClient* client, QWidget* parent)
     m_shadow->setBlurRadius(28);
     m_shadow->setOffset(-6, 0);
     m_shadow->setColor(QColor(0, 0, 0, 100));
-    setGraphicsEffect(m_shadow);
+    m_shadowStrip = new CommentDrawerShadow(m_shadow, 12);
 
     setupUi();
     applyPanelChrome();
@@ -121,15 +108,19 @@ CommentPanel::CommentPanel(ApiClient* client, QWidget* parent)
     hide();
 
     connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, [this] {
-        clearList(); // the old cards need no new look
+        // The cards take the new colours as they stand: nothing is rebuilt
+        // and no avatar is asked for again.
         applyPanelChrome();
-        rebuildList();
+        restyleCards();
     });
     m_seenToken = UserManager::instance()->token();
     connect(UserManager::instance(), &UserManager::loginStateChanged, this, &CommentPanel::onSignInChanged);
 }
 
-CommentPanel::~CommentPanel() = default;
+CommentPanel::~CommentPanel()
+{
+    delete m_shadowStrip.data();
+}
 
 void CommentPanel::setupUi()
 {
@@ -322,18 +313,16 @@ void CommentPanel::applyPanelChrome()
         " { background: transparent; }")
                  .arg(dark ? 70 : 82)
                  .arg(dark ? 108 : 125);
-    // The cards' parts: every card takes these from the drawer.
-    sheet += QStringLiteral(
-        "QLabel#cmtNick { font-size: 13px; font-weight: 600; color: %1; }"
-        "QLabel#cmtReplyTo { font-size: 12px; color: #8ADFF5; }"
-        "QLabel#cmtTime, QLabel#cmtRegion { font-size: 11px; color: %3; }"
-        "QLabel#cmtContent { font-size: 13px; color: %1; }"
-        "QPushButton#cmtReply, QPushButton#cmtDelete { border: none; background: transparent; border-radius: 6px;"
-        " font-size: 11px; color: %2; padding: 2px 8px; }"
-        "QPushButton#cmtReply:hover, QPushButton#cmtDelete:hover { background: rgba(22, 119, 184, 0.18);"
-        " color: #8ADFF5; }")
-                 .arg(t1, t2, t3);
-    setStyleSheet(sheet);
+    // The sheet goes on the styled parts only, never on the drawer: a sheet
+    // there would restyle every card of the list on each change. The cards
+    // paint themselves in the theme's colours.
+    const QList<QWidget*> styled{findChild<QWidget*>(QStringLiteral("cmtHeader")),
+                                 findChild<QWidget*>(QStringLiteral("cmtFooter")), m_loadMoreButton, m_statusLabel,
+                                 m_scrollArea->verticalScrollBar()};
+    for (QWidget* w : styled) {
+        if (w)
+            w->setStyleSheet(sheet);
+    }
 
     const QColor iconColour = dark ? QColor(244, 246, 255, 180) : QColor(33, 37, 41, 180);
     m_refreshButton->setIcon(QIcon(Icons::renderNamed("Refresh", 18, iconColour)));
@@ -371,6 +360,7 @@ void CommentPanel::syncToHost()
         return;
     setFixedHeight(parentWidget()->height());
     setGeometry(m_open ? openPlace() : closedPlace());
+    followShadow();
 }
 
 void CommentPanel::openDrawer()
@@ -381,6 +371,7 @@ void CommentPanel::openDrawer()
     setFixedHeight(parentWidget()->height());
     show();
     raise();
+    followShadow();
     m_open = true;
     const QRect target = openPlace();
     if (geometry() == target)
@@ -599,16 +590,8 @@ void CommentPanel::rebuildList()
 
 void CommentPanel::appendCards(int from)
 {
-    if (from < m_comments.size()) {
-        // Built while the list is hidden, the new cards are shown together
-        // when it shows again: a card shown on its own into the visible list
-        // would lay out the whole list each time.
-        const bool wasHidden = m_listWidget->isHidden();
-        m_listWidget->hide();
-        for (int i = from; i < m_comments.size(); ++i)
-            addCommentCard(m_listLayout, m_comments.at(i).toMap(), 0);
-        m_listWidget->setHidden(wasHidden);
-    }
+    for (int i = from; i < m_comments.size(); ++i)
+        addCommentCard(m_listLayout, m_comments.at(i).toMap(), 0);
     m_builtCount = int(m_comments.size());
 }
 
@@ -648,6 +631,38 @@ void CommentPanel::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     fitContentWidth();
     layoutOverlay();
+    followShadow();
+}
+
+void CommentPanel::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    followShadow();
+}
+
+void CommentPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followShadow();
+}
+
+void CommentPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    followShadow();
+}
+
+void CommentPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange)
+        followShadow();
+}
+
+void CommentPanel::followShadow()
+{
+    if (m_shadowStrip)
+        m_shadowStrip->follow(this);
 }
 
 void CommentPanel::paintEvent(QPaintEvent*)
@@ -778,86 +793,48 @@ void CommentPanel::removeComment(int commentId)
 void CommentPanel::addCommentCard(QVBoxLayout* layout, const QVariantMap& comment, int depth)
 {
     QWidget* parent = layout->parentWidget() ? layout->parentWidget() : m_scrollContent;
-    const int commentId = comment.value(QStringLiteral("id")).toInt();
+    layout->addWidget(makeCard(comment, depth, parent));
+}
+
+// One painted card; a top-level card holds the cards of its replies (replies
+// of replies are not shown).
+CommentCardFrame* CommentPanel::makeCard(const QVariantMap& comment, int depth, QWidget* parent)
+{
     const QVariantMap user = comment.value(QStringLiteral("user")).toMap();
-    const QString nickname = user.value(QStringLiteral("nickname")).toString();
-
-    auto* row = new QWidget(parent);
-    row->setAttribute(Qt::WA_TranslucentBackground, true);
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setSpacing(0);
-    rowLayout->setContentsMargins(depth == 0 ? 0 : kReplyIndent, 0, 0, 0);
-    auto* frame =
-        new CommentCardFrame(depth == 0 ? CommentCardFrame::kTopLevelAlpha : CommentCardFrame::kReplyAlpha, row);
-    rowLayout->addWidget(frame, 1);
-    layout->addWidget(row);
-
-    auto* cardLayout = new QVBoxLayout(frame);
-    cardLayout->setContentsMargins(10, 8, 10, 8);
-    cardLayout->setSpacing(6);
-    auto* mainRow = new QHBoxLayout;
-    mainRow->setSpacing(10);
-    cardLayout->addLayout(mainRow);
+    CommentCardFrame::Content content;
+    content.commentId = comment.value(QStringLiteral("id")).toInt();
+    content.nickname = user.value(QStringLiteral("nickname")).toString();
+    const QVariantMap replyTo = comment.value(QStringLiteral("replyToUser")).toMap();
+    if (!replyTo.isEmpty())
+        content.replyTo = QStringLiteral("@%1").arg(replyTo.value(QStringLiteral("nickname")).toString());
+    content.createdAt = comment.value(QStringLiteral("createdAt")).toString();
+    content.time = formatTime(content.createdAt);
+    content.region = comment.value(QStringLiteral("ipRegion")).toString();
+    content.text = comment.value(QStringLiteral("content")).toString();
+    content.canDelete = comment.value(QStringLiteral("canDelete")).toBool();
 
     const int side = depth == 0 ? kTopAvatarSide : kReplyAvatarSide;
-    auto* avatar = new QLabel(frame);
-    avatar->setObjectName(QStringLiteral("cmtAvatar"));
-    avatar->setFixedSize(side, side);
-    const QPixmap placeholder = placeholderAvatar(side);
-    if (!placeholder.isNull())
-        avatar->setPixmap(placeholder);
-    mainRow->addWidget(avatar, 0, Qt::AlignTop);
-    loadAvatar(avatar, user.value(QStringLiteral("id")).toInt(), side);
-
-    auto* column = new QVBoxLayout;
-    column->setSpacing(4);
-    mainRow->addLayout(column, 1);
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    QLabel* nick = cardLabel(nickname, "cmtNick", frame);
-    header->addWidget(nick);
-    const QVariantMap replyTo = comment.value(QStringLiteral("replyToUser")).toMap();
-    if (!replyTo.isEmpty()) {
-        header->addWidget(cardLabel(QStringLiteral("@%1").arg(replyTo.value(QStringLiteral("nickname")).toString()),
-                                     "cmtReplyTo", frame));
-    }
-    const QString createdAt = comment.value(QStringLiteral("createdAt")).toString();
-    QLabel* time = plainLabel(formatTime(createdAt), "cmtTime", frame);
-    time->setToolTip(plainToolTip(createdAt));
-    header->addWidget(time);
-    const QString region = comment.value(QStringLiteral("ipRegion")).toString();
-    if (!region.isEmpty())
-        header->addWidget(cardLabel(region, "cmtRegion", frame));
-    header->addStretch();
-    column->addLayout(header);
-
-    auto* content = new CommentTextLabel(comment.value(QStringLiteral("content")).toString(), frame);
-    content->setObjectName(QStringLiteral("cmtContent"));
-    content->setMinimumWidth(24);
-    column->addWidget(content);
-
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(2);
-    auto* reply = new QPushButton(QStringLiteral("回复"), frame);
-    reply->setObjectName(QStringLiteral("cmtReply"));
-    reply->setCursor(Qt::PointingHandCursor);
-    connect(reply, &QPushButton::clicked, this, [this, commentId, nick] { startReply(commentId, nick->text()); });
-    actions->addWidget(reply);
-    if (comment.value(QStringLiteral("canDelete")).toBool()) {
-        auto* remove = new QPushButton(QStringLiteral("删除"), frame);
-        remove->setObjectName(QStringLiteral("cmtDelete"));
-        remove->setCursor(Qt::PointingHandCursor);
-        connect(remove, &QPushButton::clicked, this, [this, commentId] { removeComment(commentId); });
-        actions->addWidget(remove);
-    }
-    actions->addStretch();
-    column->addLayout(actions);
+    auto* card = new CommentCardFrame(content, side,
+                                      depth == 0 ? CommentCardFrame::kTopLevelAlpha : CommentCardFrame::kReplyAlpha,
+                                      parent);
+    card->setAvatar(placeholderAvatar(side));
+    card->onReply = [this](int commentId, const QString& nickname) { startReply(commentId, nickname); };
+    card->onRemove = [this](int commentId) { removeComment(commentId); };
+    loadAvatar(card, user.value(QStringLiteral("id")).toInt(), side);
 
     if (depth == 0) {
         const QVariantList replies = comment.value(QStringLiteral("replies")).toList();
         for (const QVariant& r : replies)
-            addCommentCard(cardLayout, r.toMap(), 1);
+            card->addReply(makeCard(r.toMap(), 1, card));
+    }
+    return card;
+}
+
+void CommentPanel::restyleCards()
+{
+    for (int i = 0; i < m_listLayout->count(); ++i) {
+        if (auto* card = dynamic_cast<CommentCardFrame*>(m_listLayout->itemAt(i)->widget()))
+            card->restyle();
     }
 }
 
@@ -873,19 +850,19 @@ QPixmap CommentPanel::placeholderAvatar(int size)
     return icon;
 }
 
-void CommentPanel::loadAvatar(QLabel* label, int userId, int size)
+void CommentPanel::loadAvatar(CommentCardFrame* card, int userId, int size)
 {
-    if (!label || userId <= 0 || !m_avatarNetwork)
+    if (!card || userId <= 0 || !m_avatarNetwork)
         return;
     const QPixmap cached = m_avatars.avatar(userId, size);
     if (!cached.isNull()) {
-        label->setPixmap(cached);
+        card->setAvatar(cached);
         return;
     }
     const bool running = m_avatarWaiters.contains(userId);
     QList<AvatarWaiter>& waiters = m_avatarWaiters[userId];
-    waiters.removeIf([](const AvatarWaiter& w) { return w.label.isNull(); });
-    waiters.append({label, size});
+    waiters.removeIf([](const AvatarWaiter& w) { return w.card.isNull(); });
+    waiters.append({card, size});
     if (running)
         return;
 
@@ -923,8 +900,8 @@ void CommentPanel::avatarFinished(QNetworkReply* reply, int userId)
         image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     m_avatars.insert(userId, image);
     for (const AvatarWaiter& w : waiters) {
-        if (w.label)
-            w.label->setPixmap(m_avatars.avatar(userId, w.size));
+        if (w.card)
+            w.card->setAvatar(m_avatars.avatar(userId, w.size));
     }
 }
 

@@ -12,6 +12,8 @@
 #include "pages/browse/CommentAvatarCache.h"
 
 class ApiClient;
+class CommentCardFrame;
+class CommentDrawerShadow;
 class QGraphicsDropShadowEffect;
 class QLabel;
 class QNetworkReply;
@@ -75,6 +77,10 @@ public Q_SLOTS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -93,7 +99,10 @@ private:
     void rebuildList();
     void appendCards(int from);
     void addCommentCard(QVBoxLayout* layout, const QVariantMap& comment, int depth);
-    void loadAvatar(QLabel* label, int userId, int size);
+    CommentCardFrame* makeCard(const QVariantMap& comment, int depth, QWidget* parent);
+    void restyleCards();
+    void followShadow();
+    void loadAvatar(CommentCardFrame* card, int userId, int size);
     void avatarFinished(QNetworkReply* reply, int userId);
     void onSignInChanged();
     QPixmap placeholderAvatar(int size);
@@ -139,7 +148,8 @@ private:
     VeskNetworkAccessManager* m_avatarNetwork = nullptr;
     bool m_open = false;
     QPointer<QPropertyAnimation> m_slide;
-    QGraphicsDropShadowEffect* m_shadow = nullptr;
+    QGraphicsDropShadowEffect* m_shadow = nullptr; // the shadow's look
+    QPointer<CommentDrawerShadow> m_shadowStrip;
 
     // Sign-in changes: the token last seen, and a count that post and delete
     // replies carry so that one sent before a change is dropped.
@@ -150,7 +160,7 @@ private:
     CommentAvatarCache m_avatars;
     struct AvatarWaiter
     {
-        QPointer<QLabel> label;
+        QPointer<CommentCardFrame> card;
         int size = 0;
     };
     QHash<int, QList<AvatarWaiter>> m_avatarWaiters; // by user id, while its request runs

@@ -3,9 +3,9 @@
 #include <QHash>
 #include <QLabel>
 
-// The word-wrapped, selectable text of a comment card. Its text is given once;
-// the height it needs at a width is measured once per width and font, as the
-// drawer's nested layouts ask for it many times while hundreds of cards stand.
+// The word-wrapped, selectable text of a comment card, made by the card the
+// first time the pointer comes over its painted text. Its text is given once;
+// the height it needs at a width is measured once per width and font.
 class CommentTextLabel : public QLabel
 {
 public:

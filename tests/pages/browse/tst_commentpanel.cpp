@@ -63,19 +63,23 @@ struct Host
         }
         return out;
     }
-    // The parts of a kind inside the current cards, in order.
-    template <typename T> QList<T*> live(const QString& name) const
+    // The cards of the current rows, each top-level card before its replies.
+    QList<CommentCardFrame*> cardList() const
     {
-        QList<T*> out;
-        for (QWidget* row : rows())
-            out += row->findChildren<T*>(name);
+        QList<CommentCardFrame*> out;
+        for (QWidget* row : rows()) {
+            if (auto* card = dynamic_cast<CommentCardFrame*>(row)) {
+                out << card;
+                out += card->replies();
+            }
+        }
         return out;
     }
     QStringList contents() const
     {
         QStringList texts;
-        for (QLabel* l : live<QLabel>(QStringLiteral("cmtContent")))
-            texts << l->text();
+        for (CommentCardFrame* card : cardList())
+            texts << card->content().text;
         return texts;
     }
     int cards() const
@@ -83,20 +87,35 @@ struct Host
         // Counted once shown, so that they take clicks.
         QWidget* list = panel->findChild<QWidget*>(QStringLiteral("cmtList"));
         int n = 0;
-        for (QWidget* row : rows()) {
-            for (QWidget* w : row->findChildren<QWidget*>()) {
-                if (dynamic_cast<CommentCardFrame*>(w) && w->isVisibleTo(list))
-                    ++n;
-            }
-        }
+        for (CommentCardFrame* card : cardList())
+            n += card->isVisibleTo(list) ? 1 : 0;
         return n;
+    }
+    QList<CommentCardFrame*> deletable() const
+    {
+        QList<CommentCardFrame*> out;
+        for (CommentCardFrame* card : cardList()) {
+            if (!card->deleteButtonRect().isNull())
+                out << card;
+        }
+        return out;
     }
 };
 
-// The centre of an avatar label's picture (opaque there), 0 without one.
-QRgb centre(const QLabel* label)
+void clickReply(CommentCardFrame* card)
 {
-    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->replyButtonRect().center());
+}
+
+void clickDelete(CommentCardFrame* card)
+{
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->deleteButtonRect().center());
+}
+
+// The centre of a card's avatar picture (opaque there), 0 without one.
+QRgb centre(const CommentCardFrame* card)
+{
+    const QImage image = card->avatar().toImage().convertToFormat(QImage::Format_ARGB32);
     return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2);
 }
 
@@ -356,7 +375,7 @@ private Q_SLOTS:
         QVERIFY(host.loginHint()->isVisible());
         QCOMPARE(host.loginHint()->text(), QStringLiteral("登录后即可发表评论与回复"));
         QVERIFY(!host.inputBox()->isVisible());
-        QTest::mouseClick(host.live<QPushButton>(QStringLiteral("cmtReply")).first(), Qt::LeftButton);
+        clickReply(host.cardList().first());
         QVERIFY(!host.replyLabel()->isVisible());
 
         TestSession::signIn(QStringLiteral("tk-1"));
@@ -413,9 +432,10 @@ private Q_SLOTS:
         QTRY_COMPARE(host.cards(), 3);
         QCOMPARE(host.contents(), (QStringList{QStringLiteral("顶层"), QStringLiteral("回复内容"), QStringLiteral("深层")}));
 
-        const QList<QPushButton*> replyButtons = host.live<QPushButton>(QStringLiteral("cmtReply"));
-        QCOMPARE(replyButtons.size(), 3);
-        QTest::mouseClick(replyButtons.at(1), Qt::LeftButton);
+        const QList<CommentCardFrame*> cards = host.cardList();
+        QCOMPARE(cards.size(), 3);
+        QVERIFY(!cards.at(1)->replyButtonRect().isNull());
+        clickReply(cards.at(1));
         QVERIFY(host.replyLabel()->isVisible());
         QCOMPARE(host.replyLabel()->text(), QStringLiteral("回复 @<u>乙</u>"));
         QCOMPARE(host.replyLabel()->textFormat(), Qt::PlainText);
@@ -456,14 +476,14 @@ private Q_SLOTS:
         m_service.on("POST", QStringLiteral("/api/comments"), [&post](FakeExchange* ex) { post = ex; });
         Host host;
         host.panel->openFor(6);
-        QTRY_COMPARE(host.live<QPushButton>(QStringLiteral("cmtDelete")).size(), 1);
+        QTRY_COMPARE(host.deletable().size(), 1);
 
-        QTest::mouseClick(host.live<QPushButton>(QStringLiteral("cmtDelete")).first(), Qt::LeftButton);
+        clickDelete(host.deletable().first());
         QTRY_COMPARE(commentGets(), 2); // reloaded after the delete
         QCOMPARE(m_service.requestsTo(QStringLiteral("/api/comments")).at(1).query.queryItemValue(QStringLiteral("id")),
                  QStringLiteral("1"));
-        QTRY_COMPARE(host.live<QPushButton>(QStringLiteral("cmtDelete")).size(), 1);
-        QTest::mouseClick(host.live<QPushButton>(QStringLiteral("cmtDelete")).first(), Qt::LeftButton);
+        QTRY_COMPARE(host.deletable().size(), 1);
+        clickDelete(host.deletable().first());
         QTRY_COMPARE(host.statusText(), QStringLiteral("删除失败"));
         QCOMPARE(host.cards(), 1);
 
@@ -472,7 +492,7 @@ private Q_SLOTS:
         QTRY_VERIFY(post);
         TestSession::signIn(QString());
         QTRY_COMPARE(host.cards(), 1);
-        QCOMPARE(host.live<QPushButton>(QStringLiteral("cmtDelete")).size(), 0);
+        QCOMPARE(host.deletable().size(), 0);
         QVERIFY(host.loginHint()->isVisible());
         TestSession::signIn(QStringLiteral("tk-2"));
         QTRY_COMPARE(host.cards(), 1);
@@ -501,20 +521,29 @@ private Q_SLOTS:
         Host host;
         host.panel->openFor(1);
         QTRY_COMPARE(host.cards(), 2);
-        for (QLabel* label : host.panel->findChild<QWidget*>(QStringLiteral("cmtList"))->findChildren<QLabel*>()) {
-            if (label->objectName() != QLatin1String("cmtAvatar"))
-                QCOMPARE(label->textFormat(), Qt::PlainText);
-        }
-        QLabel* content = host.live<QLabel>(QStringLiteral("cmtContent")).first();
+        const QList<CommentCardFrame*> cards = host.cardList();
+        // The text becomes a selectable label of plain text once the pointer
+        // is over it.
+        CommentCardFrame* first = cards.first();
+        QVERIFY(!first->textLabel());
+        const QPoint over = first->textRect().center();
+        QMouseEvent move(QEvent::MouseMove, over, first->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(first, &move);
+        QVERIFY(first->textLabel());
+        QLabel* content = first->textLabel();
+        QVERIFY(content->isVisible());
+        QCOMPARE(content->text(), QStringLiteral("<a href=\"https://x.invalid\">点我</a>"));
+        QCOMPARE(content->textFormat(), Qt::PlainText);
         QCOMPARE(content->textInteractionFlags(), Qt::TextSelectableByMouse);
-        QCOMPARE(host.live<QLabel>(QStringLiteral("cmtReplyTo")).size(), 1);
-        QCOMPARE(host.live<QLabel>(QStringLiteral("cmtReplyTo")).first()->text(), QStringLiteral("@<b>某人</b>"));
-        QCOMPARE(host.live<QLabel>(QStringLiteral("cmtRegion")).first()->text(), QStringLiteral("<i>火星</i>"));
-        QLabel* time = host.live<QLabel>(QStringLiteral("cmtTime")).first();
-        QCOMPARE(time->text(), QStringLiteral("2020-01-02 03:04"));
-        QVERIFY(time->toolTip().contains(QStringLiteral("2020-01-02 03:04:05")));
-        QCOMPARE(host.live<QLabel>(QStringLiteral("cmtNick")).at(0)->text(), QString());
-        QCOMPARE(host.live<QLabel>(QStringLiteral("cmtNick")).at(1)->text(), QStringLiteral("<b>粗</b>"));
+        QCOMPARE(first->content().replyTo, QStringLiteral("@<b>某人</b>"));
+        QCOMPARE(cards.at(1)->content().replyTo, QString());
+        QCOMPARE(first->content().region, QStringLiteral("<i>火星</i>"));
+        QCOMPARE(first->content().time, QStringLiteral("2020-01-02 03:04"));
+        QVERIFY(first->toolTipAt(first->timeRect().center()).contains(QStringLiteral("2020-01-02 03:04:05")));
+        QVERIFY(!first->toolTipAt(first->timeRect().center()).contains(QStringLiteral("<b>")));
+        QCOMPARE(first->toolTipAt(first->textRect().center()), QString());
+        QCOMPARE(first->content().nickname, QString());
+        QCOMPARE(cards.at(1)->content().nickname, QStringLiteral("<b>粗</b>"));
         QCOMPARE(avatarGets(0), 0);
     }
 
@@ -578,7 +607,7 @@ private Q_SLOTS:
         Host host;
         host.panel->openFor(1);
         QTRY_COMPARE(host.cards(), 2);
-        const QList<QLabel*> avatars = host.live<QLabel>(QStringLiteral("cmtAvatar"));
+        const QList<CommentCardFrame*> avatars = host.cardList();
         const QRgb placeholder = centre(avatars.at(0));
         QVERIFY(placeholder != 0);
         QTRY_COMPARE(centre(avatars.at(1)), avatarOf(71));
@@ -586,7 +615,7 @@ private Q_SLOTS:
         QCOMPARE(centre(avatars.at(0)), placeholder);
     }
 
-    // Avatars come once per user: a theme rebuild and a further page ask only
+    // Avatars come once per user: a refresh, a theme change and a further page ask only
     // for new users; a card deleted while its avatar is on the way is left
     // alone and the new card gets it.
     void avatarCache()
@@ -598,21 +627,34 @@ private Q_SLOTS:
         host.panel->openFor(1);
         QTRY_COMPARE(host.cards(), 4);
         for (int user : {2, 3, 4})
-            QTRY_COMPARE(centre(host.live<QLabel>(QStringLiteral("cmtAvatar")).at(user - 1)),
-                         avatarOf(user));
+            QTRY_COMPARE(centre(host.cardList().at(user - 1)), avatarOf(user));
         QTRY_COMPARE(held.size(), 1);
 
-        QPointer<QLabel> oldFirst = host.live<QLabel>(QStringLiteral("cmtAvatar")).first();
-        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
-        theme->setMode(theme->isDarkMode() ? Theme::ThemeMode::Light : Theme::ThemeMode::Dark);
-        QTRY_COMPARE(host.cards(), 4);
+        // A refresh builds new cards while the first avatar is on the way.
+        QPointer<CommentCardFrame> oldFirst = host.cardList().first();
+        QTest::mouseClick(host.panel->findChild<QPushButton*>(QStringLiteral("cmtRefresh")), Qt::LeftButton);
         QTRY_VERIFY(!oldFirst);
-        QCOMPARE(centre(host.live<QLabel>(QStringLiteral("cmtAvatar")).at(2)), avatarOf(3));
+        QTRY_COMPARE(host.cards(), 4);
+        QCOMPARE(centre(host.cardList().at(2)), avatarOf(3));
         held.first()->respond(FakeResponse::bytes(FakeMusicCatalogue::avatarPng(1), "image/png"));
-        QTRY_COMPARE(centre(host.live<QLabel>(QStringLiteral("cmtAvatar")).first()), avatarOf(1));
+        QTRY_COMPARE(centre(host.cardList().first()), avatarOf(1));
         for (int user : {1, 2, 3, 4})
             QCOMPARE(avatarGets(user), 1);
-        QCOMPARE(host.live<QLabel>(QStringLiteral("cmtAvatar")).at(1)->pixmap().width(), CommentPanel::kReplyAvatarSide);
+        QCOMPARE(host.cardList().at(1)->avatar().width(), CommentPanel::kReplyAvatarSide);
+
+        // A theme change restyles the cards as they stand: they show the new
+        // colours and ask for no avatar.
+        QPointer<CommentCardFrame> first = host.cardList().first();
+        const QImage before = first->grab().toImage();
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        theme->setMode(theme->isDarkMode() ? Theme::ThemeMode::Light : Theme::ThemeMode::Dark);
+        QCoreApplication::processEvents();
+        QVERIFY(first);
+        QCOMPARE(host.cards(), 4);
+        QVERIFY(first->grab().toImage() != before);
+        QCOMPARE(centre(first), avatarOf(1));
+        for (int user : {1, 2, 3, 4})
+            QCOMPARE(avatarGets(user), 1);
 
         QTest::mouseClick(host.loadMore(), Qt::LeftButton);
         QTRY_COMPARE(host.cards(), 8);
