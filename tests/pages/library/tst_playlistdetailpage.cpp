@@ -436,8 +436,20 @@ private Q_SLOTS:
     void batchRemovalGoesOneByOneAndKeepsTheFailed()
     {
         servePlaylist(7, numbered(4));
-        m_service.onSequence("POST", kRemove,
-                             {done().delay(30), FakeResponse::fail(500, QStringLiteral("x")).delay(30), done().delay(30)});
+        // The second removal fails; each answer comes 30 ms late.
+        int open = 0;
+        int maxOpen = 0;
+        int calls = 0;
+        m_service.on("POST", kRemove, [&](FakeExchange* exchange) {
+            maxOpen = qMax(maxOpen, ++open);
+            const bool fails = ++calls == 2;
+            QPointer<FakeExchange> pending(exchange);
+            QTimer::singleShot(30, this, [&open, pending, fails] {
+                --open;
+                if (pending)
+                    pending->respond(fails ? FakeResponse::fail(500, QStringLiteral("x")) : done());
+            });
+        });
         ApiClient client(nullptr);
         PlaylistDetailPage page(&client, nullptr);
         QSignalSpy informed(&page, &PlaylistDetailPage::batchRemoveFromPlaylistRequested);
@@ -450,7 +462,7 @@ private Q_SLOTS:
         QCOMPARE(toasts.texts(), (QStringList{text("batchRemovingFromPlaylist").arg(3),
                                               text("batchPartialDone").arg(2).arg(1)}));
         QCOMPARE(m_service.requestsTo(kRemove).size(), 3);
-        QCOMPARE(m_service.maxInFlight(), 1);
+        QCOMPARE(maxOpen, 1);
         QList<int> sent;
         for (const FakeRequest& r : m_service.requestsTo(kRemove))
             sent << r.json().value(QStringLiteral("musicId")).toInt();
@@ -494,7 +506,8 @@ private Q_SLOTS:
         QTRY_COMPARE(page.repliesArrived(), 1); // detail of 7 (songs of 7 on their way)
         page.loadPlaylist(8, false);
         // Seven's songs come back while eight is still loading: dropped.
-        QTRY_VERIFY(page.repliesArrived() >= 2);
+        // 7's detail, 8's detail and collected state, then 7's songs.
+        QTRY_COMPARE(page.repliesArrived(), 4);
         QCOMPARE(page.playlistName(), QStringLiteral("Eight"));
         QVERIFY(page.allSongs().isEmpty());
         QCOMPARE(playAll.size(), 0);
