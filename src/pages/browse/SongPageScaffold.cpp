@@ -378,11 +378,16 @@ void SongPageScaffold::batchAddToQueue(const QList<MusicInfo>& songs)
 
 void SongPageScaffold::addAllToQueue()
 {
-    if (m_songs.isEmpty()) {
+    addAllToQueue(m_songs);
+}
+
+void SongPageScaffold::addAllToQueue(const QList<MusicInfo>& songs)
+{
+    if (songs.isEmpty()) {
         Toast::show(m_page, i18nText("queueAddAllEmpty"), Toast::Info, kToastMs);
         return;
     }
-    queueWithToast(m_songs, "addAllToQueueDone");
+    queueWithToast(songs, "addAllToQueueDone");
 }
 
 void SongPageScaffold::queueWithToast(const QList<MusicInfo>& songs, const char* doneKey)

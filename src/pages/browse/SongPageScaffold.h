@@ -141,6 +141,8 @@ public:
 
     // Add everything shown to the play queue (or the room's), with its toast.
     void addAllToQueue();
+    // The same for a list of the page's choosing (all its songs, say).
+    void addAllToQueue(const QList<MusicInfo>& songs);
     // The themed menu at the more button's bottom-left corner, run modally.
     void showMenu(const QList<MenuEntry>& entries);
 

@@ -3,12 +3,19 @@
 #include "service/MusicInfo.h"
 
 #include <QList>
+#include <QString>
 #include <QWidget>
 
 class ApiClient;
+class CoverHeader;
+class SongPageScaffold;
 
-// The user's favourite songs. This build keeps the page's signals and entry
-// points without its list.
+// The signed-in user's favourite songs under a cover header with the user's
+// nickname and the number of favourites; the search box filters them on
+// every keystroke. Playing, downloading and unfavouriting go out as signals
+// for the main window. Each load carries a generation and the session token
+// it was made for: a reply of an earlier load, or from before a sign-in
+// change, is dropped.
 class FavoritesPage : public QWidget
 {
     Q_OBJECT
@@ -20,6 +27,15 @@ public:
     void setPlaybackPaused(bool paused);
     void updatePlayingHighlight();
     void refreshDownloadDisplay();
+    int currentPlayingMusicId() const;
+
+    // For tests and the benchmark.
+    SongPageScaffold* scaffold() const { return m_scaffold; }
+    CoverHeader* coverHeader() const { return m_coverHeader; }
+    const QList<MusicInfo>& allSongs() const { return m_all; }
+    const QList<MusicInfo>& filteredSongs() const;
+    // Favourites replies that came back, used or dropped.
+    int repliesArrived() const { return m_repliesArrived; }
 
 Q_SIGNALS:
     void playRequested(int musicId, const QString& title, const QString& artist, const QString& coverUrl);
@@ -31,4 +47,20 @@ Q_SIGNALS:
     void batchAddToPlaylistRequested(const QList<MusicInfo>& songs);
     void batchDownloadRequested(const QList<MusicInfo>& songs);
     void batchFavoriteToggleRequested(const QList<int>& musicIds);
+
+private:
+    void setupUi();
+    void loadFavorites();
+    void onFavoritesReply(bool ok, const QList<QVariantMap>& maps);
+    void applyFilter();
+    void updateHeaderMeta();
+    void updateCoverImage();
+    void showMoreMenu();
+
+    ApiClient* m_client;
+    SongPageScaffold* m_scaffold = nullptr;
+    CoverHeader* m_coverHeader = nullptr;
+    QList<MusicInfo> m_all;
+    int m_generation = 0;
+    int m_repliesArrived = 0;
 };

@@ -3,25 +3,68 @@
 #include "service/MusicInfo.h"
 
 #include <QList>
+#include <QPoint>
 #include <QSet>
+#include <QString>
 #include <QWidget>
 
 class ApiClient;
+class CoverHeader;
+class SongPageScaffold;
 
-// One online playlist with its songs. This build keeps the page's signals and
-// entry points without its content.
+// One online playlist: a cover header with its name, creator and song count,
+// a search box that filters its songs 180 ms after the last keystroke, and
+// the owner's and the visitor's actions (edit the description, collect,
+// remove songs one by one or in a batch). Playing, queueing, downloading and
+// favouriting go out as signals for the main window.
+//
+// Every load carries a generation and the session token it was made for; a
+// detail, song or collected-state reply of an earlier load, or from before a
+// sign-in change, is dropped. An action's reply (removal, description,
+// collect) changes the page only while the playlist and load it was started
+// on are still shown. A batch removal sends its requests one after another
+// and takes out only the songs whose request succeeded.
 class PlaylistDetailPage : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int kFilterDelayMs = 180;
+
     PlaylistDetailPage(ApiClient* apiClient, QWidget* parent);
 
     void loadPlaylist(int playlistId, bool playAllWhenLoaded);
+    void reloadPlaylist();
     void retranslate();
     void setPlaybackPaused(bool paused);
     void updatePlayingHighlight();
     void refreshDownloadDisplay();
     void setFavoritedMusicIds(const QSet<int>& ids);
+    int currentPlayingMusicId() const;
+    // The signed-in user's id ("id", else "userId"), 0 when signed out.
+    int currentUserId() const;
+
+    // Actions.
+    void showMoreMenu();
+    void addAllToQueue();
+    void editPlaylistDescription();
+    void toggleCollectPlaylist();
+    void showSongContextMenu(const MusicInfo& song, const QPoint& globalPos);
+    void removeSongFromPlaylist(const MusicInfo& song);
+    void removeSongsFromPlaylistBatch(const QList<MusicInfo>& songs);
+
+    // State, for tests.
+    int playlistId() const { return m_playlistId; }
+    QString playlistName() const { return m_name; }
+    QString description() const { return m_description; }
+    bool isOwner() const { return m_owner; }
+    bool isCollected() const { return m_collected; }
+    const QList<MusicInfo>& allSongs() const { return m_all; }
+    const QList<MusicInfo>& filteredSongs() const;
+    SongPageScaffold* scaffold() const { return m_scaffold; }
+    CoverHeader* coverHeader() const { return m_coverHeader; }
+    int filterRuns() const { return m_filterRuns; }
+    // Detail, song and collected-state replies that came back, used or dropped.
+    int repliesArrived() const { return m_repliesArrived; }
 
 Q_SIGNALS:
     void playMusic(const MusicInfo& track);
@@ -31,10 +74,51 @@ Q_SIGNALS:
     void downloadAllRequested(const QList<MusicInfo>& songs);
     void favoriteRequested(int musicId);
     void playPauseRequested();
+    // Declared for the main window; nothing on this page emits it.
     void backRequested();
     void refreshSidebarPlaylists();
     void batchAddToPlaylistRequested(const QList<MusicInfo>& songs);
     void batchDownloadRequested(const QList<MusicInfo>& songs);
+    // Declared for the main window; this page offers no batch unfavourite.
     void batchFavoriteToggleRequested(const QList<int>& musicIds);
+    // Informs only: the page removes the songs itself.
     void batchRemoveFromPlaylistRequested(const QList<MusicInfo>& songs);
+
+private:
+    void setupUi();
+    void applyFilter();
+    void updateHeaderMeta();
+    void updateCoverImage();
+    void refreshPlaylistCollectedState();
+    void onSessionChanged();
+    // Replies of the load `generation` made under `token`.
+    void onDetailReply(bool ok, const QVariantMap& detail);
+    void onSongsReply(bool ok, const QList<QVariantMap>& maps);
+    bool isCurrentLoad(int generation, const QString& token) const;
+    bool isShown(int playlistId, int generation) const;
+    void applyRemovals(const QList<int>& ids, bool lastOnly);
+
+    ApiClient* m_client;
+    SongPageScaffold* m_scaffold = nullptr;
+    CoverHeader* m_coverHeader = nullptr;
+
+    int m_playlistId = 0;
+    int m_coverMusicId = 0;
+    int m_creatorId = 0;
+    bool m_owner = false;
+    bool m_collected = false;
+    QString m_name;
+    QString m_description;
+    QString m_creatorName;
+    bool m_playAllWhenLoaded = false;
+    int m_lastScrollValue = 0;
+    int m_lastLoadedId = -1;
+    int m_restoreOffset = 0;
+    QList<MusicInfo> m_all;
+
+    int m_loadGeneration = 0;
+    int m_collectedGeneration = 0;
+    bool m_loadInFlight = false;
+    int m_filterRuns = 0;
+    int m_repliesArrived = 0;
 };

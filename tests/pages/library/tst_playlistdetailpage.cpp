@@ -1,0 +1,551 @@
+#include "pages/library/PlaylistDetailPage.h"
+
+#include "app/ApiBase.h"
+#include "app/UserManager.h"
+#include "i18n/I18n.h"
+#include "library/PlaylistDatabase.h"
+#include "pages/browse/BatchActionBar.h"
+#include "pages/browse/SongListWidget.h"
+#include "pages/browse/SongPageScaffold.h"
+#include "pages/library/CoverHeader.h"
+#include "pages/library/LineInputDialog.h"
+#include "playback/PlaylistManager.h"
+#include "service/ApiClient.h"
+#include "shell/Toast.h"
+#include "support/FakeMusicService.h"
+#include "support/ModalAnswer.h"
+#include "support/PopupMenuProbe.h"
+#include "support/ToastRecorder.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+QString text(const char* key)
+{
+    return I18n::instance()->tr(QString::fromLatin1(key));
+}
+
+QJsonObject song(int id, const QString& title, const QString& artist = QStringLiteral("Someone"),
+                 const QString& album = QStringLiteral("Plain"))
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("title"), title}, {QStringLiteral("artist"), artist},
+            {QStringLiteral("album"), album}, {QStringLiteral("duration"), 200}};
+}
+
+QJsonArray numbered(int count, int firstId = 1)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(song(firstId + i, QStringLiteral("Song %1").arg(firstId + i)));
+    return list;
+}
+
+FakeResponse detail(const QString& name, int creatorId, const QString& nickname = QStringLiteral("Owner"))
+{
+    QJsonObject playlist{{QStringLiteral("name"), name}, {QStringLiteral("description"), QStringLiteral("old")},
+                         {QStringLiteral("firstMusicId"), 0}};
+    if (creatorId >= 0)
+        playlist.insert(QStringLiteral("creator"),
+                        QJsonObject{{QStringLiteral("id"), creatorId}, {QStringLiteral("nickname"), nickname}});
+    return FakeResponse::json({{QStringLiteral("success"), true}, {QStringLiteral("playlist"), playlist}});
+}
+
+FakeResponse music(const QJsonArray& list)
+{
+    return FakeResponse::json(
+        {{QStringLiteral("success"), true}, {QStringLiteral("total"), list.size()}, {QStringLiteral("musicList"), list}});
+}
+
+FakeResponse collectedList(const QList<int>& ids)
+{
+    QJsonArray list;
+    for (int id : ids)
+        list.append(QJsonObject{{QStringLiteral("id"), id}});
+    return FakeResponse::json({{QStringLiteral("success"), true}, {QStringLiteral("playlists"), list}});
+}
+
+FakeResponse done()
+{
+    return FakeResponse::json({{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("ok")}});
+}
+
+QList<int> idsOf(const QList<MusicInfo>& songs)
+{
+    QList<int> ids;
+    for (const MusicInfo& m : songs)
+        ids << m.id;
+    return ids;
+}
+
+QString detailPath(int id)
+{
+    return QStringLiteral("/api/playlist/%1").arg(id);
+}
+
+QString musicPath(int id)
+{
+    return QStringLiteral("/api/user/playlist/music/%1").arg(id);
+}
+
+const QString kCollected = QStringLiteral("/api/user/favorite-playlists");
+const QString kRemove = QStringLiteral("/api/user/playlist/music/remove");
+const QString kUpdate = QStringLiteral("/api/user/playlist/update");
+
+} // namespace
+
+// The playlist page and its actions against the fake service.
+class TestPlaylistDetailPage : public QObject
+{
+    Q_OBJECT
+
+    FakeMusicService m_service;
+
+    static void signInAs(const QVariantMap& info)
+    {
+        UserManager::instance()->setLoginInfo(QStringLiteral("tk"), info, {});
+    }
+
+    // Playlist `id` with `songs`, created by `creatorId`, not collected.
+    void servePlaylist(int id, const QJsonArray& songs, int creatorId = 5, const QString& name = QStringLiteral("Mix"))
+    {
+        m_service.on("GET", detailPath(id), detail(name, creatorId));
+        m_service.on("GET", musicPath(id), music(songs));
+        m_service.on("GET", kCollected, collectedList({}));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(PlaylistDatabase::instance()->init());
+        QVERIFY(m_service.listen());
+        Theme::setApiBase(m_service.baseUrl().toString());
+    }
+
+    void init()
+    {
+        m_service.reset();
+        signInAs({{QStringLiteral("id"), 5}});
+        PlaylistManager::instance()->clearPlaylist();
+    }
+
+    void failedDetailStillListsTheSongs()
+    {
+        m_service.on("GET", detailPath(3), FakeResponse::fail(500, QStringLiteral("x")));
+        m_service.on("GET", musicPath(3), music({song(1, QStringLiteral("A")), song(2, QStringLiteral("B"))}));
+        m_service.on("GET", kCollected, collectedList({}));
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        page.loadPlaylist(3, false);
+        QTRY_COMPARE(idsOf(page.filteredSongs()), (QList<int>{1, 2}));
+        QCOMPARE(page.scaffold()->titleLabel()->text(), QStringLiteral("歌单详情"));
+        QCOMPARE(page.coverHeader()->infoLabel()->text(), QString());
+        QVERIFY(!page.isOwner());
+        QCOMPARE(page.coverHeader()->countLabel()->text(), QStringLiteral("2"));
+    }
+
+    void ownerFromIdOrUserId_data()
+    {
+        QTest::addColumn<QVariantMap>("info");
+        QTest::addColumn<int>("creator");
+        QTest::addColumn<bool>("owner");
+        QTest::newRow("userId 42 created it") << QVariantMap{{QStringLiteral("userId"), 42}} << 42 << true;
+        QTest::newRow("id 42 created it") << QVariantMap{{QStringLiteral("id"), 42}} << 42 << true;
+        QTest::newRow("someone else") << QVariantMap{{QStringLiteral("userId"), 42}} << 7 << false;
+        QTest::newRow("no creator") << QVariantMap{{QStringLiteral("userId"), 42}} << -1 << false;
+    }
+
+    void ownerFromIdOrUserId()
+    {
+        QFETCH(QVariantMap, info);
+        QFETCH(int, creator);
+        QFETCH(bool, owner);
+        signInAs(info);
+        m_service.on("GET", detailPath(9), detail(QStringLiteral("<b>Mine</b>"), creator, QStringLiteral("<i>me</i>")));
+        m_service.on("GET", musicPath(9), music(numbered(2)));
+        m_service.on("GET", kCollected, collectedList({9}));
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        page.loadPlaylist(9, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 2);
+        QCOMPARE(page.isOwner(), owner);
+        // Only a visitor asks whether the playlist is collected.
+        QTRY_COMPARE(page.isCollected(), !owner);
+        QCOMPARE(m_service.requestsTo(kCollected).size(), owner ? 0 : 1);
+        QCOMPARE(page.scaffold()->titleLabel()->text(), QStringLiteral("<b>Mine</b>"));
+        QCOMPARE(page.scaffold()->titleLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(page.coverHeader()->infoLabel()->textFormat(), Qt::PlainText);
+    }
+
+    void playAllOnceAndNeverForAnEmptyPlaylist()
+    {
+        servePlaylist(7, numbered(3));
+        servePlaylist(6, {});
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        QSignalSpy playAll(&page, &PlaylistDetailPage::playAllRequested);
+        page.loadPlaylist(7, true);
+        QTRY_COMPARE(playAll.size(), 1);
+        QCOMPARE(idsOf(playAll.at(0).at(0).value<QList<MusicInfo>>()), (QList<int>{1, 2, 3}));
+
+        const int before = page.repliesArrived();
+        page.reloadPlaylist();
+        QTRY_COMPARE(page.repliesArrived(), before + 2); // an owner reads no collected state
+        QCOMPARE(playAll.size(), 1);
+
+        page.loadPlaylist(6, true);
+        QTRY_COMPARE(page.scaffold()->statusTextLabel()->text(), text("noMusicInPlaylist"));
+        servePlaylist(6, numbered(2));
+        page.reloadPlaylist();
+        QTRY_COMPARE(page.filteredSongs().size(), 2);
+        QCOMPARE(playAll.size(), 1);
+    }
+
+    void scrollComesBackOnlyForTheSamePlaylist()
+    {
+        servePlaylist(7, numbered(60));
+        servePlaylist(8, numbered(60, 100));
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        page.scaffold()->list()->setFixedHeight(600);
+        page.resize(1000, 1100);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.loadPlaylist(7, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 60);
+        page.scaffold()->list()->scrollToOffset(1230);
+        QTRY_COMPARE(page.scaffold()->list()->scrollOffset(), 1230);
+
+        page.reloadPlaylist();
+        QTRY_COMPARE(page.filteredSongs().size(), 60);
+        QTRY_COMPARE(page.scaffold()->list()->scrollOffset(), 1230);
+
+        page.loadPlaylist(8, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 60);
+        QCOMPARE(page.filteredSongs().at(0).id, 100);
+        QCOMPARE(page.scaffold()->list()->scrollOffset(), 0);
+    }
+
+    void quickKeystrokesFilterOnceAfterTheLast()
+    {
+        servePlaylist(7, {song(1, QStringLiteral("Lovely Day")), song(2, QStringLiteral("Hymn"), QStringLiteral("LOVE")),
+                          song(3, QStringLiteral("Rain")),
+                          song(4, QStringLiteral("Keys"), QStringLiteral("X"), QStringLiteral("Glove Box"))});
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        page.show();
+        page.loadPlaylist(7, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 4);
+        const int runs = page.filterRuns();
+        QLineEdit* edit = page.coverHeader()->searchEdit();
+        QTest::keyClicks(edit, QStringLiteral(" love"));
+        QElapsedTimer sinceLast;
+        sinceLast.start();
+        QCOMPARE(page.filterRuns(), runs);
+        QTRY_COMPARE(page.filterRuns(), runs + 1);
+        QVERIFY(sinceLast.elapsed() >= PlaylistDetailPage::kFilterDelayMs - 20);
+        QCOMPARE(idsOf(page.filteredSongs()), (QList<int>{1, 2, 4}));
+        // The count stays that of all songs.
+        QCOMPARE(page.coverHeader()->countLabel()->text(), QStringLiteral("4"));
+
+        QTest::keyClicks(edit, QStringLiteral("zz"));
+        QTRY_VERIFY(page.scaffold()->isStatusShown());
+        QCOMPARE(page.scaffold()->statusTextLabel()->text(), text("favoritesSearchEmpty").arg(QStringLiteral("lovezz")));
+        edit->clear();
+        QTRY_COMPARE(page.filteredSongs().size(), 4);
+        QVERIFY(!page.scaffold()->isStatusShown());
+        QCOMPARE(page.filterRuns(), runs + 3);
+    }
+
+    void moreMenuFollowsOwnerAndCollected_data()
+    {
+        QTest::addColumn<int>("creator");
+        QTest::addColumn<QList<int>>("collected");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("entries");
+        const QString downloadAll = text("downloadAll");
+        const QString addAll = text("addAllToQueue");
+        const QString batch = text("batchManage");
+        const QString refresh = text("refresh");
+        QTest::newRow("own") << 5 << QList<int>{} << QString()
+                             << QStringList{downloadAll, addAll, "-", text("editPlaylist"), batch, "-", refresh};
+        QTest::newRow("someone else's") << 6 << QList<int>{} << QString()
+                                        << QStringList{downloadAll, addAll, "-", text("collectPlaylist"), batch, "-",
+                                                       refresh};
+        QTest::newRow("collected") << 6 << QList<int>{7} << QString()
+                                   << QStringList{downloadAll, addAll, "-", text("uncollectPlaylist"), batch, "-",
+                                                  refresh};
+        QTest::newRow("filter matches nothing")
+            << 5 << QList<int>{} << QStringLiteral("zzz")
+            << QStringList{downloadAll + " (disabled)", addAll, "-", text("editPlaylist"), batch + " (disabled)", "-",
+                           refresh};
+    }
+
+    void moreMenuFollowsOwnerAndCollected()
+    {
+        QFETCH(int, creator);
+        QFETCH(QList<int>, collected);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, entries);
+        servePlaylist(7, numbered(3), creator);
+        m_service.on("GET", kCollected, collectedList(collected));
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        page.show();
+        page.loadPlaylist(7, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 3);
+        QTRY_COMPARE(page.isCollected(), !collected.isEmpty());
+        if (!filter.isEmpty()) {
+            QTest::keyClicks(page.coverHeader()->searchEdit(), filter);
+            QTRY_VERIFY(page.filteredSongs().isEmpty());
+        }
+        QCOMPARE(PopupMenuProbe::describe(PopupMenuProbe::open(page.scaffold()->moreButton())), entries);
+    }
+
+    void descriptionEdit_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("unchanged") << "old" << 0;
+        QTest::newRow("new text") << "  new words " << 1;
+    }
+
+    void descriptionEdit()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, requests);
+        servePlaylist(7, numbered(2));
+        m_service.on("POST", kUpdate, done());
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        QSignalSpy sidebar(&page, &PlaylistDetailPage::refreshSidebarPlaylists);
+        page.show();
+        page.loadPlaylist(7, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 2);
+        QVERIFY(page.isOwner());
+        ModalAnswer::next<LineInputDialog>(this, [typed](LineInputDialog* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>();
+            edit->setText(typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        page.editPlaylistDescription();
+        if (requests == 0) {
+            QCOMPARE(m_service.requestsTo(kUpdate).size(), 0);
+            QCOMPARE(page.description(), QStringLiteral("old"));
+            return;
+        }
+        QTRY_COMPARE(sidebar.size(), 1);
+        const QJsonObject body = m_service.requestsTo(kUpdate).at(0).json();
+        QCOMPARE(body.value(QStringLiteral("description")).toString(), QStringLiteral("new words"));
+        QCOMPARE(body.value(QStringLiteral("name")).toString(), QStringLiteral("Mix"));
+        QCOMPARE(page.description(), QStringLiteral("new words"));
+    }
+
+    void collectWhileSignedOutToastsAndSendsNothing()
+    {
+        servePlaylist(7, numbered(2), 6);
+        m_service.on("POST", kCollected, done());
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        page.show();
+        page.loadPlaylist(7, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 2);
+        QTRY_COMPARE(page.repliesArrived(), 3);
+        UserManager::instance()->logout();
+        QVERIFY(!page.isOwner());
+        QVERIFY(!page.isCollected());
+        ToastRecorder toasts;
+        page.toggleCollectPlaylist();
+        QCOMPARE(toasts.texts(), QStringList{text("pleaseLoginFirst")});
+        QCOMPARE(toasts.shown().at(0).type, int(Toast::Info));
+        const QList<FakeRequest> collectedCalls = m_service.requestsTo(kCollected);
+        QCOMPARE(collectedCalls.size(), 1); // the collected-state read only
+        QCOMPARE(collectedCalls.at(0).method, QByteArray("GET"));
+    }
+
+    void signInChangeDerivesTheRightsAgain()
+    {
+        servePlaylist(7, numbered(2), 42);
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        page.loadPlaylist(7, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 2);
+        QVERIFY(!page.isOwner());
+        signInAs({{QStringLiteral("id"), 42}});
+        QVERIFY(page.isOwner());
+        UserManager::instance()->logout();
+        QVERIFY(!page.isOwner());
+        QVERIFY(!page.isCollected());
+    }
+
+    void removingADuplicateTakesTheLast()
+    {
+        servePlaylist(7, {song(1, QStringLiteral("first")), song(2, QStringLiteral("B")), song(1, QStringLiteral("again")),
+                          song(3, QStringLiteral("C"))});
+        m_service.on("POST", kRemove, done());
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        page.show();
+        ToastRecorder toasts;
+        page.loadPlaylist(7, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 4);
+        page.removeSongFromPlaylist(page.allSongs().at(0));
+        QTRY_COMPARE(page.allSongs().size(), 3);
+        QCOMPARE(page.allSongs().at(0).title, QStringLiteral("first"));
+        QCOMPARE(idsOf(page.filteredSongs()), (QList<int>{1, 2, 3}));
+        QCOMPARE(page.coverHeader()->countLabel()->text(), QStringLiteral("3"));
+        QCOMPARE(toasts.texts(), QStringList{text("musicRemovedSuccess")});
+        const QJsonObject body = m_service.requestsTo(kRemove).at(0).json();
+        QCOMPARE(body.value(QStringLiteral("playlistId")).toInt(), 7);
+        QCOMPARE(body.value(QStringLiteral("musicId")).toInt(), 1);
+    }
+
+    void failedRemovalKeepsTheSong_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("with message") << "<b>nope</b>" << "<b>nope</b>";
+        QTest::newRow("without") << "" << text("removeFailed");
+    }
+
+    void failedRemovalKeepsTheSong()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, toast);
+        servePlaylist(7, numbered(2));
+        m_service.on("POST", kRemove, FakeResponse::json({{QStringLiteral("success"), false},
+                                                           {QStringLiteral("message"), message}}));
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        page.show();
+        ToastRecorder toasts;
+        page.loadPlaylist(7, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 2);
+        page.removeSongFromPlaylist(page.allSongs().at(1));
+        QTRY_COMPARE(toasts.count(), 1);
+        QCOMPARE(toasts.texts(), QStringList{toast});
+        QCOMPARE(toasts.shown().at(0).type, int(Toast::Error));
+        QCOMPARE(page.allSongs().size(), 2);
+    }
+
+    void batchRemovalGoesOneByOneAndKeepsTheFailed()
+    {
+        servePlaylist(7, numbered(4));
+        // The second removal fails; each answer comes 30 ms late.
+        int open = 0;
+        int maxOpen = 0;
+        int calls = 0;
+        m_service.on("POST", kRemove, [&](FakeExchange* exchange) {
+            maxOpen = qMax(maxOpen, ++open);
+            const bool fails = ++calls == 2;
+            QPointer<FakeExchange> pending(exchange);
+            QTimer::singleShot(30, this, [&open, pending, fails] {
+                --open;
+                if (pending)
+                    pending->respond(fails ? FakeResponse::fail(500, QStringLiteral("x")) : done());
+            });
+        });
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        QSignalSpy informed(&page, &PlaylistDetailPage::batchRemoveFromPlaylistRequested);
+        page.show();
+        ToastRecorder toasts;
+        page.loadPlaylist(7, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 4);
+        page.removeSongsFromPlaylistBatch(page.allSongs().mid(0, 3));
+        QTRY_COMPARE(toasts.count(), 2);
+        QCOMPARE(toasts.texts(), (QStringList{text("batchRemovingFromPlaylist").arg(3),
+                                              text("batchPartialDone").arg(2).arg(1)}));
+        QCOMPARE(m_service.requestsTo(kRemove).size(), 3);
+        QCOMPARE(maxOpen, 1);
+        QList<int> sent;
+        for (const FakeRequest& r : m_service.requestsTo(kRemove))
+            sent << r.json().value(QStringLiteral("musicId")).toInt();
+        QCOMPARE(sent, (QList<int>{1, 2, 3}));
+        QCOMPARE(idsOf(page.allSongs()), (QList<int>{2, 4}));
+        QCOMPARE(informed.size(), 0); // only the bar's action informs
+        QCOMPARE(page.coverHeader()->countLabel()->text(), QStringLiteral("2"));
+    }
+
+    void batchBarRemovalInformsAndRemovesOnce()
+    {
+        servePlaylist(7, numbered(2));
+        m_service.on("POST", kRemove, done());
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        QSignalSpy informed(&page, &PlaylistDetailPage::batchRemoveFromPlaylistRequested);
+        page.show();
+        page.loadPlaylist(7, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 2);
+        page.scaffold()->enterBatchMode();
+        page.scaffold()->list()->setBatchSelectAll(true);
+        Q_EMIT page.scaffold()->batchBar()->removeFromPlaylistRequested();
+        QCOMPARE(informed.size(), 1);
+        QTRY_VERIFY(page.allSongs().isEmpty());
+        QCOMPARE(m_service.requestsTo(kRemove).size(), 2);
+        QVERIFY(!page.scaffold()->isBatchMode());
+    }
+
+    void lateRepliesOfSevenChangeNothingWhileEightLoads()
+    {
+        m_service.on("GET", detailPath(7), detail(QStringLiteral("Seven"), 5).delay(200));
+        m_service.on("GET", musicPath(7), music(numbered(3)).delay(200));
+        m_service.on("GET", detailPath(8), detail(QStringLiteral("Eight"), 6));
+        m_service.on("GET", musicPath(8), music(numbered(2, 80)).delay(400));
+        m_service.on("GET", kCollected, collectedList({}));
+        m_service.on("POST", kRemove, done().delay(200));
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        QSignalSpy playAll(&page, &PlaylistDetailPage::playAllRequested);
+        page.loadPlaylist(7, true);
+        QTRY_COMPARE(page.repliesArrived(), 1); // detail of 7 (songs of 7 on their way)
+        page.loadPlaylist(8, false);
+        // Seven's songs come back while eight is still loading: dropped.
+        // 7's detail, 8's detail and collected state, then 7's songs.
+        QTRY_COMPARE(page.repliesArrived(), 4);
+        QCOMPARE(page.playlistName(), QStringLiteral("Eight"));
+        QVERIFY(page.allSongs().isEmpty());
+        QCOMPARE(playAll.size(), 0);
+        QTRY_COMPARE(idsOf(page.allSongs()), (QList<int>{80, 81}));
+        QCOMPARE(page.playlistName(), QStringLiteral("Eight"));
+        QCOMPARE(playAll.size(), 0);
+    }
+
+    void actionRepliesOfAnEarlierPlaylistChangeNothing()
+    {
+        servePlaylist(7, numbered(3));
+        servePlaylist(8, numbered(3));
+        m_service.on("POST", kRemove, done().delay(200));
+        m_service.on("POST", kUpdate, done().delay(200));
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        QSignalSpy sidebar(&page, &PlaylistDetailPage::refreshSidebarPlaylists);
+        page.show();
+        ToastRecorder toasts;
+        page.loadPlaylist(7, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 3);
+        page.removeSongFromPlaylist(page.allSongs().at(0));
+        page.removeSongsFromPlaylistBatch(page.allSongs().mid(1, 1));
+        ModalAnswer::next<LineInputDialog>(this, [](LineInputDialog* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>();
+            edit->setText(QStringLiteral("seven's"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        page.editPlaylistDescription();
+        page.loadPlaylist(8, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 3);
+        QTRY_COMPARE(sidebar.size(), 1); // the sidebar still hears of the edit
+        QTRY_COMPARE(m_service.requestsTo(kRemove).size(), 2);
+        QTRY_VERIFY(toasts.texts().contains(text("batchDone").arg(1)));
+        QCOMPARE(idsOf(page.allSongs()), (QList<int>{1, 2, 3}));
+        QCOMPARE(page.description(), QStringLiteral("old"));
+    }
+};
+
+QTEST_MAIN(TestPlaylistDetailPage)
+#include "tst_playlistdetailpage.moc"
