@@ -463,6 +463,7 @@ void MainWindow::connectPageRouting()
 
     // The play-queue drawer.
     connect(m_playlistPanel, &PlaylistPanel::playRequested, this, &MainWindow::playFromQueueDrawer);
+    connect(m_playlistPanel, &PlaylistPanel::remoteReplaceRequested, this, &MainWindow::adoptLanDeviceQueue);
     connect(m_playlistPanel, &PlaylistPanel::togetherClearRequested, this, [] {
         auto* room = TogetherRoomClient::instance();
         if (!room->roomId().isEmpty())
@@ -568,6 +569,23 @@ void MainWindow::playFromQueueDrawer(int musicId)
             return;
         }
     }
+}
+
+// The drawer's list button while another device's queue is shown: that queue
+// becomes ours, its current entry clamped into range, and the drawer goes back
+// to the local queue.
+void MainWindow::adoptLanDeviceQueue(bool play)
+{
+    auto* lan = LanDeviceManager::instance();
+    const LanQueueSnapshotInfo remote = lan->remoteSnapshot();
+    if (remote.items.isEmpty())
+        return;
+    const int index = qBound(0, remote.currentIndex, int(remote.items.size()) - 1);
+    PlaylistManager::instance()->replacePlaylist(remote.items, index);
+    if (play)
+        playMusicFromInfo(remote.items.at(index));
+    lan->selectDevice(QString());
+    m_playlistPanel->refresh();
 }
 
 void MainWindow::connectShellBackdrop()

@@ -162,6 +162,7 @@ public:
     void addSearchResultsToQueue(const QList<MusicInfo>& tracks);
     // A row of the play-queue drawer was asked to play.
     void playFromQueueDrawer(int musicId);
+    void adoptLanDeviceQueue(bool play);
 
     // Drawers and the now-playing overlay.
     QWidget* playlistDrawerHost() const;
