@@ -1,6 +1,7 @@
 #include "assistant/McpToolRegistry.h"
 
 #include "assistant/tools/AccountTools.h"
+#include "assistant/tools/AppStateTools.h"
 #include "assistant/tools/BatchTools.h"
 #include "assistant/tools/CatalogueTools.h"
 #include "assistant/tools/CommunityTools.h"
@@ -33,6 +34,7 @@ QList<McpToolRow> collect()
              LocalFileTools::rows(),
              CommunityTools::rows(),
              BatchTools::rows(),
+             AppStateTools::rows(),
          })
         all.append(family);
     std::stable_sort(all.begin(), all.end(),
