@@ -1,5 +1,6 @@
 #include "assistant/McpToolRegistry.h"
 
+#include "assistant/tools/AccountActionTools.h"
 #include "assistant/tools/AccountTools.h"
 #include "assistant/tools/AppStateTools.h"
 #include "assistant/tools/BatchTools.h"
@@ -35,6 +36,7 @@ QList<McpToolRow> collect()
              CommunityTools::rows(),
              BatchTools::rows(),
              AppStateTools::rows(),
+             AccountActionTools::rows(),
          })
         all.append(family);
     std::stable_sort(all.begin(), all.end(),
