@@ -8,6 +8,7 @@
 #include "assistant/tools/CommunityTools.h"
 #include "assistant/tools/DownloadTools.h"
 #include "assistant/tools/FavoriteTools.h"
+#include "assistant/tools/ListPlayTools.h"
 #include "assistant/tools/LocalFileTools.h"
 #include "assistant/tools/LocalPlaylistTools.h"
 #include "assistant/tools/OnlinePlaylistTools.h"
@@ -37,6 +38,7 @@ QList<McpToolRow> collect()
              BatchTools::rows(),
              AppStateTools::rows(),
              AccountActionTools::rows(),
+             ListPlayTools::rows(),
          })
         all.append(family);
     std::stable_sort(all.begin(), all.end(),
