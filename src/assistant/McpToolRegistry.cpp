@@ -1,6 +1,8 @@
 #include "assistant/McpToolRegistry.h"
 
+#include "assistant/tools/AccountActionTools.h"
 #include "assistant/tools/AccountTools.h"
+#include "assistant/tools/AppStateTools.h"
 #include "assistant/tools/BatchTools.h"
 #include "assistant/tools/CatalogueTools.h"
 #include "assistant/tools/CommunityTools.h"
@@ -8,6 +10,7 @@
 #include "assistant/tools/ExternalImportTools.h"
 #include "assistant/tools/FavoriteTools.h"
 #include "assistant/tools/LanDeviceTools.h"
+#include "assistant/tools/ListPlayTools.h"
 #include "assistant/tools/LocalFileTools.h"
 #include "assistant/tools/LocalPlaylistTools.h"
 #include "assistant/tools/OnlinePlaylistTools.h"
@@ -39,6 +42,9 @@ QList<McpToolRow> collect()
              LanDeviceTools::rows(),
              ExternalImportTools::rows(),
              VideoRenderTools::rows(),
+             AppStateTools::rows(),
+             AccountActionTools::rows(),
+             ListPlayTools::rows(),
          })
         all.append(family);
     std::stable_sort(all.begin(), all.end(),

@@ -22,6 +22,9 @@ public:
 
     // Whether the virtual-microphone backend can run here: never on this platform.
     static bool isSupported();
+    // Whether this controller's backend can run: the platform's, or the one
+    // set for tests.
+    bool isAvailable() const { return m_backendAvailable && m_backendAvailable(); }
 
     void setPlayerEngine(PlayerEngine* engine);
     PlayerEngine* playerEngine() const { return m_playerEngine; }

@@ -14,6 +14,7 @@
 #include "app/ShellBackdropSettings.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
+#include "assistant/McpBridge.h"
 #include "assistant/McpServer.h"
 #include "i18n/I18n.h"
 #include "library/MusicDownloadManager.h"
@@ -53,6 +54,7 @@
 #include "shell/DesktopLyricsSwitch.h"
 #include "shell/DrawerHost.h"
 #include "shell/KeyboardShortcutBinder.h"
+#include "shell/McpWindowHooks.h"
 #include "shell/PageNavigator.h"
 #include "shell/PlaybackController.h"
 #include "shell/PlayerPageOverlay.h"
@@ -135,6 +137,10 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // The assistant server goes before everything it could reach: its
+    // connections end while the bridge and the views still exist.
+    delete m_mcpServer;
+    m_mcpServer = nullptr;
     // The play road goes first: it must not hear the engine's last signals
     // nor answer them through views that are being destroyed.
     delete m_playback;
@@ -704,10 +710,21 @@ QString MainWindow::roomModeForShuffle(bool shuffle)
 
 void MainWindow::setupMcpServer()
 {
+    m_mcpBridge = new McpBridge(m_engine, m_apiClient, this);
+    m_mcpHooks = new McpWindowHooks(this, m_togetherClient, this);
+    m_mcpHooks->install(*m_mcpBridge);
     m_mcpServer = new McpServer(this);
+    m_mcpServer->setToolHost(m_mcpBridge);
+    if (m_settingsPage) {
+        m_settingsPage->attachMcpServer(m_mcpServer);
+        connect(m_settingsPage, &SettingsPage::mcpSettingsChanged, this, &MainWindow::applyMcpSettings);
+    }
     applyMcpSettings();
 }
 
+// Every call restarts a running server, even when nothing changed. A port
+// that is no number counts as 0 and is clamped like any other; nothing here
+// is logged (the token least of all).
 void MainWindow::applyMcpSettings()
 {
     if (!m_mcpServer)

@@ -34,7 +34,9 @@ class DrawerHost;
 class FavoritesPage;
 class HomePage;
 class KeyboardShortcutBinder;
+class McpBridge;
 class McpServer;
+class McpWindowHooks;
 class MusicDownloader;
 class MusicListPage;
 class NotificationPanel;
@@ -218,6 +220,8 @@ public:
     PlaylistDrawerScrim* playlistDrawerScrim() const { return m_scrim; }
     DesktopLrc* desktopLyrics() const { return m_desktopLrc; }
     McpServer* mcpServer() const { return m_mcpServer; }
+    McpBridge* mcpBridge() const { return m_mcpBridge; }
+    McpWindowHooks* mcpHooks() const { return m_mcpHooks; }
     ShellTray* tray() const { return m_tray; }
     HomePage* homePage() const { return m_homePage; }
     SettingsPage* settingsPage() const { return m_settingsPage; }
@@ -281,6 +285,8 @@ private:
     ApiClient* m_apiClient = nullptr;
     SystemMediaController* m_systemMediaController = nullptr;
     ShellTray* m_tray = nullptr;
+    McpBridge* m_mcpBridge = nullptr; // created before the server, which only points at it
+    McpWindowHooks* m_mcpHooks = nullptr;
     McpServer* m_mcpServer = nullptr;
     StemMixerDialog* m_stemMixerDialog = nullptr;
 

@@ -46,27 +46,6 @@ const QStringList kCatalogue{
 const QStringList kOptionalOnly{"get_latest_music", "get_recommended_playlists", "get_notifications",
                                 "get_recently_played", "mark_notifications_read", "play_latest_music"};
 
-// Tools of the three families still to be built (application state,
-// account/pricing/update/playlist page, artist page and whole-list plays),
-// with the argument form of each: "none", "optional" or "required". The
-// checks below hold the rest of the catalogue to its place meanwhile, and
-// fail as "unexpectedly passed" once these are registered: then empty this.
-const QList<QPair<QString, QString>> kNotYetBuilt{
-    {"open_page", "required"},         {"get_audio_quality", "none"},   {"set_audio_quality", "required"},
-    {"get_desktop_lyrics", "none"},    {"set_desktop_lyrics", "required"}, {"get_theme_mode", "none"},
-    {"set_theme_mode", "required"},    {"get_mic_sync", "none"},        {"set_mic_sync", "required"},
-    {"logout", "none"},                {"get_vip_pricing", "none"},     {"check_update", "none"},
-    {"open_playlist_page", "required"}, {"open_artist_page", "required"}, {"play_ranking", "none"},
-    {"play_latest_music", "optional"}, {"play_daily_recommendations", "none"}, {"play_favorites", "none"}};
-
-QStringList notYetBuilt()
-{
-    QStringList names;
-    for (const auto& tool : kNotYetBuilt)
-        names.append(tool.first);
-    return names;
-}
-
 QString formOf(const QJsonObject& tool)
 {
     const QJsonObject schema = tool.value(QStringLiteral("inputSchema")).toObject();
@@ -106,10 +85,7 @@ private Q_SLOTS:
     {
         QCOMPARE(kCatalogue.size(), 101);
         QCOMPARE(QSet<QString>(kCatalogue.cbegin(), kCatalogue.cend()).size(), 101);
-        const QStringList pending = notYetBuilt();
-        QStringList expected = kCatalogue;
-        for (const QString& name : pending)
-            expected.removeOne(name);
+        const QStringList& expected = kCatalogue;
 
         QStringList rowNames;
         for (const McpToolRow& row : McpToolRegistry::rows()) {
@@ -130,9 +106,6 @@ private Q_SLOTS:
         }
         QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing: %1").arg(missing.join(QStringLiteral(", ")))));
         QCOMPARE(listed, expected);
-
-        if (!pending.isEmpty())
-            QEXPECT_FAIL("", "three tool families are not built yet (kNotYetBuilt)", Abort);
         QCOMPARE(listed.size(), 101);
     }
 
@@ -149,21 +122,10 @@ private Q_SLOTS:
             if (form == QLatin1String("optional"))
                 optional.append(v.toObject().value(QStringLiteral("name")).toString());
         }
-        // What the missing tools will add.
-        QHash<QString, int> pending;
-        for (const auto& tool : kNotYetBuilt)
-            ++pending[tool.second];
-        QStringList expectedOptional = kOptionalOnly;
-        for (const auto& tool : kNotYetBuilt)
-            expectedOptional.removeOne(tool.first);
-        QCOMPARE(optional, expectedOptional);
-        QCOMPARE(counts.value(QStringLiteral("none")) + pending.value(QStringLiteral("none")), 35);
-        QCOMPARE(counts.value(QStringLiteral("optional")) + pending.value(QStringLiteral("optional")), 6);
-        QCOMPARE(counts.value(QStringLiteral("required")) + pending.value(QStringLiteral("required")), 60);
-
-        if (!kNotYetBuilt.isEmpty())
-            QEXPECT_FAIL("", "three tool families are not built yet (kNotYetBuilt)", Abort);
+        QCOMPARE(optional, kOptionalOnly);
         QCOMPARE(counts.value(QStringLiteral("none")), 35);
+        QCOMPARE(counts.value(QStringLiteral("optional")), 6);
+        QCOMPARE(counts.value(QStringLiteral("required")), 60);
     }
 
     // Entries the catalogue's format singles out.
@@ -201,8 +163,6 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, schema);
-        if (notYetBuilt().contains(name))
-            QSKIP("not built yet");
         BridgeHarness h({.service = false});
         const QJsonObject tool = entry(h.bridge().listTools(), name);
         QCOMPARE(tool.value(QStringLiteral("inputSchema")).toObject(), QJsonDocument::fromJson(schema).object());
