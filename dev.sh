@@ -14,7 +14,7 @@ PACKAGES=(
   libqrcodegencpp-dev qtkeychain-qt6-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   sox flac lame dbus xvfb xauth playerctl xdg-utils openssl
-  python3-mutagen
+  python3-mutagen zbar-tools
 )
 
 install_missing() {

@@ -1,34 +1,630 @@
 #include "account/NotificationPanel.h"
 
-NotificationPanel::NotificationPanel(ApiClient*, QWidget* parent)
+#include "app/Icons.h"
+#include "app/ThemeManager.h"
+#include "app/UserManager.h"
+#include "i18n/I18n.h"
+#include "service/ApiClient.h"
+#include "service/NotificationCenter.h"
+#include "shell/RightEdgeDrawer.h"
+
+#include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+const QColor kAccent(22, 119, 184);
+
+bool dark()
+{
+    return Theme::ThemeManager::instance()->isDarkMode();
+}
+
+QString i18n(const char* key)
+{
+    return I18n::instance()->tr(QString::fromLatin1(key));
+}
+
+QString primaryText()
+{
+    return dark() ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
+}
+
+QString secondaryText()
+{
+    return dark() ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.62)");
+}
+
+QString mutedText()
+{
+    return dark() ? QStringLiteral("rgba(255,255,255,0.42)") : QStringLiteral("rgba(33,37,41,0.42)");
+}
+
+QString overlayColor(int darkAlpha, int lightAlpha)
+{
+    return dark() ? QStringLiteral("rgba(255,255,255,%1)").arg(darkAlpha)
+                  : QStringLiteral("rgba(33,37,41,%1)").arg(lightAlpha);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+// One listed notification: unread dot, title, body and time; a left release
+// inside it runs the click callback.
+class NotificationCard : public QWidget
+{
+public:
+    NotificationCard(const QVariantMap& item, std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent)
+        , m_onClick(std::move(onClick))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_StyledBackground, false);
+        setAttribute(Qt::WA_TranslucentBackground, true);
+        setAttribute(Qt::WA_Hover, true);
+
+        const bool read = item.value(QStringLiteral("read")).toBool();
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 10, 12, 10);
+        row->setSpacing(10);
+
+        auto* dotColumn = new QWidget(this);
+        dotColumn->setFixedWidth(10);
+        auto* dotLayout = new QVBoxLayout(dotColumn);
+        dotLayout->setContentsMargins(1, 6, 1, 0);
+        dotLayout->setSpacing(0);
+        m_dot = new QLabel(dotColumn);
+        m_dot->setFixedSize(8, 8);
+        m_dot->setStyleSheet(QStringLiteral("QLabel { border-radius: 4px; background: %1; }")
+                                 .arg(read ? QStringLiteral("transparent") : kAccent.name()));
+        dotLayout->addWidget(m_dot, 0, Qt::AlignTop);
+        dotLayout->addStretch(1);
+        row->addWidget(dotColumn);
+
+        auto* texts = new QVBoxLayout;
+        texts->setContentsMargins(0, 0, 0, 0);
+        texts->setSpacing(4);
+        m_title = plainLabel(item.value(QStringLiteral("title")).toString(), this);
+        m_title->setObjectName(QStringLiteral("ntfCardTitle"));
+        m_title->setWordWrap(true);
+        m_title->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; font-weight: %1; color: %2; }")
+                                   .arg(read ? QStringLiteral("500") : QStringLiteral("700"), primaryText()));
+        texts->addWidget(m_title);
+        const QString body = item.value(QStringLiteral("body")).toString();
+        if (!body.isEmpty()) {
+            auto* bodyLabel = plainLabel(body, this);
+            bodyLabel->setObjectName(QStringLiteral("ntfCardBody"));
+            bodyLabel->setWordWrap(true);
+            bodyLabel->setStyleSheet(QStringLiteral("QLabel { font-size: 12px; color: %1; }").arg(secondaryText()));
+            texts->addWidget(bodyLabel);
+        }
+        auto* time = plainLabel(NotificationPanel::timeText(item.value(QStringLiteral("createdAt")).toString()), this);
+        time->setObjectName(QStringLiteral("ntfCardTime"));
+        time->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; color: %1; }").arg(mutedText()));
+        texts->addWidget(time);
+        row->addLayout(texts, 1);
+    }
+
+    ~NotificationCard() override = default;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
+            m_onClick();
+        QWidget::mouseReleaseEvent(event);
+    }
+
+    void enterEvent(QEnterEvent* event) override
+    {
+        m_hovered = true;
+        update();
+        QWidget::enterEvent(event);
+    }
+
+    void leaveEvent(QEvent* event) override
+    {
+        m_hovered = false;
+        update();
+        QWidget::leaveEvent(event);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = kAccent;
+        fill.setAlpha(m_hovered ? 26 : 16);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(m_hovered ? QPen(kAccent, 1) : Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(box, 8, 8);
+    }
+
+private:
+    std::function<void()> m_onClick;
+    QLabel* m_dot = nullptr;
+    QLabel* m_title = nullptr;
+    bool m_hovered = false;
+};
+
+} // namespace
+
+NotificationPanel::NotificationPanel(ApiClient* apiClient, QWidget* parent)
     : QWidget(parent)
+    , m_api(apiClient)
+    , m_sessionToken(UserManager::instance()->token())
 {
     setObjectName(QStringLiteral("notificationPanel"));
     setAttribute(Qt::WA_StyledBackground, true);
+    setFixedWidth(kDrawerWidth);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(28);
+    shadow->setOffset(-6, 0);
+    shadow->setColor(QColor(0, 0, 0, 100));
+    setGraphicsEffect(shadow);
+
+    m_drawer = new RightEdgeDrawer(this, kDrawerWidth, kOpenMs, kCloseMs);
+    connect(m_drawer, &RightEdgeDrawer::closed, this, &NotificationPanel::drawerClosed);
+
+    setupUi();
+    applyPanelChrome();
+    if (parentWidget())
+        m_drawer->syncToHost();
     hide();
+
+    NotificationCenter* centre = NotificationCenter::instance();
+    connect(centre, &NotificationCenter::messageReceived, this, &NotificationPanel::onStreamMessage);
+    connect(centre, &NotificationCenter::readyReceived, this, &NotificationPanel::onStreamReady);
+    connect(centre, &NotificationCenter::unreadChanged, this, [this](int unread) {
+        m_unread = unread;
+        updateHeaderState();
+    });
+    m_unread = centre->unread();
+    connect(UserManager::instance(), &UserManager::loginStateChanged, this, &NotificationPanel::onLoginStateChanged);
+    connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, [this] {
+        applyPanelChrome();
+        rebuildList();
+    });
 }
 
-void NotificationPanel::retranslate() {}
+bool NotificationPanel::isOpen() const
+{
+    return m_drawer->isOpen();
+}
+
+QString NotificationPanel::timeText(const QString& createdAt)
+{
+    const QString trimmed = createdAt.trimmed();
+    return trimmed.size() >= 16 ? trimmed.mid(5, 11) : trimmed;
+}
+
+// ---- Building
+
+void NotificationPanel::setupUi()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("ntfHeader"));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 16, 12, 8);
+    headerRow->setSpacing(8);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    m_title = plainLabel(QString(), header);
+    m_title->setObjectName(QStringLiteral("ntfTitle"));
+    m_subtitle = plainLabel(QString(), header);
+    m_subtitle->setObjectName(QStringLiteral("ntfSubtitle"));
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    headerRow->addLayout(titles, 1);
+    m_markAllButton = new QPushButton(header);
+    m_markAllButton->setObjectName(QStringLiteral("ntfMarkAllRead"));
+    m_markAllButton->setCursor(Qt::PointingHandCursor);
+    m_markAllButton->setFlat(true);
+    connect(m_markAllButton, &QPushButton::clicked, this, &NotificationPanel::markAllRead);
+    headerRow->addWidget(m_markAllButton, 0, Qt::AlignTop);
+    m_closeButton = new QPushButton(header);
+    m_closeButton->setObjectName(QStringLiteral("ntfClose"));
+    m_closeButton->setCursor(Qt::PointingHandCursor);
+    m_closeButton->setFlat(true);
+    m_closeButton->setFixedSize(32, 32);
+    connect(m_closeButton, &QPushButton::clicked, this, &NotificationPanel::hideRequested);
+    headerRow->addWidget(m_closeButton, 0, Qt::AlignTop);
+    root->addWidget(header);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("ntfScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->setAttribute(Qt::WA_NoSystemBackground, true);
+    m_listContainer = new QWidget;
+    m_listContainer->setObjectName(QStringLiteral("ntfList"));
+    m_listLayout = new QVBoxLayout(m_listContainer);
+    m_listLayout->setContentsMargins(16, 4, 16, 4);
+    m_listLayout->setSpacing(6);
+    m_statusLabel = plainLabel(QString(), m_listContainer);
+    m_statusLabel->setObjectName(QStringLiteral("ntfStatus"));
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    m_statusLabel->setWordWrap(true);
+    m_listLayout->insertWidget(0, m_statusLabel);
+    m_listLayout->addStretch(1);
+    m_scroll->setWidget(m_listContainer);
+    // setWidget() turns filling on; the drawer's own fill shows through.
+    m_listContainer->setAutoFillBackground(false);
+    root->addWidget(m_scroll, 1);
+
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("ntfFooter"));
+    auto* footerLayout = new QVBoxLayout(footer);
+    footerLayout->setContentsMargins(16, 8, 16, 16);
+    footerLayout->setSpacing(0);
+    m_loadMoreButton = new QPushButton(footer);
+    m_loadMoreButton->setObjectName(QStringLiteral("ntfLoadMore"));
+    m_loadMoreButton->setCursor(Qt::PointingHandCursor);
+    m_loadMoreButton->setFlat(true);
+    connect(m_loadMoreButton, &QPushButton::clicked, this, &NotificationPanel::loadMore);
+    footerLayout->addWidget(m_loadMoreButton);
+    root->addWidget(footer);
+
+    retranslate();
+}
+
+void NotificationPanel::retranslate()
+{
+    m_title->setText(i18n("notificationsTitle"));
+    m_closeButton->setToolTip(i18n("close").toHtmlEscaped());
+    m_markAllButton->setText(i18n("markAllRead"));
+    m_loadMoreButton->setText(i18n("loadEarlierMessages"));
+    updateHeaderState();
+}
+
+void NotificationPanel::applyPanelChrome()
+{
+    const bool isDark = dark();
+    m_title->setStyleSheet(QStringLiteral("QLabel { font-size: 16px; font-weight: 700; color: %1; }").arg(primaryText()));
+    m_subtitle->setStyleSheet(
+        QStringLiteral("QLabel { font-size: 12px; color: %1; margin-top: 2px; }").arg(secondaryText()));
+    m_statusLabel->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-size: 13px; padding: 48px 24px; line-height: 1.5; }").arg(secondaryText()));
+    m_closeButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; "
+                                                "min-width: 32px; min-height: 32px; }QPushButton:hover { background: %1; }")
+                                     .arg(overlayColor(12, 10)));
+    m_closeButton->setIcon(QIcon(Icons::renderNamed(
+        "Close", 18, isDark ? QColor(244, 246, 255, 180) : QColor(33, 37, 41, 180))));
+    m_closeButton->setIconSize(QSize(18, 18));
+    m_markAllButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: none; border-radius: 8px; color: %2; font-size: 12px; "
+                       "padding: 6px 12px; }QPushButton:hover { background: %3; }QPushButton:disabled { color: %4; "
+                       "background: transparent; }")
+            .arg(overlayColor(8, 5), primaryText(), overlayColor(14, 8), mutedText()));
+    m_loadMoreButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: none; border-radius: 8px; color: %2; font-size: 13px; "
+                       "font-weight: 500; min-height: 36px; }QPushButton:hover { background: %3; }QPushButton:disabled "
+                       "{ color: %4; }")
+            .arg(overlayColor(8, 5), primaryText(), overlayColor(14, 8), mutedText()));
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#ntfScroll { border: none; background: transparent; }QScrollBar:vertical { width: 5px; "
+                       "background: transparent; margin: 2px 0 4px 0; }QScrollBar::handle:vertical { background: rgba(22, "
+                       "119, 184,%1); border-radius: 3px; min-height: 40px; }QScrollBar::handle:vertical:hover { "
+                       "background: rgba(22, 119, 184,%2); }QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { "
+                       "height: 0; }QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: "
+                       "transparent; }")
+            .arg(isDark ? 70 : 82)
+            .arg(isDark ? 108 : 125));
+    update();
+}
+
+void NotificationPanel::rebuildList()
+{
+    for (int i = m_listLayout->count() - 1; i >= 0; --i) {
+        QLayoutItem* item = m_listLayout->takeAt(i);
+        if (QWidget* w = item->widget(); w && w != m_statusLabel) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_listLayout->insertWidget(0, m_statusLabel);
+    if (!m_items.isEmpty()) {
+        setStatusText(QString());
+        int index = 1;
+        for (const QVariantMap& item : std::as_const(m_items)) {
+            auto* card = new NotificationCard(item, [this, item] { activateItem(item); }, m_listContainer);
+            m_listLayout->insertWidget(index++, card);
+        }
+    } else {
+        setStatusText(m_loading ? i18n("loading") : i18n("notificationsEmptyHint"));
+    }
+    m_listLayout->addStretch(1);
+    updateHeaderState();
+}
+
+void NotificationPanel::updateHeaderState()
+{
+    m_subtitle->setText(m_unread < 1 ? i18n("notificationsAllRead")
+                                     : i18n("notificationsUnreadFmt").arg(m_unread));
+    m_markAllButton->setEnabled(m_unread > 0);
+    m_loadMoreButton->setVisible(m_hasMore);
+}
+
+void NotificationPanel::setStatusText(const QString& text)
+{
+    m_statusLabel->setText(text);
+    m_statusLabel->setVisible(!text.isEmpty());
+    m_loadMoreButton->setVisible(m_hasMore && text.isEmpty());
+}
+
+int NotificationPanel::newestId() const
+{
+    return m_items.isEmpty() ? 0 : m_items.first().value(QStringLiteral("id")).toInt();
+}
+
+int NotificationPanel::oldestId() const
+{
+    return m_items.isEmpty() ? 0 : m_items.last().value(QStringLiteral("id")).toInt();
+}
+
+bool NotificationPanel::hasId(int id) const
+{
+    for (const QVariantMap& item : m_items) {
+        if (item.value(QStringLiteral("id")).toInt() == id)
+            return true;
+    }
+    return false;
+}
+
+// ---- Session and generations
+
+NotificationPanel::Ticket NotificationPanel::ticket() const
+{
+    return {m_session, m_listGeneration, UserManager::instance()->token()};
+}
+
+bool NotificationPanel::sessionCurrent(const Ticket& t) const
+{
+    return t.session == m_session && !t.token.isEmpty() && t.token == UserManager::instance()->token();
+}
+
+bool NotificationPanel::listCurrent(const Ticket& t) const
+{
+    return sessionCurrent(t) && t.list == m_listGeneration;
+}
+
+void NotificationPanel::onLoginStateChanged()
+{
+    const QString token = UserManager::instance()->token();
+    if (token != m_sessionToken) {
+        // Another account or none: nothing of the previous one stays listed,
+        // and its replies still in flight are dropped.
+        m_sessionToken = token;
+        ++m_session;
+        ++m_listGeneration;
+        m_items.clear();
+        m_loaded = false;
+        m_hasMore = false;
+        m_loading = false;
+        m_loadMoreButton->setEnabled(true);
+        rebuildList();
+    }
+    if (isOpen())
+        reload();
+}
+
+// ---- Loading
+
+void NotificationPanel::reload()
+{
+    if (!m_api)
+        return;
+    ++m_listGeneration;
+    if (!UserManager::instance()->isLoggedIn()) {
+        m_items.clear();
+        m_loaded = false;
+        m_hasMore = false;
+        m_loading = false;
+        rebuildList();
+        setStatusText(i18n("notificationsLoginHint"));
+        return;
+    }
+    m_loading = true;
+    m_loadMoreButton->setEnabled(true);
+    rebuildList();
+    const Ticket asked = ticket();
+    QPointer<NotificationPanel> self(this);
+    m_api->fetchNotifications(0, 0, kPageSize, [self, asked](bool ok, const QString&, const QVariantMap& data) {
+        if (!self || !self->listCurrent(asked))
+            return;
+        self->m_loading = false;
+        if (!ok) {
+            self->setStatusText(i18n("networkError"));
+            return;
+        }
+        self->m_items.clear();
+        for (const QVariant& entry : data.value(QStringLiteral("items")).toList())
+            self->m_items.append(entry.toMap());
+        self->m_hasMore = data.value(QStringLiteral("hasMore")).toBool();
+        self->m_loaded = true;
+        NotificationCenter::instance()->applyUnread(data.value(QStringLiteral("unread")).toInt());
+        self->rebuildList();
+    });
+}
+
+void NotificationPanel::loadMore()
+{
+    if (!m_api || m_loading || !m_loaded || !m_hasMore)
+        return;
+    m_loading = true;
+    m_loadMoreButton->setEnabled(false);
+    const Ticket asked = ticket();
+    QPointer<NotificationPanel> self(this);
+    m_api->fetchNotifications(0, oldestId(), kPageSize, [self, asked](bool ok, const QString&, const QVariantMap& data) {
+        if (!self || !self->listCurrent(asked))
+            return;
+        self->m_loading = false;
+        self->m_loadMoreButton->setEnabled(true);
+        if (!ok) {
+            self->updateHeaderState();
+            return;
+        }
+        for (const QVariant& entry : data.value(QStringLiteral("items")).toList()) {
+            const QVariantMap item = entry.toMap();
+            if (!self->hasId(item.value(QStringLiteral("id")).toInt()))
+                self->m_items.append(item);
+        }
+        self->m_hasMore = data.value(QStringLiteral("hasMore")).toBool();
+        NotificationCenter::instance()->applyUnread(data.value(QStringLiteral("unread")).toInt());
+        self->rebuildList();
+    });
+}
+
+void NotificationPanel::prependItem(const QVariantMap& item)
+{
+    m_items.prepend(item);
+    rebuildList();
+}
+
+void NotificationPanel::onStreamMessage(const QVariantMap& item)
+{
+    if (!m_loaded || hasId(item.value(QStringLiteral("id")).toInt()))
+        return;
+    prependItem(item);
+}
+
+void NotificationPanel::onStreamReady(int unread, int latestId)
+{
+    if (!isOpen() || !m_api)
+        return;
+    if (!m_loaded) {
+        reload();
+        return;
+    }
+    if (newestId() >= latestId)
+        return;
+    const Ticket asked = ticket();
+    QPointer<NotificationPanel> self(this);
+    m_api->fetchNotifications(newestId(), 0, kPageSize,
+                              [self, asked, unread](bool ok, const QString&, const QVariantMap& data) {
+        if (!self || !self->listCurrent(asked))
+            return;
+        if (!ok) {
+            NotificationCenter::instance()->applyUnread(unread);
+            return;
+        }
+        QList<QVariantMap> fresh;
+        for (const QVariant& entry : data.value(QStringLiteral("items")).toList()) {
+            const QVariantMap item = entry.toMap();
+            if (!self->hasId(item.value(QStringLiteral("id")).toInt()))
+                fresh.append(item);
+        }
+        if (!fresh.isEmpty())
+            self->m_items = fresh + self->m_items;
+        NotificationCenter::instance()->applyUnread(data.value(QStringLiteral("unread")).toInt());
+        self->rebuildList();
+    });
+}
+
+// ---- Read marks
+
+void NotificationPanel::markAllRead()
+{
+    if (!m_api || m_unread == 0)
+        return;
+    const Ticket asked = ticket();
+    QPointer<NotificationPanel> self(this);
+    m_api->markNotificationsRead({}, [self, asked](bool ok, const QString&, const QVariantMap& data) {
+        if (!self || !ok || !self->sessionCurrent(asked))
+            return;
+        for (QVariantMap& item : self->m_items)
+            item.insert(QStringLiteral("read"), true);
+        NotificationCenter::instance()->applyUnread(data.value(QStringLiteral("unread")).toInt());
+        self->rebuildList();
+    });
+}
+
+void NotificationPanel::activateItem(const QVariantMap& item)
+{
+    const int id = item.value(QStringLiteral("id")).toInt();
+    if (!item.value(QStringLiteral("read")).toBool() && m_api && id > 0) {
+        const Ticket asked = ticket();
+        QPointer<NotificationPanel> self(this);
+        m_api->markNotificationsRead({id}, [self, asked, id](bool ok, const QString&, const QVariantMap& data) {
+            if (!self || !ok || !self->sessionCurrent(asked))
+                return;
+            for (QVariantMap& listed : self->m_items) {
+                if (listed.value(QStringLiteral("id")).toInt() == id)
+                    listed.insert(QStringLiteral("read"), true);
+            }
+            NotificationCenter::instance()->applyUnread(data.value(QStringLiteral("unread")).toInt());
+            self->rebuildList();
+        });
+    }
+    emit messageActivated(item);
+}
+
+// ---- Drawer
+
+void NotificationPanel::syncToHost()
+{
+    m_drawer->syncToHost();
+}
 
 void NotificationPanel::openDrawer()
 {
-    m_open = true;
-    syncToHost();
-    show();
-    raise();
+    if (!m_drawer->host())
+        return;
+    m_drawer->open();
+    reload();
 }
 
 void NotificationPanel::closeDrawer()
 {
-    m_open = false;
-    hide();
-    emit drawerClosed();
+    m_drawer->close();
 }
 
-void NotificationPanel::syncToHost()
+void NotificationPanel::togglePanel()
 {
-    const QWidget* host = parentWidget();
-    if (!host)
-        return;
-    setGeometry(m_open ? host->width() - kDrawerWidth : host->width(), 0, kDrawerWidth, host->height());
+    if (isOpen())
+        closeDrawer();
+    else
+        openDrawer();
+}
+
+void NotificationPanel::paintEvent(QPaintEvent*)
+{
+    const bool isDark = dark();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath path = RightEdgeDrawer::outline(size());
+    p.fillPath(path, isDark ? QColor(QStringLiteral("#19243A")) : QColor(Qt::white));
+    p.setPen(QPen(isDark ? QColor(255, 255, 255, 22) : QColor(0, 0, 0, 30), 1));
+    p.drawPath(path);
+}
+
+void NotificationPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_listContainer->setFixedWidth(qMax(80, m_scroll->viewport()->width()));
 }

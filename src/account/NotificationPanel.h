@@ -1,31 +1,112 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
 
 class ApiClient;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class RightEdgeDrawer;
 
-// The notification drawer at the right edge of its host. This build keeps the
-// drawer's open state, placement and signals without its messages.
+// The notification drawer at the right edge of its host (its parent widget):
+// lists the signed-in user's notifications as cards, newest first, pages back
+// through older ones, marks them read, follows the live stream that
+// NotificationCenter owns and hands a clicked message on.
+//
+// Every reply carries the session and list generation it was asked under: a
+// reply that outlived a sign-out, an account change or a newer reload is
+// dropped and touches neither the list nor the unread count. A sign-out or an
+// account change empties the list at once, open or closed. Service texts are
+// shown as plain text. GUI thread only.
 class NotificationPanel : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kDrawerWidth = 380;
+    static constexpr int kOpenMs = 220;
+    static constexpr int kCloseMs = 200;
+    static constexpr int kPageSize = 20;
 
     NotificationPanel(ApiClient* apiClient, QWidget* parent);
 
+    void syncToHost();
     void retranslate();
+    void prependItem(const QVariantMap& item);
+    bool isOpen() const;
+
+    // The slide mechanics (tests shorten the durations through it).
+    RightEdgeDrawer* drawer() const { return m_drawer; }
+    const QList<QVariantMap>& items() const { return m_items; }
+    bool isLoaded() const { return m_loaded; }
+
+    // "2025-11-24 12:34:56" → "11-24 12:34"; shorter texts unchanged (trimmed).
+    static QString timeText(const QString& createdAt);
+
+public Q_SLOTS:
     void openDrawer();
     void closeDrawer();
-    void syncToHost();
-    bool isOpen() const { return m_open; }
+    void togglePanel();
+    void reload();
 
 Q_SIGNALS:
     void hideRequested();
-    void messageActivated(const QVariantMap& message);
     void drawerClosed();
+    void messageActivated(const QVariantMap& message);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    bool m_open = false;
+    void setupUi();
+    void applyPanelChrome();
+    void rebuildList();
+    void updateHeaderState();
+    void setStatusText(const QString& text);
+    int newestId() const;
+    int oldestId() const;
+    void loadMore();
+    void markAllRead();
+    void activateItem(const QVariantMap& item);
+    void onStreamMessage(const QVariantMap& item);
+    void onStreamReady(int unread, int latestId);
+    void onLoginStateChanged();
+    bool hasId(int id) const;
+
+    // What a reply was asked under; current() is false once the session or
+    // (for list replies) the list generation moved on.
+    struct Ticket
+    {
+        quint64 session = 0;
+        quint64 list = 0;
+        QString token;
+    };
+    Ticket ticket() const;
+    bool sessionCurrent(const Ticket& t) const;
+    bool listCurrent(const Ticket& t) const;
+
+    QPointer<ApiClient> m_api;
+    RightEdgeDrawer* m_drawer = nullptr;
+    QList<QVariantMap> m_items;
+    int m_unread = 0;
+    bool m_hasMore = false;
+    bool m_loading = false;
+    bool m_loaded = false;
+    quint64 m_session = 0;
+    quint64 m_listGeneration = 0;
+    QString m_sessionToken;
+
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QPushButton* m_markAllButton = nullptr;
+    QPushButton* m_closeButton = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_listContainer = nullptr;
+    QVBoxLayout* m_listLayout = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QPushButton* m_loadMoreButton = nullptr;
 };

@@ -1,10 +1,627 @@
 #include "account/VipPage.h"
 
-VipPage::VipPage(ApiClient*, QWidget* parent)
-    : QWidget(parent)
+#include "account/ExternalBrowser.h"
+#include "account/VipQrCode.h"
+#include "app/AppLog.h"
+#include "app/ThemeManager.h"
+#include "app/UserManager.h"
+#include "i18n/I18n.h"
+#include "service/ApiClient.h"
+#include "service/VeskNetworkAccessManager.h"
+#include "shell/Toast.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString i18n(const char* key)
 {
-    setObjectName(QStringLiteral("vipPage"));
+    return I18n::instance()->tr(QString::fromLatin1(key));
 }
 
-void VipPage::refresh() {}
-void VipPage::retranslate() {}
+bool dark()
+{
+    return Theme::ThemeManager::instance()->isDarkMode();
+}
+
+QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    if (!style.isEmpty())
+        label->setStyleSheet(style);
+    return label;
+}
+
+QString payButtonStyle(const char* background)
+{
+    return QStringLiteral("QPushButton { background: %1; border: none; border-radius: 18px;color: %2; font-size: 13px; "
+                          "font-weight: 600; padding: 10px 16px; }QPushButton:hover { background: %3; "
+                          "}QPushButton:disabled { background: rgba(128,128,128,0.35); color: rgba(255,255,255,0.5); }")
+        .arg(QLatin1String(background), QStringLiteral("#111A2C"), QStringLiteral("#9FB5BC"));
+}
+
+QPushButton* button(const QString& text, const QString& style, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(style);
+    return b;
+}
+
+void info(QWidget* page, const QString& text)
+{
+    Toast::show(page, text, Toast::Info, 3000);
+}
+
+} // namespace
+
+VipPage::VipPage(ApiClient* apiClient, QWidget* parent)
+    : QWidget(parent)
+    , m_api(apiClient)
+    , m_sessionToken(UserManager::instance()->token())
+{
+    setObjectName(QStringLiteral("vipPage"));
+    setAttribute(Qt::WA_StyledBackground, false);
+    setAutoFillBackground(false);
+    m_network = new VeskNetworkAccessManager(this);
+    setupUi();
+    connect(UserManager::instance(), &UserManager::vipStatusChanged, this, &VipPage::updateHero);
+    connect(UserManager::instance(), &UserManager::loginStateChanged, this, &VipPage::onLoginStateChanged);
+
+    auto* fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(0.0);
+    setGraphicsEffect(fade);
+    auto* animation = new QPropertyAnimation(fade, "opacity", this);
+    animation->setDuration(600);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void VipPage::setupUi()
+{
+    auto* pageLayout = new QHBoxLayout(this);
+    pageLayout->setContentsMargins(20, 20, 20, 88);
+    pageLayout->setSpacing(20);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("vipScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("vipContainer"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(4, 4, 12, 4);
+    column->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    m_titleLabel = plainLabel(i18n("vipCenterTitle"), QStringLiteral("font-size: 20px; font-weight: 700;"), content);
+    header->addWidget(m_titleLabel);
+    header->addStretch(1);
+    m_refreshButton = new QPushButton(i18n("vipRefresh"), content);
+    m_refreshButton->setObjectName(QStringLiteral("vipRefreshBtn"));
+    m_refreshButton->setFixedHeight(34);
+    m_refreshButton->setMinimumWidth(96);
+    m_refreshButton->setCursor(Qt::PointingHandCursor);
+    m_refreshButton->setDefault(false);
+    m_refreshButton->setAutoDefault(false);
+    m_refreshButton->setFocusPolicy(Qt::NoFocus);
+    header->addWidget(m_refreshButton);
+    column->addLayout(header);
+
+    m_heroCard = new QWidget(content);
+    m_heroCard->setObjectName(QStringLiteral("vipHeroCard"));
+    m_heroCard->setAttribute(Qt::WA_StyledBackground, true);
+    auto* hero = new QVBoxLayout(m_heroCard);
+    hero->setContentsMargins(20, 18, 20, 18);
+    hero->setSpacing(6);
+    m_heroTitle = plainLabel(QString(), QStringLiteral("font-size: 18px; font-weight: 700;"), m_heroCard);
+    m_heroTitle->setObjectName(QStringLiteral("vipHeroTitle"));
+    m_heroTitle->setWordWrap(true);
+    m_heroSubtitle = plainLabel(QString(), QStringLiteral("font-size: 13px; color: rgba(200,200,220,0.9);"), m_heroCard);
+    m_heroSubtitle->setObjectName(QStringLiteral("vipHeroSubtitle"));
+    m_heroSubtitle->setWordWrap(true);
+    hero->addWidget(m_heroTitle);
+    hero->addWidget(m_heroSubtitle);
+    column->addWidget(m_heroCard);
+
+    auto* tagline = plainLabel(i18n("vipTagline"), QStringLiteral("font-size: 14px; color: rgba(200,200,220,0.85);"), content);
+    tagline->setWordWrap(true);
+    column->addWidget(tagline);
+    column->addWidget(plainLabel(i18n("vipChoosePlan"), QStringLiteral("font-size: 15px; font-weight: 600;"), content));
+
+    m_planStrip = new QWidget(content);
+    m_planStrip->setObjectName(QStringLiteral("vipPlanStrip"));
+    m_planLayout = new QHBoxLayout(m_planStrip);
+    m_planLayout->setContentsMargins(0, 0, 0, 0);
+    m_planLayout->setSpacing(10);
+    m_planLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(m_planStrip);
+
+    m_statusLabel = plainLabel(QString(), QString(), content);
+    m_statusLabel->setObjectName(QStringLiteral("vipStatus"));
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->hide();
+    column->addWidget(m_statusLabel);
+
+    auto* terms = plainLabel(i18n("vipTerms"), QStringLiteral("font-size: 12px; color: rgba(180,180,200,0.75);"), content);
+    terms->setWordWrap(true);
+    column->addWidget(terms);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    pageLayout->addWidget(scroll, 1);
+
+    m_checkout = new QWidget(this);
+    m_checkout->setObjectName(QStringLiteral("vipCheckout"));
+    m_checkout->setAttribute(Qt::WA_StyledBackground, true);
+    m_checkout->setFixedWidth(300);
+    m_checkout->setStyleSheet(dark() ? QStringLiteral("QWidget#vipCheckout { background: rgba(255,255,255,0.05);border: 1px "
+                                                      "solid rgba(255,255,255,0.10); border-radius: 16px; }")
+                                     : QStringLiteral("QWidget#vipCheckout { background: rgba(255,255,255,0.82);border: 1px "
+                                                      "solid rgba(0,0,0,0.07); border-radius: 16px; }"));
+    auto* panel = new QVBoxLayout(m_checkout);
+    panel->setContentsMargins(20, 22, 20, 22);
+    panel->setSpacing(12);
+    panel->addWidget(plainLabel(i18n("vipCheckoutCurrentPlan"),
+                                QStringLiteral("font-size: 12px; color: rgba(180,180,200,0.8);"), m_checkout));
+    m_planNameLabel = plainLabel(QString(), QStringLiteral("font-size: 16px; font-weight: 600;"), m_checkout);
+    m_planNameLabel->setObjectName(QStringLiteral("vipPlanName"));
+    panel->addWidget(m_planNameLabel);
+    m_priceLabel = plainLabel(QString(), QStringLiteral("font-size: 28px; font-weight: 800; color: %1;").arg(QStringLiteral("#40C5F1")),
+                              m_checkout);
+    m_priceLabel->setObjectName(QStringLiteral("vipPrice"));
+    panel->addWidget(m_priceLabel);
+    m_hintLabel = plainLabel(i18n("vipCheckoutSelectPlan"), QString(), m_checkout);
+    m_hintLabel->setObjectName(QStringLiteral("vipHint"));
+    m_hintLabel->setWordWrap(true);
+    m_hintLabel->setAlignment(Qt::AlignCenter);
+    panel->addWidget(m_hintLabel);
+
+    m_payBox = new QWidget(m_checkout);
+    m_payBox->setObjectName(QStringLiteral("vipPayBox"));
+    auto* pay = new QVBoxLayout(m_payBox);
+    pay->setContentsMargins(0, 0, 0, 0);
+    pay->setSpacing(10);
+    pay->addWidget(plainLabel(i18n("vipCheckoutPayHint"), QStringLiteral("font-size: 13px;"), m_payBox));
+    auto* payRow = new QHBoxLayout;
+    payRow->setSpacing(10);
+    m_alipayButton = button(i18n("vipPayAlipay"), payButtonStyle("#40C5F1"), m_payBox);
+    m_alipayButton->setObjectName(QStringLiteral("vipPayAlipay"));
+    m_wechatButton = button(i18n("vipPayWechat"), payButtonStyle("#7D9CA4"), m_payBox);
+    m_wechatButton->setObjectName(QStringLiteral("vipPayWechat"));
+    payRow->addWidget(m_alipayButton);
+    payRow->addWidget(m_wechatButton);
+    pay->addLayout(payRow);
+    m_payBox->hide();
+    panel->addWidget(m_payBox);
+
+    m_qrBox = new QWidget(m_checkout);
+    m_qrBox->setObjectName(QStringLiteral("vipQrBox"));
+    auto* qr = new QVBoxLayout(m_qrBox);
+    qr->setContentsMargins(0, 0, 0, 0);
+    qr->setSpacing(10);
+    qr->setAlignment(Qt::AlignHCenter);
+    m_qrTitle = plainLabel(QString(), QStringLiteral("font-size: 15px; font-weight: 600;"), m_qrBox);
+    m_qrTitle->setObjectName(QStringLiteral("vipQrTitle"));
+    m_qrTitle->setAlignment(Qt::AlignCenter);
+    qr->addWidget(m_qrTitle);
+    m_scanTip = plainLabel(i18n("vipQrScanTip"), QStringLiteral("font-size: 12px; color: rgba(180,180,200,0.85);"), m_qrBox);
+    m_scanTip->setAlignment(Qt::AlignCenter);
+    m_scanTip->setWordWrap(true);
+    qr->addWidget(m_scanTip);
+    m_qrFrame = new QLabel(m_qrBox);
+    m_qrFrame->setObjectName(QStringLiteral("vipQrFrame"));
+    m_qrFrame->setTextFormat(Qt::PlainText);
+    m_qrFrame->setFixedSize(236, 236);
+    m_qrFrame->setAlignment(Qt::AlignCenter);
+    m_qrFrame->setScaledContents(true);
+    m_qrFrame->setStyleSheet(dark() ? QStringLiteral("QLabel#vipQrFrame { background: #ffffff; border-radius: 12px;border: 1px "
+                                                     "solid rgba(255,255,255,0.15); padding: 8px; }")
+                                    : QStringLiteral("QLabel#vipQrFrame { background: #ffffff; border-radius: 12px;border: 1px "
+                                                     "solid rgba(0,0,0,0.08); padding: 8px; }"));
+    qr->addWidget(m_qrFrame, 0, Qt::AlignHCenter);
+    m_browserButton = button(i18n("vipOpenInBrowser"),
+                             QStringLiteral("QPushButton { color: %1; background: transparent; border: none;font-size: 12px; "
+                                            "text-decoration: underline; }QPushButton:hover { color: %2; }")
+                                 .arg(QStringLiteral("#40C5F1"), QStringLiteral("#8ADFF5")),
+                             m_qrBox);
+    m_browserButton->setObjectName(QStringLiteral("vipOpenInBrowser"));
+    m_browserButton->hide();
+    qr->addWidget(m_browserButton, 0, Qt::AlignHCenter);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    m_paidButton = button(i18n("vipPaidDone"), payButtonStyle("#7D9CA4"), m_qrBox);
+    m_paidButton->setObjectName(QStringLiteral("vipPaidDone"));
+    m_changeButton = button(i18n("vipChangePayMethod"), payButtonStyle("#40C5F1"), m_qrBox);
+    m_changeButton->setObjectName(QStringLiteral("vipChangePayMethod"));
+    actions->addWidget(m_paidButton);
+    actions->addWidget(m_changeButton);
+    qr->addLayout(actions);
+    m_qrBox->hide();
+    panel->addWidget(m_qrBox);
+    panel->addStretch(1);
+    pageLayout->addWidget(m_checkout, 0);
+
+    connect(m_refreshButton, &QPushButton::clicked, this, &VipPage::refresh);
+    connect(m_alipayButton, &QPushButton::clicked, this, [this] { startPay(QStringLiteral("alipay")); });
+    connect(m_wechatButton, &QPushButton::clicked, this, [this] { startPay(QStringLiteral("wxpay")); });
+    connect(m_browserButton, &QPushButton::clicked, this, &VipPage::openPaymentLink);
+    connect(m_paidButton, &QPushButton::clicked, this, [this] {
+        syncVipStatus();
+        clearPayQr();
+        info(this, i18n("vipPaidDoneHint"));
+    });
+    connect(m_changeButton, &QPushButton::clicked, this, &VipPage::clearPayQr);
+
+    updateHero();
+    updateCheckoutPanel();
+}
+
+void VipPage::refresh()
+{
+    updateHero();
+    syncVipStatus();
+    loadPricing();
+}
+
+void VipPage::retranslate()
+{
+    m_titleLabel->setText(i18n("vipCenterTitle"));
+    m_refreshButton->setText(i18n("vipRefresh"));
+    m_scanTip->setText(i18n("vipQrScanTip"));
+    updateHero();
+    updateCheckoutPanel();
+    if (!m_pricingInFlight)
+        loadPricing();
+}
+
+void VipPage::updateHero()
+{
+    UserManager* session = UserManager::instance();
+    const bool member = session->isVip();
+    QString card;
+    if (member) {
+        card = dark() ? QStringLiteral("QWidget#vipHeroCard { background: qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 "
+                                       "rgba(255,248,225,0.18), stop:1 rgba(255,183,77,0.12));border: 1px solid rgba(255, 179, "
+                                       "0, 0.35); border-radius: 16px; }")
+                      : QStringLiteral("QWidget#vipHeroCard { background: qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 "
+                                       "rgba(255,248,225,0.92), stop:1 rgba(255,236,179,0.88));border: 1px solid rgba(255, 179, "
+                                       "0, 0.28); border-radius: 16px; }");
+    } else {
+        card = dark() ? QStringLiteral("QWidget#vipHeroCard { background: rgba(255,255,255,0.06);border: 1px solid "
+                                       "rgba(255,255,255,0.10); border-radius: 16px; }")
+                      : QStringLiteral("QWidget#vipHeroCard { background: rgba(255,255,255,0.55);border: 1px solid "
+                                       "rgba(0,0,0,0.08); border-radius: 16px; }");
+    }
+    m_heroCard->setStyleSheet(card + QStringLiteral("QWidget#vipHeroCard QLabel { border: none; background: transparent; }"));
+    if (member) {
+        m_heroTitle->setText(i18n("vipStatusActive"));
+        const QString expiry = session->vipExpiresAt();
+        m_heroSubtitle->setText(expiry.size() >= 10 ? i18n("vipStatusExpires").arg(expiry.left(10))
+                                                    : i18n("vipMemberBenefits"));
+    } else {
+        m_heroTitle->setText(i18n("vipOpenMembership"));
+        m_heroSubtitle->setText(i18n("vipNonMemberBenefits"));
+    }
+}
+
+QString VipPage::formatPlanLabel(const QVariantMap& plan)
+{
+    const int months = plan.value(QStringLiteral("months")).toInt();
+    const int days = plan.value(QStringLiteral("days")).toInt();
+    QStringList parts;
+    if (months > 0)
+        parts << QString::number(months) + i18n("vipMonthsSuffix");
+    if (days > 0)
+        parts << QString::number(days) + i18n("vipDaysSuffix");
+    return parts.isEmpty() ? i18n("vipPlanDefault") : parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QString VipPage::priceText(const QVariantMap& plan)
+{
+    return i18n("vipPriceYuan").arg(QString::number(plan.value(QStringLiteral("priceYuan")).toDouble(), 'f', 2));
+}
+
+QString VipPage::firstNonEmpty(const QVariantMap& map, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys) {
+        const QString value = map.value(QString::fromLatin1(key)).toString().trimmed();
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
+QVariantMap VipPage::selectedPlan() const
+{
+    for (const QVariantMap& plan : m_plans) {
+        if (plan.value(QStringLiteral("id")).toInt() == m_selectedPlanId)
+            return plan;
+    }
+    return {};
+}
+
+void VipPage::rebuildPlanStrip(const QList<QVariantMap>& plans)
+{
+    while (QLayoutItem* item = m_planLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    QList<QVariantMap> sorted = plans;
+    std::sort(sorted.begin(), sorted.end(), [](const QVariantMap& a, const QVariantMap& b) {
+        return a.value(QStringLiteral("sortOrder")).toInt() < b.value(QStringLiteral("sortOrder")).toInt();
+    });
+    if (sorted.isEmpty()) {
+        m_selectedPlanId = -1;
+        return;
+    }
+    const bool found = m_selectedPlanId >= 0 && std::any_of(sorted.cbegin(), sorted.cend(), [this](const QVariantMap& p) {
+        return p.value(QStringLiteral("id")).toInt() == m_selectedPlanId;
+    });
+    if (!found)
+        m_selectedPlanId = sorted.first().value(QStringLiteral("id")).toInt();
+    const QString selectedStyle =
+        QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; border-radius: 12px;border: 2px solid %1; "
+                       "background: rgba(255,107,139,0.12); }QPushButton:hover { background: rgba(255,107,139,0.18); }")
+            .arg(QStringLiteral("#40C5F1"));
+    const QString plainStyle =
+        dark() ? QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; border-radius: 12px;border: 1px solid "
+                                "rgba(255,255,255,0.10); background: rgba(255,255,255,0.04); }QPushButton:hover { background: "
+                                "rgba(255,255,255,0.08); }")
+               : QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; border-radius: 12px;border: 1px solid "
+                                "rgba(0,0,0,0.08); background: rgba(255,255,255,0.65); }QPushButton:hover { background: "
+                                "rgba(255,255,255,0.92); }");
+    for (const QVariantMap& plan : std::as_const(sorted)) {
+        const int id = plan.value(QStringLiteral("id")).toInt();
+        auto* b = new QPushButton(QStringLiteral("%1\n%2").arg(formatPlanLabel(plan), priceText(plan)), m_planStrip);
+        b->setObjectName(QStringLiteral("vipPlanButton"));
+        b->setProperty("planId", id);
+        b->setMinimumWidth(120);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(id == m_selectedPlanId ? selectedStyle : plainStyle);
+        connect(b, &QPushButton::clicked, this, [this, id] { selectPlan(id); });
+        m_planLayout->addWidget(b);
+    }
+    m_planLayout->addStretch(1);
+}
+
+void VipPage::updateCheckoutPanel()
+{
+    const QVariantMap plan = selectedPlan();
+    const bool shown = !plan.isEmpty() && !m_plans.isEmpty();
+    m_planNameLabel->setVisible(shown);
+    m_priceLabel->setVisible(shown);
+    m_hintLabel->setVisible(!shown);
+    if (!shown) {
+        m_payBox->hide();
+        m_planNameLabel->clear();
+        m_priceLabel->clear();
+        return;
+    }
+    m_payBox->setVisible(m_qrBox->isHidden());
+    m_planNameLabel->setText(formatPlanLabel(plan));
+    m_priceLabel->setText(priceText(plan));
+}
+
+void VipPage::loadPricing()
+{
+    if (!m_api)
+        return;
+    m_pricingInFlight = true;
+    clearPayQr();
+    m_statusLabel->setText(i18n("loading"));
+    m_statusLabel->show();
+    const quint64 generation = ++m_pricingGeneration;
+    QPointer<VipPage> self(this);
+    m_api->fetchVipPricing([self, generation](bool ok, const QString& message, const QList<QVariantMap>& plans) {
+        // Only the newest request's answer counts.
+        if (!self || generation != self->m_pricingGeneration)
+            return;
+        self->m_pricingInFlight = false;
+        if (ok) {
+            self->m_statusLabel->hide();
+            self->m_plans = plans;
+            self->rebuildPlanStrip(self->m_plans);
+        } else {
+            self->m_plans.clear();
+            self->m_selectedPlanId = -1;
+            self->rebuildPlanStrip({});
+            self->m_statusLabel->setText(message.isEmpty() ? i18n("vipPricingLoadFailed") : message);
+            self->m_statusLabel->show();
+        }
+        self->updateCheckoutPanel();
+    });
+}
+
+void VipPage::syncVipStatus()
+{
+    if (!m_api || !UserManager::instance()->isLoggedIn())
+        return;
+    QPointer<VipPage> self(this);
+    m_api->syncSessionVipStatus([self](bool ok, bool) {
+        if (self && ok)
+            self->updateHero();
+    });
+}
+
+void VipPage::selectPlan(int id)
+{
+    if (id == m_selectedPlanId)
+        return;
+    m_selectedPlanId = id;
+    clearPayQr();
+    rebuildPlanStrip(m_plans);
+    updateCheckoutPanel();
+}
+
+void VipPage::startPay(const QString& payType)
+{
+    if (!UserManager::instance()->isLoggedIn()) {
+        info(this, i18n("vipLoginRequired"));
+        emit loginRequested();
+        return;
+    }
+    const QVariantMap plan = selectedPlan();
+    if (plan.isEmpty() || !m_api || m_orderPlanId >= 0)
+        return;
+    m_orderPlanId = plan.value(QStringLiteral("id")).toInt();
+    const quint64 generation = ++m_orderGeneration;
+    const QString payName = payType == QStringLiteral("wxpay") ? i18n("vipPayWechat") : i18n("vipPayAlipay");
+    QPointer<VipPage> self(this);
+    m_api->createVipPayOrder(m_orderPlanId, payType,
+                             [self, generation, payName](bool ok, const QString& message, const QVariantMap& order) {
+        // Dropped once the plan changed, the QR closed or the account changed
+        // since the order was asked for.
+        if (!self || generation != self->m_orderGeneration)
+            return;
+        self->m_orderPlanId = -1;
+        if (ok)
+            self->showCheckoutQr(order, payName);
+        else
+            info(self, message.isEmpty() ? i18n("vipPayCreateFailed") : message);
+    });
+}
+
+void VipPage::showCheckoutQr(const QVariantMap& order, const QString& payName)
+{
+    const QString image = firstNonEmpty(order, {"img"});
+    const QString qrText = firstNonEmpty(order, {"qrcode", "payurl", "payurl2"});
+    m_payUrl = firstNonEmpty(order, {"payurl2", "payurl", "qrcode"});
+    m_qrTitle->setText(i18n("vipQrPayTitle").arg(payName));
+    m_payBox->hide();
+    m_qrBox->show();
+    m_hintLabel->hide();
+    if (!image.isEmpty()) {
+        loadQrImageFromUrl(image, qrText);
+        m_browserButton->setVisible(!m_payUrl.isEmpty());
+        return;
+    }
+    if (!qrText.isEmpty()) {
+        const QPixmap pixmap = VipQrCode::pixmapFromText(qrText, kQrSize);
+        if (pixmap.isNull()) {
+            info(this, i18n("vipQrGenerateFailed"));
+            clearPayQr();
+            return;
+        }
+        m_qrFrame->setPixmap(pixmap);
+        m_browserButton->setVisible(!m_payUrl.isEmpty());
+        return;
+    }
+    info(this, i18n("vipPayNoUrl"));
+    clearPayQr();
+}
+
+void VipPage::showFallbackQr(const QString& fallbackText)
+{
+    const QPixmap pixmap = fallbackText.isEmpty() ? QPixmap() : VipQrCode::pixmapFromText(fallbackText, kQrSize);
+    if (!pixmap.isNull()) {
+        m_qrFrame->setPixmap(pixmap);
+        return;
+    }
+    info(this, i18n("vipQrImageLoadFailed"));
+    m_qrFrame->clear();
+}
+
+void VipPage::dropPendingImage()
+{
+    if (QNetworkReply* reply = m_qrReply.data()) {
+        m_qrReply = nullptr;
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void VipPage::loadQrImageFromUrl(const QString& url, const QString& fallbackText)
+{
+    m_qrFrame->setText(i18n("loading"));
+    dropPendingImage();
+    const QUrl address = QUrl(url, QUrl::TolerantMode);
+    // Only a web address is fetched; anything else (a file, a custom scheme)
+    // falls back to the order's QR text.
+    if (!ExternalBrowser::isWebUrl(address)) {
+        showFallbackQr(fallbackText);
+        return;
+    }
+    QNetworkRequest request(address);
+    request.setTransferTimeout(kQrImageTimeoutMs);
+    QNetworkReply* reply = m_network->get(request);
+    m_qrReply = reply;
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
+        if (received > kMaxQrImageBytes || total > kMaxQrImageBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, fallbackText] {
+        if (reply != m_qrReply.data())
+            return;
+        m_qrReply = nullptr;
+        reply->deleteLater();
+        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->read(kMaxQrImageBytes + 1) : QByteArray();
+        QImage image;
+        if (!body.isEmpty() && body.size() <= kMaxQrImageBytes)
+            image.loadFromData(body);
+        if (image.isNull()) {
+            showFallbackQr(fallbackText);
+            return;
+        }
+        m_qrFrame->setPixmap(QPixmap::fromImage(
+            image.scaled(kQrSize, kQrSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    });
+}
+
+void VipPage::clearPayQr()
+{
+    dropPendingImage();
+    ++m_orderGeneration;
+    m_payUrl.clear();
+    m_qrBox->hide();
+    m_qrFrame->clear();
+    m_browserButton->hide();
+    m_orderPlanId = -1;
+    updateCheckoutPanel();
+}
+
+void VipPage::onLoginStateChanged()
+{
+    const QString token = UserManager::instance()->token();
+    if (token == m_sessionToken)
+        return;
+    // Another account or none: a shown QR or an order on its way belongs to
+    // the previous one.
+    m_sessionToken = token;
+    clearPayQr();
+}
+
+void VipPage::openPaymentLink()
+{
+    if (m_payUrl.isEmpty())
+        return;
+    const QUrl link(m_payUrl, QUrl::TolerantMode);
+    if (!ExternalBrowser::isWebUrl(link)) {
+        qInfo("[Vip] payment link is not a web address, not opened: %s", qPrintable(AppLog::safeUrl(link)));
+        return;
+    }
+    qInfo("[Vip] opening payment link %s", qPrintable(AppLog::safeUrl(link)));
+    ExternalBrowser::openWebUrl(link);
+}

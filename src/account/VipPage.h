@@ -1,20 +1,100 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
+#include <QVariantMap>
 #include <QWidget>
 
-class ApiClient;
+#include <initializer_list>
 
-// The membership page with the prices and payment. This build keeps the
-// page's signal and entry points without its content.
+class ApiClient;
+class QHBoxLayout;
+class QLabel;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPushButton;
+
+// The membership page: the session's membership state, the plans the service
+// offers and the checkout with the payment QR code of an order.
+//
+// Pricing and order answers carry a generation: an older pricing answer never
+// replaces a newer one, and an order answer is dropped once the plan or pay
+// type changed, the QR closed or the account changed. A sign-out or account
+// change closes a shown QR. QR images come only from http(s) addresses with a
+// bounded body; the payment link opens only when it is http(s).
 class VipPage : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int kQrSize = 220;
+    static constexpr int kQrImageTimeoutMs = 15000;
+    static constexpr qint64 kMaxQrImageBytes = 2 * 1024 * 1024;
+
     VipPage(ApiClient* apiClient, QWidget* parent);
 
     void refresh();
     void retranslate();
+    void loadPricing();
+    void syncVipStatus();
+    void selectPlan(int id);
+
+    int selectedPlanId() const { return m_selectedPlanId; }
+    QString paymentLink() const { return m_payUrl; }
+
+    static QString formatPlanLabel(const QVariantMap& plan);
+    static QString priceText(const QVariantMap& plan);
+    static QString firstNonEmpty(const QVariantMap& map, std::initializer_list<const char*> keys);
 
 Q_SIGNALS:
     void loginRequested();
+
+private:
+    void setupUi();
+    void updateHero();
+    void updateCheckoutPanel();
+    void rebuildPlanStrip(const QList<QVariantMap>& plans);
+    QVariantMap selectedPlan() const;
+    void startPay(const QString& payType);
+    void showCheckoutQr(const QVariantMap& order, const QString& payName);
+    void loadQrImageFromUrl(const QString& url, const QString& fallbackText);
+    void showFallbackQr(const QString& fallbackText);
+    void clearPayQr();
+    void dropPendingImage();
+    void onLoginStateChanged();
+    void openPaymentLink();
+
+    QPointer<ApiClient> m_api;
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_qrReply;
+    QList<QVariantMap> m_plans;
+    int m_selectedPlanId = -1;
+    int m_orderPlanId = -1;
+    bool m_pricingInFlight = false;
+    QString m_payUrl;
+    quint64 m_pricingGeneration = 0;
+    quint64 m_orderGeneration = 0;
+    QString m_sessionToken;
+
+    QLabel* m_titleLabel = nullptr;
+    QPushButton* m_refreshButton = nullptr;
+    QWidget* m_heroCard = nullptr;
+    QLabel* m_heroTitle = nullptr;
+    QLabel* m_heroSubtitle = nullptr;
+    QWidget* m_planStrip = nullptr;
+    QHBoxLayout* m_planLayout = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QWidget* m_checkout = nullptr;
+    QLabel* m_planNameLabel = nullptr;
+    QLabel* m_priceLabel = nullptr;
+    QLabel* m_hintLabel = nullptr;
+    QWidget* m_payBox = nullptr;
+    QPushButton* m_alipayButton = nullptr;
+    QPushButton* m_wechatButton = nullptr;
+    QWidget* m_qrBox = nullptr;
+    QLabel* m_qrTitle = nullptr;
+    QLabel* m_scanTip = nullptr;
+    QLabel* m_qrFrame = nullptr;
+    QPushButton* m_browserButton = nullptr;
+    QPushButton* m_paidButton = nullptr;
+    QPushButton* m_changeButton = nullptr;
 };

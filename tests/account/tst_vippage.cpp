@@ -1,0 +1,346 @@
+#include "account/VipPage.h"
+#include "account/VipQrCode.h"
+#include "app/ApiBase.h"
+#include "app/UserManager.h"
+#include "i18n/I18n.h"
+#include "service/ApiClient.h"
+#include "support/FakeMusicService.h"
+#include "support/TestSession.h"
+#include "support/ToastRecorder.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+QString text(const char* key)
+{
+    return I18n::instance()->tr(QString::fromLatin1(key));
+}
+
+QJsonObject plan(int id, int sortOrder, int months, int days, double price)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("sortOrder"), sortOrder}, {QStringLiteral("months"), months},
+            {QStringLiteral("days"), days}, {QStringLiteral("priceYuan"), price}};
+}
+
+QVariantMap planMap(int months, int days, double price)
+{
+    return plan(1, 0, months, days, price).toVariantMap();
+}
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QImage shown(VipPage* page)
+{
+    return page->findChild<QLabel*>(QStringLiteral("vipQrFrame"))->pixmap().toImage();
+}
+
+QImage codeOf(const QString& payload)
+{
+    return VipQrCode::pixmapFromText(payload, VipPage::kQrSize).toImage();
+}
+
+} // namespace
+
+class TestVipPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeMusicService m_service;
+
+    struct Host
+    {
+        ApiClient client;
+        VipPage page;
+        Host()
+            : page(&client, nullptr)
+        {
+            page.resize(1000, 700);
+            page.show();
+        }
+        QList<QPushButton*> planButtons() const
+        {
+            QList<QPushButton*> out;
+            for (QPushButton* b : page.findChildren<QPushButton*>(QStringLiteral("vipPlanButton"))) {
+                if (b->isVisibleTo(&page))
+                    out << b;
+            }
+            std::sort(out.begin(), out.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+            return out;
+        }
+        QPushButton* button(const char* name) const
+        {
+            return page.findChild<QPushButton*>(QString::fromLatin1(name));
+        }
+        bool qrShown() const { return page.findChild<QWidget*>(QStringLiteral("vipQrBox"))->isVisibleTo(&page); }
+    };
+
+    void pricing(const QJsonArray& plans) { m_service.on("GET", QStringLiteral("/api/vip/pricing"), FakeResponse::ok(plans)); }
+
+    int orders() const { return int(m_service.requestsTo(QStringLiteral("/api/vip/pay/create")).size()); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_service.listen());
+        Theme::setApiBase(m_service.baseUrl().toString());
+    }
+
+    void init()
+    {
+        TestSession::signIn(QStringLiteral("tk"));
+        m_service.reset();
+        m_service.on("GET", QStringLiteral("/api/user/playlists"), FakeResponse::ok(QJsonArray()));
+        pricing({plan(7, 2, 12, 0, 158), plan(9, 1, 1, 0, 15)});
+    }
+
+    void planLabels_data()
+    {
+        QTest::addColumn<QVariantMap>("plan");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("price");
+        QTest::newRow("months and days") << planMap(3, 7, 45.5)
+                                         << QString("3" + text("vipMonthsSuffix") + " \u00B7 7" + text("vipDaysSuffix"))
+                                         << text("vipPriceYuan").arg("45.50");
+        QTest::newRow("neither") << planMap(0, 0, 30) << text("vipPlanDefault") << text("vipPriceYuan").arg("30.00");
+        QTest::newRow("days only") << planMap(0, 30, 0) << QString("30" + text("vipDaysSuffix"))
+                                   << text("vipPriceYuan").arg("0.00");
+    }
+    void planLabels()
+    {
+        QFETCH(QVariantMap, plan);
+        QFETCH(QString, label);
+        QFETCH(QString, price);
+        QCOMPARE(VipPage::formatPlanLabel(plan), label);
+        QCOMPARE(VipPage::priceText(plan), price);
+    }
+
+    void hero_data()
+    {
+        QTest::addColumn<bool>("member");
+        QTest::addColumn<QString>("expiry");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("date and time") << true << "2027-03-04T10:00:00Z" << text("vipStatusActive")
+                                       << text("vipStatusExpires").arg("2027-03-04");
+        QTest::newRow("nine characters") << true << "2027-03-0" << text("vipStatusActive") << text("vipMemberBenefits");
+        QTest::newRow("no expiry") << true << "" << text("vipStatusActive") << text("vipMemberBenefits");
+        QTest::newRow("not a member") << false << "" << text("vipOpenMembership") << text("vipNonMemberBenefits");
+    }
+    void hero()
+    {
+        QFETCH(bool, member);
+        QFETCH(QString, expiry);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        Host host;
+        UserManager::instance()->updateVipStatus(member, expiry);
+        QTRY_COMPARE(host.page.findChild<QLabel*>(QStringLiteral("vipHeroTitle"))->text(), title);
+        QCOMPARE(host.page.findChild<QLabel*>(QStringLiteral("vipHeroSubtitle"))->text(), subtitle);
+    }
+
+    // The strip follows "sortOrder"; a missing selection falls to the first.
+    void sortAndSelection()
+    {
+        Host host;
+        host.page.refresh();
+        QTRY_COMPARE(host.planButtons().size(), 2);
+        QCOMPARE(host.planButtons().at(0)->property("planId").toInt(), 9);
+        QCOMPARE(host.page.selectedPlanId(), 9);
+        QCOMPARE(host.page.findChild<QLabel*>(QStringLiteral("vipPlanName"))->text(),
+                 VipPage::formatPlanLabel(planMap(1, 0, 15)));
+        QTest::mouseClick(host.planButtons().at(1), Qt::LeftButton);
+        QCOMPARE(host.page.selectedPlanId(), 7);
+        pricing({plan(3, 5, 1, 0, 9), plan(4, 0, 6, 0, 60)});
+        host.page.loadPricing();
+        QTRY_COMPARE(host.page.selectedPlanId(), 4);
+        // A failure with no message: empty strip, the failure text, the hint.
+        m_service.on("GET", QStringLiteral("/api/vip/pricing"), FakeResponse::json({{"success", false}}));
+        host.page.loadPricing();
+        QTRY_COMPARE(host.page.selectedPlanId(), -1);
+        QTRY_COMPARE(host.planButtons().size(), 0);
+        QCOMPARE(host.page.findChild<QLabel*>(QStringLiteral("vipStatus"))->text(), text("vipPricingLoadFailed"));
+        QVERIFY(host.page.findChild<QLabel*>(QStringLiteral("vipHint"))->isVisibleTo(&host.page));
+    }
+
+    // Which text the QR carries and which link the browser button opens.
+    void orderKeys_data()
+    {
+        QTest::addColumn<QJsonObject>("order");
+        QTest::addColumn<QString>("encoded");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("payurl only") << QJsonObject{{"payurl", " https://pay.example.org/a "}, {"qrcode", "  "}}
+                                     << "https://pay.example.org/a" << "https://pay.example.org/a";
+        QTest::newRow("qrcode and payurl2") << QJsonObject{{"qrcode", "weixin://wxpay/x1"}, {"payurl2", "https://pay.example.org/b"}}
+                                            << "weixin://wxpay/x1" << "https://pay.example.org/b";
+        QTest::newRow("qrcode only") << QJsonObject{{"qrcode", "alipay-code-42"}} << "alipay-code-42" << "alipay-code-42";
+        QTest::newRow("nothing") << QJsonObject{{"qrcode", ""}} << QString() << QString();
+    }
+    void orderKeys()
+    {
+        QFETCH(QJsonObject, order);
+        QFETCH(QString, encoded);
+        QFETCH(QString, link);
+        m_service.on("POST", QStringLiteral("/api/vip/pay/create"), FakeResponse::ok(order));
+        ToastRecorder toasts;
+        Host host;
+        host.page.refresh();
+        QTRY_COMPARE(host.planButtons().size(), 2);
+        QTest::mouseClick(host.button("vipPayWechat"), Qt::LeftButton);
+        QTRY_COMPARE(orders(), 1);
+        const QJsonObject sent = m_service.requestsTo(QStringLiteral("/api/vip/pay/create")).first().json();
+        QCOMPARE(sent.value("pricingId").toInt(), 9);
+        QCOMPARE(sent.value("payType").toString(), QStringLiteral("wxpay"));
+        if (encoded.isEmpty()) {
+            QTRY_COMPARE(toasts.texts(), QStringList{text("vipPayNoUrl")});
+            QVERIFY(!host.qrShown());
+            return;
+        }
+        QTRY_VERIFY(host.qrShown());
+        QCOMPARE(shown(&host.page), codeOf(encoded));
+        QCOMPARE(host.page.paymentLink(), link);
+        QVERIFY(host.button("vipOpenInBrowser")->isVisibleTo(&host.page));
+        QCOMPARE(host.page.findChild<QLabel*>(QStringLiteral("vipQrTitle"))->text(),
+                 text("vipQrPayTitle").arg(text("vipPayWechat")));
+        QTest::mouseClick(host.button("vipChangePayMethod"), Qt::LeftButton);
+        QVERIFY(!host.qrShown());
+        QVERIFY(host.page.findChild<QWidget*>(QStringLiteral("vipPayBox"))->isVisibleTo(&host.page));
+    }
+
+    void twoClicksOneOrder()
+    {
+        m_service.on("POST", QStringLiteral("/api/vip/pay/create"),
+                     FakeResponse::ok(QJsonObject{{"qrcode", "code-1"}}).delay(300));
+        Host host;
+        host.page.refresh();
+        QTRY_COMPARE(host.planButtons().size(), 2);
+        QTest::mouseClick(host.button("vipPayAlipay"), Qt::LeftButton);
+        QTest::mouseClick(host.button("vipPayAlipay"), Qt::LeftButton);
+        QTest::mouseClick(host.button("vipPayWechat"), Qt::LeftButton);
+        QTRY_VERIFY(host.qrShown());
+        QCOMPARE(orders(), 1);
+    }
+
+    // An order answer that arrives after the plan changed or the account went
+    // away never shows.
+    void staleOrderDropped_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("plan changed") << 0;
+        QTest::newRow("signed out") << 1;
+        QTest::newRow("other account") << 2;
+    }
+    void staleOrderDropped()
+    {
+        QFETCH(int, change);
+        m_service.on("POST", QStringLiteral("/api/vip/pay/create"),
+                     FakeResponse::ok(QJsonObject{{"qrcode", "code-for-plan-9"}}).delay(300));
+        Host host;
+        host.page.refresh();
+        QTRY_COMPARE(host.planButtons().size(), 2);
+        QTest::mouseClick(host.button("vipPayAlipay"), Qt::LeftButton);
+        QTRY_COMPARE(orders(), 1);
+        if (change == 0)
+            host.page.selectPlan(7);
+        else
+            TestSession::signIn(change == 1 ? QString() : QStringLiteral("tk-2"));
+        QTest::qWait(600); // past the delayed answer
+        QVERIFY(!host.qrShown());
+        QVERIFY(shown(&host.page).isNull());
+    }
+
+    // A QR shown for one account closes when the account changes.
+    void signOutClosesQr()
+    {
+        m_service.on("POST", QStringLiteral("/api/vip/pay/create"), FakeResponse::ok(QJsonObject{{"qrcode", "c"}}));
+        Host host;
+        host.page.refresh();
+        QTRY_COMPARE(host.planButtons().size(), 2);
+        QTest::mouseClick(host.button("vipPayAlipay"), Qt::LeftButton);
+        QTRY_VERIFY(host.qrShown());
+        TestSession::signIn(QString());
+        QVERIFY(!host.qrShown());
+        QVERIFY(host.page.paymentLink().isEmpty());
+    }
+
+    // Ready images, a broken or non-web image falling back to the text, and a
+    // superseded slow download.
+    void qrImages()
+    {
+        QImage picture(60, 60, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        m_service.on("GET", QStringLiteral("/qr/good.png"), FakeResponse::bytes(pngOf(picture), "image/png"));
+        m_service.on("GET", QStringLiteral("/qr/broken.png"), FakeResponse::bytes("not an image", "image/png"));
+        m_service.on("GET", QStringLiteral("/qr/slow.png"),
+                     FakeResponse::bytes(pngOf(QImage(60, 60, QImage::Format_RGB32)), "image/png").delay(400));
+        m_service.on("GET", QStringLiteral("/qr/huge.png"),
+                     FakeResponse::bytes(QByteArray(VipPage::kMaxQrImageBytes + 4096, 'x'), "image/png"));
+        const QString base = m_service.baseUrl().toString();
+        m_service.onSequence("POST", QStringLiteral("/api/vip/pay/create"),
+                             {FakeResponse::ok(QJsonObject{{"img", base + "/qr/good.png"}, {"qrcode", "t1"}}),
+                              FakeResponse::ok(QJsonObject{{"img", base + "/qr/broken.png"}, {"qrcode", "t2"}}),
+                              FakeResponse::ok(QJsonObject{{"img", "file:///etc/hostname"}, {"qrcode", "t3"}}),
+                              FakeResponse::ok(QJsonObject{{"img", base + "/qr/huge.png"}, {"payurl", "t4"}}),
+                              FakeResponse::ok(QJsonObject{{"img", base + "/qr/broken.png"}}),
+                              FakeResponse::ok(QJsonObject{{"img", base + "/qr/slow.png"}, {"qrcode", "t6"}}),
+                              FakeResponse::ok(QJsonObject{{"qrcode", "t7"}})});
+        ToastRecorder toasts;
+        Host host;
+        host.page.refresh();
+        QTRY_COMPARE(host.planButtons().size(), 2);
+        const auto pay = [&] {
+            QTest::mouseClick(host.button("vipChangePayMethod"), Qt::LeftButton);
+            QTest::mouseClick(host.button("vipPayAlipay"), Qt::LeftButton);
+        };
+        pay();
+        QTRY_COMPARE(shown(&host.page).pixelColor(30, 30), QColor(Qt::red));
+        pay();
+        QTRY_COMPARE(shown(&host.page), codeOf("t2"));
+        pay();
+        QTRY_COMPARE(shown(&host.page), codeOf("t3"));
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/etc/hostname")).size(), 0);
+        pay();
+        QTRY_COMPARE(shown(&host.page), codeOf("t4"));
+        // No fallback text: the toast, an empty frame, the box stays open.
+        pay();
+        QTRY_COMPARE(toasts.texts().value(0), text("vipQrImageLoadFailed"));
+        QVERIFY(host.qrShown());
+        QVERIFY(shown(&host.page).isNull());
+        // The slow image's order is replaced by another before it arrives.
+        pay();
+        QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/qr/slow.png")).size(), 1);
+        pay();
+        QTRY_COMPARE(shown(&host.page), codeOf("t7"));
+        QTest::qWait(600);
+        QCOMPARE(shown(&host.page), codeOf("t7"));
+    }
+
+    void payWithoutSession()
+    {
+        TestSession::signIn(QString());
+        ToastRecorder toasts;
+        Host host;
+        host.page.refresh();
+        QTRY_COMPARE(host.planButtons().size(), 2);
+        QSignalSpy login(&host.page, &VipPage::loginRequested);
+        QTest::mouseClick(host.button("vipPayAlipay"), Qt::LeftButton);
+        QCOMPARE(login.size(), 1);
+        QCOMPARE(toasts.texts(), QStringList{text("vipLoginRequired")});
+        QCOMPARE(orders(), 0);
+    }
+};
+
+QTEST_MAIN(TestVipPage)
+#include "tst_vippage.moc"
