@@ -317,7 +317,9 @@ private Q_SLOTS:
         host.page->setMusicInfo(77, QStringLiteral("Svc"), QString(), QString(), QUrl::fromLocalFile(red).toString());
         QCoreApplication::processEvents();
         QCOMPARE(host.page->cover()->tint(), PlayerPageCover::kDefaultTint);
-        QCOMPARE(m_service.requestCount(), 0);
+        // The quality badge may probe the stream; nothing asks for a cover.
+        for (const FakeRequest& request : m_service.requests())
+            QVERIFY2(!request.path.contains(QStringLiteral("cover")), qPrintable(request.path));
         // The same file is a local track's own cover.
         host.page->setMusicInfo(-77, QStringLiteral("Local"), QString(), QString(),
                                 QUrl::fromLocalFile(red).toString());
