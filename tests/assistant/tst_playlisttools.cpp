@@ -5,11 +5,10 @@
 // one call of each tool family through the server over a raw socket.
 
 #include "assistant/McpBridge.h"
-#include "assistant/McpServer.h"
 #include "playback/PlaylistManager.h"
 #include "support/BridgeHarness.h"
+#include "support/McpServedCall.h"
 #include "support/FakeMusicService.h"
-#include "support/RawHttpClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -499,16 +498,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, call);
         QFETCH(QString, text);
         BridgeHarness h;
-        McpServer server;
-        server.setToolHost(&h.bridge());
-        QVERIFY(server.start(0, {}, false));
-        const std::unique_ptr<RawHttpClient> reply(RawHttpClient::exchange(
-            server.port(), RawHttpClient::post("/mcp", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":)" + call + "}")));
-        QCOMPARE(reply->status(), 200);
-        const QJsonObject result = QJsonDocument::fromJson(reply->body()).object().value(QStringLiteral("result")).toObject();
-        QCOMPARE(result.value(QStringLiteral("content")).toArray().first().toObject().value(QStringLiteral("text")).toString(),
-                 text);
-        QVERIFY(!result.contains(QStringLiteral("isError")));
+        const McpServedCall served = McpServedCall::run(h.bridge(), call);
+        QCOMPARE(served.status, 200);
+        QCOMPARE(served.text(), text);
+        QVERIFY(!served.result.contains(QStringLiteral("isError")));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicService.h"
 #include "support/FakeStemRoutes.h"
+#include "support/OpenStreams.h"
 #include "support/TestFiles.h"
 #include "support/TestSession.h"
 
@@ -73,32 +74,7 @@ class TestStemPreparation : public QObject
     QByteArray m_accompaniment;
     QByteArray m_fullVocals;    // 4 s MP3s of the whole song
     QByteArray m_fullAccompaniment;
-    // Every stream request of the test: the client may send a request again
-    // on another connection, so events go to each one still open.
-    QList<QPointer<FakeExchange>> m_streams;
-    bool streamRequested() const { return !m_streams.isEmpty(); }
-    void streamWrite(const QByteArray& bytes)
-    {
-        for (const QPointer<FakeExchange>& ex : m_streams) {
-            if (ex && ex->clientConnected())
-                ex->write(bytes);
-        }
-    }
-    void streamFinish()
-    {
-        for (const QPointer<FakeExchange>& ex : m_streams) {
-            if (ex)
-                ex->finish();
-        }
-    }
-    bool streamsClosed() const
-    {
-        for (const QPointer<FakeExchange>& ex : m_streams) {
-            if (ex && ex->clientConnected())
-                return false;
-        }
-        return true;
-    }
+    OpenStreams m_streams;
     std::unique_ptr<QTemporaryDir> m_cache;
 
     // The separation stream stays open; the test writes its events.
@@ -123,7 +99,7 @@ class TestStemPreparation : public QObject
     {
         m_streams.clear();
         rig.activate();
-        return QTest::qWaitFor([this] { return streamRequested(); }, 10000);
+        return QTest::qWaitFor([this] { return m_streams.requested(); }, 10000);
     }
     int requestsTo(const QString& path) const { return int(m_service.requestsTo(path).size()); }
 
@@ -345,17 +321,17 @@ private Q_SLOTS:
         serveChunk(1);
         Rig rig(m_cache->path());
         QVERIFY(openStream(rig));
-        streamWrite(FakeStemRoutes::queued(QStringLiteral("job-1"), 3));
+        m_streams.write(FakeStemRoutes::queued(QStringLiteral("job-1"), 3));
         QTRY_COMPARE_WITH_TIMEOUT(rig.lastStatus(), i18n("stemQueued").arg(3), 10000);
-        streamWrite(FakeStemRoutes::meta(2));
-        streamWrite(FakeStemRoutes::chunk(0, 0, 2, 2));
+        m_streams.write(FakeStemRoutes::meta(2));
+        m_streams.write(FakeStemRoutes::chunk(0, 0, 2, 2));
         QTRY_COMPARE_WITH_TIMEOUT(rig.mixer.registeredChunks(), QList<int>{0}, 10000);
         QVERIFY(rig.prep.streamOpen());
         QVERIFY(!rig.prep.allChunksReady());
 
-        streamWrite(FakeStemRoutes::chunk(1, 2, 4, 2));
-        streamWrite(FakeStemRoutes::done());
-        streamFinish();
+        m_streams.write(FakeStemRoutes::chunk(1, 2, 4, 2));
+        m_streams.write(FakeStemRoutes::done());
+        m_streams.finish();
         QTRY_COMPARE_WITH_TIMEOUT(rig.lastStatus(), i18n("stemReady"), 10000);
         QCOMPARE(rig.mixer.registeredChunks(), (QList<int>{0, 1}));
         QCOMPARE(requestsTo(QStringLiteral("/stems/full-vocals.mp3")), 0);
@@ -382,13 +358,13 @@ private Q_SLOTS:
         serveChunk(0);
         Rig rig(m_cache->path());
         QVERIFY(openStream(rig));
-        streamWrite(FakeStemRoutes::queued(QStringLiteral("job-1"), 0));
-        streamWrite(FakeStemRoutes::chunk(0, 0, 2, 2));
+        m_streams.write(FakeStemRoutes::queued(QStringLiteral("job-1"), 0));
+        m_streams.write(FakeStemRoutes::chunk(0, 0, 2, 2));
         QTRY_COMPARE_WITH_TIMEOUT(rig.mixer.registeredChunks(), QList<int>{0}, 10000);
         const QString downloading = i18n("stemChunkDownloading").arg(1).arg(2);
         QCOMPARE(rig.statuses.count(downloading), 1);
-        streamWrite(FakeStemRoutes::chunk(0, 0, 2, 2));
-        streamWrite(FakeStemRoutes::meta(3)); // a marker: the repeat was read before it
+        m_streams.write(FakeStemRoutes::chunk(0, 0, 2, 2));
+        m_streams.write(FakeStemRoutes::meta(3)); // a marker: the repeat was read before it
         QTRY_COMPARE_WITH_TIMEOUT(rig.prep.totalChunks(), 3, 10000);
         QCOMPARE(rig.statuses.count(downloading), 1);
         QCOMPARE(requestsTo(QStringLiteral("/stems/vocals-0.mp3")), 1);
@@ -396,8 +372,8 @@ private Q_SLOTS:
         // Off and on: the same event is handled again and finds its files.
         rig.deactivate();
         QVERIFY(openStream(rig));
-        streamWrite(FakeStemRoutes::queued(QStringLiteral("job-1"), 0));
-        streamWrite(FakeStemRoutes::chunk(0, 0, 2, 2));
+        m_streams.write(FakeStemRoutes::queued(QStringLiteral("job-1"), 0));
+        m_streams.write(FakeStemRoutes::chunk(0, 0, 2, 2));
         QTRY_COMPARE_WITH_TIMEOUT(rig.statuses.count(i18n("stemChunkDownloading").arg(1).arg(3)), 1, 10000);
         QCOMPARE(requestsTo(QStringLiteral("/stems/vocals-0.mp3")), 1);
         QVERIFY(QFile::exists(rig.prep.cache().chunkManifestPath(0)));
@@ -424,9 +400,9 @@ private Q_SLOTS:
             serveChunk(accepted);
         Rig rig(m_cache->path());
         QVERIFY(openStream(rig));
-        streamWrite(FakeStemRoutes::chunk(index, 0, 2, 0));
+        m_streams.write(FakeStemRoutes::chunk(index, 0, 2, 0));
         if (accepted < 0) {
-            streamWrite(FakeStemRoutes::queued(QStringLiteral("marker"), 7));
+            m_streams.write(FakeStemRoutes::queued(QStringLiteral("marker"), 7));
             QTRY_COMPARE_WITH_TIMEOUT(rig.lastStatus(), i18n("stemQueued").arg(7), 10000);
             QCOMPARE(rig.prep.totalChunks(), 0);
             for (const FakeRequest& request : m_service.requests())
@@ -443,9 +419,9 @@ private Q_SLOTS:
         serveFullTracks();
         Rig rig(m_cache->path());
         QVERIFY(openStream(rig));
-        streamWrite(FakeStemRoutes::queued(QStringLiteral("job-1"), 0));
-        streamWrite(FakeStemRoutes::done());
-        streamFinish();
+        m_streams.write(FakeStemRoutes::queued(QStringLiteral("job-1"), 0));
+        m_streams.write(FakeStemRoutes::done());
+        m_streams.finish();
         QTRY_VERIFY_WITH_TIMEOUT(rig.prep.fullTracksLoaded(), 20000);
         QVERIFY(rig.mixer.hasReadyFullTracks());
         QCOMPARE(rig.lastStatus(), i18n("stemReady"));
@@ -457,7 +433,7 @@ private Q_SLOTS:
         scriptStream();
         Rig rig(m_cache->path());
         QVERIFY(openStream(rig));
-        streamWrite(FakeStemRoutes::done(false));
+        m_streams.write(FakeStemRoutes::done(false));
         QTRY_COMPARE_WITH_TIMEOUT(rig.lastStatus(),
                                   i18n("stemPlaybackFallbackDetail").arg(QStringLiteral("服务端未返回完整的分离音轨")),
                                   10000);
@@ -474,7 +450,7 @@ private Q_SLOTS:
         FakeStemRoutes::serve(m_service, QStringLiteral("/stems/accompaniment-0.mp3"), m_accompaniment);
         Rig rig(m_cache->path());
         QVERIFY(openStream(rig));
-        streamWrite(FakeStemRoutes::chunk(0, 0, 2, 1));
+        m_streams.write(FakeStemRoutes::chunk(0, 0, 2, 1));
         QTRY_VERIFY_WITH_TIMEOUT(!file.isNull(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(rig.prep.activeDownloadCount(), 1, 10000); // the whole file landed
         const int statuses = int(rig.statuses.size());
@@ -497,9 +473,9 @@ private Q_SLOTS:
         Rig rig(m_cache->path());
         QSignalSpy failed(&rig.mixer, &StemAudioMixer::chunkDecodeFailed);
         QVERIFY(openStream(rig));
-        streamWrite(FakeStemRoutes::chunk(0, 0, 2, 1));
-        streamWrite(FakeStemRoutes::done());
-        streamFinish();
+        m_streams.write(FakeStemRoutes::chunk(0, 0, 2, 1));
+        m_streams.write(FakeStemRoutes::done());
+        m_streams.finish();
         QTRY_VERIFY_WITH_TIMEOUT(rig.prep.fullTracksLoaded(), 20000);
         QCOMPARE(failed.size(), 1);
         const StemCache& cache = rig.prep.cache();

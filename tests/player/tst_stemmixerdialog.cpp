@@ -12,6 +12,7 @@
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
 #include "support/FakeStemRoutes.h"
+#include "support/OpenStreams.h"
 #include "support/TestSession.h"
 
 #include <QCheckBox>
@@ -112,32 +113,7 @@ class TestStemMixerDialog : public QObject
     Q_OBJECT
 
     FakeMusicService m_service;
-    // Every stream request of the test: the client may send a request again
-    // on another connection, so events go to each one still open.
-    QList<QPointer<FakeExchange>> m_streams;
-    bool streamRequested() const { return !m_streams.isEmpty(); }
-    void streamWrite(const QByteArray& bytes)
-    {
-        for (const QPointer<FakeExchange>& ex : m_streams) {
-            if (ex && ex->clientConnected())
-                ex->write(bytes);
-        }
-    }
-    void streamFinish()
-    {
-        for (const QPointer<FakeExchange>& ex : m_streams) {
-            if (ex)
-                ex->finish();
-        }
-    }
-    bool streamsClosed() const
-    {
-        for (const QPointer<FakeExchange>& ex : m_streams) {
-            if (ex && ex->clientConnected())
-                return false;
-        }
-        return true;
-    }
+    OpenStreams m_streams;
 
     void openStreams()
     {
@@ -340,7 +316,7 @@ private Q_SLOTS:
         TestSession::signIn(QString());
         QVERIFY(!panel.dialog->isStemActive());
         QCOMPARE(panel.status()->text(), i18n("stemLoginRequired"));
-        QTRY_VERIFY_WITH_TIMEOUT(streamsClosed(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_streams.allClosed(), 10000);
     }
 
     void serviceTextsShownAsText()
@@ -366,7 +342,7 @@ private Q_SLOTS:
     {
         QSettings().setValue(QStringLiteral("stem/enabled"), true);
         Panel panel;
-        QTRY_VERIFY_WITH_TIMEOUT(streamRequested(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_streams.requested(), 10000);
         panel.engine.setCurrentMusic(onlineTrack(5, QStringLiteral("另一个标题")));
         QVERIFY(panel.dialog->isStemActive());
         QVERIFY(panel.dialog->preparation()->streamOpen());
@@ -375,7 +351,7 @@ private Q_SLOTS:
         panel.engine.setCurrentMusic(unplayable);
         QVERIFY(!panel.dialog->isStemActive());
         QCOMPARE(panel.status()->text(), i18n("stemOnlineTrackRequired"));
-        QTRY_VERIFY_WITH_TIMEOUT(streamsClosed(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_streams.allClosed(), 10000);
     }
 
     // The engine's decoded buffers reach the mixer only while the engine

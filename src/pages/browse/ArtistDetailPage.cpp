@@ -151,8 +151,3 @@ int ArtistDetailPage::currentPlayingMusicId() const
     return SongPageScaffold::currentPlayingMusicId();
 }
 
-void ArtistDetailPage::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    updatePlayingHighlight();
-}

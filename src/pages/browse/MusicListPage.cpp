@@ -4,7 +4,6 @@
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
-#include "library/DownloadedIdSet.h"
 #include "pages/browse/MusicListItem.h"
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongMenuBuilder.h"
@@ -311,13 +310,7 @@ void MusicListPage::showSongContextMenu(const MusicInfo& song, const QPoint& glo
 {
     if (song.id <= 0 && song.localPath.isEmpty())
         return;
-    SongMenuBuilder::State state;
-    state.favorited = m_scaffold->favoritedMusicIds().contains(song.id);
-    state.inQueue = SongMenuBuilder::queueContains(song.id);
-    state.downloaded = DownloadedIdSet::shared()->contains(song.id);
-    state.showFavorite = true;
-    state.showQueue = true;
-    state.showDownload = true;
+    const SongMenuBuilder::State state = m_scaffold->menuState(song);
     SongMenuBuilder::Handlers handlers;
     const int id = song.id;
     handlers.toggleFavorite = [this, id] { Q_EMIT favoriteRequested(id); };

@@ -5,7 +5,6 @@
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
-#include "library/MusicDownloadManager.h"
 #include "pages/browse/BatchActionBar.h"
 #include "pages/browse/CoverGridHost.h"
 #include "pages/browse/CoverListCard.h"
@@ -404,12 +403,6 @@ int SearchPage::currentPlayingMusicId() const
     return SongPageScaffold::currentPlayingMusicId();
 }
 
-void SearchPage::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    updatePlayingHighlight();
-}
-
 // --- the search ---------------------------------------------------------------
 
 void SearchPage::search(const QString& query)
@@ -583,11 +576,7 @@ void SearchPage::showSongContextMenu(const MusicInfo& info, const QPoint& global
 {
     if (info.id <= 0 && info.localPath.isEmpty())
         return;
-    SongMenuBuilder::State state;
-    state.favorited = m_scaffold->favoritedMusicIds().contains(info.id);
-    state.inQueue = SongMenuBuilder::queueContains(info.id);
-    state.downloaded = MusicDownloadManager::instance()->isDownloaded(info.id);
-    state.showFavorite = state.showQueue = state.showDownload = true;
+    const SongMenuBuilder::State state = m_scaffold->menuState(info);
     SongMenuBuilder::Handlers handlers;
     handlers.playNext = [this, info] { Q_EMIT playNextRequested(info); };
     handlers.toggleFavorite = [this, info] { Q_EMIT favoriteRequested(info.id); };

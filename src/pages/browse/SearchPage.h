@@ -87,9 +87,6 @@ Q_SIGNALS:
     void batchDownloadRequested(const QList<MusicInfo>& songs);
     void batchFavoriteToggleRequested(const QList<int>& musicIds);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void setupUi();
     QWidget* buildPlaylistsPage();

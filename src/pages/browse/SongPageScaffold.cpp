@@ -438,3 +438,15 @@ bool SongPageScaffold::eventFilter(QObject* watched, QEvent* event)
         updatePlayingHighlight();
     return QObject::eventFilter(watched, event);
 }
+
+SongMenuBuilder::State SongPageScaffold::menuState(const MusicInfo& song) const
+{
+    SongMenuBuilder::State state;
+    state.favorited = m_favorites.contains(song.id);
+    state.inQueue = SongMenuBuilder::queueContains(song.id);
+    state.downloaded = DownloadedIdSet::shared()->contains(song.id);
+    state.showFavorite = true;
+    state.showQueue = true;
+    state.showDownload = true;
+    return state;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/browse/SongMenuBuilder.h"
 #include "service/MusicInfo.h"
 
 #include <QList>
@@ -124,6 +125,9 @@ public:
     // The main window's state calls.
     void setFavoritedMusicIds(const QSet<int>& ids);
     const QSet<int>& favoritedMusicIds() const { return m_favorites; }
+    // A song's standard context menu state: favourite, queue and download
+    // entries all shown, each in its current state.
+    SongMenuBuilder::State menuState(const MusicInfo& song) const;
     void refreshDownloadDisplay();
     void setPlaybackPaused(bool paused);
     void updatePlayingHighlight();

@@ -152,7 +152,6 @@ void DownloadPage::showEvent(QShowEvent* event)
         refresh();
     else if (m_tab == Downloading)
         m_scaffold->list()->refreshDownloadProgress(); // progress is not drawn while hidden
-    updatePlayingHighlight();
 }
 
 void DownloadPage::scheduleRefresh()

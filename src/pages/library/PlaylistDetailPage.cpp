@@ -3,7 +3,6 @@
 #include "app/ApiBase.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
-#include "library/DownloadedIdSet.h"
 #include "pages/browse/SongContextMenuPopup.h"
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongMenuBuilder.h"
@@ -401,13 +400,7 @@ void PlaylistDetailPage::showSongContextMenu(const MusicInfo& song, const QPoint
 {
     if (song.id <= 0 && song.localPath.isEmpty())
         return;
-    SongMenuBuilder::State state;
-    state.favorited = m_scaffold->favoritedMusicIds().contains(song.id);
-    state.inQueue = SongMenuBuilder::queueContains(song.id);
-    state.downloaded = DownloadedIdSet::shared()->contains(song.id);
-    state.showFavorite = true;
-    state.showQueue = true;
-    state.showDownload = true;
+    const SongMenuBuilder::State state = m_scaffold->menuState(song);
     SongMenuBuilder::Handlers handlers;
     handlers.playNext = [this, song] { Q_EMIT playNextRequested(song); };
     handlers.toggleFavorite = [this, id = song.id] { Q_EMIT favoriteRequested(id); };
