@@ -100,30 +100,53 @@ QByteArray LanProtocol::pongLine()
     return QByteArrayLiteral("{\"type\":\"pong\"}\n");
 }
 
-QByteArray LanProtocol::snapshotLine(const LanQueueSnapshotInfo& s)
+namespace {
+
+QByteArray snapshotWindowLine(const LanQueueSnapshotInfo& s, qsizetype first, qsizetype count)
 {
     QJsonArray items;
-    for (const MusicInfo& m : s.items) {
+    for (qsizetype i = first; i < first + count; ++i) {
+        const MusicInfo& m = s.items.at(i);
         QJsonObject item;
         item.insert(QStringLiteral("id"), m.id);
-        item.insert(QStringLiteral("title"), m.title);
-        item.insert(QStringLiteral("artist"), m.artist);
-        item.insert(QStringLiteral("album"), m.album);
+        item.insert(QStringLiteral("title"), capped(m.title, LanProtocol::kMaxTrackTextChars));
+        item.insert(QStringLiteral("artist"), capped(m.artist, LanProtocol::kMaxTrackTextChars));
+        item.insert(QStringLiteral("album"), capped(m.album, LanProtocol::kMaxTrackTextChars));
         item.insert(QStringLiteral("duration"), m.duration);
-        item.insert(QStringLiteral("coverPath"), m.coverUrl);
+        item.insert(QStringLiteral("coverPath"),
+                    m.coverUrl.size() > LanProtocol::kMaxCoverUrlChars ? QString() : m.coverUrl);
         item.insert(QStringLiteral("playable"), m.localPath.isEmpty());
         items.append(item);
     }
+    const bool currentInside = s.currentIndex >= first && s.currentIndex < first + count;
     QJsonObject o;
-    o.insert(QStringLiteral("protocol"), kVersion);
+    o.insert(QStringLiteral("protocol"), LanProtocol::kVersion);
     o.insert(QStringLiteral("type"), QStringLiteral("queue"));
     o.insert(QStringLiteral("revision"), s.revision);
-    o.insert(QStringLiteral("currentIndex"), s.currentIndex);
+    o.insert(QStringLiteral("currentIndex"), currentInside ? int(s.currentIndex - first) : -1);
     o.insert(QStringLiteral("currentMusicId"), s.currentMusicId);
     o.insert(QStringLiteral("isPlaying"), s.isPlaying);
     o.insert(QStringLiteral("playMode"), s.playMode);
     o.insert(QStringLiteral("items"), items);
     return line(o);
+}
+
+} // namespace
+
+QByteArray LanProtocol::snapshotLine(const LanQueueSnapshotInfo& s)
+{
+    // Peers drop a snapshot of more entries or bytes than they accept, so a
+    // longer queue goes out as the stretch around its current entry that fits.
+    const qsizetype size = s.items.size();
+    qsizetype count = qMin<qsizetype>(size, kMaxSnapshotItems);
+    for (;;) {
+        const qsizetype centre = (s.currentIndex >= 0 && s.currentIndex < size) ? s.currentIndex : 0;
+        const qsizetype first = qBound<qsizetype>(0, centre - count / 2, size - count);
+        QByteArray out = snapshotWindowLine(s, first, count);
+        if (out.size() <= kMaxLineBytes || count <= 1)
+            return out;
+        count /= 2;
+    }
 }
 
 bool LanProtocol::parseSnapshot(const QByteArray& bytes, LanQueueSnapshotInfo* out)

@@ -545,6 +545,43 @@ private Q_SLOTS:
         QCOMPARE(items.at(3).toObject().value(QStringLiteral("playable")).toBool(), false);
     }
 
+    void longQueueGoesOutAsTheStretchAroundItsCurrentEntry_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("titleChars");
+        QTest::addColumn<int>("current");
+        QTest::newRow("more entries than a peer takes, current near the end") << 12000 << 4 << 11500;
+        QTest::newRow("more entries than a peer takes, current at the start") << 12000 << 4 << 0;
+        QTest::newRow("entries a peer takes but too many bytes") << 10000 << 2000 << 5000;
+    }
+
+    void longQueueGoesOutAsTheStretchAroundItsCurrentEntry()
+    {
+        QFETCH(int, entries);
+        QFETCH(int, titleChars);
+        QFETCH(int, current);
+        LanQueueSnapshotInfo s;
+        s.currentIndex = current;
+        s.items.reserve(entries);
+        for (int i = 0; i < entries; ++i) {
+            MusicInfo t = track(i + 1);
+            t.title = QString(titleChars, QLatin1Char('a' + i % 26));
+            s.items.append(t);
+        }
+        s.currentMusicId = current + 1;
+        const QByteArray line = LanProtocol::snapshotLine(s);
+        QVERIFY(line.size() <= LanProtocol::kMaxLineBytes);
+        LanQueueSnapshotInfo received;
+        QVERIFY(LanProtocol::parseSnapshot(line.trimmed(), &received));
+        QVERIFY(received.items.size() <= LanProtocol::kMaxSnapshotItems);
+        QVERIFY(received.items.size() >= 1000);
+        QVERIFY(received.currentIndex >= 0 && received.currentIndex < received.items.size());
+        QCOMPARE(received.items.at(received.currentIndex).id, current + 1);
+        // The stretch is contiguous.
+        const int firstId = received.items.first().id;
+        QCOMPARE(received.items.last().id, firstId + int(received.items.size()) - 1);
+    }
+
     void knownDeviceUpdates()
     {
         const quint16 portA = freeUdpPort();
