@@ -24,6 +24,7 @@
 #include "shell/WindowEventFilter.h"
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
+#include "support/TestWindow.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -95,7 +96,7 @@ private Q_SLOTS:
     {
         TestSession::signIn(QString());
         QSettings().remove(QStringLiteral("desktopLyrics"));
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
     }
 
     void cleanup() { m_window.reset(); }
@@ -369,7 +370,7 @@ private Q_SLOTS:
     {
         m_window.reset();
         QSettings().setValue(QStringLiteral("desktopLyrics"), true);
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         QPointer<DesktopLrc> lyrics = window().desktopLyrics();
         QVERIFY(lyrics->isVisible());
         QVERIFY(toastTexts(&window()).isEmpty());
@@ -383,7 +384,7 @@ private Q_SLOTS:
         QStringList lines;
         g_lines = &lines;
         const QtMessageHandler previous = qInstallMessageHandler(captureLines);
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         qInstallMessageHandler(previous);
         g_lines = nullptr;
         qsizetype at = -1;

@@ -32,6 +32,7 @@
 #include "support/FakeTogetherRoom.h"
 #include "support/RawHttpClient.h"
 #include "support/TestSession.h"
+#include "support/TestWindow.h"
 
 #include <QHostAddress>
 #include <QLabel>
@@ -112,7 +113,7 @@ class TestMainWindowMcp : public QObject
 
     void makeWindow()
     {
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         window().navigator()->setTimings(20, 2000);
     }
 

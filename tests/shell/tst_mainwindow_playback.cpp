@@ -18,6 +18,7 @@
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
+#include "support/TestWindow.h"
 
 #include <QDir>
 #include <QLabel>
@@ -101,7 +102,7 @@ private Q_SLOTS:
 
     void demoTrackOneShowsOnTheBarAndMovesOnToTrackTwo()
     {
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         PlayerEngine* engine = window.engine();
         QCOMPARE(window.playback()->engine(), engine);
@@ -122,7 +123,7 @@ private Q_SLOTS:
 
     void pageRequestsReachThePlayRoad()
     {
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         const QList<MusicInfo> demo = demoTracks();
         auto* queue = PlaylistManager::instance();
@@ -150,7 +151,7 @@ private Q_SLOTS:
 
     void searchResultsForTheQueueSayHowManyWereAdded()
     {
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         const QList<MusicInfo> demo = demoTracks();
         PlaylistManager::instance()->addToPlaylist(demo.at(0));
@@ -202,7 +203,7 @@ private Q_SLOTS:
     void theRestoreLeavesTheLastTrackPaused()
     {
         storeQueue(demoTracks(), 1);
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         PlayerEngine* engine = window.engine();
 
@@ -223,7 +224,7 @@ private Q_SLOTS:
         const QString local = AudioFixtures::tone(m_dir.path(), QStringLiteral("Local - Tone"), 6, 330);
         QVERIFY(!local.isEmpty());
         storeQueue(demoTracks(), 2);
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         PlayerEngine* engine = window.engine();
         // As the start-up code posts it, right after the window is built.
