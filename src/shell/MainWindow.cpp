@@ -338,6 +338,23 @@ void MainWindow::connectNavigation()
             static_cast<MusicListPage*>(page)->releaseCachedData();
     });
     connect(m_navigator, &PageNavigator::transitionFinished, m_playerBar, &PlayerBar::refreshGlassBackdrop);
+    // The sidebar's highlight follows every page change, whichever road asked
+    // for it (a sidebar click, going back, the title bar, the assistant);
+    // a page without a sidebar entry highlights none.
+    connect(m_navigator, &PageNavigator::enteringPage, this, [this](QWidget* page) {
+        QString key;
+        if (page == m_homePage)
+            key = QStringLiteral("home");
+        else if (page == m_favoritesPage)
+            key = QStringLiteral("favorites");
+        else if (page == m_recentPage)
+            key = QStringLiteral("recent");
+        else if (page == m_downloadPage)
+            key = QStringLiteral("downloads");
+        else if (page == m_settingsPage)
+            key = QStringLiteral("settings");
+        m_sidebar->setActiveNav(key);
+    });
     m_titleBar->setBackEnabled(false);
 
     connect(m_sidebar, &Sidebar::navigationRequested, this, [this](const QString& key) {

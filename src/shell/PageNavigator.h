@@ -40,6 +40,9 @@ Q_SIGNALS:
     void backEnabledChanged(bool enabled);
     // A page is being left by an accepted change, before its fade starts.
     void leavingPage(QWidget* page);
+    // `page` is the one an accepted change (forward or back) brings in, as
+    // its fade starts.
+    void enteringPage(QWidget* page);
     // The fade ended and `page` is the stack's current page.
     void transitionFinished(QWidget* page);
 

@@ -10,6 +10,7 @@
 #include "lyrics/DesktopLrc.h"
 #include "pages/browse/CommentPanel.h"
 #include "pages/browse/HomePage.h"
+#include "pages/browse/SearchPage.h"
 #include "pages/library/FavoritesPage.h"
 #include "pages/library/PlaylistPanel.h"
 #include "pages/library/RecentPage.h"
@@ -19,6 +20,7 @@
 #include "shell/PageNavigator.h"
 #include "shell/PlaylistDrawerScrim.h"
 #include "shell/ShellBackdropBuilder.h"
+#include "shell/Sidebar.h"
 #include "shell/TitleBar.h"
 #include "shell/Toast.h"
 #include "shell/WindowEventFilter.h"
@@ -29,6 +31,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
@@ -202,6 +205,53 @@ private Q_SLOTS:
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().recentPage());
         QTest::mousePress(window().recentPage(), Qt::BackButton);
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
+    }
+
+    // The sidebar's highlight follows the page shown, whichever road changed
+    // it; a page without a sidebar entry highlights none.
+    void theSidebarHighlightFollowsEveryPageChange()
+    {
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        Sidebar* sidebar = window().sidebar();
+        QPushButton* settingsEntry = nullptr;
+        for (QPushButton* b : sidebar->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
+            if (b->property("navKey").toString() == QLatin1String("settings"))
+                settingsEntry = b;
+        }
+        QVERIFY(settingsEntry);
+        const auto active = [sidebar] {
+            QStringList keys;
+            for (QPushButton* b : sidebar->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
+                if (b->property("active").toBool())
+                    keys << b->property("navKey").toString();
+            }
+            return keys;
+        };
+        QCOMPARE(active(), QStringList{QStringLiteral("home")});
+
+        QTest::mouseClick(settingsEntry, Qt::LeftButton);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().settingsPage());
+        QCOMPARE(active(), QStringList{QStringLiteral("settings")});
+
+        window().switchPage(window().favoritesPage());
+        QCOMPARE(active(), QStringList{QStringLiteral("favorites")});
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().favoritesPage());
+
+        auto* search = window().titleBar()->findChild<QLineEdit*>(QStringLiteral("tbSearchInner"));
+        QVERIFY(search);
+        QTest::keyClicks(search, QStringLiteral("song"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().searchPage());
+        QCOMPARE(active(), QStringList());
+
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().favoritesPage());
+        QCOMPARE(active(), QStringList{QStringLiteral("favorites")});
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().settingsPage());
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
+        QCOMPARE(active(), QStringList{QStringLiteral("home")});
     }
 
     void drawersExcludeEachOther()
