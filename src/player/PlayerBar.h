@@ -110,6 +110,7 @@ private:
     void onThemeChanged();
     void applyGlassPreset();
     void onPositionChanged(qint64 ms);
+    void showPosition(qint64 ms, qint64 durationMs);
     void onSliderReleased();
     void onSpinTick();
     void onQualityIndexChanged(int index);

@@ -69,6 +69,7 @@ private:
     void connectEngine();
     void updatePlayControlState();
     void onPositionChanged(qint64 ms);
+    void showPosition(qint64 ms, qint64 durationMs);
     void onSliderReleased();
 
     QPointer<PlayerEngine> m_engine;

@@ -10,6 +10,7 @@
 #include "pages/library/PlaylistPanel.h"
 #include "pages/library/RecentPage.h"
 #include "player/PlayerBar.h"
+#include "player/PlayerPage.h"
 #include "sharing/LanDeviceManager.h"
 #include "shell/MainWindow.h"
 #include "shell/PlaybackController.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QSettings>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -119,6 +121,63 @@ private Q_SLOTS:
         QCOMPARE(window.playerBar()->currentMusicId(), 2);
         QCOMPARE(barTitle(window), QStringLiteral("Night Drive"));
         QCOMPARE(PlaylistManager::instance()->currentIndex(), 1);
+    }
+
+    // The new track of a change may report its position before its
+    // duration: meanwhile neither the player bar nor the now-playing page's
+    // control bar shows a time past "0:00" or a filled bar.
+    void theBarsStayAtTheStartUntilTheNewDurationIsKnown()
+    {
+        m_window = TestWindow::create();
+        MainWindow& window = *m_window;
+        PlayerEngine* engine = window.engine();
+        struct Bar
+        {
+            QLabel* elapsed;
+            QLabel* total;
+            QSlider* progress;
+        };
+        const QList<QLabel*> barTimes = window.playerBar()->findChildren<QLabel*>(QStringLiteral("pbTime"));
+        QCOMPARE(barTimes.size(), 2);
+        const QList<Bar> bars{
+            {barTimes.at(0), barTimes.at(1), window.playerBar()->findChild<QSlider*>(QStringLiteral("pbProgress"))},
+            {window.playerPage()->findChild<QLabel*>(QStringLiteral("ppCurTime")),
+             window.playerPage()->findChild<QLabel*>(QStringLiteral("ppDurTime")),
+             window.playerPage()->findChild<QSlider*>(QStringLiteral("ppProgress"))},
+        };
+        for (const Bar& bar : bars)
+            QVERIFY(bar.elapsed && bar.total && bar.progress);
+
+        QStringList faults;
+        int nearlyFull = 0;
+        const auto look = [&] {
+            for (const Bar& bar : bars) {
+                if (bar.progress->value() > 800)
+                    ++nearlyFull;
+                if (bar.total->text() == QLatin1String("0:00")
+                    && (bar.elapsed->text() != QLatin1String("0:00") || bar.progress->value() != 0)) {
+                    faults << QStringLiteral("%1 / %2 at %3 (%4)")
+                                  .arg(bar.elapsed->text(), bar.total->text())
+                                  .arg(bar.progress->value())
+                                  .arg(bar.progress->objectName());
+                }
+            }
+        };
+        // Connected after the bars, so it sees what they made of each signal.
+        connect(engine, &PlayerEngine::positionChanged, this, look);
+        connect(engine, &PlayerEngine::durationChanged, this, look);
+
+        window.playAllMusic(demoTracks(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isActuallyPlaying() && engine->currentMusic().id == 2
+                                     && engine->duration() > 0 && engine->position() > 300,
+                                 20000);
+        disconnect(engine, nullptr, this, nullptr);
+        QVERIFY(nearlyFull > 0); // the first track ran to its end on the bars
+        QCOMPARE(faults, QStringList());
+        for (const Bar& bar : bars) {
+            QVERIFY(bar.total->text() != QLatin1String("0:00"));
+            QVERIFY(bar.progress->value() < 500);
+        }
     }
 
     void pageRequestsReachThePlayRoad()
