@@ -213,11 +213,14 @@ private Q_SLOTS:
     {
         window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
         Sidebar* sidebar = window().sidebar();
-        QPushButton* settingsEntry = nullptr;
-        for (QPushButton* b : sidebar->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
-            if (b->property("navKey").toString() == QLatin1String("settings"))
-                settingsEntry = b;
-        }
+        const auto entry = [sidebar](const QString& key) -> QPushButton* {
+            for (QPushButton* b : sidebar->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
+                if (b->property("navKey").toString() == key)
+                    return b;
+            }
+            return nullptr;
+        };
+        QPushButton* settingsEntry = entry(QStringLiteral("settings"));
         QVERIFY(settingsEntry);
         const auto active = [sidebar] {
             QStringList keys;
@@ -252,6 +255,15 @@ private Q_SLOTS:
         QTest::mouseClick(backButton(), Qt::LeftButton);
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
         QCOMPARE(active(), QStringList{QStringLiteral("home")});
+
+        // A second click during the fade is dropped, and so is its highlight.
+        window().navigator()->setTimings(400, 2000);
+        QTest::mouseClick(entry(QStringLiteral("recent")), Qt::LeftButton);
+        QVERIFY(window().navigator()->isSwitching());
+        QTest::mouseClick(entry(QStringLiteral("downloads")), Qt::LeftButton);
+        QCOMPARE(active(), QStringList{QStringLiteral("recent")});
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().recentPage());
+        QCOMPARE(active(), QStringList{QStringLiteral("recent")});
     }
 
     void drawersExcludeEachOther()
