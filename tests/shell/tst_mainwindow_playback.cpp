@@ -1,4 +1,5 @@
 #include "app/ApiBase.h"
+#include "app/UserManager.h"
 #include "library/MusicDownloader.h"
 #include "library/PlaylistDatabase.h"
 #include "playback/PlayerEngine.h"
@@ -12,17 +13,23 @@
 #include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
 #include "sharing/LanDeviceManager.h"
+#include "sharing/LanDiscovery.h"
+#include "sharing/LanProtocol.h"
 #include "shell/MainWindow.h"
 #include "shell/PlaybackController.h"
 #include "shell/Toast.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
+#include "support/LanTestClient.h"
 #include "support/TestSession.h"
 #include "support/TestWindow.h"
 
+#include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -178,6 +185,68 @@ private Q_SLOTS:
             QVERIFY(bar.total->text() != QLatin1String("0:00"));
             QVERIFY(bar.progress->value() < 500);
         }
+    }
+
+    // The queue drawer shows the queue of a device of the same account on the
+    // LAN; its footer button makes that queue the local one (nothing starts)
+    // and returns the drawer to the local queue.
+    void aLanDeviceQueueReplacesTheLocalOne()
+    {
+        UserManager::instance()->setLoginInfo(QStringLiteral("lan-token"), {{QStringLiteral("id"), 7}}, {});
+        const QList<MusicInfo> demo = demoTracks();
+        storeQueue({demo.at(0)}, 0);
+        m_window = TestWindow::create();
+        MainWindow& window = *m_window;
+        LanDeviceManager* lan = LanDeviceManager::instance();
+        QVERIFY(lan->isRunning());
+
+        LanTestClient peer(QStringLiteral("peer-device"), LanTestClient::freeUdpPort(), {});
+        peer.signIn(7);
+        peer.queue->addAllToPlaylist(demo);
+        peer.queue->setCurrentIndex(2);
+        peer.manager->start();
+        QVERIFY(peer.manager->isRunning());
+
+        // What the peer's announcement brings over UDP, handed to the window's
+        // discovery directly (other tests share the discovery port).
+        LanDeviceInfo announced;
+        announced.deviceId = QStringLiteral("peer-device");
+        announced.deviceName = QStringLiteral("Peer");
+        announced.platform = QStringLiteral("pc");
+        announced.port = peer.manager->servicePort();
+        announced.accountTag = peer.manager->accountTag();
+        announced.queueCount = int(demo.size());
+        auto* discovery = lan->findChild<LanDiscovery*>();
+        QVERIFY(discovery);
+        emit discovery->datagramReceived(LanProtocol::announcement(announced, QDateTime::currentMSecsSinceEpoch()),
+                                         QStringLiteral("127.0.0.1"));
+
+        window.showPlaylistDrawer();
+        PlaylistPanel* drawer = window.playlistPanel();
+        auto* devices = drawer->findChild<QComboBox*>(QStringLiteral("ppDeviceCombo"));
+        auto* footer = drawer->findChild<QPushButton*>(QStringLiteral("ppFooterList"));
+        QVERIFY(devices && footer);
+        QTRY_COMPARE(devices->count(), 2);
+        devices->setCurrentIndex(devices->findData(QStringLiteral("peer-device")));
+        QTRY_COMPARE(lan->remoteSnapshot().items.size(), demo.size());
+        QTRY_VERIFY(footer->isEnabled());
+        QCOMPARE(footer->text(), QStringLiteral("替换本机列表"));
+
+        QTest::mouseClick(footer, Qt::LeftButton);
+        auto* queue = PlaylistManager::instance();
+        QList<int> ids;
+        QList<int> expected;
+        for (const MusicInfo& m : queue->playlist())
+            ids << m.id;
+        for (const MusicInfo& m : demo)
+            expected << m.id;
+        QCOMPARE(ids, expected);
+        QCOMPARE(queue->currentIndex(), 2);
+        QVERIFY(lan->selectedDeviceId().isEmpty());
+        QCOMPARE(devices->currentIndex(), 0);
+        QCOMPARE(footer->text(), I18n::instance()->tr(QStringLiteral("clear")));
+        QVERIFY(!window.engine()->isActuallyPlaying());
+        QCOMPARE(fileRequests(demo.at(2).id), 0);
     }
 
     void pageRequestsReachThePlayRoad()
