@@ -827,7 +827,10 @@ void PlayerBar::setupUi()
         connect(m_engine.data(), &PlayerEngine::positionChanged, this, &PlayerBar::onPositionChanged);
         connect(m_engine.data(), &PlayerEngine::durationChanged, this, [this](qint64 ms) {
             m_total->setText(formatPlaybackTime(ms));
-            showPosition(m_engine->position(), ms);
+            // A duration that becomes unknown belongs to a new track: its start.
+            if (ms <= 0)
+                m_lastPositionMs = 0;
+            showPosition(m_lastPositionMs, ms);
         });
         connect(m_progress, &QSlider::sliderReleased, this, &PlayerBar::onSliderReleased);
     }
@@ -970,6 +973,7 @@ void PlayerBar::layoutCenterControls()
 
 void PlayerBar::onPositionChanged(qint64 ms)
 {
+    m_lastPositionMs = ms;
     showPosition(ms, m_engine ? m_engine->duration() : -1);
 }
 

@@ -326,7 +326,10 @@ void PlayerPageControlBar::connectEngine()
     connect(engine, &PlayerEngine::positionChanged, this, &PlayerPageControlBar::onPositionChanged);
     connect(engine, &PlayerEngine::durationChanged, this, [this](qint64 ms) {
         m_durTime->setText(formatPlaybackTime(ms));
-        showPosition(m_engine->position(), ms);
+        // A duration that becomes unknown belongs to a new track: its start.
+        if (ms <= 0)
+            m_lastPositionMs = 0;
+        showPosition(m_lastPositionMs, ms);
     });
     connect(m_progress, &QSlider::sliderReleased, this, &PlayerPageControlBar::onSliderReleased);
     connect(m_volumeBtn, &QPushButton::clicked, this, [this] {
@@ -359,6 +362,7 @@ bool PlayerPageControlBar::isPlayingShown() const
 
 void PlayerPageControlBar::onPositionChanged(qint64 ms)
 {
+    m_lastPositionMs = ms;
     showPosition(ms, m_engine ? m_engine->duration() : -1);
 }
 
