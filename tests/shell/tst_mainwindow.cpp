@@ -211,6 +211,7 @@ private Q_SLOTS:
     // it; a page without a sidebar entry highlights none.
     void theSidebarHighlightFollowsEveryPageChange()
     {
+        showWindow();
         window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
         Sidebar* sidebar = window().sidebar();
         const auto entry = [sidebar](const QString& key) -> QPushButton* {
