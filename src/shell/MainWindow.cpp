@@ -598,7 +598,8 @@ void MainWindow::adoptLanDeviceQueue(bool play)
     if (play)
         playMusicFromInfo(remote.items.at(index));
     lan->selectDevice(QString());
-    m_playlistPanel->refresh();
+    // The device list too: its choice goes back to this device.
+    m_playlistPanel->refreshDevices();
 }
 
 void MainWindow::connectShellBackdrop()

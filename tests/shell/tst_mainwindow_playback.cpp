@@ -147,13 +147,16 @@ private Q_SLOTS:
         const QList<QLabel*> barTimes = window.playerBar()->findChildren<QLabel*>(QStringLiteral("pbTime"));
         QCOMPARE(barTimes.size(), 2);
         const QList<Bar> bars{
-            {barTimes.at(0), barTimes.at(1), window.playerBar()->findChild<QSlider*>(QStringLiteral("pbProgress"))},
+            {barTimes.at(0), barTimes.at(1), window.playerBar()->progressSlider()}, // the slider lives on the window
             {window.playerPage()->findChild<QLabel*>(QStringLiteral("ppCurTime")),
              window.playerPage()->findChild<QLabel*>(QStringLiteral("ppDurTime")),
              window.playerPage()->findChild<QSlider*>(QStringLiteral("ppProgress"))},
         };
-        for (const Bar& bar : bars)
-            QVERIFY(bar.elapsed && bar.total && bar.progress);
+        for (const Bar& bar : bars) {
+            QVERIFY(bar.elapsed);
+            QVERIFY(bar.total);
+            QVERIFY(bar.progress);
+        }
 
         QStringList faults;
         int nearlyFull = 0;
@@ -243,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(ids, expected);
         QCOMPARE(queue->currentIndex(), 2);
         QVERIFY(lan->selectedDeviceId().isEmpty());
-        QCOMPARE(devices->currentIndex(), 0);
+        QCOMPARE(devices->currentData().toString(), QString());
         QCOMPARE(footer->text(), I18n::instance()->tr(QStringLiteral("clear")));
         QVERIFY(!window.engine()->isActuallyPlaying());
         QCOMPARE(fileRequests(demo.at(2).id), 0);
