@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(2, QByteArray(argv[1]).toInt()) : 6;
     // The window's own log lines would drown the figures.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type >= QtWarningMsg)
+        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "%s\n", qUtf8Printable(message));
     });
 

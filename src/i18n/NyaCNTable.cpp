@@ -266,8 +266,10 @@ constexpr I18nTextEntry kEntries[] = {
     {"playlistName", u"歌单名字喵"},
     {"playlistDescription", u"歌单介绍喵"},
     {"musicCount", u"首喵"},
+    {"inputNewPlaylistName", u"给歌单起个新名字喵~"},
     // Sign-in help, password reset and captcha
     {"goToLogin", u"快去登录嘛喵~"},
+    {"pleaseLoginFirst", u"要先登录才行喵~"},
     {"forgotPassword", u"忘记暗号了喵？"},
     {"forgotPasswordTitle", u"找回暗号喵~"},
     {"forgotPasswordSsoHint", u"账号和暗号都交给 VeskAuth 保管啦喵~ 点下面的按钮，在浏览器里找回喵！"},

@@ -825,8 +825,13 @@ void PlayerBar::setupUi()
         });
         connect(m_engine.data(), &PlayerEngine::stateChanged, this, &PlayerBar::updateState);
         connect(m_engine.data(), &PlayerEngine::positionChanged, this, &PlayerBar::onPositionChanged);
-        connect(m_engine.data(), &PlayerEngine::durationChanged, this,
-                [this](qint64 ms) { m_total->setText(formatPlaybackTime(ms)); });
+        connect(m_engine.data(), &PlayerEngine::durationChanged, this, [this](qint64 ms) {
+            m_total->setText(formatPlaybackTime(ms));
+            // A duration that becomes unknown belongs to a new track: its start.
+            if (ms <= 0)
+                m_lastPositionMs = 0;
+            showPosition(m_lastPositionMs, ms);
+        });
         connect(m_progress, &QSlider::sliderReleased, this, &PlayerBar::onSliderReleased);
     }
     setVolumePercentSynced(m_engine ? int(std::lround(double(m_engine->volume()) * 100.0)) : 80);
@@ -968,13 +973,19 @@ void PlayerBar::layoutCenterControls()
 
 void PlayerBar::onPositionChanged(qint64 ms)
 {
-    m_elapsed->setText(formatPlaybackTime(ms));
+    m_lastPositionMs = ms;
+    showPosition(ms, m_engine ? m_engine->duration() : -1);
+}
+
+void PlayerBar::showPosition(qint64 ms, qint64 durationMs)
+{
+    // A new track may report its position before its duration: until the
+    // duration is known the bar stays at the start, never past "0:00" nor full.
+    const bool known = durationMs > 0;
+    m_elapsed->setText(formatPlaybackTime(known || !m_engine ? ms : 0));
     if (!m_progress || m_progress->isSliderDown() || !m_engine)
         return;
-    const qint64 d = m_engine->duration();
-    if (d <= 0)
-        return;
-    m_progress->setValue(int(std::clamp<qint64>(ms * 1000 / d, 0, 1000)));
+    m_progress->setValue(known ? int(std::clamp<qint64>(ms * 1000 / durationMs, 0, 1000)) : 0);
 }
 
 void PlayerBar::onSliderReleased()

@@ -110,6 +110,9 @@ private:
     void onThemeChanged();
     void applyGlassPreset();
     void onPositionChanged(qint64 ms);
+    // The position as the time and the bar show it for a duration (unknown
+    // when not above 0).
+    void showPosition(qint64 ms, qint64 durationMs);
     void onSliderReleased();
     void onSpinTick();
     void onQualityIndexChanged(int index);
@@ -122,6 +125,7 @@ private:
     int playerBarSideBudget() const;
 
     QPointer<PlayerEngine> m_engine;
+    qint64 m_lastPositionMs = 0; // the last position the engine reported
     GlassWidget* m_glassSurface = nullptr;
     QPointer<PlayerProgressSlider> m_progress;
     QWidget* m_mainRow = nullptr;

@@ -324,8 +324,13 @@ void PlayerPageControlBar::connectEngine()
     connect(engine, &PlayerEngine::stateChanged, this, &PlayerPageControlBar::updatePlayControlState);
     updatePlayControlState();
     connect(engine, &PlayerEngine::positionChanged, this, &PlayerPageControlBar::onPositionChanged);
-    connect(engine, &PlayerEngine::durationChanged, this,
-            [this](qint64 ms) { m_durTime->setText(formatPlaybackTime(ms)); });
+    connect(engine, &PlayerEngine::durationChanged, this, [this](qint64 ms) {
+        m_durTime->setText(formatPlaybackTime(ms));
+        // A duration that becomes unknown belongs to a new track: its start.
+        if (ms <= 0)
+            m_lastPositionMs = 0;
+        showPosition(m_lastPositionMs, ms);
+    });
     connect(m_progress, &QSlider::sliderReleased, this, &PlayerPageControlBar::onSliderReleased);
     connect(m_volumeBtn, &QPushButton::clicked, this, [this] {
         if (m_currentMusicId > 0)
@@ -357,12 +362,19 @@ bool PlayerPageControlBar::isPlayingShown() const
 
 void PlayerPageControlBar::onPositionChanged(qint64 ms)
 {
-    m_curTime->setText(formatPlaybackTime(ms));
+    m_lastPositionMs = ms;
+    showPosition(ms, m_engine ? m_engine->duration() : -1);
+}
+
+void PlayerPageControlBar::showPosition(qint64 ms, qint64 durationMs)
+{
+    // A new track may report its position before its duration: until the
+    // duration is known the bar stays at the start, never past "0:00" nor full.
+    const bool known = durationMs > 0;
+    m_curTime->setText(formatPlaybackTime(known || !m_engine ? ms : 0));
     if (!m_engine || m_progress->isSliderDown())
         return;
-    const qint64 d = m_engine->duration();
-    if (d > 0)
-        m_progress->setValue(int(ms * 1000 / d));
+    m_progress->setValue(known ? int(std::clamp<qint64>(ms * 1000 / durationMs, 0, 1000)) : 0);
 }
 
 void PlayerPageControlBar::onSliderReleased()

@@ -69,9 +69,13 @@ private:
     void connectEngine();
     void updatePlayControlState();
     void onPositionChanged(qint64 ms);
+    // The position as the time and the bar show it for a duration (unknown
+    // when not above 0).
+    void showPosition(qint64 ms, qint64 durationMs);
     void onSliderReleased();
 
     QPointer<PlayerEngine> m_engine;
+    qint64 m_lastPositionMs = 0; // the last position the engine reported
     QWidget* m_page = nullptr;
     QWidget* m_bar = nullptr;
     QPushButton* m_backBtn = nullptr;

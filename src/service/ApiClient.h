@@ -73,7 +73,8 @@ public:
     void fetchRanking(std::function<void(bool ok, QList<QVariantMap> tracks)> callback);
     void fetchLatest(int limit, std::function<void(bool ok, QList<QVariantMap> tracks)> callback);
     void fetchDailyRecommendations(std::function<void(bool ok, QList<QVariantMap> tracks)> callback);
-    // `page` and `pageSize` are not sent; the answer carries the service's own.
+    // Sends `page` and `pageSize` with the text; the answer carries the
+    // service's own figures.
     void searchMusic(const QString& query, int page, int pageSize,
                      std::function<void(bool ok, int total, int page, int pageSize, QList<QVariantMap> tracks)> callback);
     void fetchMusicInfo(int musicId, std::function<void(bool ok, QVariantMap track)> callback);

@@ -85,11 +85,13 @@ void ApiClient::searchMusic(const QString& query, int page, int pageSize,
                             std::function<void(bool, int, int, int, QList<QVariantMap>)> callback)
 {
     callback = callbackOrNoOp(std::move(callback));
-    Q_UNUSED(page)
-    Q_UNUSED(pageSize)
+    // The page and its size go out too, so that the search page's "load more"
+    // gets the next results and not the first ones again.
     QNetworkReply* reply =
         sendJson(makeRequest(serviceUrl(QStringLiteral("/api/music/search")), Auth::BareTokenWhenSignedIn),
-                 QJsonObject{{QStringLiteral("query"), query}});
+                 QJsonObject{{QStringLiteral("query"), query},
+                             {QStringLiteral("page"), page},
+                             {QStringLiteral("pageSize"), pageSize}});
     onFinished(reply, [reply, query, callback = std::move(callback)](ApiReply& r) {
         const int status = r.httpStatus();
         const QString protocol = httpProtocolLabel(reply);

@@ -338,6 +338,10 @@ void MainWindow::connectNavigation()
             static_cast<MusicListPage*>(page)->releaseCachedData();
     });
     connect(m_navigator, &PageNavigator::transitionFinished, m_playerBar, &PlayerBar::refreshGlassBackdrop);
+    // The sidebar's highlight follows every page change, whichever road asked
+    // for it (a sidebar click, going back, the title bar, the assistant);
+    // a page without a sidebar entry highlights none.
+    connect(m_navigator, &PageNavigator::enteringPage, this, &MainWindow::showPageOnSidebar);
     m_titleBar->setBackEnabled(false);
 
     connect(m_sidebar, &Sidebar::navigationRequested, this, [this](const QString& key) {
@@ -359,6 +363,9 @@ void MainWindow::connectNavigation()
         } else if (key == QLatin1String("settings")) {
             switchPage(m_settingsPage);
         }
+        // A click dropped during a fade leaves the page, so the highlight goes
+        // back to it.
+        showPageOnSidebar(m_navigator->targetPage());
     });
     connect(m_sidebar, &Sidebar::playlistClicked, this, &MainWindow::showPlaylistDetailPage);
 
@@ -591,7 +598,8 @@ void MainWindow::adoptLanDeviceQueue(bool play)
     if (play)
         playMusicFromInfo(remote.items.at(index));
     lan->selectDevice(QString());
-    m_playlistPanel->refresh();
+    // The device list too: its choice goes back to this device.
+    m_playlistPanel->refreshDevices();
 }
 
 void MainWindow::connectShellBackdrop()
@@ -836,6 +844,22 @@ void MainWindow::updateChromeForShellBackdrop()
 }
 
 // ---- pages ---------------------------------------------------------------
+
+void MainWindow::showPageOnSidebar(QWidget* page)
+{
+    QString key;
+    if (page == m_homePage)
+        key = QStringLiteral("home");
+    else if (page == m_favoritesPage)
+        key = QStringLiteral("favorites");
+    else if (page == m_recentPage)
+        key = QStringLiteral("recent");
+    else if (page == m_downloadPage)
+        key = QStringLiteral("downloads");
+    else if (page == m_settingsPage)
+        key = QStringLiteral("settings");
+    m_sidebar->setActiveNav(key);
+}
 
 void MainWindow::switchPage(QWidget* page)
 {

@@ -257,6 +257,8 @@ private:
     void setupUi();
     void buildPages(QElapsedTimer& pageClock);
     void connectNavigation();
+    // Highlights the sidebar entry of `page`; none for a page without one.
+    void showPageOnSidebar(QWidget* page);
     void connectPlayerViews();
     void connectPageRouting();
     void connectFavorites();

@@ -175,13 +175,13 @@ private Q_SLOTS:
         const I18nTable nya = buildNyaCNTable();
         const QList<QPair<QString, QString>> overrides = nyaCNOverrides();
 
-        QCOMPARE(overrides.size(), 468); // "nickname" is assigned twice
+        QCOMPARE(overrides.size(), 470); // "nickname" is assigned twice
         QMap<QString, QString> byKey;
         for (const auto& [key, text] : overrides) {
             QVERIFY2(zh.contains(key), qPrintable(key));
             byKey.insert(key, text);
         }
-        QCOMPARE(byKey.size(), 467);
+        QCOMPARE(byKey.size(), 469);
 
         QStringList same;
         QStringList withoutMeow;
@@ -201,7 +201,7 @@ private Q_SLOTS:
             if (!text.contains(QStringLiteral("喵")))
                 withoutMeow << it.key();
         }
-        QCOMPARE(changed, 452);
+        QCOMPARE(changed, 454);
         QStringList expectedSame = kNyaSameAsChinese;
         expectedSame.sort();
         QCOMPARE(same, expectedSame);

@@ -160,8 +160,48 @@ private Q_SLOTS:
         QCOMPARE(gotOk, ok);
         QCOMPARE(gotTotals, totals);
         QCOMPARE(gotTracks, qsizetype(tracks));
-        if (status != 0) // only the text goes out: the caller's page and size are not sent
-            QCOMPARE(m_service.lastRequest().json(), (QJsonObject{{QStringLiteral("query"), QStringLiteral("晨 \"光\"")}}));
+        if (status != 0) // the text goes out unchanged, with the caller's page and size
+            QCOMPARE(m_service.lastRequest().json(),
+                     (QJsonObject{{QStringLiteral("query"), QStringLiteral("晨 \"光\"")},
+                                  {QStringLiteral("page"), 3},
+                                  {QStringLiteral("pageSize"), 50}}));
+    }
+
+    // A service that pages by the request's fields: the second page brings the
+    // next results, not the first ones again.
+    void searchAsksForThePageItWants()
+    {
+        m_service.on("POST", QStringLiteral("/api/music/search"), [](FakeExchange* ex) {
+            const QJsonObject body = ex->request().json();
+            const int page = body.value(QStringLiteral("page")).toInt(1);
+            const int size = body.value(QStringLiteral("pageSize")).toInt(1000);
+            const int total = 5;
+            QJsonArray results;
+            for (int id = (page - 1) * size + 1; id <= qMin(total, page * size); ++id)
+                results.append(QJsonObject{{QStringLiteral("id"), id}});
+            ex->respond(FakeResponse::ok(QJsonObject{{QStringLiteral("total"), total},
+                                                     {QStringLiteral("page"), page},
+                                                     {QStringLiteral("pageSize"), size},
+                                                     {QStringLiteral("results"), results}}));
+        });
+        ApiClient client;
+        const auto ask = [&client](int page) {
+            QList<int> got{-1};
+            client.searchMusic(QStringLiteral("晨"), page, 2,
+                               [&got](bool ok, int total, int p, int size, const QList<QVariantMap>& tracks) {
+                                   got = {ok, total, p, size};
+                                   for (const QVariantMap& t : tracks)
+                                       got << t.value(QStringLiteral("id")).toInt();
+                               });
+            QTest::qWaitFor([&got] { return got.size() > 1; }, 10000);
+            return got;
+        };
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^\\[搜索API\\]")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^\\[搜索API\\]")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^\\[搜索API\\]")));
+        QCOMPARE(ask(1), (QList<int>{1, 5, 1, 2, 1, 2}));
+        QCOMPARE(ask(2), (QList<int>{1, 5, 2, 2, 3, 4}));
+        QCOMPARE(ask(3), (QList<int>{1, 5, 3, 2, 5}));
     }
 
     void lyrics_data()

@@ -10,6 +10,7 @@
 #include "lyrics/DesktopLrc.h"
 #include "pages/browse/CommentPanel.h"
 #include "pages/browse/HomePage.h"
+#include "pages/browse/SearchPage.h"
 #include "pages/library/FavoritesPage.h"
 #include "pages/library/PlaylistPanel.h"
 #include "pages/library/RecentPage.h"
@@ -19,15 +20,18 @@
 #include "shell/PageNavigator.h"
 #include "shell/PlaylistDrawerScrim.h"
 #include "shell/ShellBackdropBuilder.h"
+#include "shell/Sidebar.h"
 #include "shell/TitleBar.h"
 #include "shell/Toast.h"
 #include "shell/WindowEventFilter.h"
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
+#include "support/TestWindow.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
@@ -95,7 +99,7 @@ private Q_SLOTS:
     {
         TestSession::signIn(QString());
         QSettings().remove(QStringLiteral("desktopLyrics"));
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
     }
 
     void cleanup() { m_window.reset(); }
@@ -201,6 +205,66 @@ private Q_SLOTS:
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().recentPage());
         QTest::mousePress(window().recentPage(), Qt::BackButton);
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
+    }
+
+    // The sidebar's highlight follows the page shown, whichever road changed
+    // it; a page without a sidebar entry highlights none.
+    void theSidebarHighlightFollowsEveryPageChange()
+    {
+        showWindow();
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        Sidebar* sidebar = window().sidebar();
+        const auto entry = [sidebar](const QString& key) -> QPushButton* {
+            for (QPushButton* b : sidebar->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
+                if (b->property("navKey").toString() == key)
+                    return b;
+            }
+            return nullptr;
+        };
+        QPushButton* settingsEntry = entry(QStringLiteral("settings"));
+        QVERIFY(settingsEntry);
+        const auto active = [sidebar] {
+            QStringList keys;
+            for (QPushButton* b : sidebar->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
+                if (b->property("active").toBool())
+                    keys << b->property("navKey").toString();
+            }
+            return keys;
+        };
+        QCOMPARE(active(), QStringList{QStringLiteral("home")});
+
+        QTest::mouseClick(settingsEntry, Qt::LeftButton);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().settingsPage());
+        QCOMPARE(active(), QStringList{QStringLiteral("settings")});
+
+        window().switchPage(window().favoritesPage());
+        QCOMPARE(active(), QStringList{QStringLiteral("favorites")});
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().favoritesPage());
+
+        auto* search = window().titleBar()->findChild<QLineEdit*>(QStringLiteral("tbSearchInner"));
+        QVERIFY(search);
+        QTest::keyClicks(search, QStringLiteral("song"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().searchPage());
+        QCOMPARE(active(), QStringList());
+
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().favoritesPage());
+        QCOMPARE(active(), QStringList{QStringLiteral("favorites")});
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().settingsPage());
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
+        QCOMPARE(active(), QStringList{QStringLiteral("home")});
+
+        // A second click during the fade is dropped, and so is its highlight.
+        window().navigator()->setTimings(400, 2000);
+        QTest::mouseClick(entry(QStringLiteral("recent")), Qt::LeftButton);
+        QVERIFY(window().navigator()->isSwitching());
+        QTest::mouseClick(entry(QStringLiteral("downloads")), Qt::LeftButton);
+        QCOMPARE(active(), QStringList{QStringLiteral("recent")});
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().recentPage());
+        QCOMPARE(active(), QStringList{QStringLiteral("recent")});
     }
 
     void drawersExcludeEachOther()
@@ -369,7 +433,7 @@ private Q_SLOTS:
     {
         m_window.reset();
         QSettings().setValue(QStringLiteral("desktopLyrics"), true);
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         QPointer<DesktopLrc> lyrics = window().desktopLyrics();
         QVERIFY(lyrics->isVisible());
         QVERIFY(toastTexts(&window()).isEmpty());
@@ -383,7 +447,7 @@ private Q_SLOTS:
         QStringList lines;
         g_lines = &lines;
         const QtMessageHandler previous = qInstallMessageHandler(captureLines);
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         qInstallMessageHandler(previous);
         g_lines = nullptr;
         qsizetype at = -1;

@@ -26,12 +26,14 @@
 #include "shell/MainWindow.h"
 #include "shell/McpWindowHooks.h"
 #include "shell/PageNavigator.h"
+#include "shell/Sidebar.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicLibrary.h"
 #include "support/FakeMusicService.h"
 #include "support/FakeTogetherRoom.h"
 #include "support/RawHttpClient.h"
 #include "support/TestSession.h"
+#include "support/TestWindow.h"
 
 #include <QHostAddress>
 #include <QLabel>
@@ -112,7 +114,7 @@ class TestMainWindowMcp : public QObject
 
     void makeWindow()
     {
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         window().navigator()->setTimings(20, 2000);
     }
 
@@ -330,17 +332,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("page");    // accessor name; empty: stays home
         QTest::addColumn<QString>("request"); // a service path the refresh asks for; empty: none checked
-        QTest::newRow("home") << "home" << "" << "";
-        QTest::newRow("hot") << "hot" << "hot" << "/api/music/ranking";
-        QTest::newRow("latest") << "latest" << "latest" << "/api/music/latest";
-        QTest::newRow("daily") << "daily" << "daily" << "/api/user/recommendations/daily";
-        QTest::newRow("recent") << "recent" << "recent" << "";
-        QTest::newRow("favorites") << "favorites" << "favorites" << "/api/user/favorites";
-        QTest::newRow("downloads") << "downloads" << "downloads" << "";
-        QTest::newRow("settings") << "settings" << "settings" << "";
-        QTest::newRow("Hot") << "Hot" << "" << "";
-        QTest::newRow("search") << "search" << "" << "";
-        QTest::newRow("blank") << "" << "" << "";
+        QTest::addColumn<QString>("nav");     // the sidebar entry highlighted afterwards
+        QTest::newRow("home") << "home" << "" << "" << "home";
+        QTest::newRow("hot") << "hot" << "hot" << "/api/music/ranking" << "";
+        QTest::newRow("latest") << "latest" << "latest" << "/api/music/latest" << "";
+        QTest::newRow("daily") << "daily" << "daily" << "/api/user/recommendations/daily" << "";
+        QTest::newRow("recent") << "recent" << "recent" << "" << "recent";
+        QTest::newRow("favorites") << "favorites" << "favorites" << "/api/user/favorites" << "favorites";
+        QTest::newRow("downloads") << "downloads" << "downloads" << "" << "downloads";
+        QTest::newRow("settings") << "settings" << "settings" << "" << "settings";
+        QTest::newRow("Hot") << "Hot" << "" << "" << "home";
+        QTest::newRow("search") << "search" << "" << "" << "home";
+        QTest::newRow("blank") << "" << "" << "" << "home";
     }
 
     void openPage()
@@ -348,6 +351,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, page);
         QFETCH(QString, request);
+        QFETCH(QString, nav);
         TestSession::signIn(QStringLiteral("demo-token"));
         makeWindow();
         const QHash<QString, QWidget*> pages{
@@ -371,6 +375,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!window().navigator()->isSwitching());
         QCOMPARE(currentPage(), expected);
+        QCOMPARE(window().sidebar()->activeNav(), nav);
         if (!request.isEmpty())
             QTRY_VERIFY(!m_service.requestsTo(request).isEmpty());
     }

@@ -9,6 +9,7 @@
 #include "support/FakeMusicService.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TestSession.h"
+#include "support/TestWindow.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -61,6 +62,7 @@ private Q_SLOTS:
     {
         PlaylistManager::instance()->clearPlaylist();
         MainWindow window;
+        TestWindow::keepChecksOffline(window);
         QList<MusicInfo> demo;
         for (const FakeMusicCatalogue::Track& t : FakeMusicCatalogue::tracks()) {
             MusicInfo info;

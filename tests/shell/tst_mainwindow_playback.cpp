@@ -1,4 +1,5 @@
 #include "app/ApiBase.h"
+#include "app/UserManager.h"
 #include "library/MusicDownloader.h"
 #include "library/PlaylistDatabase.h"
 #include "playback/PlayerEngine.h"
@@ -10,18 +11,27 @@
 #include "pages/library/PlaylistPanel.h"
 #include "pages/library/RecentPage.h"
 #include "player/PlayerBar.h"
+#include "player/PlayerPage.h"
 #include "sharing/LanDeviceManager.h"
+#include "sharing/LanDiscovery.h"
+#include "sharing/LanProtocol.h"
 #include "shell/MainWindow.h"
 #include "shell/PlaybackController.h"
 #include "shell/Toast.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
+#include "support/LanTestClient.h"
 #include "support/TestSession.h"
+#include "support/TestWindow.h"
 
+#include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QSettings>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -101,7 +111,7 @@ private Q_SLOTS:
 
     void demoTrackOneShowsOnTheBarAndMovesOnToTrackTwo()
     {
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         PlayerEngine* engine = window.engine();
         QCOMPARE(window.playback()->engine(), engine);
@@ -120,9 +130,131 @@ private Q_SLOTS:
         QCOMPARE(PlaylistManager::instance()->currentIndex(), 1);
     }
 
+    // The new track of a change may report its position before its
+    // duration: meanwhile neither the player bar nor the now-playing page's
+    // control bar shows a time past "0:00" or a filled bar.
+    void theBarsStayAtTheStartUntilTheNewDurationIsKnown()
+    {
+        m_window = TestWindow::create();
+        MainWindow& window = *m_window;
+        PlayerEngine* engine = window.engine();
+        struct Bar
+        {
+            QLabel* elapsed;
+            QLabel* total;
+            QSlider* progress;
+        };
+        const QList<QLabel*> barTimes = window.playerBar()->findChildren<QLabel*>(QStringLiteral("pbTime"));
+        QCOMPARE(barTimes.size(), 2);
+        const QList<Bar> bars{
+            {barTimes.at(0), barTimes.at(1), window.playerBar()->progressSlider()}, // the slider lives on the window
+            {window.playerPage()->findChild<QLabel*>(QStringLiteral("ppCurTime")),
+             window.playerPage()->findChild<QLabel*>(QStringLiteral("ppDurTime")),
+             window.playerPage()->findChild<QSlider*>(QStringLiteral("ppProgress"))},
+        };
+        for (const Bar& bar : bars) {
+            QVERIFY(bar.elapsed);
+            QVERIFY(bar.total);
+            QVERIFY(bar.progress);
+        }
+
+        QStringList faults;
+        int nearlyFull = 0;
+        const auto look = [&] {
+            for (const Bar& bar : bars) {
+                if (bar.progress->value() > 800)
+                    ++nearlyFull;
+                if (bar.total->text() == QLatin1String("0:00")
+                    && (bar.elapsed->text() != QLatin1String("0:00") || bar.progress->value() != 0)) {
+                    faults << QStringLiteral("%1 / %2 at %3 (%4)")
+                                  .arg(bar.elapsed->text(), bar.total->text())
+                                  .arg(bar.progress->value())
+                                  .arg(bar.progress->objectName());
+                }
+            }
+        };
+        // Connected after the bars, so it sees what they made of each signal.
+        connect(engine, &PlayerEngine::positionChanged, this, look);
+        connect(engine, &PlayerEngine::durationChanged, this, look);
+
+        window.playAllMusic(demoTracks(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isActuallyPlaying() && engine->currentMusic().id == 2
+                                     && engine->duration() > 0 && engine->position() > 300,
+                                 20000);
+        disconnect(engine, nullptr, this, nullptr);
+        QVERIFY(nearlyFull > 0); // the first track ran to its end on the bars
+        QCOMPARE(faults, QStringList());
+        for (const Bar& bar : bars) {
+            QVERIFY(bar.total->text() != QLatin1String("0:00"));
+            QVERIFY(bar.progress->value() < 500);
+        }
+    }
+
+    // The queue drawer shows the queue of a device of the same account on the
+    // LAN; its footer button makes that queue the local one (nothing starts)
+    // and returns the drawer to the local queue.
+    void aLanDeviceQueueReplacesTheLocalOne()
+    {
+        UserManager::instance()->setLoginInfo(QStringLiteral("lan-token"), {{QStringLiteral("id"), 7}}, {});
+        const QList<MusicInfo> demo = demoTracks();
+        storeQueue({demo.at(0)}, 0);
+        m_window = TestWindow::create();
+        MainWindow& window = *m_window;
+        LanDeviceManager* lan = LanDeviceManager::instance();
+        QVERIFY(lan->isRunning());
+
+        LanTestClient peer(QStringLiteral("peer-device"), LanTestClient::freeUdpPort(), {});
+        peer.signIn(7);
+        peer.queue->addAllToPlaylist(demo);
+        peer.queue->setCurrentIndex(2);
+        peer.manager->start();
+        QVERIFY(peer.manager->isRunning());
+
+        // What the peer's announcement brings over UDP, handed to the window's
+        // discovery directly (other tests share the discovery port).
+        LanDeviceInfo announced;
+        announced.deviceId = QStringLiteral("peer-device");
+        announced.deviceName = QStringLiteral("Peer");
+        announced.platform = QStringLiteral("pc");
+        announced.port = peer.manager->servicePort();
+        announced.accountTag = peer.manager->accountTag();
+        announced.queueCount = int(demo.size());
+        auto* discovery = lan->findChild<LanDiscovery*>();
+        QVERIFY(discovery);
+        emit discovery->datagramReceived(LanProtocol::announcement(announced, QDateTime::currentMSecsSinceEpoch()),
+                                         QStringLiteral("127.0.0.1"));
+
+        window.showPlaylistDrawer();
+        PlaylistPanel* drawer = window.playlistPanel();
+        auto* devices = drawer->findChild<QComboBox*>(QStringLiteral("ppDeviceCombo"));
+        auto* footer = drawer->findChild<QPushButton*>(QStringLiteral("ppFooterList"));
+        QVERIFY(devices && footer);
+        QTRY_COMPARE(devices->count(), 2);
+        devices->setCurrentIndex(devices->findData(QStringLiteral("peer-device")));
+        QTRY_COMPARE(lan->remoteSnapshot().items.size(), demo.size());
+        QTRY_VERIFY(footer->isEnabled());
+        QCOMPARE(footer->text(), QStringLiteral("替换本机列表"));
+
+        QTest::mouseClick(footer, Qt::LeftButton);
+        auto* queue = PlaylistManager::instance();
+        QList<int> ids;
+        QList<int> expected;
+        for (const MusicInfo& m : queue->playlist())
+            ids << m.id;
+        for (const MusicInfo& m : demo)
+            expected << m.id;
+        QCOMPARE(ids, expected);
+        QCOMPARE(queue->currentIndex(), 2);
+        QVERIFY(lan->selectedDeviceId().isEmpty());
+        QCOMPARE(devices->currentData().toString(), QString());
+        QCOMPARE(footer->text(), I18n::instance()->tr(QStringLiteral("clear")));
+        QVERIFY(!window.engine()->isActuallyPlaying());
+        QCOMPARE(fileRequests(demo.at(2).id), 0);
+    }
+
     void pageRequestsReachThePlayRoad()
     {
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         const QList<MusicInfo> demo = demoTracks();
         auto* queue = PlaylistManager::instance();
@@ -150,7 +282,7 @@ private Q_SLOTS:
 
     void searchResultsForTheQueueSayHowManyWereAdded()
     {
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         const QList<MusicInfo> demo = demoTracks();
         PlaylistManager::instance()->addToPlaylist(demo.at(0));
@@ -202,7 +334,7 @@ private Q_SLOTS:
     void theRestoreLeavesTheLastTrackPaused()
     {
         storeQueue(demoTracks(), 1);
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         PlayerEngine* engine = window.engine();
 
@@ -223,7 +355,7 @@ private Q_SLOTS:
         const QString local = AudioFixtures::tone(m_dir.path(), QStringLiteral("Local - Tone"), 6, 330);
         QVERIFY(!local.isEmpty());
         storeQueue(demoTracks(), 2);
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         PlayerEngine* engine = window.engine();
         // As the start-up code posts it, right after the window is built.

@@ -22,6 +22,7 @@
 #include "support/FakeMusicService.h"
 #include "support/FakeTogetherRoom.h"
 #include "support/TestSession.h"
+#include "support/TestWindow.h"
 #include "support/ToastRecorder.h"
 
 #include <QDir>
@@ -79,7 +80,7 @@ private Q_SLOTS:
     void aSecondStartsRoomLinkJoinsTheRoomInTheRunningWindow()
     {
         TestSession::signIn(QStringLiteral("demo-token"));
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         ToastRecorder toasts;
         QLocalServer::removeServer(SingleInstance::serverPath());
@@ -121,7 +122,7 @@ private Q_SLOTS:
     void favouritesReachTheBarAndThePages()
     {
         TestSession::signIn(QStringLiteral("fav-token"));
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         window.show(); // toasts show on a shown window
         ToastRecorder toasts;
@@ -159,7 +160,7 @@ private Q_SLOTS:
 
     void theSidebarsPlaylistRequests()
     {
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         window.show();
         ToastRecorder toasts;
@@ -192,7 +193,7 @@ private Q_SLOTS:
 
     void notificationsWithoutATray()
     {
-        m_window = std::make_unique<MainWindow>();
+        m_window = TestWindow::create();
         MainWindow& window = *m_window;
         // The offscreen platform has no tray: no icon, nothing raised, no crash.
         QCOMPARE(bool(window.tray()), QSystemTrayIcon::isSystemTrayAvailable());

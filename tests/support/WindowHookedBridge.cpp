@@ -3,6 +3,7 @@
 #include "shell/MainWindow.h"
 #include "shell/McpWindowHooks.h"
 #include "shell/PageNavigator.h"
+#include "support/TestWindow.h"
 
 #include <QSettings>
 #include <QTest>
@@ -12,7 +13,7 @@ WindowHookedBridge::WindowHookedBridge(const BridgeHarness::Options& options)
 {
     // The default-player offer would open a modal dialog six seconds in.
     QSettings().setValue(QStringLiteral("defaultMusicPlayer/skipPrompt"), true);
-    m_window = std::make_unique<MainWindow>();
+    m_window = TestWindow::create();
     m_window->navigator()->setTimings(20, 2000);
     m_window->mcpHooks()->install(m_harness.bridge());
 }
