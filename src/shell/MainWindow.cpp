@@ -338,13 +338,17 @@ void MainWindow::connectNavigation()
             static_cast<MusicListPage*>(page)->releaseCachedData();
     });
     connect(m_navigator, &PageNavigator::transitionFinished, m_playerBar, &PlayerBar::refreshGlassBackdrop);
-    // The sidebar's highlight follows every page change, whichever road asked
-    // for it (a sidebar click, going back, the title bar, the assistant);
-    // a page without a sidebar entry highlights none.
-    connect(m_navigator, &PageNavigator::enteringPage, this, &MainWindow::showPageOnSidebar);
     m_titleBar->setBackEnabled(false);
 
+    // The sidebar keeps its own highlight (other roads to a page leave it), but
+    // a click the navigator drops during a fade must not leave it on a page
+    // that never came.
     connect(m_sidebar, &Sidebar::navigationRequested, this, [this](const QString& key) {
+        if (m_navigator->isSwitching()) {
+            m_sidebar->setActiveNav(m_sidebarKey);
+            return;
+        }
+        m_sidebarKey = key;
         if (key == QLatin1String("home")) {
             switchPage(m_homePage);
         } else if (key == QLatin1String("favorites")) {
@@ -363,9 +367,6 @@ void MainWindow::connectNavigation()
         } else if (key == QLatin1String("settings")) {
             switchPage(m_settingsPage);
         }
-        // A click dropped during a fade leaves the page, so the highlight goes
-        // back to it.
-        showPageOnSidebar(m_navigator->targetPage());
     });
     connect(m_sidebar, &Sidebar::playlistClicked, this, &MainWindow::showPlaylistDetailPage);
 
@@ -519,6 +520,9 @@ void MainWindow::connectPageRouting()
         m_recentPage->retranslate();
         m_downloadPage->retranslate();
         m_notificationPanel->retranslate();
+        // The queue drawer is not on every list of receivers, but a drawer
+        // left in the previous language reads as broken.
+        m_playlistPanel->retranslate();
         m_hotMusicPage->retranslate();
         m_latestMusicPage->retranslate();
         m_dailyMusicPage->retranslate();
@@ -844,22 +848,6 @@ void MainWindow::updateChromeForShellBackdrop()
 }
 
 // ---- pages ---------------------------------------------------------------
-
-void MainWindow::showPageOnSidebar(QWidget* page)
-{
-    QString key;
-    if (page == m_homePage)
-        key = QStringLiteral("home");
-    else if (page == m_favoritesPage)
-        key = QStringLiteral("favorites");
-    else if (page == m_recentPage)
-        key = QStringLiteral("recent");
-    else if (page == m_downloadPage)
-        key = QStringLiteral("downloads");
-    else if (page == m_settingsPage)
-        key = QStringLiteral("settings");
-    m_sidebar->setActiveNav(key);
-}
 
 void MainWindow::switchPage(QWidget* page)
 {

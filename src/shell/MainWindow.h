@@ -257,8 +257,6 @@ private:
     void setupUi();
     void buildPages(QElapsedTimer& pageClock);
     void connectNavigation();
-    // Highlights the sidebar entry of `page`; none for a page without one.
-    void showPageOnSidebar(QWidget* page);
     void connectPlayerViews();
     void connectPageRouting();
     void connectFavorites();
@@ -320,6 +318,7 @@ private:
     VipPage* m_vipPage = nullptr;
 
     PageNavigator* m_navigator = nullptr;
+    QString m_sidebarKey = QStringLiteral("home"); // the last sidebar entry whose click was taken
     ShellBackdropBuilder* m_backdrop = nullptr;
     PlayerPageOverlay* m_overlay = nullptr;
     DrawerHost* m_drawers = nullptr;

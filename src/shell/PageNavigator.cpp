@@ -35,8 +35,6 @@ void PageNavigator::switchPage(QWidget* page)
     emit backEnabledChanged(!m_backHistory.isEmpty());
     if (current)
         emit leavingPage(current);
-    m_target = page;
-    emit enteringPage(page);
 
     m_switching = true;
     page->show();
@@ -86,13 +84,6 @@ void PageNavigator::switchPage(QWidget* page)
     if (fadeOut)
         fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
     fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-QWidget* PageNavigator::targetPage() const
-{
-    if (m_switching && m_target)
-        return m_target;
-    return m_stack ? m_stack->currentWidget() : nullptr;
 }
 
 void PageNavigator::navigateBack()

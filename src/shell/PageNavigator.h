@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 
 class QStackedWidget;
 class QWidget;
@@ -33,8 +32,6 @@ public:
     void navigateBack();
 
     bool isSwitching() const { return m_switching; }
-    // The page shown, or the one being brought in while a fade runs.
-    QWidget* targetPage() const;
     const QList<QWidget*>& backHistory() const { return m_backHistory; }
     quint64 switchGeneration() const { return m_switchGeneration; }
 
@@ -43,9 +40,6 @@ Q_SIGNALS:
     void backEnabledChanged(bool enabled);
     // A page is being left by an accepted change, before its fade starts.
     void leavingPage(QWidget* page);
-    // `page` is the one an accepted change (forward or back) brings in, as
-    // its fade starts.
-    void enteringPage(QWidget* page);
     // The fade ended and `page` is the stack's current page.
     void transitionFinished(QWidget* page);
 
@@ -53,7 +47,6 @@ private:
     QStackedWidget* m_stack;
     QList<QWidget*> m_backHistory; // oldest first
     bool m_switching = false;
-    QPointer<QWidget> m_target;
     bool m_backNavigating = false;
     quint64 m_switchGeneration = 0;
     int m_fadeMs = kFadeMs;

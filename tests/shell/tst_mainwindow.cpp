@@ -7,6 +7,7 @@
 #include "app/GlobalShortcutController.h"
 #include "app/ThemeManager.h"
 #include "library/PlaylistDatabase.h"
+#include "i18n/I18n.h"
 #include "lyrics/DesktopLrc.h"
 #include "pages/browse/CommentPanel.h"
 #include "pages/browse/HomePage.h"
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QtTest>
@@ -207,9 +209,9 @@ private Q_SLOTS:
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
     }
 
-    // The sidebar's highlight follows the page shown, whichever road changed
-    // it; a page without a sidebar entry highlights none.
-    void theSidebarHighlightFollowsEveryPageChange()
+    // The sidebar keeps its own highlight: other roads to a page leave it,
+    // and a click dropped during a fade does not move it.
+    void theSidebarHighlightIsTheSidebarsOwn()
     {
         showWindow();
         window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
@@ -221,8 +223,6 @@ private Q_SLOTS:
             }
             return nullptr;
         };
-        QPushButton* settingsEntry = entry(QStringLiteral("settings"));
-        QVERIFY(settingsEntry);
         const auto active = [sidebar] {
             QStringList keys;
             for (QPushButton* b : sidebar->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
@@ -233,29 +233,20 @@ private Q_SLOTS:
         };
         QCOMPARE(active(), QStringList{QStringLiteral("home")});
 
-        QTest::mouseClick(settingsEntry, Qt::LeftButton);
+        QTest::mouseClick(entry(QStringLiteral("settings")), Qt::LeftButton);
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().settingsPage());
         QCOMPARE(active(), QStringList{QStringLiteral("settings")});
 
         window().switchPage(window().favoritesPage());
-        QCOMPARE(active(), QStringList{QStringLiteral("favorites")});
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().favoritesPage());
-
         auto* search = window().titleBar()->findChild<QLineEdit*>(QStringLiteral("tbSearchInner"));
         QVERIFY(search);
         QTest::keyClicks(search, QStringLiteral("song"));
         QTest::keyClick(search, Qt::Key_Return);
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().searchPage());
-        QCOMPARE(active(), QStringList());
-
         QTest::mouseClick(backButton(), Qt::LeftButton);
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().favoritesPage());
-        QCOMPARE(active(), QStringList{QStringLiteral("favorites")});
-        QTest::mouseClick(backButton(), Qt::LeftButton);
-        QTRY_COMPARE(window().pageStack()->currentWidget(), window().settingsPage());
-        QTest::mouseClick(backButton(), Qt::LeftButton);
-        QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
-        QCOMPARE(active(), QStringList{QStringLiteral("home")});
+        QCOMPARE(active(), QStringList{QStringLiteral("settings")});
 
         // A second click during the fade is dropped, and so is its highlight.
         window().navigator()->setTimings(400, 2000);
@@ -265,6 +256,19 @@ private Q_SLOTS:
         QCOMPARE(active(), QStringList{QStringLiteral("recent")});
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().recentPage());
         QCOMPARE(active(), QStringList{QStringLiteral("recent")});
+    }
+
+    void aLanguageSwitchReachesTheQueueDrawer()
+    {
+        auto restore = qScopeGuard([language = I18n::instance()->language()] { I18n::instance()->setLanguage(language); });
+        auto* manage = window().playlistPanel()->findChild<QPushButton*>(QStringLiteral("ppBatchManage"));
+        QVERIFY(manage);
+        I18n::instance()->setLanguage(I18n::EnUS);
+        emit window().settingsPage()->languageChanged(QString::number(I18n::instance()->language()));
+        QCOMPARE(manage->text(), I18n::instance()->tr(QStringLiteral("batchManage")));
+        I18n::instance()->setLanguage(I18n::ZhCN);
+        emit window().settingsPage()->languageChanged(QString::number(I18n::instance()->language()));
+        QCOMPARE(manage->text(), I18n::instance()->tr(QStringLiteral("batchManage")));
     }
 
     void drawersExcludeEachOther()
