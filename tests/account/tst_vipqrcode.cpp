@@ -1,28 +1,12 @@
 #include "account/VipQrCode.h"
+#include "support/QrReader.h"
 
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
 const QColor kDark(26, 26, 26);
-
-// What zbarimg reads from the picture, as raw bytes; empty when it reads nothing.
-QByteArray decode(const QPixmap& pixmap, const QString& zbarimg)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("code.png"));
-    if (!pixmap.save(path, "PNG"))
-        return {};
-    QProcess zbar;
-    zbar.start(zbarimg, {QStringLiteral("--quiet"), QStringLiteral("--raw"), QStringLiteral("-Sbinary"), path});
-    if (!zbar.waitForFinished(20000))
-        return {};
-    return zbar.readAllStandardOutput();
-}
 
 // The symbol's side in modules, from the picture: the finder pattern in the
 // top left corner is 7 modules wide and starts after the 2-module quiet zone.
@@ -51,18 +35,14 @@ private Q_SLOTS:
     }
     void readsBack()
     {
-        const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
-        if (zbarimg.isEmpty())
+        if (QrReader::zbarimg().isEmpty())
             QSKIP("zbarimg (zbar-tools) is not installed");
         QFETCH(QString, text);
         QFETCH(QString, expected);
         const QPixmap pixmap = VipQrCode::pixmapFromText(text, 220);
         QVERIFY(!pixmap.isNull());
         QVERIFY(pixmap.width() <= 220 && pixmap.height() == pixmap.width());
-        QByteArray read = decode(pixmap, zbarimg);
-        while (read.endsWith('\n'))
-            read.chop(1);
-        QCOMPARE(read, expected.toUtf8());
+        QCOMPARE(QrReader::decode(pixmap.toImage()), expected.toUtf8());
         // Blanks around the text change nothing in the picture.
         QCOMPARE(pixmap.toImage(), VipQrCode::pixmapFromText(expected, 220).toImage());
     }

@@ -33,8 +33,7 @@ QJsonArray demoSongs(const QString& titleKey, const QString& artistsKey)
 
 bool signedIn(const FakeRequest& r)
 {
-    const QByteArray auth = r.header("Authorization");
-    return auth == FakeAccountRoutes::kToken || auth == QByteArray("Bearer ") + FakeAccountRoutes::kToken;
+    return FakeAccountRoutes::isSignedIn(r);
 }
 
 } // namespace
@@ -208,6 +207,12 @@ void FakeAccountRoutes::install(FakeMusicService& service)
         ex->beginStream();
         ex->writeEvent("ready", R"({"unread":1,"latestId":1})");
     });
+}
+
+bool FakeAccountRoutes::isSignedIn(const FakeRequest& request)
+{
+    const QByteArray auth = request.header("Authorization");
+    return auth == kToken || auth == QByteArray("Bearer ") + kToken;
 }
 
 QString FakeAccountRoutes::pngDataUrl(const QImage& image)

@@ -23,6 +23,8 @@ public:
     static constexpr const char* kToken = "demo-token";
 
     static void install(FakeMusicService& service);
+    // The request carries the demo token (bare or as a bearer token).
+    static bool isSignedIn(const FakeRequest& request);
 
     // ---- Scripted answers of the sign-in dialogs.
 

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -164,19 +165,7 @@ void FakeMusicCatalogue::install(FakeMusicService& service)
     });
 
     // Audio and covers are generated once, on first request.
-    auto audio = std::make_shared<QHash<int, QByteArray>>();
-    service.on("GET", QStringLiteral("/api/demo/audio/:file"), [findTrack, audio](FakeExchange* ex) {
-        QString file = ex->request().params.value(QStringLiteral("file"));
-        file.chop(file.endsWith(QLatin1String(".wav")) ? 4 : 0);
-        Track t;
-        if (!findTrack(file, &t)) {
-            ex->respond(FakeResponse::fail(404, QStringLiteral("not found")));
-            return;
-        }
-        if (!audio->contains(t.id))
-            audio->insert(t.id, sineWav(t.frequencyHz, t.durationSec * 1000));
-        ex->respond(FakeResponse::bytes(audio->value(t.id), "audio/wav"));
-    });
+    installAudio(service);
     auto covers = std::make_shared<QHash<int, QByteArray>>();
     service.on("GET", QStringLiteral("/api/music/cover/:id"), [findTrack, covers](FakeExchange* ex) {
         Track t;
@@ -196,5 +185,29 @@ void FakeMusicCatalogue::install(FakeMusicService& service)
             return;
         }
         ex->respond(FakeResponse::bytes(avatarPng(id), "image/png"));
+    });
+}
+
+void FakeMusicCatalogue::installAudio(FakeMusicService& service, int spreadMs)
+{
+    const QList<Track> all = tracks();
+    auto audio = std::make_shared<QHash<int, QByteArray>>();
+    service.on("GET", QStringLiteral("/api/demo/audio/:file"), [all, audio, spreadMs](FakeExchange* ex) {
+        QString file = ex->request().params.value(QStringLiteral("file"));
+        file.chop(file.endsWith(QLatin1String(".wav")) ? 4 : 0);
+        bool ok = false;
+        const int id = file.toInt(&ok);
+        const auto t = std::find_if(all.cbegin(), all.cend(), [ok, id](const Track& track) { return ok && track.id == id; });
+        if (t == all.cend()) {
+            ex->respond(FakeResponse::fail(404, QStringLiteral("not found")));
+            return;
+        }
+        if (!audio->contains(t->id))
+            audio->insert(t->id, sineWav(t->frequencyHz, t->durationSec * 1000));
+        const QByteArray& body = audio->value(t->id);
+        FakeResponse answer = FakeResponse::bytes(body, "audio/wav");
+        if (spreadMs > 0)
+            answer.throttle(int(qMax<qint64>(1, qint64(body.size()) * 1000 / spreadMs)));
+        ex->respond(answer);
     });
 }

@@ -37,4 +37,8 @@ public:
     // Adds the catalogue's routes: ranking, latest, info, search, file
     // resolution, audio bytes (with Range), covers, user avatars.
     static void install(FakeMusicService& service);
+    // The audio bytes route alone ("/api/demo/audio/<id>.wav", with Range);
+    // `spreadMs` above 0 trickles every body out over about that long, so a
+    // download of a demo track keeps running for a while.
+    static void installAudio(FakeMusicService& service, int spreadMs = 0);
 };
