@@ -10,8 +10,8 @@
 #include "app/UserManager.h"
 #include "library/PlaylistDatabase.h"
 #include "playback/PlayerEngine.h"
-#include "service/MusicInfo.h"
 #include "shell/MainWindow.h"
+#include "support/TestTracks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,22 +52,6 @@ private:
     const QElapsedTimer& m_clock;
 };
 
-QList<MusicInfo> demoQueue()
-{
-    QList<MusicInfo> tracks;
-    for (int i = 1; i <= kQueueTracks; ++i) {
-        MusicInfo track;
-        track.id = i;
-        track.title = QStringLiteral("示例歌曲 %1").arg(i);
-        track.artist = QStringLiteral("Demo Artist %1").arg(i % 37);
-        track.album = QStringLiteral("Album %1").arg(i % 91);
-        track.duration = 180 + i % 120;
-        track.coverUrl = QStringLiteral("/api/music/cover/%1").arg(i);
-        tracks << track;
-    }
-    return tracks;
-}
-
 double oneWindow()
 {
     QElapsedTimer clock;
@@ -102,7 +86,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "database could not be opened\n");
         return 1;
     }
-    PlaylistDatabase::instance()->setQueueMusic(demoQueue(), 0);
+    PlaylistDatabase::instance()->setQueueMusic(TestTracks::demoQueue(kQueueTracks), 0);
     // As at start-up, the session (and its keyring probe) opens before the window.
     UserManager::instance();
 
