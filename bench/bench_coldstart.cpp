@@ -6,7 +6,9 @@
 // (the program prints the moment when VESK_REPORT_FIRST_PAINT is set),
 // resident memory 5 s after that paint, then SIGTERM and a check that the
 // program ended with 0. Goals: at most 400 ms to the first paint, at most
-// 120 MiB resident.
+// 120 MiB resident. A second series gives each fresh home the GStreamer
+// registry the first round built, as on a desktop where a GStreamer program
+// ran before: the difference is the one-time plugin scan.
 //
 //   ./dev.sh bench                                     (all benchmarks)
 //   tests/support/isolated-run build/bench/bin/bench_coldstart [rounds]
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
@@ -209,11 +212,53 @@ private:
     QProcess& m_process;
 };
 
-Round oneRound(const QString& program, const QString& apiBase)
+// GStreamer's plugin registry (the files of <cache>/gstreamer-1.0): a fresh
+// home has none, so the first player of the process has every plugin scanned;
+// on a desktop where any GStreamer program ran before, it is there.
+using Registry = QMap<QString, QByteArray>;
+
+QString registryFolder(const QString& root)
+{
+    return root + QStringLiteral("/cache/gstreamer-1.0");
+}
+
+void keepRegistry(const QString& root, Registry* registry)
+{
+    const QDir folder(registryFolder(root));
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            registry->insert(name, file.readAll());
+    }
+}
+
+bool seedRegistry(const QString& root, const Registry& registry)
+{
+    if (!QDir().mkpath(registryFolder(root)))
+        return false;
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        QFile file(registryFolder(root) + QLatin1Char('/') + it.key());
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+            return false;
+    }
+    return true;
+}
+
+// One start of the program in a fresh home; with a non-empty `registry` the
+// home gets that GStreamer registry, with an empty one the registry the
+// program built is kept there.
+Round oneRound(const QString& program, const QString& apiBase, Registry* registry)
 {
     Round round;
     QTemporaryDir root;
-    if (!root.isValid() || !prepareHome(root.path(), apiBase)) {
+    // As with the tests, VZ_KEEP_TEST_HOME keeps the home for a look (or a
+    // start of the program by hand) afterwards.
+    if (qEnvironmentVariableIsSet("VZ_KEEP_TEST_HOME")) {
+        root.setAutoRemove(false);
+        std::fprintf(stderr, "round home kept: %s\n", qUtf8Printable(root.path()));
+    }
+    if (!root.isValid() || !prepareHome(root.path(), apiBase)
+        || (!registry->isEmpty() && !seedRegistry(root.path(), *registry))) {
         round.failure = QStringLiteral("fresh home could not be prepared");
         return round;
     }
@@ -266,6 +311,8 @@ Round oneRound(const QString& program, const QString& apiBase)
     }
     if (!round.failure.isEmpty())
         round.failure += QStringLiteral("; last log lines:\n  ") + log.tail.join(QStringLiteral("\n  "));
+    else if (registry->isEmpty())
+        keepRegistry(root.path(), registry);
     return round;
 }
 
@@ -281,6 +328,40 @@ void printMiB(const char* name, QList<double> values, double goal)
     std::printf("\n");
 }
 
+// Runs `rounds` starts and prints their figures under `title`. In a series
+// that starts without a registry each round has a fresh one.
+void runSeries(const char* title, int rounds, const QString& program, const QString& apiBase, Registry* registry,
+               bool fresh)
+{
+    QList<double> paint, selfReported, resident, peak;
+    int clean = 0;
+    for (int i = 0; i < rounds; ++i) {
+        Registry none;
+        const Round round = oneRound(program, apiBase, fresh && i > 0 ? &none : registry);
+        if (round.failure.isEmpty())
+            ++clean;
+        else
+            std::fprintf(stderr, "%s, round %d: %s\n", title, i + 1, qUtf8Printable(round.failure));
+        if (round.firstPaintMs < 0 || round.residentMiB < 0)
+            continue;
+        paint << round.firstPaintMs;
+        selfReported << round.selfReportedMs;
+        resident << round.residentMiB;
+        peak << round.peakMiB;
+    }
+
+    std::printf("%s: %d of %d rounds ended cleanly (exit 0 on SIGTERM)\n", title, clean, rounds);
+    if (paint.isEmpty()) {
+        std::printf("  %-46s no figures  OVER\n", "process start to first paint");
+        return;
+    }
+    BenchFigures::report("  process start to first paint", BenchFigures::of(paint), kGoalFirstPaintMs);
+    std::printf("  %-46s best   %7.2f ms  (the program's own count from its kernel start time: median %.0f ms)\n",
+                "", *std::min_element(paint.begin(), paint.end()), BenchFigures::of(selfReported).median);
+    printMiB("  resident memory 5 s after the first paint", resident, kGoalResidentMiB);
+    printMiB("  peak resident memory (VmHWM) by then", peak, 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -289,7 +370,7 @@ int main(int argc, char** argv)
     // The names the program's own settings and data folders are made of.
     QCoreApplication::setApplicationName(kAppName);
     QCoreApplication::setOrganizationName(kAppName);
-    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 4;
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type >= QtWarningMsg)
             std::fprintf(stderr, "%s\n", qUtf8Printable(message));
@@ -307,33 +388,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QList<double> paint, selfReported, resident, peak;
-    int clean = 0;
-    for (int i = 0; i < rounds; ++i) {
-        const Round round = oneRound(program, service.apiBase);
-        if (round.failure.isEmpty())
-            ++clean;
-        else
-            std::fprintf(stderr, "round %d: %s\n", i + 1, qUtf8Printable(round.failure));
-        if (round.firstPaintMs < 0 || round.residentMiB < 0)
-            continue;
-        paint << round.firstPaintMs;
-        selfReported << round.selfReportedMs;
-        resident << round.residentMiB;
-        peak << round.peakMiB;
-    }
-
-    std::printf("cold start, %d tracks in the queue, service %s; %d of %d rounds ended cleanly (exit 0 on SIGTERM)\n",
-                kQueueTracks, service.fake ? "fake on 127.0.0.1" : "refused on 127.0.0.1", clean, rounds);
-    if (paint.isEmpty()) {
-        std::printf("%-48s no figures  OVER\n", "process start to first paint");
-        return 0;
-    }
-    const BenchFigures figures = BenchFigures::of(paint);
-    BenchFigures::report("process start to first paint", figures, kGoalFirstPaintMs);
-    std::printf("%-48s best   %7.2f ms  (the program's own count from its kernel start time: median %.0f ms)\n",
-                "", *std::min_element(paint.begin(), paint.end()), BenchFigures::of(selfReported).median);
-    printMiB("resident memory 5 s after the first paint", resident, kGoalResidentMiB);
-    printMiB("peak resident memory (VmHWM) by then", peak, 0);
+    std::printf("cold start, %d tracks in the queue, service %s\n", kQueueTracks,
+                service.fake ? "fake on 127.0.0.1" : "refused on 127.0.0.1");
+    Registry registry;
+    runSeries("fresh home", rounds, program, service.apiBase, &registry, true);
+    if (registry.isEmpty())
+        std::printf("(no GStreamer registry was written: the series with one is left out)\n");
+    else
+        runSeries("fresh home, GStreamer registry present", rounds, program, service.apiBase, &registry, false);
     return 0;
 }
