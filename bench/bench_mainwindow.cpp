@@ -7,6 +7,7 @@
 //   ./dev.sh bench                                     (all benchmarks)
 //   tests/support/isolated-run build/bench/bin/bench_mainwindow [rounds]
 
+#include "app/ApiBase.h"
 #include "app/UserManager.h"
 #include "library/PlaylistDatabase.h"
 #include "playback/PlayerEngine.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QTcpServer>
 #include <QWidget>
 
 #include <algorithm>
@@ -81,6 +83,17 @@ int main(int argc, char** argv)
         if (type >= QtWarningMsg)
             std::fprintf(stderr, "%s\n", qUtf8Printable(message));
     });
+
+    // Nothing leaves the machine: the service address is a loopback port that
+    // was free a moment ago, so every request the window sends is refused.
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost)) {
+            std::fprintf(stderr, "no loopback port\n");
+            return 1;
+        }
+        Theme::setApiBase(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+    }
 
     if (!PlaylistDatabase::instance()->init()) {
         std::fprintf(stderr, "database could not be opened\n");
