@@ -7,15 +7,17 @@
 //   ./dev.sh bench                                     (all benchmarks)
 //   tests/support/isolated-run build/bench/bin/bench_mainwindow [rounds]
 
+#include "app/ApiBase.h"
 #include "app/UserManager.h"
 #include "library/PlaylistDatabase.h"
 #include "playback/PlayerEngine.h"
-#include "service/MusicInfo.h"
 #include "shell/MainWindow.h"
+#include "support/TestTracks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QTcpServer>
 #include <QWidget>
 
 #include <algorithm>
@@ -52,22 +54,6 @@ private:
     const QElapsedTimer& m_clock;
 };
 
-QList<MusicInfo> demoQueue()
-{
-    QList<MusicInfo> tracks;
-    for (int i = 1; i <= kQueueTracks; ++i) {
-        MusicInfo track;
-        track.id = i;
-        track.title = QStringLiteral("示例歌曲 %1").arg(i);
-        track.artist = QStringLiteral("Demo Artist %1").arg(i % 37);
-        track.album = QStringLiteral("Album %1").arg(i % 91);
-        track.duration = 180 + i % 120;
-        track.coverUrl = QStringLiteral("/api/music/cover/%1").arg(i);
-        tracks << track;
-    }
-    return tracks;
-}
-
 double oneWindow()
 {
     QElapsedTimer clock;
@@ -98,11 +84,22 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qUtf8Printable(message));
     });
 
+    // Nothing leaves the machine: the service address is a loopback port that
+    // was free a moment ago, so every request the window sends is refused.
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost)) {
+            std::fprintf(stderr, "no loopback port\n");
+            return 1;
+        }
+        Theme::setApiBase(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+    }
+
     if (!PlaylistDatabase::instance()->init()) {
         std::fprintf(stderr, "database could not be opened\n");
         return 1;
     }
-    PlaylistDatabase::instance()->setQueueMusic(demoQueue(), 0);
+    PlaylistDatabase::instance()->setQueueMusic(TestTracks::demoQueue(kQueueTracks), 0);
     // As at start-up, the session (and its keyring probe) opens before the window.
     UserManager::instance();
 

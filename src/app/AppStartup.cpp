@@ -5,6 +5,7 @@
 #include "app/CommandLineRequests.h"
 #include "app/CrashHandler.h"
 #include "app/DeepLinkApplicationEventFilter.h"
+#include "app/FirstPaintReport.h"
 #include "app/Legal.h"
 #include "app/LegalConsentDialog.h"
 #include "app/SingleInstance.h"
@@ -103,6 +104,7 @@ int AppStartup::run(int argc, char** argv)
     logStartupStep(clock, "MainWindow 构造");
 
     SingleInstance::listen(&app, window, attempt);
+    FirstPaintReport::installIfAsked(&app, window);
     window->show();
 
     if (termination->requested()) {

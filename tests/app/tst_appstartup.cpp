@@ -2,9 +2,12 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QSettings>
 #include <QtTest>
+
+#include <ctime>
 
 // Starts the real program in this test's isolated home and checks what a run
 // leaves behind.
@@ -174,6 +177,50 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("[i18n] 界面语言 2"), 15000);
         app.terminate();
         QVERIFY(app.waitForFinished(10000));
+    }
+
+    // Asked through the environment, the program reports the first paint of
+    // its main window once on stderr, counted from its process start, with
+    // the monotonic clock reading a launcher can compare with its own.
+    void reportsTheFirstPaintOnceWhenAsked()
+    {
+        giveConsent();
+        const auto monotonicMs = [] {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+        };
+        QProcess app;
+        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VESK_REPORT_FIRST_PAINT"), QStringLiteral("1"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        const double launchedAt = monotonicMs();
+        app.start();
+        QVERIFY(app.waitForStarted());
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("first paint at "), 30000);
+        const double seenAt = monotonicMs();
+
+        static const QRegularExpression format(
+            QStringLiteral("^first paint at (\\d+\\.\\d) ms since process start \\(monotonic (\\d+\\.\\d{3}) ms\\)$"),
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = format.match(QString::fromUtf8(errors));
+        QVERIFY2(match.hasMatch(), errors.right(400).constData());
+        // The kernel counts the start in 10 ms steps.
+        const double sinceStart = match.captured(1).toDouble();
+        QVERIFY2(sinceStart > 0 && sinceStart <= seenAt - launchedAt + 20, qPrintable(match.captured(0)));
+        const double paintedAt = match.captured(2).toDouble();
+        QVERIFY2(paintedAt > launchedAt && paintedAt <= seenAt, qPrintable(match.captured(0)));
+
+        // Later paints are not reported.
+        QTest::qWait(1000);
+        app.terminate();
+        QVERIFY(app.waitForFinished(15000));
+        errors += app.readAllStandardError();
+        QCOMPARE(errors.count("first paint at "), 1);
+        QCOMPARE(app.exitCode(), 0);
     }
 };
 

@@ -17,3 +17,20 @@ MusicInfo TestTracks::localFile(int id)
     m.localPath = QStringLiteral("/music/local%1.flac").arg(-id);
     return m;
 }
+
+QList<MusicInfo> TestTracks::demoQueue(int count)
+{
+    QList<MusicInfo> tracks;
+    tracks.reserve(count);
+    for (int i = 1; i <= count; ++i) {
+        MusicInfo track;
+        track.id = i;
+        track.title = QStringLiteral("示例歌曲 %1").arg(i);
+        track.artist = QStringLiteral("Demo Artist %1").arg(i % 37);
+        track.album = QStringLiteral("Album %1").arg(i % 91);
+        track.duration = 180 + i % 120;
+        track.coverUrl = QStringLiteral("/api/music/cover/%1").arg(i);
+        tracks << track;
+    }
+    return tracks;
+}

@@ -1,0 +1,400 @@
+// Cold start of the real program: the `vezorivev` binary of this build dir
+// started several rounds, each in a fresh home (consent given, the
+// default-player question turned off, 1,000 demo tracks in the play queue of
+// the library database), offscreen, against the standalone fake service on
+// 127.0.0.1. Per round: process start to the first paint of the main window
+// (the program prints the moment when VESK_REPORT_FIRST_PAINT is set),
+// resident memory 5 s after that paint, then SIGTERM and a check that the
+// program ended with 0. Goals: at most 400 ms to the first paint, at most
+// 120 MiB resident. A second series gives each fresh home the GStreamer
+// registry the first round built, as on a desktop where a GStreamer program
+// ran before: the difference is the one-time plugin scan.
+//
+//   ./dev.sh bench                                     (all benchmarks)
+//   tests/support/isolated-run build/bench/bin/bench_coldstart [rounds]
+//
+// Without the fake service in the build dir (tests switched off) the
+// program's service address is a closed loopback port.
+
+#include "app/FirstPaintReport.h"
+#include "library/PlaylistDatabase.h"
+#include "shell/DefaultPlayerPrompt.h"
+#include "support/BenchFigures.h"
+#include "support/TestTracks.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr double kGoalFirstPaintMs = 400.0;
+constexpr double kGoalResidentMiB = 120.0;
+constexpr int kQueueTracks = 1000;
+constexpr int kSettleMs = 5000;
+constexpr int kFirstPaintWaitMs = 30000;
+constexpr int kExitWaitMs = 15000;
+
+const QString kAppName = QStringLiteral("VezoRivev");
+
+double monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Resident set of `pid` in MiB from /proc/<pid>/status ("VmRSS:  123456 kB"),
+// -1 when it cannot be read.
+double residentMiB(qint64 pid, const char* field = "VmRSS:")
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            return parts.size() >= 2 ? parts.at(1).toDouble() / 1024.0 : -1;
+        }
+    }
+    return -1;
+}
+
+// The standalone fake service, or a closed loopback port when it is not built.
+class ServiceForRounds
+{
+public:
+    QString apiBase;
+    bool fake = false;
+
+    bool start(const QString& binDir)
+    {
+        const QString path = binDir + QStringLiteral("/fake-music-service");
+        if (QFileInfo(path).isExecutable()) {
+            m_process.setProgram(path);
+            m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_process.start();
+            if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000))
+                return false;
+            const int port = m_process.readLine().trimmed().toInt();
+            if (port <= 0 || port > 65535)
+                return false;
+            apiBase = QStringLiteral("http://127.0.0.1:%1").arg(port);
+            fake = true;
+            return true;
+        }
+        // A port that was free a moment ago: every request is refused at once.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost))
+            return false;
+        apiBase = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        return true;
+    }
+
+    ~ServiceForRounds()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+// A fresh home as the program finds it on a user's second start: settings with
+// consent given and the service address, and a library database whose play
+// queue holds the demo tracks.
+bool prepareHome(const QString& root, const QString& apiBase)
+{
+    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime", "tmp"}) {
+        if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub)))
+            return false;
+    }
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    {
+        QSettings settings(root + QStringLiteral("/config/%1/%1.conf").arg(kAppName), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("legal/consentVersion"), QStringLiteral("1.0"));
+        settings.setValue(QLatin1String(DefaultPlayerPrompt::kSkipKey), true);
+        settings.setValue(QStringLiteral("network/apiBase"), apiBase);
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return false;
+    }
+
+    // The database lives in the data folder the program will see.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+    PlaylistDatabase* db = PlaylistDatabase::instance();
+    if (!db->init())
+        return false;
+    db->setQueueMusic(TestTracks::demoQueue(kQueueTracks), 0);
+    const bool saved = db->getQueue().size() == kQueueTracks;
+    db->close();
+    return saved;
+}
+
+QProcessEnvironment programEnvironment(const QString& root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VESK_LAN_TARGETS"), QStringLiteral("127.0.0.1"));
+    env.insert(QLatin1String(FirstPaintReport::kVariable), QStringLiteral("1"));
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(name));
+    return env;
+}
+
+struct Round
+{
+    double firstPaintMs = -1; // spawn to first paint, on the monotonic clock
+    double selfReportedMs = -1; // the program's own figure from its kernel start time
+    double residentMiB = -1;
+    double peakMiB = -1;
+    QString failure; // the round gave no figures, or the program did not end cleanly
+};
+
+// Reads the program's stderr (its log) line by line until `until` or the
+// deadline; keeps the last lines for a failure message.
+class LogReader
+{
+public:
+    explicit LogReader(QProcess& process)
+        : m_process(process)
+    {
+    }
+    QStringList tail;
+
+    // Returns the first line containing `marker`, or an empty array.
+    QByteArray waitFor(const QByteArray& marker, QDeadlineTimer deadline)
+    {
+        for (;;) {
+            while (m_process.canReadLine()) {
+                const QByteArray line = m_process.readLine();
+                keep(line);
+                if (!marker.isEmpty() && line.contains(marker))
+                    return line;
+            }
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return {};
+            m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        }
+    }
+
+private:
+    void keep(const QByteArray& line)
+    {
+        tail << QString::fromUtf8(line).trimmed();
+        if (tail.size() > 12)
+            tail.removeFirst();
+    }
+    QProcess& m_process;
+};
+
+// GStreamer's plugin registry (the files of <cache>/gstreamer-1.0): a fresh
+// home has none, so the first player of the process has every plugin scanned;
+// on a desktop where any GStreamer program ran before, it is there.
+using Registry = QMap<QString, QByteArray>;
+
+QString registryFolder(const QString& root)
+{
+    return root + QStringLiteral("/cache/gstreamer-1.0");
+}
+
+void keepRegistry(const QString& root, Registry* registry)
+{
+    const QDir folder(registryFolder(root));
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            registry->insert(name, file.readAll());
+    }
+}
+
+bool seedRegistry(const QString& root, const Registry& registry)
+{
+    if (!QDir().mkpath(registryFolder(root)))
+        return false;
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        QFile file(registryFolder(root) + QLatin1Char('/') + it.key());
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+            return false;
+    }
+    return true;
+}
+
+// One start of the program in a fresh home; with a non-empty `registry` the
+// home gets that GStreamer registry, with an empty one the registry the
+// program built is kept there.
+Round oneRound(const QString& program, const QString& apiBase, Registry* registry)
+{
+    Round round;
+    QTemporaryDir root;
+    // As with the tests, VZ_KEEP_TEST_HOME keeps the home for a look (or a
+    // start of the program by hand) afterwards.
+    if (qEnvironmentVariableIsSet("VZ_KEEP_TEST_HOME")) {
+        root.setAutoRemove(false);
+        std::fprintf(stderr, "round home kept: %s\n", qUtf8Printable(root.path()));
+    }
+    if (!root.isValid() || !prepareHome(root.path(), apiBase)
+        || (!registry->isEmpty() && !seedRegistry(root.path(), *registry))) {
+        round.failure = QStringLiteral("fresh home could not be prepared");
+        return round;
+    }
+
+    QProcess process;
+    process.setProgram(program);
+    process.setProcessEnvironment(programEnvironment(root.path()));
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardError);
+    LogReader log(process);
+
+    const double spawnedAt = monotonicMs();
+    process.start();
+    if (!process.waitForStarted(5000)) {
+        round.failure = QStringLiteral("program did not start: ") + process.errorString();
+        return round;
+    }
+
+    // "first paint at <N> ms since process start (monotonic <M> ms)"
+    const QByteArray line = log.waitFor("first paint at ", QDeadlineTimer(kFirstPaintWaitMs));
+    const qsizetype at = line.indexOf("first paint at ");
+    const qsizetype mono = line.indexOf("(monotonic ");
+    if (at >= 0 && mono > at) {
+        round.selfReportedMs = line.mid(at + 15).split(' ').value(0).toDouble();
+        round.firstPaintMs = line.mid(mono + 11).split(' ').value(0).toDouble() - spawnedAt;
+
+        log.waitFor({}, QDeadlineTimer(kSettleMs));
+        if (process.state() == QProcess::Running) {
+            round.residentMiB = residentMiB(process.processId());
+            round.peakMiB = residentMiB(process.processId(), "VmHWM:");
+        }
+    } else {
+        round.failure = QStringLiteral("no first paint within %1 s").arg(kFirstPaintWaitMs / 1000);
+    }
+
+    if (process.state() == QProcess::Running) {
+        process.terminate();
+        log.waitFor({}, QDeadlineTimer(kExitWaitMs));
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+        if (round.failure.isEmpty())
+            round.failure = QStringLiteral("no exit within %1 s of SIGTERM").arg(kExitWaitMs / 1000);
+    } else if (round.failure.isEmpty()
+               && (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)) {
+        round.failure = QStringLiteral("exit after SIGTERM: status %1, code %2")
+                            .arg(int(process.exitStatus()))
+                            .arg(process.exitCode());
+    }
+    if (!round.failure.isEmpty())
+        round.failure += QStringLiteral("; last log lines:\n  ") + log.tail.join(QStringLiteral("\n  "));
+    else if (registry->isEmpty())
+        keepRegistry(root.path(), registry);
+    return round;
+}
+
+// Median, best and worst in MiB, against `goal` when it is positive.
+void printMiB(const char* name, QList<double> values, double goal)
+{
+    std::sort(values.begin(), values.end());
+    const double median = values.at(values.size() / 2);
+    std::printf("%-48s median %7.1f MiB  best %7.1f MiB  worst %7.1f MiB", name, median, values.first(),
+                values.last());
+    if (goal > 0)
+        std::printf("  goal %.0f MiB  %s", goal, median <= goal ? "ok" : "OVER");
+    std::printf("\n");
+}
+
+// Runs `rounds` starts and prints their figures under `title`. In a series
+// that starts without a registry each round has a fresh one.
+void runSeries(const char* title, int rounds, const QString& program, const QString& apiBase, Registry* registry,
+               bool fresh)
+{
+    QList<double> paint, selfReported, resident, peak;
+    int clean = 0;
+    for (int i = 0; i < rounds; ++i) {
+        Registry none;
+        const Round round = oneRound(program, apiBase, fresh && i > 0 ? &none : registry);
+        if (round.failure.isEmpty())
+            ++clean;
+        else
+            std::fprintf(stderr, "%s, round %d: %s\n", title, i + 1, qUtf8Printable(round.failure));
+        if (round.firstPaintMs < 0 || round.residentMiB < 0)
+            continue;
+        paint << round.firstPaintMs;
+        selfReported << round.selfReportedMs;
+        resident << round.residentMiB;
+        peak << round.peakMiB;
+    }
+
+    std::printf("%s: %d of %d rounds ended cleanly (exit 0 on SIGTERM)\n", title, clean, rounds);
+    if (paint.isEmpty()) {
+        std::printf("  %-46s no figures  OVER\n", "process start to first paint");
+        return;
+    }
+    BenchFigures::report("  process start to first paint", BenchFigures::of(paint), kGoalFirstPaintMs);
+    std::printf("  %-46s best   %7.2f ms  (the program's own count from its kernel start time: median %.0f ms)\n",
+                "", *std::min_element(paint.begin(), paint.end()), BenchFigures::of(selfReported).median);
+    printMiB("  resident memory 5 s after the first paint", resident, kGoalResidentMiB);
+    printMiB("  peak resident memory (VmHWM) by then", peak, 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The names the program's own settings and data folders are made of.
+    QCoreApplication::setApplicationName(kAppName);
+    QCoreApplication::setOrganizationName(kAppName);
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 4;
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type >= QtWarningMsg)
+            std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+    });
+
+    const QString binDir = QCoreApplication::applicationDirPath();
+    const QString program = binDir + QStringLiteral("/vezorivev");
+    if (!QFileInfo(program).isExecutable()) {
+        std::fprintf(stderr, "%s is not built\n", qUtf8Printable(program));
+        return 1;
+    }
+    ServiceForRounds service;
+    if (!service.start(binDir)) {
+        std::fprintf(stderr, "no loopback service address for the program\n");
+        return 1;
+    }
+
+    std::printf("cold start, %d tracks in the queue, service %s\n", kQueueTracks,
+                service.fake ? "fake on 127.0.0.1" : "refused on 127.0.0.1");
+    Registry registry;
+    runSeries("fresh home", rounds, program, service.apiBase, &registry, true);
+    if (registry.isEmpty())
+        std::printf("(no GStreamer registry was written: the series with one is left out)\n");
+    else
+        runSeries("fresh home, GStreamer registry present", rounds, program, service.apiBase, &registry, false);
+    return 0;
+}
