@@ -6,6 +6,7 @@
 #include "shell/MainWindow.h"
 #include "shell/ShellBackdropBuilder.h"
 #include "support/FakeMusicService.h"
+#include "support/TestWindow.h"
 #include "support/WidgetImage.h"
 
 #include <QBuffer>
@@ -408,6 +409,7 @@ private Q_SLOTS:
         QFETCH(int, topBand);
         QFETCH(int, bottomBand);
         MainWindow window;
+        TestWindow::keepChecksOffline(window);
         window.resize(1100, 760);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
