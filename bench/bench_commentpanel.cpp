@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -76,6 +77,13 @@ struct Drawer
     }
 };
 
+double threadBusyMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -97,13 +105,16 @@ int main(int argc, char** argv)
 
     Drawer drawer(service);
     QList<double> pages;
+    QList<double> busy; // this thread's CPU time in each tenth page, apart from waiting on a loaded machine
     for (int i = 0; i < rounds; ++i) {
         drawer.refresh->click();
         drawer.waitForRows(kPerPage);
         for (int page = 2; page < kPages; ++page)
             drawer.loadPage(page);
         drawer.settleAvatars();
+        const double busyBefore = threadBusyMs();
         pages << BenchFigures::measure(1, [&] { drawer.loadPage(kPages); }).median;
+        busy << threadBusyMs() - busyBefore;
     }
     drawer.settleAvatars();
 
@@ -119,6 +130,7 @@ int main(int argc, char** argv)
     bool ok = BenchFigures::report("tenth page appended (laid out, painted)", BenchFigures::of(pages),
                                    kFurtherPageGoalMs);
     ok = BenchFigures::report("theme change over 200 comments", rebuild, kThemeRebuildGoalMs) && ok;
+    std::printf("this thread busy during the tenth page: median %.2f ms\n", BenchFigures::of(busy).median);
     std::printf("requests during the theme changes: %d\n", askedAgain);
     std::printf("%s\n", ok ? "all within the goal" : "some figures are OVER the goal");
     QSettings().clear();

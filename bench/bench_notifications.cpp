@@ -1,7 +1,7 @@
 // Times the notification drawer and the payment QR code as the user meets
 // them: the drawer open in a window against the fake service on 127.0.0.1
-// with 199 notifications listed, taking one live message (the whole list of
-// 200 cards rebuilt, laid out and painted), and the membership page's QR
+// with 199 notifications listed and laid out, taking one live message (its
+// card built on top, the list laid out and painted), and the membership page's QR
 // picture of a payment link at 220 px. Goals: at most 40 ms and 2 ms.
 //
 //   ./dev.sh bench                                    (all benchmarks)
@@ -18,6 +18,7 @@
 #include "support/TestSession.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QSettings>
 
@@ -37,6 +38,18 @@ QJsonObject note(int id)
             {QStringLiteral("body"), QStringLiteral("“这首歌的副歌部分真的太好听了，循环了一整天” — reply %1").arg(id)},
             {QStringLiteral("createdAt"), QStringLiteral("2026-11-24 12:34:56")},
             {QStringLiteral("read"), id % 3 == 0}};
+}
+
+// Until the listed cards are laid out and painted and the cards of earlier
+// rounds are gone (no event loop runs here to delete them later).
+void settle()
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 50) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace
@@ -76,7 +89,7 @@ int main(int argc, char** argv)
         panel->openDrawer();
         while (panel->items().size() < kListed || !panel->isLoaded())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::processEvents();
+        settle();
         live << BenchFigures::measure(1, [&] {
                     panel->prependItem(note(1000 + i).toVariantMap());
                     panel->repaint();

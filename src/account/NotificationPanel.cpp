@@ -4,12 +4,14 @@
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
+#include "pages/browse/CommentDrawerShadow.h"
 #include "service/ApiClient.h"
 #include "service/NotificationCenter.h"
 #include "shell/RightEdgeDrawer.h"
 
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -64,6 +66,20 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+// The looks of every card, set once on the list container: the unread dot
+// in the accent (transparent when read), the title heavier while unread, the
+// body and the time in the secondary and muted colours.
+QString cardStyleSheet()
+{
+    return QStringLiteral("QLabel#ntfCardDot { border-radius: 4px; background: transparent; }"
+                          "QLabel#ntfCardDot[unread=\"true\"] { background: %1; }"
+                          "QLabel#ntfCardTitle { font-size: 13px; font-weight: 500; color: %2; }"
+                          "QLabel#ntfCardTitle[unread=\"true\"] { font-weight: 700; }"
+                          "QLabel#ntfCardBody { font-size: 12px; color: %3; }"
+                          "QLabel#ntfCardTime { font-size: 11px; color: %4; }")
+        .arg(kAccent.name(), primaryText(), secondaryText(), mutedText());
+}
+
 // One listed notification: unread dot, title, body and time; a left release
 // inside it runs the click callback.
 class NotificationCard : public QWidget
@@ -78,8 +94,11 @@ public:
         setAttribute(Qt::WA_TranslucentBackground, true);
         setAttribute(Qt::WA_Hover, true);
 
-        const bool read = item.value(QStringLiteral("read")).toBool();
-        auto* row = new QHBoxLayout(this);
+        // The looks come from the list's shared style sheet (cardStyleSheet()),
+        // picked by object name and the "unread" property.
+        const bool unread = !item.value(QStringLiteral("read")).toBool();
+        auto* row = new Row(this);
+        m_row = row;
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(10);
 
@@ -89,9 +108,9 @@ public:
         dotLayout->setContentsMargins(1, 6, 1, 0);
         dotLayout->setSpacing(0);
         m_dot = new QLabel(dotColumn);
+        m_dot->setObjectName(QStringLiteral("ntfCardDot"));
+        m_dot->setProperty("unread", unread);
         m_dot->setFixedSize(8, 8);
-        m_dot->setStyleSheet(QStringLiteral("QLabel { border-radius: 4px; background: %1; }")
-                                 .arg(read ? QStringLiteral("transparent") : kAccent.name()));
         dotLayout->addWidget(m_dot, 0, Qt::AlignTop);
         dotLayout->addStretch(1);
         row->addWidget(dotColumn);
@@ -101,21 +120,18 @@ public:
         texts->setSpacing(4);
         m_title = plainLabel(item.value(QStringLiteral("title")).toString(), this);
         m_title->setObjectName(QStringLiteral("ntfCardTitle"));
+        m_title->setProperty("unread", unread);
         m_title->setWordWrap(true);
-        m_title->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; font-weight: %1; color: %2; }")
-                                   .arg(read ? QStringLiteral("500") : QStringLiteral("700"), primaryText()));
         texts->addWidget(m_title);
         const QString body = item.value(QStringLiteral("body")).toString();
         if (!body.isEmpty()) {
             auto* bodyLabel = plainLabel(body, this);
             bodyLabel->setObjectName(QStringLiteral("ntfCardBody"));
             bodyLabel->setWordWrap(true);
-            bodyLabel->setStyleSheet(QStringLiteral("QLabel { font-size: 12px; color: %1; }").arg(secondaryText()));
             texts->addWidget(bodyLabel);
         }
         auto* time = plainLabel(NotificationPanel::timeText(item.value(QStringLiteral("createdAt")).toString()), this);
         time->setObjectName(QStringLiteral("ntfCardTime"));
-        time->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; color: %1; }").arg(mutedText()));
         texts->addWidget(time);
         row->addLayout(texts, 1);
     }
@@ -123,6 +139,24 @@ public:
     ~NotificationCard() override = default;
 
 protected:
+    bool event(QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildPolished: // a text took its font from the style sheet
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::Polish:
+            if (m_row)
+                m_row->forget();
+            break;
+        default:
+            break;
+        }
+        return QWidget::event(event);
+    }
+
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
@@ -161,6 +195,53 @@ private:
     QLabel* m_dot = nullptr;
     QLabel* m_title = nullptr;
     bool m_hovered = false;
+
+    // The card's row, remembering its heights by width. While it settles its
+    // scroll bar the scroll area asks the whole list for its height at several
+    // widths in a row, and the layouts forget their heights whenever the list
+    // lays out again, so every card would lay out its texts again on each
+    // change of the list. A card's texts never change; only a new font or
+    // style (told to the card by its events) makes the row forget.
+    class Row : public QHBoxLayout
+    {
+    public:
+        explicit Row(QWidget* card)
+            : QHBoxLayout(card)
+        {
+        }
+        int heightForWidth(int width) const override
+        {
+            return remembered(m_heights, width, [&] { return QHBoxLayout::heightForWidth(width); });
+        }
+        int minimumHeightForWidth(int width) const override
+        {
+            return remembered(m_minimumHeights, width, [&] { return QHBoxLayout::minimumHeightForWidth(width); });
+        }
+        void forget()
+        {
+            m_heights.clear();
+            m_minimumHeights.clear();
+        }
+
+    private:
+        template<typename Measure>
+        static int remembered(QHash<int, int>& heights, int width, Measure measure)
+        {
+            const auto it = heights.constFind(width);
+            if (it != heights.constEnd())
+                return it.value();
+            const int height = measure();
+            if (heights.size() >= 32)
+                heights.clear();
+            heights.insert(width, height);
+            return height;
+        }
+
+        mutable QHash<int, int> m_heights;        // by width, a few dozen at most
+        mutable QHash<int, int> m_minimumHeights; // by width, a few dozen at most
+    };
+
+    Row* m_row = nullptr;
 };
 
 } // namespace
@@ -173,11 +254,14 @@ NotificationPanel::NotificationPanel(ApiClient* apiClient, QWidget* parent)
     setObjectName(QStringLiteral("notificationPanel"));
     setAttribute(Qt::WA_StyledBackground, true);
     setFixedWidth(kDrawerWidth);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(28);
-    shadow->setOffset(-6, 0);
-    shadow->setColor(QColor(0, 0, 0, 100));
-    setGraphicsEffect(shadow);
+    // The drop shadow's look. It is painted by a strip under the drawer's left
+    // edge: as a graphics effect on the drawer it would render the whole
+    // drawer off screen and blur it again on every repaint inside it.
+    m_shadow = new QGraphicsDropShadowEffect(this);
+    m_shadow->setBlurRadius(28);
+    m_shadow->setOffset(-6, 0);
+    m_shadow->setColor(QColor(0, 0, 0, 100));
+    m_shadowStrip = new CommentDrawerShadow(m_shadow, RightEdgeDrawer::kCornerRadius);
 
     m_drawer = new RightEdgeDrawer(this, kDrawerWidth, kOpenMs, kCloseMs);
     connect(m_drawer, &RightEdgeDrawer::closed, this, &NotificationPanel::drawerClosed);
@@ -201,6 +285,11 @@ NotificationPanel::NotificationPanel(ApiClient* apiClient, QWidget* parent)
         applyPanelChrome();
         rebuildList();
     });
+}
+
+NotificationPanel::~NotificationPanel()
+{
+    delete m_shadowStrip.data(); // it lives in the host, beside the drawer
 }
 
 bool NotificationPanel::isOpen() const
@@ -271,6 +360,7 @@ void NotificationPanel::setupUi()
     m_listLayout->insertWidget(0, m_statusLabel);
     m_listLayout->addStretch(1);
     m_scroll->setWidget(m_listContainer);
+    m_scroll->viewport()->installEventFilter(this);
     // setWidget() turns filling on; the drawer's own fill shows through.
     m_listContainer->setAutoFillBackground(false);
     root->addWidget(m_scroll, 1);
@@ -347,18 +437,62 @@ void NotificationPanel::rebuildList()
         }
         delete item;
     }
+    m_cardCount = 0;
     m_listLayout->insertWidget(0, m_statusLabel);
+    // Only the status label is left, so a new look restyles nothing else.
+    const QString sheet = cardStyleSheet();
+    if (m_listContainer->styleSheet() != sheet)
+        m_listContainer->setStyleSheet(sheet);
     if (!m_items.isEmpty()) {
         setStatusText(QString());
-        int index = 1;
-        for (const QVariantMap& item : std::as_const(m_items)) {
-            auto* card = new NotificationCard(item, [this, item] { activateItem(item); }, m_listContainer);
-            m_listLayout->insertWidget(index++, card);
-        }
+        insertCards(0, int(m_items.size()));
     } else {
         setStatusText(m_loading ? i18n("loading") : i18n("notificationsEmptyHint"));
     }
     m_listLayout->addStretch(1);
+    updateHeaderState();
+}
+
+void NotificationPanel::insertCards(int from, int count)
+{
+    for (int i = from; i < from + count; ++i) {
+        const QVariantMap& item = m_items.at(i);
+        auto* card = new NotificationCard(item, [this, item] { activateItem(item); }, m_listContainer);
+        m_listLayout->insertWidget(1 + i, card); // after the status label
+    }
+    m_cardCount += count;
+}
+
+void NotificationPanel::showNewOnTop(int count)
+{
+    // The cards below stand as a rebuild would make them; only the new ones
+    // are built. An empty list (showing its status) is simply rebuilt.
+    if (m_cardCount == 0 || m_cardCount + count != m_items.size()) {
+        rebuildList();
+        return;
+    }
+    setStatusText(QString());
+    insertCards(0, count);
+    // The list takes its new height before the new cards show, so that the
+    // cards below only move down. Shown first, the new cards would make the
+    // layout squeeze every card into the old height and the scroll area then
+    // stretch them back, each laying out its texts twice.
+    const int width = m_listContainer->width();
+    const QMargins margins = m_listLayout->contentsMargins();
+    int height = m_listContainer->heightForWidth(width);
+    QList<QWidget*> cards;
+    for (int i = 1; i <= count; ++i) {
+        QWidget* card = m_listLayout->itemAt(i)->widget();
+        card->ensurePolished();
+        height += card->heightForWidth(width - margins.left() - margins.right()) + m_listLayout->spacing();
+        cards << card;
+    }
+    const int keptMinimum = m_listContainer->minimumHeight();
+    if (height > m_listContainer->height())
+        m_listContainer->setMinimumHeight(height); // grows it now; the scroll area keeps it
+    for (QWidget* card : std::as_const(cards))
+        card->show();
+    m_listContainer->setMinimumHeight(keptMinimum);
     updateHeaderState();
 }
 
@@ -503,7 +637,7 @@ void NotificationPanel::loadMore()
 void NotificationPanel::prependItem(const QVariantMap& item)
 {
     m_items.prepend(item);
-    rebuildList();
+    showNewOnTop(1);
 }
 
 void NotificationPanel::onStreamMessage(const QVariantMap& item)
@@ -542,7 +676,7 @@ void NotificationPanel::onStreamReady(int unread, int latestId)
         if (!fresh.isEmpty())
             self->m_items = fresh + self->m_items;
         NotificationCenter::instance()->applyUnread(data.value(QStringLiteral("unread")).toInt());
-        self->rebuildList();
+        self->showNewOnTop(int(fresh.size()));
     });
 }
 
@@ -589,6 +723,13 @@ void NotificationPanel::activateItem(const QVariantMap& item)
 void NotificationPanel::syncToHost()
 {
     m_drawer->syncToHost();
+    followShadow();
+}
+
+void NotificationPanel::followShadow()
+{
+    if (m_shadowStrip)
+        m_shadowStrip->follow(this);
 }
 
 void NotificationPanel::openDrawer()
@@ -596,6 +737,7 @@ void NotificationPanel::openDrawer()
     if (!m_drawer->host())
         return;
     m_drawer->open();
+    followShadow(); // under the drawer again after its raise
     reload();
 }
 
@@ -626,5 +768,45 @@ void NotificationPanel::paintEvent(QPaintEvent*)
 void NotificationPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    fitListWidth();
+    followShadow();
+}
+
+void NotificationPanel::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    followShadow();
+}
+
+void NotificationPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followShadow();
+}
+
+void NotificationPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    followShadow();
+}
+
+void NotificationPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange)
+        followShadow();
+}
+
+bool NotificationPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // The viewport takes its width from the drawer's layout, after the
+    // drawer's own resize (and only once the drawer is first shown).
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitListWidth();
+    return QWidget::eventFilter(watched, event);
+}
+
+void NotificationPanel::fitListWidth()
+{
     m_listContainer->setFixedWidth(qMax(80, m_scroll->viewport()->width()));
 }

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 class ApiClient;
+class CommentDrawerShadow;
+class QGraphicsDropShadowEffect;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -32,6 +34,7 @@ public:
     static constexpr int kPageSize = 20;
 
     NotificationPanel(ApiClient* apiClient, QWidget* parent);
+    ~NotificationPanel() override;
 
     void syncToHost();
     void retranslate();
@@ -60,11 +63,20 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setupUi();
     void applyPanelChrome();
     void rebuildList();
+    void fitListWidth();
+    void followShadow();
+    void insertCards(int from, int count);
+    void showNewOnTop(int count);
     void updateHeaderState();
     void setStatusText(const QString& text);
     int newestId() const;
@@ -91,11 +103,14 @@ private:
 
     QPointer<ApiClient> m_api;
     RightEdgeDrawer* m_drawer = nullptr;
+    QGraphicsDropShadowEffect* m_shadow = nullptr; // the shadow's look
+    QPointer<CommentDrawerShadow> m_shadowStrip;
     QList<QVariantMap> m_items;
     int m_unread = 0;
     bool m_hasMore = false;
     bool m_loading = false;
     bool m_loaded = false;
+    int m_cardCount = 0; // cards in the list layout
     quint64 m_session = 0;
     quint64 m_listGeneration = 0;
     QString m_sessionToken;

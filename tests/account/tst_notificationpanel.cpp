@@ -10,7 +10,6 @@
 #include "support/TestSession.h"
 #include "support/WidgetImage.h"
 
-#include <QGraphicsEffect>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -67,13 +66,12 @@ private:
             panel->drawer()->setDurations(1, 1);
             window.show();
         }
+        // The titles of the listed cards, top first.
         QStringList titles() const
         {
             QStringList out;
-            for (QLabel* l : panel->findChildren<QLabel*>(QStringLiteral("ntfCardTitle"))) {
-                if (l->parentWidget() && l->parentWidget()->parentWidget() && l->isVisibleTo(panel))
-                    out << l->text();
-            }
+            for (QWidget* card : cards())
+                out << card->findChild<QLabel*>(QStringLiteral("ntfCardTitle"))->text();
             return out;
         }
         QList<QWidget*> cards() const
@@ -84,6 +82,26 @@ private:
                     out << l->parentWidget();
             }
             std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+            return out;
+        }
+        // The ids of the cards as they stand, top first, once every card
+        // spans the list's width and none overlaps the next.
+        QStringList shownIds() const
+        {
+            QStringList out;
+            const QList<QWidget*> shown = cards();
+            for (int i = 0; i < shown.size(); ++i) {
+                QWidget* card = shown.at(i);
+                const QWidget* list = card->parentWidget();
+                if (list->width() != list->parentWidget()->width()) // the scroll area's viewport
+                    return {QStringLiteral("the list is %1 px wide").arg(list->width())};
+                if (card->width() != list->width() - 32)
+                    return {QStringLiteral("card %1 is %2 px wide").arg(i).arg(card->width())};
+                if (i > 0 && card->y() < shown.at(i - 1)->geometry().bottom())
+                    return {QStringLiteral("card %1 overlaps").arg(i)};
+                const QString title = card->findChild<QLabel*>(QStringLiteral("ntfCardTitle"))->text();
+                out << title.section(QLatin1Char(' '), 1).section(QLatin1Char('<'), 0, 0);
+            }
             return out;
         }
     };
@@ -191,6 +209,7 @@ private Q_SLOTS:
         stream->writeEvent("message", QJsonDocument(note(11)).toJson(QJsonDocument::Compact));
         stream->writeEvent("message", QJsonDocument(note(12)).toJson(QJsonDocument::Compact));
         QTRY_COMPARE(ids(host.panel), QStringList({"12", "11", "10", "9"}));
+        QTRY_COMPARE(host.shownIds(), QStringList({"12", "11", "10", "9"}));
 
         // A reconnect's ready: what came since the newest listed goes on top,
         // without the ids already listed.
@@ -206,6 +225,7 @@ private Q_SLOTS:
         m_streams.last()->writeEvent("ready", R"({"unread":5,"latestId":15})");
         QTRY_COMPARE(ids(host.panel), QStringList({"15", "14", "12", "11", "10", "9"}));
         QTRY_COMPARE(host.titles().value(0), QStringLiteral("<b>title 15</b>"));
+        QTRY_COMPARE(host.shownIds(), QStringList({"15", "14", "12", "11", "10", "9"}));
     }
 
     void marksRead()
@@ -334,9 +354,11 @@ private Q_SLOTS:
         host.panel->openDrawer();
         QTRY_COMPARE(host.cards().size(), 2);
         QTRY_COMPARE(host.panel->geometry(), QRect(900 - 380, 0, 380, 640));
-        // The drop shadow is drawn outside the drawer; the drawer's own paint
-        // is what is checked here.
-        host.panel->graphicsEffect()->setEnabled(false);
+        // The drop shadow falls left of the drawer, from its own strip; the
+        // drawer's paint is its own.
+        const QImage window = WidgetImage::render(&host.window);
+        QVERIFY(window.pixelColor(900 - 380 - 6, 320).alpha() > 0);
+        QCOMPARE(window.pixelColor(900 - 380 - 60, 320).alpha(), 0);
         const QImage image = WidgetImage::render(host.panel);
         // Square right edge, rounded left corners.
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
@@ -355,6 +377,9 @@ private Q_SLOTS:
             else
                 QVERIFY(c.rgb() != QColor(22, 119, 184).rgb());
         }
+        host.panel->closeDrawer();
+        QTRY_VERIFY(!host.panel->isVisible());
+        QCOMPARE(WidgetImage::render(&host.window).pixelColor(900 - 380 - 6, 320).alpha(), 0);
     }
 };
 

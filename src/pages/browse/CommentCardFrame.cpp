@@ -27,6 +27,9 @@ constexpr int kCardSpacing = 6;
 constexpr int kReplyIndent = 44;
 constexpr int kButtonPadX = 8;
 constexpr int kButtonPadY = 2;
+// While it settles its scroll bar the scroll area asks the whole list for its
+// height at several widths in a row; a card remembers that many.
+constexpr int kRememberedWidths = 32;
 
 enum Button { ReplyButton = 0, DeleteButton = 1 };
 
@@ -130,7 +133,7 @@ void CommentCardFrame::addReply(CommentCardFrame* reply)
 {
     reply->setParent(this);
     m_replies.append(reply);
-    m_heightWidth = -1;
+    m_heights.clear();
     updateGeometry();
     if (testAttribute(Qt::WA_Resized))
         placeChildren(); // else placed when the card first takes its width
@@ -211,7 +214,7 @@ int CommentCardFrame::textHeight(int width) const
     if (it != m_textHeights.constEnd())
         return it.value();
     layoutText(width);
-    if (m_textHeights.size() >= 4)
+    if (m_textHeights.size() >= kRememberedWidths)
         m_textHeights.clear();
     m_textHeights.insert(width, m_textLinesHeight);
     return m_textLinesHeight;
@@ -259,15 +262,17 @@ const CommentCardFrame::Geometry& CommentCardFrame::geometryAt(int width) const
 
 int CommentCardFrame::heightForWidth(int width) const
 {
-    if (width == m_heightWidth)
-        return m_height;
+    const auto known = m_heights.constFind(width);
+    if (known != m_heights.constEnd())
+        return known.value();
     int height = geometryAt(width).mainBottom;
     const int replyWidth = qMax(24, width - kMarginX - kReplyIndent - kMarginX);
     for (const CommentCardFrame* reply : m_replies)
         height += kCardSpacing + reply->heightForWidth(replyWidth);
     height += kMarginY;
-    m_heightWidth = width;
-    m_height = height;
+    if (m_heights.size() >= kRememberedWidths)
+        m_heights.clear();
+    m_heights.insert(width, height);
     return height;
 }
 
@@ -518,11 +523,12 @@ void CommentCardFrame::changeEvent(QEvent* event)
         m_geometryWidth = -1;
         m_textHeights.clear();
         m_textWidth = -1;
-        m_heightWidth = -1;
+        m_heights.clear();
         if (m_textLabel)
             m_textLabel->setFont(sized(font(), 13)); // measured again on demand
         updateGeometry();
-        placeChildren();
+        if (testAttribute(Qt::WA_Resized))
+            placeChildren(); // else placed when the card first takes its width
     }
     QWidget::changeEvent(event);
 }

@@ -106,16 +106,15 @@ private:
     QPointer<CommentTextLabel> m_textLabel;
     int m_hoveredButton = -1;
     int m_pressedButton = -1;
-    // The text laid out at one width, and the card's height at one width.
+    // The text laid out at one width; the card's heights by width.
     mutable std::unique_ptr<QTextLayout> m_text;
     mutable int m_textWidth = -1;
     mutable int m_textLinesHeight = 0;
-    mutable int m_heightWidth = -1;
-    mutable int m_height = 0;
+    mutable QHash<int, int> m_heights; // the card's height by width, a few dozen at most
     // Fonts and text widths, measured once per font; geometry at one width.
     struct Measures;
     mutable std::unique_ptr<Measures> m_measures;
     mutable std::unique_ptr<Geometry> m_geometry;
     mutable int m_geometryWidth = -1;
-    mutable QHash<int, int> m_textHeights; // by width, a few at most
+    mutable QHash<int, int> m_textHeights; // by width, a few dozen at most
 };

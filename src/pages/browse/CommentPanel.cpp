@@ -590,9 +590,28 @@ void CommentPanel::rebuildList()
 
 void CommentPanel::appendCards(int from)
 {
+    // Every card shown on its own would have the whole list laid out again,
+    // so the list's layout waits until all are in. The list then takes its
+    // new height before it is laid out, so that the cards already there keep
+    // their sizes; laid out in the old height they would first be squeezed
+    // and then stretched back by the scroll area.
+    m_listLayout->setEnabled(false);
+    const int first = m_listLayout->count();
     for (int i = from; i < m_comments.size(); ++i)
         addCommentCard(m_listLayout, m_comments.at(i).toMap(), 0);
     m_builtCount = int(m_comments.size());
+    if (m_listWidget->isVisible()) {
+        for (int i = first; i < m_listLayout->count(); ++i)
+            m_listLayout->itemAt(i)->widget()->show();
+        const int needed = m_scrollContent->heightForWidth(m_scrollContent->width());
+        if (needed > m_scrollContent->height()) {
+            const int kept = m_scrollContent->minimumHeight();
+            m_scrollContent->setMinimumHeight(needed); // grows it now; the scroll area keeps it
+            m_scrollContent->setMinimumHeight(kept);
+        }
+    }
+    m_listLayout->setEnabled(true);
+    m_listLayout->activate();
 }
 
 void CommentPanel::setStatusText(const QString& text)

@@ -300,6 +300,40 @@ private Q_SLOTS:
         QCOMPARE(counts.count(), further ? 1 : 0);
     }
 
+    // A further page's cards join the list below the first page's, and the
+    // whole list stands as a layout of all of them would: full width, each
+    // card at its height, one gap apart, all inside the scrolled content.
+    void furtherPageLaidOut()
+    {
+        FakeComments::serveGenerated(m_service, 2, CommentPanel::kPageSize, 3);
+        Host host;
+        host.panel->openFor(1);
+        QTRY_COMPARE(host.cards(), 20 * 4);
+        QTest::mouseClick(host.loadMore(), Qt::LeftButton);
+        QTRY_COMPARE(host.cards(), 40 * 4);
+        const auto problem = [&host]() -> QString {
+            const QList<QWidget*> rows = host.rows();
+            const QWidget* list = host.panel->findChild<QWidget*>(QStringLiteral("cmtList"));
+            const QWidget* content = host.panel->findChild<QWidget*>(QStringLiteral("cmtScrollContent"));
+            int y = 0;
+            for (int i = 0; i < rows.size(); ++i) {
+                const QWidget* row = rows.at(i);
+                if (row->width() != list->width() || row->x() != 0)
+                    return QStringLiteral("row %1 at x %2, %3 px wide").arg(i).arg(row->x()).arg(row->width());
+                if (row->height() != row->heightForWidth(row->width()))
+                    return QStringLiteral("row %1 is %2 px high").arg(i).arg(row->height());
+                if (row->y() != y)
+                    return QStringLiteral("row %1 at y %2, not %3").arg(i).arg(row->y()).arg(y);
+                y += row->height() + 10;
+            }
+            if (list->y() + y - 10 > content->height())
+                return QStringLiteral("the list runs out of the scrolled content");
+            return QString();
+        };
+        QTRY_COMPARE(problem(), QString());
+        QCOMPARE(host.contents().value(80), QStringLiteral("第 2 页第 1 条评论，写得稍微长一点，好让它折成两行显示在卡片里。"));
+    }
+
     // A further page outstanding while the user refreshes is dropped.
     void staleFurtherPageDropped()
     {
