@@ -16,7 +16,6 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QtTest>
@@ -453,11 +452,16 @@ private Q_SLOTS:
         QCOMPARE(added.value(QStringLiteral("favorite")), QJsonValue(true));
         QCOMPARE(tool(QStringLiteral("is_favorite"), {{QStringLiteral("music_id"), id}}).value(QStringLiteral("favorite")),
                  QJsonValue(true));
-        // The service keeps it: the favourites list read back from it holds the track.
-        const QJsonObject favourites = tool(QStringLiteral("get_favorites"));
-        QVERIFY2(QJsonDocument(favourites).toJson().contains(QStringLiteral("\"id\": %1").arg(id).toUtf8())
-                     || QJsonDocument(favourites).toJson(QJsonDocument::Compact).contains(QStringLiteral("\"id\":%1").arg(id).toUtf8()),
-                 QJsonDocument(favourites).toJson(QJsonDocument::Compact).constData());
+        // The service keeps it: the favourites read back from it hold the track.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QJsonValue& track : tool(QStringLiteral("get_favorites")).value(QStringLiteral("tracks")).toArray()) {
+                    if (track.toObject().value(QStringLiteral("id")).toInt() == id)
+                        return true;
+                }
+                return false;
+            }(),
+            kStepMs);
     }
 
     void addsToALocalPlaylist()
@@ -482,18 +486,13 @@ private Q_SLOTS:
             db.setDatabaseName(dataDir() + QStringLiteral("/playlists.db"));
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
             QVERIFY(db.open());
-            const QStringList tables = db.tables();
-            QString found;
-            for (const QString& table : tables) {
-                QSqlQuery query(db);
-                if (query.exec(QStringLiteral("SELECT * FROM \"%1\"").arg(table))) {
-                    while (query.next()) {
-                        for (int i = 0; i < query.record().count(); ++i)
-                            found += query.value(i).toString() + QLatin1Char('|');
-                    }
-                }
-            }
-            QVERIFY2(found.contains(QStringLiteral("端到端")), qPrintable(tables.join(QLatin1Char(','))));
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("SELECT p.name, m.music_id FROM playlists p "
+                                              "JOIN playlist_music m ON m.playlist_id = p.local_id")));
+            QVERIFY(query.next());
+            QCOMPARE(query.value(0).toString(), QStringLiteral("端到端"));
+            QCOMPARE(query.value(1).toInt(), id);
+            QVERIFY(!query.next());
         }
         QSqlDatabase::removeDatabase(connection);
     }
@@ -519,6 +518,8 @@ private Q_SLOTS:
         QCOMPARE(files.size(), 1);
         QVERIFY(files.first().size() > 44);
         QVERIFY(TestFiles::read(files.first().filePath()).startsWith("RIFF"));
+        // The lyrics come along beside it.
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.lrc")}, QDir::Files).size(), 1);
     }
 
     void showsTheDesktopLyricsWindow()
