@@ -119,6 +119,7 @@ class TestWholeProgram : public QObject
     qint64 m_pid = 0;
     bool m_failed = false;  // a step failed: the later ones are skipped
     QImage m_lastLook;      // for settled()
+    QElapsedTimer m_stillClock;
     QElapsedTimer m_stepClock;
 
     // ---- the program's output -------------------------------------------------
@@ -154,13 +155,8 @@ class TestWholeProgram : public QObject
 
     static bool keys(const QStringList& names)
     {
-        bool ok = true;
-        for (const QString& name : names) {
-            bool one = false;
-            xdotool({QStringLiteral("key"), name}, &one);
-            ok = ok && one;
-            QTest::qWait(150); // let a popup take the next key in turn
-        }
+        bool ok = false;
+        xdotool(QStringList{QStringLiteral("key")} + names, &ok);
         return ok;
     }
 
@@ -219,14 +215,36 @@ class TestWholeProgram : public QObject
         return screen->grabWindow(0).toImage().copy(rect);
     }
 
-    // True once `rect` looks the same as at the previous call: the page in
-    // it has stopped moving. For QTRY_ loops.
+    // Clicks a combo box and waits for its list to show (a window of its own
+    // over the box), which then takes the keys.
+    bool openCombo(QPoint at)
+    {
+        if (!click(at))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kStepMs) {
+            const XWindow list = windowWhere([&at](const XWindow& w) {
+                return w.rect.width() < 400 && w.rect.left() <= at.x() && w.rect.right() >= at.x();
+            });
+            if (!list.id.isEmpty())
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    // True once `rect` has looked the same for a while: the page in it has
+    // stopped moving. For QTRY_ loops (asked again right after, it still holds).
     bool settled(const QRect& rect)
     {
         const QImage now = screen(rect);
-        const bool same = !now.isNull() && now == m_lastLook;
-        m_lastLook = now;
-        return same;
+        if (now.isNull() || now != m_lastLook) {
+            m_lastLook = now;
+            m_stillClock.start();
+            return false;
+        }
+        return m_stillClock.elapsed() >= 400;
     }
 
     // ---- the assistant server --------------------------------------------------
@@ -352,11 +370,16 @@ private Q_SLOTS:
     {
         QVERIFY(click(fromTopRight(kAvatarFromRight, kTitleY)));
         // The sign-in dialog shows its code; the demo account scans it.
+        // It closes by itself once signed in, so the first sight is kept.
         XWindow dialog;
-        QTRY_VERIFY_WITH_TIMEOUT(!(dialog = windowWhere([this](const XWindow& w) {
-                                        return w.rect.width() >= 600 && w.rect.width() < m_window.width();
-                                    })).id.isEmpty(),
-                                 kStepMs);
+        const auto dialogSeen = [&] {
+            if (dialog.id.isEmpty()) {
+                dialog = windowWhere(
+                    [this](const XWindow& w) { return w.rect.width() >= 600 && w.rect.width() < m_window.width(); });
+            }
+            return !dialog.id.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(dialogSeen(), kStepMs);
         QTRY_VERIFY_WITH_TIMEOUT(
             tool(QStringLiteral("get_user_info")).value(QStringLiteral("logged_in")).toBool(), kStepMs);
         const QJsonObject user = tool(QStringLiteral("get_user_info")).value(QStringLiteral("user")).toObject();
@@ -386,7 +409,8 @@ private Q_SLOTS:
         QVERIFY(click(inWindow(kSearchX, kTitleY)));
         QVERIFY(type(kQuery));
         QVERIFY(keys({QStringLiteral("Return")}));
-        static const QRegularExpression found(QStringLiteral("\\[搜索API\\]搜索: \"Demo\" .*找到 (\\d+) 个结果"));
+        const QRegularExpression found(QStringLiteral("\\[搜索API\\]搜索: \"%1\" .*找到 (\\d+) 个结果")
+                                           .arg(QRegularExpression::escape(kQuery)));
         QRegularExpressionMatch match;
         QTRY_VERIFY_WITH_TIMEOUT((match = found.match(QString::fromUtf8(log()))).hasMatch(), kStepMs);
         QVERIFY2(match.captured(1).toInt() >= 2, qPrintable(match.captured(0)));
@@ -555,8 +579,8 @@ private Q_SLOTS:
 
         // Appearance tab, theme box: "跟随系统" → "深色".
         QVERIFY(click(inWindow(kAppearanceTabX, kSettingsTabY)));
-        QTest::qWait(300); // the tab's page slides in
-        QVERIFY(click(fromTopRight(kComboFromRight, kThemeComboY)));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(page), kStepMs); // the tab's page has slid in
+        QVERIFY(openCombo(fromTopRight(kComboFromRight, kThemeComboY)));
         QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
         QTRY_COMPARE_WITH_TIMEOUT(tool(QStringLiteral("get_theme_mode")).value(QStringLiteral("mode")).toString(),
                                   QStringLiteral("dark"), kStepMs);
@@ -568,9 +592,9 @@ private Q_SLOTS:
         // The sidebar's entries are retold at once.
         const QRect sidebar(m_window.left() + 24, m_window.top() + 130, 200, 190);
         QVERIFY(click(inWindow(kGeneralTabX, kSettingsTabY)));
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(page), kStepMs);
         const QImage chinese = screen(sidebar);
-        QVERIFY(click(fromTopRight(kComboFromRight, kLanguageComboY)));
+        QVERIFY(openCombo(fromTopRight(kComboFromRight, kLanguageComboY)));
         QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}));
         QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("language=2")),
                                  kStepMs);
