@@ -118,8 +118,6 @@ class TestWholeProgram : public QObject
     QList<int> m_queueIds;  // the queue "播放全部" made
     qint64 m_pid = 0;
     bool m_failed = false;  // a step failed: the later ones are skipped
-    QImage m_lastLook;      // for settled()
-    QElapsedTimer m_stillClock;
     QElapsedTimer m_stepClock;
 
     // ---- the program's output -------------------------------------------------
@@ -215,6 +213,22 @@ class TestWholeProgram : public QObject
         return screen->grabWindow(0).toImage().copy(rect);
     }
 
+    // Clicks a tab and waits until `page` has changed and come to rest.
+    static bool openTab(QPoint at, const QRect& page)
+    {
+        const QImage before = screen(page);
+        if (!click(at))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (screen(page) == before) {
+            if (clock.elapsed() > kStepMs)
+                return false;
+            QTest::qWait(50);
+        }
+        return waitSettled(page);
+    }
+
     // Clicks a combo box and waits for its list to show (a window of its own
     // over the box), which then takes the keys.
     bool openCombo(QPoint at)
@@ -234,17 +248,26 @@ class TestWholeProgram : public QObject
         return false;
     }
 
-    // True once `rect` has looked the same for a while: the page in it has
-    // stopped moving. For QTRY_ loops (asked again right after, it still holds).
-    bool settled(const QRect& rect)
+    // Waits until `rect` has looked the same for a while: the page in it has
+    // stopped moving.
+    static bool waitSettled(const QRect& rect)
     {
-        const QImage now = screen(rect);
-        if (now.isNull() || now != m_lastLook) {
-            m_lastLook = now;
-            m_stillClock.start();
-            return false;
+        QElapsedTimer clock;
+        clock.start();
+        QElapsedTimer still;
+        still.start();
+        QImage last = screen(rect);
+        while (clock.elapsed() < kStepMs) {
+            QTest::qWait(50);
+            const QImage now = screen(rect);
+            if (now.isNull() || now != last) {
+                last = now;
+                still.start();
+            } else if (still.elapsed() >= 400) {
+                return true;
+            }
         }
-        return m_stillClock.elapsed() >= 400;
+        return false;
     }
 
     // ---- the assistant server --------------------------------------------------
@@ -424,8 +447,7 @@ private Q_SLOTS:
         const auto coloured = [](const QColor& c) { return c.hsvSaturationF() > 0.35 && c.valueF() > 0.3; };
         QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(firstCover), QRect(QPoint(0, 0), firstCover.size()), coloured) > 800,
                                  kStepMs);
-        const QRect content(m_window.left() + 250, m_window.top() + 90, 920, 400);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(content), kStepMs);
+        QVERIFY(waitSettled(QRect(m_window.left() + 250, m_window.top() + 120, 920, 370)));
         QVERIFY(click(inWindow(kPlayAllX, kPlayAllY)));
         QJsonArray queue;
         QTRY_VERIFY_WITH_TIMEOUT((queue = tool(QStringLiteral("get_queue")).value(QStringLiteral("tracks")).toArray()).size() >= 2,
@@ -573,13 +595,13 @@ private Q_SLOTS:
     {
         QVERIFY(!tool(QStringLiteral("open_page"), {{QStringLiteral("page"), QStringLiteral("settings")}}).isEmpty());
         QCOMPARE(tool(QStringLiteral("get_theme_mode")).value(QStringLiteral("mode")).toString(), QStringLiteral("system"));
-        const QRect page(m_window.left() + 260, m_window.top() + 100, 900, 560);
+        const QRect page(m_window.left() + 260, m_window.top() + 120, 900, 540); // below the toasts
         const auto dark = [](const QColor& c) { return c.valueF() < 0.35; };
+        QVERIFY(waitSettled(page)); // the page has slid in
         QVERIFY(shareOf(screen(page), QRect(QPoint(0, 0), page.size()), dark) < 300);
 
         // Appearance tab, theme box: "跟随系统" → "深色".
-        QVERIFY(click(inWindow(kAppearanceTabX, kSettingsTabY)));
-        QTRY_VERIFY_WITH_TIMEOUT(settled(page), kStepMs); // the tab's page has slid in
+        QVERIFY(openTab(inWindow(kAppearanceTabX, kSettingsTabY), page));
         QVERIFY(openCombo(fromTopRight(kComboFromRight, kThemeComboY)));
         QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
         QTRY_COMPARE_WITH_TIMEOUT(tool(QStringLiteral("get_theme_mode")).value(QStringLiteral("mode")).toString(),
@@ -591,8 +613,7 @@ private Q_SLOTS:
         // General tab, language box: 简体中文 → English (the third entry).
         // The sidebar's entries are retold at once.
         const QRect sidebar(m_window.left() + 24, m_window.top() + 130, 200, 190);
-        QVERIFY(click(inWindow(kGeneralTabX, kSettingsTabY)));
-        QTRY_VERIFY_WITH_TIMEOUT(settled(page), kStepMs);
+        QVERIFY(openTab(inWindow(kGeneralTabX, kSettingsTabY), page));
         const QImage chinese = screen(sidebar);
         QVERIFY(openCombo(fromTopRight(kComboFromRight, kLanguageComboY)));
         QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}));
