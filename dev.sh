@@ -13,7 +13,7 @@ PACKAGES=(
   libqt6opengl6-dev libqt6sql6-sqlite qt6-qpa-plugins libqt6multimedia6
   libqrcodegencpp-dev qtkeychain-qt6-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  sox flac lame dbus xvfb xauth playerctl xdg-utils openssl
+  sox flac lame dbus xvfb xauth xdotool playerctl xdg-utils openssl
   python3-mutagen zbar-tools
 )
 

@@ -1,0 +1,692 @@
+#include "app/LegalConsentDialog.h"
+#include "support/TestFiles.h"
+#include "support/XvfbServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QtTest>
+
+// The whole program as a new user meets it: the real `vezorivev` under a
+// private Xvfb, against the standalone fake service, in this test's own home.
+// Dialogs and what the assistant has no tool for are driven with the pointer
+// and the keyboard through XTEST (xdotool); the rest goes through the
+// program's assistant (MCP) server, which also reports the state checked.
+// Other checks read the program's log, the files in the home and the screen.
+// The steps run in order on the one running program.
+
+namespace {
+
+// Generous limits: a debug build on a loaded two-core machine.
+constexpr int kStartMs = 120000;
+constexpr int kStepMs = 60000;
+constexpr int kTrackMs = 90000;
+
+// Where the window's controls sit, from the window's corners (device pixels;
+// Xvfb runs at scale 1). The title bar is 72 high.
+constexpr int kTitleY = 47;
+constexpr int kAvatarFromRight = 300;   // the signed-out "去登录" chip
+constexpr int kSearchX = 430;           // the title bar's search field
+constexpr int kCloseFromRight = 37;     // the window's close button
+constexpr int kPlayAllX = 322;          // "播放全部" on the search page
+constexpr int kPlayAllY = 228;
+constexpr int kFirstCoverX = 337;       // the first result row's cover
+constexpr int kFirstCoverY = 322;
+constexpr int kBarCoverX = 64;          // the player bar's cover, from the bottom
+constexpr int kBarCoverFromBottom = 54;
+constexpr int kPageCloseX = 50;         // the now-playing page's fold-away chevron
+constexpr int kPageCloseFromBottom = 40;
+// The settings page may rest up to 20 px higher (its scroll position): these
+// rows are picked to hit the control either way.
+constexpr int kSettingsTabY = 209;      // the settings page's tabs
+constexpr int kGeneralTabX = 336;
+constexpr int kAppearanceTabX = 469;
+constexpr int kComboFromRight = 126;    // the cards' right-hand combo boxes
+constexpr int kThemeComboY = 286;       // first row of the appearance card
+constexpr int kLanguageComboY = 462;    // the language row under the account
+
+const QString kQuery = QStringLiteral("Demo");
+
+struct XWindow
+{
+    QString id;
+    QRect rect;
+    QString name;
+};
+
+QString configPath()
+{
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/VezoRivev/VezoRivev.conf");
+}
+
+QString dataDir()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VezoRivev/VezoRivev");
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// Pixels of `image` inside `rect` that pass `test`, in per mille.
+template <typename Test>
+int shareOf(const QImage& image, const QRect& rect, Test test)
+{
+    const QRect area = rect.intersected(image.rect());
+    if (area.isEmpty())
+        return 0;
+    qint64 hits = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (test(image.pixelColor(x, y)))
+                ++hits;
+        }
+    }
+    return int(hits * 1000 / (qint64(area.width()) * area.height()));
+}
+
+} // namespace
+
+class TestWholeProgram : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_fake;
+    QProcess m_app;
+    QByteArray m_log; // everything the program wrote (every log line goes to stderr too)
+    QString m_apiBase;
+    quint16 m_mcpPort = 0;
+    QNetworkAccessManager m_net;
+    QRect m_window;         // the main window on the screen
+    QList<int> m_queueIds;  // the queue "播放全部" made
+    qint64 m_pid = 0;
+    bool m_failed = false;  // a step failed: the later ones are skipped
+    QElapsedTimer m_stepClock;
+
+    // ---- the program's output -------------------------------------------------
+
+    QByteArray log()
+    {
+        m_log += m_app.readAll();
+        return m_log;
+    }
+
+    bool logHas(const QString& text) { return QString::fromUtf8(log()).contains(text); }
+
+    // ---- the pointer and the keyboard ------------------------------------------
+
+    static QByteArray xdotool(const QStringList& arguments, bool* ok = nullptr)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), arguments);
+        const bool finished = tool.waitForFinished(20000);
+        if (ok)
+            *ok = finished && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        return tool.readAllStandardOutput();
+    }
+
+    static bool click(QPoint at)
+    {
+        bool ok = false;
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("click"), QStringLiteral("1")},
+                &ok);
+        return ok;
+    }
+
+    static bool keys(const QStringList& names)
+    {
+        bool ok = false;
+        xdotool(QStringList{QStringLiteral("key")} + names, &ok);
+        return ok;
+    }
+
+    static bool type(const QString& text)
+    {
+        bool ok = false;
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text}, &ok);
+        return ok;
+    }
+
+    // The program's windows that are on the screen now.
+    QList<XWindow> windows() const
+    {
+        QList<XWindow> found;
+        const QByteArray ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                        QString::number(m_pid)});
+        for (const QByteArray& line : ids.split('\n')) {
+            const QString id = QString::fromLatin1(line.trimmed());
+            if (id.isEmpty())
+                continue;
+            XWindow window{id, {}, {}};
+            QHash<QString, int> values;
+            const QByteArray shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+            for (const QByteArray& pair : shell.split('\n')) {
+                const int eq = pair.indexOf('=');
+                if (eq > 0)
+                    values.insert(QString::fromLatin1(pair.left(eq)), pair.mid(eq + 1).trimmed().toInt());
+            }
+            window.rect = QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                                values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+            window.name = QString::fromUtf8(xdotool({QStringLiteral("getwindowname"), id}).trimmed());
+            found.append(window);
+        }
+        return found;
+    }
+
+    XWindow windowWhere(const std::function<bool(const XWindow&)>& test) const
+    {
+        for (const XWindow& window : windows()) {
+            if (test(window))
+                return window;
+        }
+        return {};
+    }
+
+    QPoint inWindow(int x, int y) const { return m_window.topLeft() + QPoint(x, y); }
+    QPoint fromTopRight(int fromRight, int y) const { return QPoint(m_window.right() - fromRight, m_window.top() + y); }
+
+    // What the X server shows in `rect` (screen pixels). The whole root is
+    // read and cut here: a part asked of grabWindow() comes from elsewhere.
+    static QImage screen(const QRect& rect)
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return {};
+        return screen->grabWindow(0).toImage().copy(rect);
+    }
+
+    // Clicks a tab and waits until `page` has changed and come to rest.
+    static bool openTab(QPoint at, const QRect& page)
+    {
+        const QImage before = screen(page);
+        if (!click(at))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (screen(page) == before) {
+            if (clock.elapsed() > kStepMs)
+                return false;
+            QTest::qWait(50);
+        }
+        return waitSettled(page);
+    }
+
+    // Clicks a combo box and waits for its list to show (a window of its own
+    // over the box), which then takes the keys.
+    bool openCombo(QPoint at)
+    {
+        if (!click(at))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kStepMs) {
+            const XWindow list = windowWhere([&at](const XWindow& w) {
+                return w.rect.width() < 400 && w.rect.left() <= at.x() && w.rect.right() >= at.x();
+            });
+            if (!list.id.isEmpty())
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    // Waits until `rect` has looked the same for a while: the page in it has
+    // stopped moving.
+    static bool waitSettled(const QRect& rect)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QElapsedTimer still;
+        still.start();
+        QImage last = screen(rect);
+        while (clock.elapsed() < kStepMs) {
+            QTest::qWait(50);
+            const QImage now = screen(rect);
+            if (now.isNull() || now != last) {
+                last = now;
+                still.start();
+            } else if (still.elapsed() >= 400) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // ---- the assistant server --------------------------------------------------
+
+    QJsonObject rpc(const QString& method, const QJsonObject& params = {})
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/mcp").arg(m_mcpPort)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        request.setRawHeader("Authorization", "Bearer e2e-token");
+        QJsonObject body{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), 1},
+                         {QStringLiteral("method"), method}};
+        if (!params.isEmpty())
+            body.insert(QStringLiteral("params"), params);
+        QNetworkReply* reply = m_net.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished() && !done.wait(30000)) {
+            reply->abort();
+            reply->deleteLater();
+            return {};
+        }
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return answer.value(QStringLiteral("result")).toObject();
+    }
+
+    // A tool's structured answer; empty when the call failed.
+    QJsonObject tool(const QString& name, const QJsonObject& arguments = {})
+    {
+        const QJsonObject result =
+            rpc(QStringLiteral("tools/call"), {{QStringLiteral("name"), name}, {QStringLiteral("arguments"), arguments}});
+        if (result.isEmpty() || result.value(QStringLiteral("isError")).toBool())
+            return {};
+        return result.value(QStringLiteral("structuredContent")).toObject();
+    }
+
+    int currentTrackId()
+    {
+        return tool(QStringLiteral("get_current_track")).value(QStringLiteral("id")).toInt();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "no private X server (is Xvfb installed?)");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is not installed");
+
+        m_fake.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/fake-music-service"));
+        m_fake.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+        m_fake.setProcessChannelMode(QProcess::SeparateChannels);
+        m_fake.start();
+        QVERIFY(m_fake.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_fake.canReadLine(), 30000);
+        bool ok = false;
+        const int port = m_fake.readLine().trimmed().toInt(&ok);
+        QVERIFY(ok && port > 0);
+        m_apiBase = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+        // A first start: no consent yet. The service is the fake, the
+        // assistant server is on, and the default-player question is answered.
+        m_mcpPort = freePort();
+        QVERIFY(m_mcpPort > 0);
+        const QByteArray config = QStringLiteral("[network]\napiBase=%1\n[defaultMusicPlayer]\nskipPrompt=true\n"
+                                                 "[mcp]\nenabled=true\nport=%2\ntoken=e2e-token\n")
+                                      .arg(m_apiBase)
+                                      .arg(m_mcpPort)
+                                      .toUtf8();
+        QVERIFY(TestFiles::write(configPath(), config));
+
+        m_app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
+        m_app.setProcessChannelMode(QProcess::MergedChannels);
+        m_app.start();
+        QVERIFY(m_app.waitForStarted(10000));
+        m_pid = m_app.processId();
+    }
+
+    void init()
+    {
+        if (m_failed)
+            QSKIP("an earlier step failed");
+        m_stepClock.start();
+    }
+
+    void cleanup()
+    {
+        qInfo("step took %lld ms", m_stepClock.elapsed());
+        if (!QTest::currentTestFailed())
+            return;
+        m_failed = true;
+        // For a look afterwards: the screen as the step left it.
+        const QString shots = qEnvironmentVariable("VZ_E2E_SHOT_DIR");
+        if (!shots.isEmpty() && QGuiApplication::primaryScreen()) {
+            const QString file = shots + QStringLiteral("/%1.png").arg(QString::fromLatin1(QTest::currentTestFunction()));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+            qInfo("screen saved to %s", qPrintable(file));
+        }
+    }
+
+    void firstStartAsksForConsent()
+    {
+        XWindow consent;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(consent = windowWhere([](const XWindow& w) { return w.rect.width() == LegalConsentDialog::kWidth; }))
+                 .id.isEmpty(),
+            kStartMs);
+        // Nothing is opened before the user agrees.
+        QVERIFY(!QFile::exists(dataDir() + QStringLiteral("/playlists.db")));
+        QVERIFY(!logHas(QStringLiteral("[Startup] DB init")));
+
+        // "同意并继续" is the right one of the two buttons along the bottom.
+        const QRect r = consent.rect;
+        QVERIFY(click(QPoint(r.right() - 44 - (r.width() - 98) / 4, r.bottom() - 58)));
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("[Startup] MainWindow 构造")), kStartMs);
+        QVERIFY(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("consentVersion=")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(m_window = windowWhere([](const XWindow& w) { return w.rect.width() >= 1000; }).rect).isEmpty(), kStartMs);
+        // The assistant server answers once the window is up; nobody is signed in.
+        QTRY_VERIFY_WITH_TIMEOUT(tool(QStringLiteral("get_user_info")).contains(QStringLiteral("logged_in")), kStepMs);
+        QCOMPARE(tool(QStringLiteral("get_user_info")).value(QStringLiteral("logged_in")), QJsonValue(false));
+    }
+
+    void signsInByQrCode()
+    {
+        QVERIFY(click(fromTopRight(kAvatarFromRight, kTitleY)));
+        // The sign-in dialog shows its code; the demo account scans it.
+        // It closes by itself once signed in, so the first sight is kept.
+        XWindow dialog;
+        const auto dialogSeen = [&] {
+            if (dialog.id.isEmpty()) {
+                dialog = windowWhere(
+                    [this](const XWindow& w) { return w.rect.width() >= 600 && w.rect.width() < m_window.width(); });
+            }
+            return !dialog.id.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(dialogSeen(), kStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tool(QStringLiteral("get_user_info")).value(QStringLiteral("logged_in")).toBool(), kStepMs);
+        const QJsonObject user = tool(QStringLiteral("get_user_info")).value(QStringLiteral("user")).toObject();
+        QCOMPARE(user.value(QStringLiteral("nickname")).toString(), QStringLiteral("演示用户"));
+        QTRY_VERIFY_WITH_TIMEOUT(windowWhere([&dialog](const XWindow& w) { return w.id == dialog.id; }).id.isEmpty(),
+                                 kStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("[收藏] 加载收藏缓存, 登录状态 = true")), kStepMs);
+        // No keyring here: the session lands in the owner-only file.
+        const QString credentials = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/VezoRivev/VezoRivev/credentials.json");
+        QVERIFY(TestFiles::read(credentials).contains("\"token\""));
+        QCOMPARE(TestFiles::mode(credentials), 0600);
+    }
+
+    void homePageShowsTheServicesPlaylists()
+    {
+        QVERIFY(!tool(QStringLiteral("open_page"), {{QStringLiteral("page"), QStringLiteral("home")}}).isEmpty());
+        // The recommended playlists' covers (from the service) fill the row
+        // under the two shortcut cards with colour; the page's own surfaces
+        // are pale.
+        const QRect covers(m_window.left() + 240, m_window.top() + 500, 660, 150);
+        const auto colourful = [](const QColor& c) { return c.hsvSaturationF() > 0.35 && c.valueF() > 0.2; };
+        QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(covers), QRect(QPoint(0, 0), covers.size()), colourful) > 250, kStepMs);
+    }
+
+    void searchesFromTheTitleBar()
+    {
+        QVERIFY(click(inWindow(kSearchX, kTitleY)));
+        QVERIFY(type(kQuery));
+        QVERIFY(keys({QStringLiteral("Return")}));
+        const QRegularExpression found(QStringLiteral("\\[搜索API\\]搜索: \"%1\" .*找到 (\\d+) 个结果")
+                                           .arg(QRegularExpression::escape(kQuery)));
+        QRegularExpressionMatch match;
+        QTRY_VERIFY_WITH_TIMEOUT((match = found.match(QString::fromUtf8(log()))).hasMatch(), kStepMs);
+        QVERIFY2(match.captured(1).toInt() >= 2, qPrintable(match.captured(0)));
+    }
+
+    void playsATrackToItsEndAndOnToTheNext()
+    {
+        // The results are on the page (the first row's cover, from the
+        // service, is in) and the page has stopped moving.
+        const QRect firstCover(m_window.left() + kFirstCoverX, m_window.top() + kFirstCoverY, 40, 40);
+        const auto coloured = [](const QColor& c) { return c.hsvSaturationF() > 0.35 && c.valueF() > 0.3; };
+        QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(firstCover), QRect(QPoint(0, 0), firstCover.size()), coloured) > 800,
+                                 kStepMs);
+        QVERIFY(waitSettled(QRect(m_window.left() + 250, m_window.top() + 120, 920, 370)));
+        QVERIFY(click(inWindow(kPlayAllX, kPlayAllY)));
+        QJsonArray queue;
+        QTRY_VERIFY_WITH_TIMEOUT((queue = tool(QStringLiteral("get_queue")).value(QStringLiteral("tracks")).toArray()).size() >= 2,
+                                 kStepMs);
+        for (const QJsonValue& track : queue)
+            m_queueIds.append(track.toObject().value(QStringLiteral("id")).toInt());
+        QTRY_COMPARE_WITH_TIMEOUT(currentTrackId(), m_queueIds.at(0), kStepMs);
+        QTRY_COMPARE_WITH_TIMEOUT(tool(QStringLiteral("get_playback_state")).value(QStringLiteral("state")).toString(),
+                                  QStringLiteral("playing"), kStepMs);
+
+        // The demo tracks last seconds: the first ends and the second follows.
+        QTRY_COMPARE_WITH_TIMEOUT(currentTrackId(), m_queueIds.at(1), kTrackMs);
+        const QString text = QString::fromUtf8(log());
+        const qsizetype ended = text.indexOf(QStringLiteral("[播放完成]"));
+        QVERIFY(ended > 0);
+        QVERIFY(text.indexOf(QStringLiteral("[播放栏] 设置当前音乐ID: %1").arg(m_queueIds.at(1)), ended) > ended);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tool(QStringLiteral("get_playback_state")).value(QStringLiteral("position_seconds")).toDouble() > 0.5, kStepMs);
+    }
+
+    void nowPlayingPageShowsTheLyrics()
+    {
+        QVERIFY(click(QPoint(m_window.left() + kBarCoverX, m_window.bottom() - kBarCoverFromBottom)));
+        // The page's right half is the lyric column: light lines on the dark
+        // cover-tinted backdrop, moving on with the song.
+        const QRect column(m_window.left() + 620, m_window.top() + 60, 520, 400);
+        const auto dark = [](const QColor& c) { return c.valueF() < 0.45; };
+        const auto light = [](const QColor& c) { return c.valueF() > 0.75 && c.hsvSaturationF() < 0.3; };
+        QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(column), QRect(QPoint(0, 0), column.size()), dark) > 700, kStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(column), QRect(QPoint(0, 0), column.size()), light) > 2, kStepMs);
+        const QImage first = screen(column);
+        QTRY_VERIFY_WITH_TIMEOUT(screen(column) != first, kStepMs);
+        QVERIFY(!logHas(QStringLiteral("音乐详情API")));
+
+        // The same lyrics the page shows come from the service for the track.
+        const int id = currentTrackId();
+        const QJsonObject lyrics = tool(QStringLiteral("get_lyrics"), {{QStringLiteral("music_id"), id}});
+        QVERIFY2(!lyrics.isEmpty(), "no lyrics for the playing track");
+
+        QVERIFY(click(QPoint(m_window.left() + kPageCloseX, m_window.bottom() - kPageCloseFromBottom)));
+        QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(column), QRect(QPoint(0, 0), column.size()), dark) < 300, kStepMs);
+    }
+
+    void marksAFavourite()
+    {
+        const int id = m_queueIds.at(0);
+        const QJsonObject added = tool(QStringLiteral("add_favorite"), {{QStringLiteral("music_id"), id}});
+        QCOMPARE(added.value(QStringLiteral("favorite")), QJsonValue(true));
+        QCOMPARE(tool(QStringLiteral("is_favorite"), {{QStringLiteral("music_id"), id}}).value(QStringLiteral("favorite")),
+                 QJsonValue(true));
+        // The service keeps it: the favourites read back from it hold the track.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QJsonValue& track : tool(QStringLiteral("get_favorites")).value(QStringLiteral("tracks")).toArray()) {
+                    if (track.toObject().value(QStringLiteral("id")).toInt() == id)
+                        return true;
+                }
+                return false;
+            }(),
+            kStepMs);
+    }
+
+    void addsToALocalPlaylist()
+    {
+        const QJsonObject made = tool(QStringLiteral("create_local_playlist"), {{QStringLiteral("name"), QStringLiteral("端到端")}});
+        const int list = made.value(QStringLiteral("local_id")).toInt();
+        QVERIFY2(list > 0, QJsonDocument(made).toJson(QJsonDocument::Compact).constData());
+        const int id = m_queueIds.at(1);
+        QVERIFY(!tool(QStringLiteral("add_music_to_local_playlist"),
+                      {{QStringLiteral("local_id"), list}, {QStringLiteral("music_id"), id}})
+                     .isEmpty());
+        const QJsonArray tracks = tool(QStringLiteral("get_local_playlist_tracks"), {{QStringLiteral("local_id"), list}})
+                                      .value(QStringLiteral("tracks"))
+                                      .toArray();
+        QCOMPARE(tracks.size(), 1);
+        QCOMPARE(tracks.at(0).toObject().value(QStringLiteral("id")).toInt(), id);
+
+        // The library on disk holds the playlist and its entry.
+        const QString connection = QStringLiteral("e2e-library");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(dataDir() + QStringLiteral("/playlists.db"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral("SELECT p.name, m.music_id FROM playlists p "
+                                              "JOIN playlist_music m ON m.playlist_id = p.local_id")));
+            QVERIFY(query.next());
+            QCOMPARE(query.value(0).toString(), QStringLiteral("端到端"));
+            QCOMPARE(query.value(1).toInt(), id);
+            QVERIFY(!query.next());
+        }
+        QSqlDatabase::removeDatabase(connection);
+    }
+
+    void downloadsATrack()
+    {
+        const int id = m_queueIds.at(0);
+        QVERIFY(!tool(QStringLiteral("download_music"), {{QStringLiteral("music_id"), id}}).isEmpty());
+        QJsonObject downloads;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                downloads = tool(QStringLiteral("list_downloads"));
+                for (const QJsonValue& track : downloads.value(QStringLiteral("downloaded")).toArray()) {
+                    if (track.toObject().value(QStringLiteral("id")).toInt() == id)
+                        return true;
+                }
+                return false;
+            }(),
+            kStepMs);
+        const QString folder = downloads.value(QStringLiteral("download_dir")).toString();
+        QVERIFY2(folder.startsWith(qEnvironmentVariable("HOME")), qPrintable(folder));
+        const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.wav")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().size() > 44);
+        QVERIFY(TestFiles::read(files.first().filePath()).startsWith("RIFF"));
+        // The lyrics come along beside it.
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.lrc")}, QDir::Files).size(), 1);
+    }
+
+    void showsTheDesktopLyricsWindow()
+    {
+        const auto isLyrics = [](const XWindow& w) { return w.name.startsWith(QStringLiteral("VezoRivev — ")); };
+        QVERIFY(windowWhere(isLyrics).id.isEmpty());
+        QCOMPARE(tool(QStringLiteral("set_desktop_lyrics"), {{QStringLiteral("enabled"), true}}).value(QStringLiteral("enabled")),
+                 QJsonValue(true));
+        XWindow lyrics;
+        QTRY_VERIFY_WITH_TIMEOUT(!(lyrics = windowWhere(isLyrics)).id.isEmpty(), kStepMs);
+        QCOMPARE(tool(QStringLiteral("get_desktop_lyrics")).value(QStringLiteral("enabled")), QJsonValue(true));
+        QVERIFY(logHas(QStringLiteral("[UI] 桌面歌词 -> 开")));
+        // It shows the playing line: not one flat colour.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QImage image = screen(lyrics.rect);
+                const QColor corner = image.pixelColor(image.width() / 2, image.height() / 2);
+                return shareOf(image, image.rect(), [&corner](const QColor& c) { return c != corner; }) > 20;
+            }(),
+            kStepMs);
+
+        QVERIFY(!tool(QStringLiteral("set_desktop_lyrics"), {{QStringLiteral("enabled"), false}}).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(windowWhere(isLyrics).id.isEmpty(), kStepMs);
+    }
+
+    void settingsPageSwitchesTheLookAndTheLanguage()
+    {
+        QVERIFY(!tool(QStringLiteral("open_page"), {{QStringLiteral("page"), QStringLiteral("settings")}}).isEmpty());
+        QCOMPARE(tool(QStringLiteral("get_theme_mode")).value(QStringLiteral("mode")).toString(), QStringLiteral("system"));
+        const QRect page(m_window.left() + 260, m_window.top() + 120, 900, 540); // below the toasts
+        const auto dark = [](const QColor& c) { return c.valueF() < 0.35; };
+        QVERIFY(waitSettled(page)); // the page has slid in
+        QVERIFY(shareOf(screen(page), QRect(QPoint(0, 0), page.size()), dark) < 300);
+
+        // Appearance tab, theme box: "跟随系统" → "深色".
+        QVERIFY(openTab(inWindow(kAppearanceTabX, kSettingsTabY), page));
+        QVERIFY(openCombo(fromTopRight(kComboFromRight, kThemeComboY)));
+        QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+        QTRY_COMPARE_WITH_TIMEOUT(tool(QStringLiteral("get_theme_mode")).value(QStringLiteral("mode")).toString(),
+                                  QStringLiteral("dark"), kStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(page), QRect(QPoint(0, 0), page.size()), dark) > 600, kStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("themeMode=1")),
+                                 kStepMs);
+
+        // General tab, language box: 简体中文 → English (the third entry).
+        // The sidebar's entries are retold at once.
+        const QRect sidebar(m_window.left() + 24, m_window.top() + 130, 200, 190);
+        QVERIFY(openTab(inWindow(kGeneralTabX, kSettingsTabY), page));
+        const QImage chinese = screen(sidebar);
+        QVERIFY(openCombo(fromTopRight(kComboFromRight, kLanguageComboY)));
+        QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}));
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("language=2")),
+                                 kStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(screen(sidebar) != chinese, kStepMs);
+    }
+
+    void assistantServerListsAllTools()
+    {
+        QVERIFY(!rpc(QStringLiteral("initialize"),
+                     {{QStringLiteral("protocolVersion"), QStringLiteral("2025-03-26")},
+                      {QStringLiteral("capabilities"), QJsonObject()},
+                      {QStringLiteral("clientInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("e2e")},
+                                                                 {QStringLiteral("version"), QStringLiteral("1")}}}})
+                     .isEmpty());
+        const QJsonArray tools = rpc(QStringLiteral("tools/list")).value(QStringLiteral("tools")).toArray();
+        QCOMPARE(tools.size(), 101);
+        QSet<QString> names;
+        for (const QJsonValue& entry : tools)
+            names.insert(entry.toObject().value(QStringLiteral("name")).toString());
+        QCOMPARE(names.size(), 101);
+        QVERIFY(names.contains(QStringLiteral("play_favorites")) && names.contains(QStringLiteral("get_playback_state")));
+    }
+
+    void closingTheWindowEndsTheProgramCleanly()
+    {
+        // No tray on this desktop: the close button quits.
+        QVERIFY(click(fromTopRight(kCloseFromRight, kTitleY)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_app.state(), QProcess::NotRunning, kStepMs);
+        QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app.exitCode(), 0);
+        QVERIFY(logHas(QStringLiteral("==== VezoRivev 退出，事件循环返回 0 ====")));
+
+        // The run's log file holds the whole run, from the banner to the exit line.
+        const QString logs = dataDir() + QStringLiteral("/logs");
+        const QStringList files =
+            QDir(logs).entryList({QStringLiteral("vesk-*-%1.log").arg(m_pid)}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString text = QString::fromUtf8(TestFiles::read(logs + QLatin1Char('/') + files.first()));
+        const qsizetype start = text.indexOf(QStringLiteral("==== VezoRivev 启动 ===="));
+        QVERIFY(start >= 0);
+        QVERIFY(text.indexOf(QStringLiteral("==== VezoRivev 退出，事件循环返回 0 ===="), start) > start);
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess* process : {&m_app, &m_fake}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(10000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        if (m_failed)
+            qInfo("program output, last lines:\n%s", log().right(6000).constData());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    XvfbServer xvfb;
+    if (!xvfb.startForThisProcess())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // One step may wait on several slow things in turn; CTest bounds the whole.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
+    QApplication app(argc, argv);
+    TestWholeProgram test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_wholeprogram.moc"
