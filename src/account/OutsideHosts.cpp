@@ -16,6 +16,16 @@ int effectivePort(const QUrl& url)
 OutsideHosts OutsideHosts::defaults()
 {
     OutsideHosts hosts;
+    // Trying the program on a closed network (or against the demo service):
+    // every outside host becomes the one origin given here.
+    const QUrl override(qEnvironmentVariable("VESK_OUTSIDE_HOSTS"), QUrl::StrictMode);
+    const QString scheme = override.scheme().toLower();
+    if (override.isValid() && !override.host().isEmpty() && override.path().isEmpty()
+        && !override.hasQuery() && !override.hasFragment() && override.userInfo().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        hosts.githubWeb = hosts.githubApi = hosts.githubRaw = hosts.cdn = hosts.aurWeb = override;
+        return hosts;
+    }
     hosts.githubWeb = QUrl(QStringLiteral("https://github.com"));
     hosts.githubApi = QUrl(QStringLiteral("https://api.github.com"));
     hosts.githubRaw = QUrl(QStringLiteral("https://raw.githubusercontent.com"));

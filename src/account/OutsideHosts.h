@@ -21,7 +21,9 @@ struct OutsideHosts
     QUrl aurWeb;
     QList<QSslCertificate> extraCaCertificates;
 
-    // GitHub's and the CDN's public hosts, the system's trust store only.
+    // GitHub's and the CDN's public hosts, the system's trust store only; or,
+    // when the environment names an http(s) origin in VESK_OUTSIDE_HOSTS,
+    // that origin for every one of them (anything else there is ignored).
     static OutsideHosts defaults();
 
     // `origin` followed by `pathAndQuery` (which starts with "/"), parsed

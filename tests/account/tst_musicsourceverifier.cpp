@@ -1,4 +1,5 @@
 #include "account/MusicSourceVerifier.h"
+#include "account/OutsideHosts.h"
 #include "app/ApiBase.h"
 #include "app/UserManager.h"
 #include "support/FakeGithub.h"
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -67,6 +69,37 @@ private:
     }
 
 private Q_SLOTS:
+    void outsideHostsFromTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("host"); // every outside host; empty: the public defaults
+        QTest::newRow("loopback origin") << "http://127.0.0.1:9" << "http://127.0.0.1:9";
+        QTest::newRow("https origin") << "https://127.0.0.1:8443" << "https://127.0.0.1:8443";
+        QTest::newRow("unset") << "" << "";
+        QTest::newRow("with a path") << "http://127.0.0.1:9/api" << "";
+        QTest::newRow("with user info") << "http://me@127.0.0.1:9" << "";
+        QTest::newRow("another scheme") << "ftp://127.0.0.1" << "";
+        QTest::newRow("no host") << "not an address" << "";
+    }
+
+    void outsideHostsFromTheEnvironment()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, host);
+        const QByteArray saved = qgetenv("VESK_OUTSIDE_HOSTS");
+        auto restore = qScopeGuard([&] { qputenv("VESK_OUTSIDE_HOSTS", saved); });
+        qputenv("VESK_OUTSIDE_HOSTS", value.toUtf8());
+        const OutsideHosts hosts = OutsideHosts::defaults();
+        const QList<QUrl> all{hosts.githubWeb, hosts.githubApi, hosts.githubRaw, hosts.cdn, hosts.aurWeb};
+        if (host.isEmpty()) {
+            QCOMPARE(hosts.githubApi, QUrl(QStringLiteral("https://api.github.com")));
+            QCOMPARE(hosts.githubWeb, QUrl(QStringLiteral("https://github.com")));
+        } else {
+            for (const QUrl& url : all)
+                QCOMPARE(url, QUrl(host));
+        }
+    }
+
     void initTestCase()
     {
         QCoreApplication::setOrganizationName(QStringLiteral("VezoRivev"));
