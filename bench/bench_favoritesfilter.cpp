@@ -1,7 +1,8 @@
 // Times the favourites page's filter over 20,000 favourites from the fake
 // service: one keystroke in the search box (the filter over all songs, the
 // list given the result, the header updated), for queries that keep many,
-// few and no songs, and the text filter alone.
+// few and no songs, and the text filter alone (a keystroke, and the folding
+// of the texts it does once per list).
 // Goal: at most 10 ms a keystroke (median).
 //
 //   ./dev.sh bench                                   (all benchmarks)
@@ -112,9 +113,15 @@ int main(int argc, char** argv)
     edit->clear();
     const qsizetype allShown = page.filteredSongs().size();
 
+    // The text filter alone: folding a list once, then a keystroke over it.
+    const BenchFigures foldOnly = BenchFigures::measure(rounds, [&] {
+        SongTextFilter fresh;
+        fresh.prepare(page.allSongs());
+    });
+    SongTextFilter filter;
     qsizetype kept = 0;
     const BenchFigures filterOnly = BenchFigures::measure(rounds, [&] {
-        kept = SongTextFilter::apply(page.allSongs(), QStringLiteral(" artist 12 ")).size();
+        kept = filter.apply(page.allSongs(), QStringLiteral(" artist 12 ")).size();
     });
 
     std::printf("Favourites filter: %d favourites, %d rounds of %lld keystrokes\n", kFavorites, rounds,
@@ -123,6 +130,7 @@ int main(int argc, char** argv)
                                    kKeystrokeGoalMs);
     ok = BenchFigures::report("one keystroke matching nothing", BenchFigures::of(none), kKeystrokeGoalMs) && ok;
     std::printf("  the text filter alone (%lld kept): median %.2f ms\n", static_cast<long long>(kept), filterOnly.median);
+    std::printf("  folding the 20,000 songs' texts, once per list: median %.2f ms\n", foldOnly.median);
     if (allShown != kFavorites) {
         std::fprintf(stderr, "wrong: %lld shown after clearing\n", static_cast<long long>(allShown));
         return 1;

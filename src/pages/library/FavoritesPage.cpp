@@ -6,7 +6,6 @@
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongPageScaffold.h"
 #include "pages/library/CoverHeader.h"
-#include "pages/library/SongTextFilter.h"
 #include "service/ApiClient.h"
 
 #include <QLabel>
@@ -95,6 +94,7 @@ void FavoritesPage::loadFavorites()
 {
     const int generation = ++m_generation;
     m_all.clear();
+    m_textFilter.clear();
     m_scaffold->clearSongs();
     m_coverHeader->clearSearch();
     m_coverHeader->setCompact(false);
@@ -132,6 +132,8 @@ void FavoritesPage::onFavoritesReply(bool ok, const QList<QVariantMap>& maps)
     for (const QVariantMap& map : maps)
         m_all.append(favoriteFromMap(map));
     if (!m_all.isEmpty()) {
+        // Every keystroke filters at once here: the texts are folded now.
+        m_textFilter.prepare(m_all);
         m_scaffold->hideStatus();
         updateCoverImage();
         applyFilter();
@@ -150,7 +152,7 @@ void FavoritesPage::applyFilter()
         return;
     }
     const QString query = m_coverHeader->query();
-    m_scaffold->setSongs(SongTextFilter::apply(m_all, query));
+    m_scaffold->setSongs(m_textFilter.apply(m_all, query));
     updateHeaderMeta();
     if (!query.isEmpty() && m_scaffold->songs().isEmpty())
         m_scaffold->showStatus(i18nText("favoritesSearchEmpty").arg(query), "SearchOff");
@@ -172,7 +174,7 @@ void FavoritesPage::updateCoverImage()
         m_coverHeader->showPlaceholderCover();
         return;
     }
-    const MusicInfo& first = m_all.first();
+    const MusicInfo& first = m_all.constFirst();
     const QString address = first.coverUrl.isEmpty()
         ? QStringLiteral("%1/api/music/cover/%2").arg(Theme::apiBase()).arg(first.id)
         : first.coverUrl;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/library/SongTextFilter.h"
 #include "service/MusicInfo.h"
 
 #include <QList>
@@ -61,6 +62,7 @@ private:
     SongPageScaffold* m_scaffold = nullptr;
     CoverHeader* m_coverHeader = nullptr;
     QList<MusicInfo> m_all;
+    SongTextFilter m_textFilter;
     int m_generation = 0;
     int m_repliesArrived = 0;
 };

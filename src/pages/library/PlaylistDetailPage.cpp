@@ -9,7 +9,6 @@
 #include "pages/browse/SongPageScaffold.h"
 #include "pages/library/CoverHeader.h"
 #include "pages/library/LineInputDialog.h"
-#include "pages/library/SongTextFilter.h"
 #include "service/ApiClient.h"
 #include "shell/Toast.h"
 
@@ -33,19 +32,35 @@ QString sessionToken()
 
 const QString kFallbackName = QStringLiteral("歌单详情");
 
+// One song of the music list. A list runs to thousands of songs: each map is
+// walked once (a look-up per key would visit its nodes again and again).
 MusicInfo songFromMap(const QVariantMap& map)
 {
     MusicInfo song;
-    song.id = map.value(QStringLiteral("id")).toInt();
-    song.title = map.value(QStringLiteral("title")).toString();
-    song.artist = map.value(QStringLiteral("artist")).toString();
-    song.album = map.value(QStringLiteral("album")).toString();
-    song.duration = map.value(QStringLiteral("duration")).toInt();
-    song.maxQuality = map.value(QStringLiteral("maxQuality")).toString();
-    song.playable = map.contains(QStringLiteral("playable")) ? map.value(QStringLiteral("playable")).toBool() : true;
-    song.coverUrl = map.value(QStringLiteral("coverUrl")).toString();
+    QString coverPath;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QString& key = it.key();
+        if (key == u"id")
+            song.id = it.value().toInt();
+        else if (key == u"title")
+            song.title = it.value().toString();
+        else if (key == u"artist")
+            song.artist = it.value().toString();
+        else if (key == u"album")
+            song.album = it.value().toString();
+        else if (key == u"duration")
+            song.duration = it.value().toInt();
+        else if (key == u"maxQuality")
+            song.maxQuality = it.value().toString();
+        else if (key == u"playable")
+            song.playable = it.value().toBool(); // true when absent
+        else if (key == u"coverUrl")
+            song.coverUrl = it.value().toString();
+        else if (key == u"coverPath")
+            coverPath = it.value().toString();
+    }
     if (song.coverUrl.isEmpty())
-        song.coverUrl = map.value(QStringLiteral("coverPath")).toString();
+        song.coverUrl = coverPath;
     return song;
 }
 
@@ -126,6 +141,7 @@ void PlaylistDetailPage::loadPlaylist(int playlistId, bool playAllWhenLoaded)
     m_collected = false;
 
     m_all.clear();
+    m_textFilter.clear();
     m_scaffold->clearSongs();
     m_coverHeader->clearSearch();
     m_coverHeader->setCompact(false);
@@ -282,7 +298,7 @@ void PlaylistDetailPage::applyFilter()
         return;
     }
     const QString query = m_coverHeader->query();
-    m_scaffold->setSongs(SongTextFilter::apply(m_all, query));
+    m_scaffold->setSongs(m_textFilter.apply(m_all, query));
     updateHeaderMeta();
     if (!query.isEmpty() && m_scaffold->songs().isEmpty())
         m_scaffold->showStatus(i18nText("favoritesSearchEmpty").arg(query), "SearchOff");
@@ -300,7 +316,7 @@ void PlaylistDetailPage::updateCoverImage()
 {
     int songId = m_coverMusicId;
     if (songId < 1 && !m_all.isEmpty())
-        songId = m_all.first().id;
+        songId = m_all.constFirst().id;
     if (songId < 1) {
         m_coverHeader->showPlaceholderCover();
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/library/SongTextFilter.h"
 #include "service/MusicInfo.h"
 
 #include <QList>
@@ -115,6 +116,7 @@ private:
     int m_lastLoadedId = -1;
     int m_restoreOffset = 0;
     QList<MusicInfo> m_all;
+    SongTextFilter m_textFilter;
 
     int m_loadGeneration = 0;
     int m_collectedGeneration = 0;

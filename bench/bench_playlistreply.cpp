@@ -1,0 +1,212 @@
+// Times the online playlist page taking a music-list reply of 5,000 songs
+// from the fake service on 127.0.0.1: from the moment the reply has fully
+// arrived until the page is done with it (the reply's JSON read into maps,
+// the maps turned into songs, the filter over them, the list given the
+// result and the header updated). The page is shown at 1200 x 800 and every
+// round loads the playlist afresh, as opening it from the sidebar does. The
+// figure is split where the client logs the reply it has read: its reading of
+// the JSON before, the page's work (and the freeing of the reply's maps)
+// after; processor times show the work apart from waiting on a busy machine.
+// Goal: at most 40 ms (median).
+//
+//   ./dev.sh bench                                   (all benchmarks)
+//   build/bench/bin/bench_playlistreply [rounds]     (this one alone)
+
+#include "app/ApiBase.h"
+#include "app/ThemeManager.h"
+#include "app/UserManager.h"
+#include "library/PlaylistDatabase.h"
+#include "pages/library/PlaylistDetailPage.h"
+#include "service/ApiClient.h"
+#include "service/VeskNetworkAccessManager.h"
+#include "support/BenchFigures.h"
+#include "support/FakeMusicService.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr double kApplyGoalMs = 40.0;
+constexpr int kSongs = 5000;
+constexpr int kPlaylistId = 7;
+
+// The client with its network access manager in reach, to see when a reply
+// has arrived (the manager hears of it before the reply's own handler runs).
+class WatchedClient : public ApiClient
+{
+public:
+    using ApiClient::ApiClient;
+    QNetworkAccessManager& network() { return manager(); }
+};
+
+QJsonObject musicListRoot()
+{
+    QJsonArray list;
+    for (int i = 1; i <= kSongs; ++i) {
+        list.append(QJsonObject{
+            {QStringLiteral("id"), i},
+            {QStringLiteral("title"), QStringLiteral("一首很长很长的中文歌曲名字 %1 (Live)").arg(i)},
+            {QStringLiteral("artist"), QStringLiteral("Artist %1").arg(i % 700)},
+            {QStringLiteral("album"), QStringLiteral("Album %1").arg(i % 900)},
+            {QStringLiteral("duration"), 180 + i % 200},
+            {QStringLiteral("maxQuality"), QStringLiteral("sq")},
+            {QStringLiteral("playable"), i % 50 != 0},
+            {QStringLiteral("coverUrl"), QStringLiteral("http://127.0.0.1:9/covers/%1.jpg").arg(i)},
+        });
+    }
+    return {{QStringLiteral("success"), true}, {QStringLiteral("total"), kSongs}, {QStringLiteral("musicList"), list}};
+}
+
+QJsonObject detailRoot()
+{
+    const QJsonObject playlist{
+        {QStringLiteral("name"), QStringLiteral("Bench mix")},
+        {QStringLiteral("description"), QStringLiteral("five thousand songs")},
+        {QStringLiteral("firstMusicId"), 1},
+        {QStringLiteral("creator"), QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("nickname"), QStringLiteral("Owner")}}},
+    };
+    return {{QStringLiteral("success"), true}, {QStringLiteral("playlist"), playlist}};
+}
+
+// The GUI thread's processor time in milliseconds: on a loaded machine it
+// shows the work apart from the waiting for a processor.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// When the client logs the reply it has read (just before it hands the songs
+// to the page): splits the client's share from the page's.
+double g_loggedAtCpu = -1;
+qint64 g_loggedAtNs = -1;
+QElapsedTimer* g_clock = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void watchLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QStringLiteral("[歌单音乐]")) && g_clock && g_clock->isValid()) {
+        g_loggedAtCpu = threadCpuMs();
+        g_loggedAtNs = g_clock->nsecsElapsed();
+        return;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(3, QByteArray(argv[1]).toInt()) : 30;
+    Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Dark);
+    if (!PlaylistDatabase::instance()->init()) {
+        std::fprintf(stderr, "the database did not open\n");
+        return 2;
+    }
+    FakeMusicService service;
+    if (!service.listen()) {
+        std::fprintf(stderr, "the fake service did not start\n");
+        return 2;
+    }
+    Theme::setApiBase(service.baseUrl().toString());
+    const QString musicPath = QStringLiteral("/api/user/playlist/music/%1").arg(kPlaylistId);
+    const QJsonObject musicRoot = musicListRoot();
+    service.on("GET", QStringLiteral("/api/playlist/%1").arg(kPlaylistId), FakeResponse::json(detailRoot()));
+    service.on("GET", musicPath, FakeResponse::json(musicRoot));
+    service.on("GET", QStringLiteral("/api/user/favorite-playlists"),
+               FakeResponse::json({{QStringLiteral("success"), true}, {QStringLiteral("playlists"), QJsonArray()}}));
+    service.on("GET", QStringLiteral("/api/music/cover/:id"), FakeResponse(404));
+    UserManager::instance()->setLoginInfo(QStringLiteral("bench-token"),
+                                          {{QStringLiteral("id"), 1}, {QStringLiteral("nickname"), QStringLiteral("Bench")}}, {});
+
+    WatchedClient client(nullptr);
+    PlaylistDetailPage page(&client, nullptr);
+    page.resize(1200, 800);
+    page.show();
+    QCoreApplication::processEvents();
+
+    // One round: the reply's arrival starts the clock; a call queued at that
+    // moment runs once the reply's handler, and with it the page, is done.
+    QElapsedTimer clock;
+    double cpuAtArrival = 0;
+    QList<double> appliedCpu;
+    QList<double> readWall;
+    QList<double> readCpu;
+    QList<double> pageWall;
+    QList<double> pageCpu;
+    g_clock = &clock;
+    g_previousHandler = qInstallMessageHandler(watchLog);
+    bool done = false;
+    bool emptyAtArrival = true;
+    qsizetype shown = 0;
+    QList<double> applied;
+    QObject::connect(&client.network(), &QNetworkAccessManager::finished, &page, [&](QNetworkReply* reply) {
+        if (reply->url().path() != musicPath)
+            return;
+        emptyAtArrival = emptyAtArrival && page.allSongs().isEmpty();
+        clock.start();
+        cpuAtArrival = threadCpuMs();
+        g_loggedAtNs = -1;
+        QTimer::singleShot(0, &page, [&] {
+            applied << clock.nsecsElapsed() / 1e6;
+            appliedCpu << threadCpuMs() - cpuAtArrival;
+            if (g_loggedAtNs >= 0) {
+                readWall << g_loggedAtNs / 1e6;
+                readCpu << g_loggedAtCpu - cpuAtArrival;
+                pageWall << (clock.nsecsElapsed() - g_loggedAtNs) / 1e6;
+                pageCpu << threadCpuMs() - g_loggedAtCpu;
+            }
+            shown = page.filteredSongs().size();
+            done = true;
+        });
+    });
+
+    for (int r = 0; r < rounds + 1; ++r) {
+        done = false;
+        page.loadPlaylist(kPlaylistId, false);
+        QDeadlineTimer deadline(30000);
+        while (!done && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!done || shown != kSongs) {
+            std::fprintf(stderr, "the playlist did not load (%lld shown)\n", static_cast<long long>(shown));
+            return 2;
+        }
+        // Let the list bind its rows before the next round.
+        QDeadlineTimer settle(100);
+        while (!settle.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    applied.removeFirst(); // the first round warms the caches
+    appliedCpu.removeFirst();
+    qInstallMessageHandler(g_previousHandler);
+
+    std::printf("Playlist reply: %d songs (%.1f MB of JSON), %d rounds\n", kSongs,
+                QJsonDocument(musicRoot).toJson(QJsonDocument::Compact).size() / 1e6, rounds);
+    BenchFigures::report("a music-list reply applied to the page", BenchFigures::of(applied), kApplyGoalMs);
+    if (readWall.size() == applied.size() + 1 && pageWall.size() == applied.size() + 1) {
+        std::printf("  of it, the client reading the JSON into maps: median %.2f ms (processor %.2f ms)\n",
+                    BenchFigures::of(readWall.mid(1)).median, BenchFigures::of(readCpu.mid(1)).median);
+        std::printf("  of it, the page's work, then the reply's maps freed: median %.2f ms (processor %.2f ms)\n",
+                    BenchFigures::of(pageWall.mid(1)).median, BenchFigures::of(pageCpu.mid(1)).median);
+    }
+    std::printf("  processor time of the GUI thread for the whole: median %.2f ms\n",
+                BenchFigures::of(appliedCpu).median);
+    if (!emptyAtArrival) {
+        std::fprintf(stderr, "wrong: the songs were shown before the reply's handler ran\n");
+        return 1;
+    }
+    return 0;
+}
