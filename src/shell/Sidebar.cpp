@@ -696,6 +696,8 @@ void Sidebar::retranslate()
         m_importButtons.at(i)->setText(i18n(texts[i][0]));
         m_importButtons.at(i)->setToolTip(i18n(texts[i][1]));
     }
+    for (QLabel* empty : findChildren<QLabel*>(QStringLiteral("sbEmptyPlaylist")))
+        empty->setText(i18n("noPlaylists"));
 }
 
 void Sidebar::paintEvent(QPaintEvent*)

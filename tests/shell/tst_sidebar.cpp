@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTimer>
 #include <QtTest>
@@ -316,6 +317,21 @@ private Q_SLOTS:
         sidebar.setActiveNav(QStringLiteral("nothing"));
         for (QPushButton* b : sidebar.findChildren<QPushButton*>(QStringLiteral("sbNavItem")))
             QVERIFY(!b->property("active").toBool());
+    }
+
+    // The empty lists' hint follows a language switch like every other text.
+    void emptyHintFollowsTheLanguage()
+    {
+        Sidebar sidebar(nullptr);
+        auto restore = qScopeGuard([language = I18n::instance()->language()] { I18n::instance()->setLanguage(language); });
+        for (const I18n::Language language : {I18n::EnUS, I18n::ZhCN}) {
+            I18n::instance()->setLanguage(language);
+            sidebar.retranslate();
+            const QList<QLabel*> hints = sidebar.findChildren<QLabel*>(QStringLiteral("sbEmptyPlaylist"));
+            QVERIFY(!hints.isEmpty());
+            for (QLabel* hint : hints)
+                QCOMPARE(hint->text(), I18n::instance()->tr(QStringLiteral("noPlaylists")));
+        }
     }
 };
 
