@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -616,6 +617,10 @@ private Q_SLOTS:
 
     void aboutCardLinksAndUpdateButton()
     {
+        // The public links, not the test runner's stand-in for outside hosts.
+        const QByteArray outside = qgetenv("VESK_OUTSIDE_HOSTS");
+        qunsetenv("VESK_OUTSIDE_HOSTS");
+        auto restore = qScopeGuard([outside] { qputenv("VESK_OUTSIDE_HOSTS", outside); });
         Page p;
         AboutSettingsCard* about = p.page.aboutCard();
         QCOMPARE(about->versionLabel()->text(), I18n::instance()->version() + QStringLiteral(": 2026.1124.74"));
