@@ -160,7 +160,7 @@ QProcessEnvironment programEnvironment(const QString& root)
     env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VESK_LAN_TARGETS"), QStringLiteral("127.0.0.1"));
-    env.insert(QStringLiteral("VESK_OUTSIDE_HOSTS"), QStringLiteral("http://127.0.0.1:9"));
+    env.insert(QStringLiteral("VESK_OUTSIDE_HOSTS"), QStringLiteral("https://127.0.0.1:9"));
     env.insert(QLatin1String(FirstPaintReport::kVariable), QStringLiteral("1"));
     for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(QLatin1String(name));

@@ -1,5 +1,6 @@
 #include "support/FakeUpdateRoutes.h"
 
+#include "account/OutsideHosts.h"
 #include "support/FakeMusicService.h"
 
 #include <QJsonObject>
@@ -20,5 +21,9 @@ void FakeUpdateRoutes::install(FakeMusicService& service)
                                         {"project", "VezoRivev"},
                                         {"license", "AGPL-3.0-only"},
                                         {"apiProtocol", 1},
-                                        {"sourceUrl", "https://github.com/vesk-music/VezoRivev"}}}}));
+                                        // On GitHub's web host, or on the stand-in the
+                                        // environment names for the outside hosts.
+                                        {"sourceUrl", OutsideHosts::at(OutsideHosts::defaults().githubWeb,
+                                                                       QStringLiteral("/vesk-music/VezoRivev"))
+                                                          .toString()}}}}));
 }
