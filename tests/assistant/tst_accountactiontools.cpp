@@ -25,11 +25,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 const QString kLogout = QStringLiteral("/api/user/logout");
 const QString kPricing = QStringLiteral("/api/vip/pricing");
 const QByteArray kSignedOut = R"({"logged_in":false})";

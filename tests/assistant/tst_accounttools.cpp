@@ -17,11 +17,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 const QString kUserInfo = QStringLiteral("/api/user/info");
 const QString kNotifications = QStringLiteral("/api/user/notifications");
 

@@ -23,11 +23,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 const QString kOnlyPages = QStringLiteral("page 仅支持 home/favorites/recent/downloads/hot/latest/daily/settings");
 const QString kOnlyQualities = QStringLiteral("quality 仅支持 standard / hq / sq / hires / dolby");
 const QString kNoBool = QStringLiteral("缺少布尔参数 enabled");

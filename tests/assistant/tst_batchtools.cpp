@@ -14,11 +14,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 // `count` items titled "t1".. with artist "a".
 QJsonArray items(int count)
 {

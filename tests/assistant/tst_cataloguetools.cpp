@@ -17,11 +17,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 QJsonObject record(int id)
 {
     return {{QStringLiteral("id"), id},

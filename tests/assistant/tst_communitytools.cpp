@@ -12,11 +12,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 // A data object with nested values and keys the program does not know.
 const QByteArray kData = R"({"id":31,"user":{"id":2,"badges":["a",{"b":null}]},"x-new":1.5})";
 

@@ -23,11 +23,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 MusicDownloadManager* downloads()
 {
     return MusicDownloadManager::instance();

@@ -24,11 +24,6 @@ const QByteArray kLinkArguments = QJsonDocument(QJsonObject{{QStringLiteral("sou
                                                                {QStringLiteral("playlist_id"), QStringLiteral("https://y.qq.com/n/ryqq/playlist/9?a=1")}})
                                       .toJson(QJsonDocument::Compact);
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 QByteArray compact(const QJsonObject& o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);

@@ -21,11 +21,6 @@ namespace {
 
 const QHostAddress kLoopback(QHostAddress::LocalHost);
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 QList<MusicInfo> tracks(int count)
 {
     QList<MusicInfo> list;

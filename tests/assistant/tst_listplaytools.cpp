@@ -23,11 +23,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 const QString kLatest = QStringLiteral("/api/music/latest");
 const QString kRanking = QStringLiteral("/api/music/ranking");
 const QString kDaily = QStringLiteral("/api/user/recommendations/daily");

@@ -25,15 +25,6 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
-} // namespace
-
 class TestLocalFileTools : public QObject
 {
     Q_OBJECT

@@ -16,11 +16,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 PlaylistDatabase* db()
 {
     return PlaylistDatabase::instance();

@@ -21,11 +21,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 const QString kNoEngine = QStringLiteral("播放引擎不可用");
 const QString kBadMode = QStringLiteral("mode 仅支持 list / single / random");
 

@@ -18,11 +18,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 // Service records with nested objects and keys the program does not know.
 const QByteArray kOddPlaylists = R"([{"id":3,"name":"<b>夜</b>","creator":{"id":9,"nick":"x","tags":["a",{"deep":null}]},"x-unknown":null,"score":2.5},{"id":4,"trackCount":0,"cover":""}])";
 

@@ -19,11 +19,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 QList<MusicInfo> tracks(int count, int firstId = 101)
 {
     QList<MusicInfo> list;

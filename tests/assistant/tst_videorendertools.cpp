@@ -16,11 +16,6 @@
 
 namespace {
 
-QJsonObject args(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 const QByteArray kVideo = QByteArray("\x00\x00\x00\x18" "ftypmp42", 12) + QByteArray(4096, 'v');
 
 void serveRender(FakeMusicService& service)

@@ -2,6 +2,7 @@
 
 #include "service/MusicInfo.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -11,6 +12,12 @@
 
 #include <memory>
 #include <source_location>
+
+// A tool's arguments written as JSON text: args(R"({"id": 1})").
+inline QJsonObject args(const QByteArray& json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
 
 class ApiClient;
 class FakeMusicService;
