@@ -626,8 +626,8 @@ private Q_SLOTS:
         QCOMPARE(files.size(), 1);
         QVERIFY(files.first().size() > 44);
         QVERIFY(TestFiles::read(files.first().filePath()).startsWith("RIFF"));
-        // The lyrics come along beside it.
-        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.lrc")}, QDir::Files).size(), 1);
+        // The lyrics come along beside it, fetched once the audio is in.
+        E2E_WAIT(QDir(folder).entryList({QStringLiteral("*.lrc")}, QDir::Files).size() == 1, kStepMs);
     }
 
     void showsTheDesktopLyricsWindow()
