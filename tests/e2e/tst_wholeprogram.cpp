@@ -419,7 +419,7 @@ private Q_SLOTS:
         const QRect r = consent.rect;
         QVERIFY(click(QPoint(r.right() - 44 - (r.width() - 98) / 4, r.bottom() - 58)));
         E2E_WAIT(logHas(QStringLiteral("[Startup] MainWindow 构造")), kStartMs);
-        QVERIFY(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("consentVersion=")));
+        E2E_WAIT(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("consentVersion=")), kStepMs);
 
         E2E_WAIT(!(m_window = windowWhere([](const XWindow& w) { return w.rect.width() >= 1000; }).rect).isEmpty(),
                  kStartMs);
@@ -452,7 +452,7 @@ private Q_SLOTS:
         E2E_WAIT(logHas(QStringLiteral("[收藏] 加载收藏缓存, 登录状态 = true")), kStepMs);
         // No keyring here: the session lands in the owner-only file.
         const QString credentials = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/VezoRivev/VezoRivev/credentials.json");
-        QVERIFY(TestFiles::read(credentials).contains("\"token\""));
+        E2E_WAIT(TestFiles::read(credentials).contains("\"token\""), kStepMs);
         QCOMPARE(TestFiles::mode(credentials), 0600);
     }
 
@@ -558,8 +558,11 @@ private Q_SLOTS:
         const int id = m_queueIds.at(0);
         const QJsonObject added = tool(QStringLiteral("add_favorite"), {{QStringLiteral("music_id"), id}});
         QCOMPARE(added.value(QStringLiteral("favorite")), QJsonValue(true));
-        QCOMPARE(tool(QStringLiteral("is_favorite"), {{QStringLiteral("music_id"), id}}).value(QStringLiteral("favorite")),
-                 QJsonValue(true));
+        // The change reloads the program's favourites from the service: until
+        // that answer is in, the cache is empty.
+        E2E_WAIT(tool(QStringLiteral("is_favorite"), {{QStringLiteral("music_id"), id}}).value(QStringLiteral("favorite"))
+                     == QJsonValue(true),
+                 kStepMs);
         // The service keeps it: the favourites read back from it hold the track.
         E2E_WAIT(
             [&] {
@@ -639,7 +642,7 @@ private Q_SLOTS:
         XWindow lyrics;
         E2E_WAIT(!(lyrics = windowWhere(isLyrics)).id.isEmpty(), kStepMs);
         QCOMPARE(tool(QStringLiteral("get_desktop_lyrics")).value(QStringLiteral("enabled")), QJsonValue(true));
-        QVERIFY(logHas(QStringLiteral("[UI] 桌面歌词 -> 开")));
+        E2E_WAIT(logHas(QStringLiteral("[UI] 桌面歌词 -> 开")), kStepMs);
         // It shows the playing line: not one flat colour.
         E2E_WAIT(
             [&] {
