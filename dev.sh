@@ -51,7 +51,7 @@ case "$mode" in
   test)
     install_missing
     configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" -DVZ_BUILD_BENCH=OFF
-    ctest --test-dir build/test --output-on-failure -j "$(jobs)" -LE e2e "${@:2}"
+    ctest --test-dir build/test --output-on-failure -j "$(jobs)" "${@:2}"
     ;;
   bench)
     install_missing

@@ -3,6 +3,7 @@
 #include "support/XvfbServer.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -102,7 +103,39 @@ int shareOf(const QImage& image, const QRect& rect, Test test)
     return int(hits * 1000 / (qint64(area.width()) * area.height()));
 }
 
+// Asks `condition` every 50 ms until it holds or `timeoutMs` (wall clock) has
+// passed. A condition that held once is not asked again: the program keeps
+// moving (the demo queue plays on in a loop, a track every few seconds), so a
+// second look may no longer see what the first one did, and one failed call to
+// the assistant server must not undo a sight already had.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (condition())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+}
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
 } // namespace
+
+// Fails the step unless `condition` holds within `timeoutMs`.
+#define E2E_WAIT(condition, timeoutMs) \
+    QVERIFY2(waitUntil([&] { return bool(condition); }, timeoutMs), "not within " #timeoutMs ": " #condition)
+// The same, saying what was last seen (read once the wait is over).
+#define E2E_WAIT2(condition, timeoutMs, lastSeen) \
+    do { \
+        const bool e2eHeld = waitUntil([&] { return bool(condition); }, timeoutMs); \
+        QVERIFY2(e2eHeld, QByteArray("not within " #timeoutMs ": " #condition "; last seen: " + (lastSeen)).constData()); \
+    } while (false)
 
 class TestWholeProgram : public QObject
 {
@@ -283,7 +316,7 @@ class TestWholeProgram : public QObject
             body.insert(QStringLiteral("params"), params);
         QNetworkReply* reply = m_net.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
         QSignalSpy done(reply, &QNetworkReply::finished);
-        if (!reply->isFinished() && !done.wait(30000)) {
+        if (!reply->isFinished() && !done.wait(kStepMs)) {
             reply->abort();
             reply->deleteLater();
             return {};
@@ -308,6 +341,13 @@ class TestWholeProgram : public QObject
         return tool(QStringLiteral("get_current_track")).value(QStringLiteral("id")).toInt();
     }
 
+    // get_playback_state says `musicId` is playing.
+    static bool plays(const QJsonObject& state, int musicId)
+    {
+        return state.value(QStringLiteral("track")).toObject().value(QStringLiteral("id")).toInt() == musicId
+            && state.value(QStringLiteral("state")).toString() == QLatin1String("playing");
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -319,7 +359,7 @@ private Q_SLOTS:
         m_fake.setProcessChannelMode(QProcess::SeparateChannels);
         m_fake.start();
         QVERIFY(m_fake.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(m_fake.canReadLine(), 30000);
+        E2E_WAIT(m_fake.canReadLine(), 30000);
         bool ok = false;
         const int port = m_fake.readLine().trimmed().toInt(&ok);
         QVERIFY(ok && port > 0);
@@ -368,10 +408,9 @@ private Q_SLOTS:
     void firstStartAsksForConsent()
     {
         XWindow consent;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(consent = windowWhere([](const XWindow& w) { return w.rect.width() == LegalConsentDialog::kWidth; }))
-                 .id.isEmpty(),
-            kStartMs);
+        E2E_WAIT(!(consent = windowWhere([](const XWindow& w) { return w.rect.width() == LegalConsentDialog::kWidth; }))
+                      .id.isEmpty(),
+                 kStartMs);
         // Nothing is opened before the user agrees.
         QVERIFY(!QFile::exists(dataDir() + QStringLiteral("/playlists.db")));
         QVERIFY(!logHas(QStringLiteral("[Startup] DB init")));
@@ -379,14 +418,15 @@ private Q_SLOTS:
         // "同意并继续" is the right one of the two buttons along the bottom.
         const QRect r = consent.rect;
         QVERIFY(click(QPoint(r.right() - 44 - (r.width() - 98) / 4, r.bottom() - 58)));
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("[Startup] MainWindow 构造")), kStartMs);
-        QVERIFY(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("consentVersion=")));
+        E2E_WAIT(logHas(QStringLiteral("[Startup] MainWindow 构造")), kStartMs);
+        E2E_WAIT(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("consentVersion=")), kStepMs);
 
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(m_window = windowWhere([](const XWindow& w) { return w.rect.width() >= 1000; }).rect).isEmpty(), kStartMs);
+        E2E_WAIT(!(m_window = windowWhere([](const XWindow& w) { return w.rect.width() >= 1000; }).rect).isEmpty(),
+                 kStartMs);
         // The assistant server answers once the window is up; nobody is signed in.
-        QTRY_VERIFY_WITH_TIMEOUT(tool(QStringLiteral("get_user_info")).contains(QStringLiteral("logged_in")), kStepMs);
-        QCOMPARE(tool(QStringLiteral("get_user_info")).value(QStringLiteral("logged_in")), QJsonValue(false));
+        QJsonObject user;
+        E2E_WAIT((user = tool(QStringLiteral("get_user_info"))).contains(QStringLiteral("logged_in")), kStepMs);
+        QCOMPARE(user.value(QStringLiteral("logged_in")), QJsonValue(false));
     }
 
     void signsInByQrCode()
@@ -402,17 +442,17 @@ private Q_SLOTS:
             }
             return !dialog.id.isEmpty();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(dialogSeen(), kStepMs);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            tool(QStringLiteral("get_user_info")).value(QStringLiteral("logged_in")).toBool(), kStepMs);
-        const QJsonObject user = tool(QStringLiteral("get_user_info")).value(QStringLiteral("user")).toObject();
+        E2E_WAIT(dialogSeen(), kStepMs);
+        QJsonObject info;
+        E2E_WAIT2((info = tool(QStringLiteral("get_user_info"))).value(QStringLiteral("logged_in")).toBool(), kStepMs,
+                  compact(info));
+        const QJsonObject user = info.value(QStringLiteral("user")).toObject();
         QCOMPARE(user.value(QStringLiteral("nickname")).toString(), QStringLiteral("演示用户"));
-        QTRY_VERIFY_WITH_TIMEOUT(windowWhere([&dialog](const XWindow& w) { return w.id == dialog.id; }).id.isEmpty(),
-                                 kStepMs);
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(QStringLiteral("[收藏] 加载收藏缓存, 登录状态 = true")), kStepMs);
+        E2E_WAIT(windowWhere([&dialog](const XWindow& w) { return w.id == dialog.id; }).id.isEmpty(), kStepMs);
+        E2E_WAIT(logHas(QStringLiteral("[收藏] 加载收藏缓存, 登录状态 = true")), kStepMs);
         // No keyring here: the session lands in the owner-only file.
         const QString credentials = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/VezoRivev/VezoRivev/credentials.json");
-        QVERIFY(TestFiles::read(credentials).contains("\"token\""));
+        E2E_WAIT(TestFiles::read(credentials).contains("\"token\""), kStepMs);
         QCOMPARE(TestFiles::mode(credentials), 0600);
     }
 
@@ -424,7 +464,7 @@ private Q_SLOTS:
         // are pale.
         const QRect covers(m_window.left() + 240, m_window.top() + 500, 660, 150);
         const auto colourful = [](const QColor& c) { return c.hsvSaturationF() > 0.35 && c.valueF() > 0.2; };
-        QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(covers), QRect(QPoint(0, 0), covers.size()), colourful) > 250, kStepMs);
+        E2E_WAIT(shareOf(screen(covers), QRect(QPoint(0, 0), covers.size()), colourful) > 250, kStepMs);
     }
 
     void searchesFromTheTitleBar()
@@ -435,7 +475,7 @@ private Q_SLOTS:
         const QRegularExpression found(QStringLiteral("\\[搜索API\\]搜索: \"%1\" .*找到 (\\d+) 个结果")
                                            .arg(QRegularExpression::escape(kQuery)));
         QRegularExpressionMatch match;
-        QTRY_VERIFY_WITH_TIMEOUT((match = found.match(QString::fromUtf8(log()))).hasMatch(), kStepMs);
+        E2E_WAIT((match = found.match(QString::fromUtf8(log()))).hasMatch(), kStepMs);
         QVERIFY2(match.captured(1).toInt() >= 2, qPrintable(match.captured(0)));
     }
 
@@ -445,27 +485,45 @@ private Q_SLOTS:
         // service, is in) and the page has stopped moving.
         const QRect firstCover(m_window.left() + kFirstCoverX, m_window.top() + kFirstCoverY, 40, 40);
         const auto coloured = [](const QColor& c) { return c.hsvSaturationF() > 0.35 && c.valueF() > 0.3; };
-        QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(firstCover), QRect(QPoint(0, 0), firstCover.size()), coloured) > 800,
-                                 kStepMs);
+        E2E_WAIT(shareOf(screen(firstCover), QRect(QPoint(0, 0), firstCover.size()), coloured) > 800, kStepMs);
         QVERIFY(waitSettled(QRect(m_window.left() + 250, m_window.top() + 120, 920, 370)));
         QVERIFY(click(inWindow(kPlayAllX, kPlayAllY)));
         QJsonArray queue;
-        QTRY_VERIFY_WITH_TIMEOUT((queue = tool(QStringLiteral("get_queue")).value(QStringLiteral("tracks")).toArray()).size() >= 2,
-                                 kStepMs);
+        E2E_WAIT((queue = tool(QStringLiteral("get_queue")).value(QStringLiteral("tracks")).toArray()).size() >= 2,
+                 kStepMs);
         for (const QJsonValue& track : queue)
             m_queueIds.append(track.toObject().value(QStringLiteral("id")).toInt());
-        QTRY_COMPARE_WITH_TIMEOUT(currentTrackId(), m_queueIds.at(0), kStepMs);
-        QTRY_COMPARE_WITH_TIMEOUT(tool(QStringLiteral("get_playback_state")).value(QStringLiteral("state")).toString(),
-                                  QStringLiteral("playing"), kStepMs);
+        // The queue plays in a loop from its first track; each demo track
+        // lasts seconds, so every state below is one answer, looked for as
+        // it passes.
+        QJsonObject state;
+        E2E_WAIT2(plays(state = tool(QStringLiteral("get_playback_state")), m_queueIds.at(0)), kStepMs, compact(state));
 
-        // The demo tracks last seconds: the first ends and the second follows.
-        QTRY_COMPARE_WITH_TIMEOUT(currentTrackId(), m_queueIds.at(1), kTrackMs);
+        // The first ends and the second follows.
+        E2E_WAIT2(plays(state = tool(QStringLiteral("get_playback_state")), m_queueIds.at(1)), kTrackMs, compact(state));
         const QString text = QString::fromUtf8(log());
         const qsizetype ended = text.indexOf(QStringLiteral("[播放完成]"));
         QVERIFY(ended > 0);
         QVERIFY(text.indexOf(QStringLiteral("[播放栏] 设置当前音乐ID: %1").arg(m_queueIds.at(1)), ended) > ended);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            tool(QStringLiteral("get_playback_state")).value(QStringLiteral("position_seconds")).toDouble() > 0.5, kStepMs);
+
+        // It plays on: two answers in a row for the second track, the later
+        // further on and past half a second. (The first answers after the
+        // change may still hold where the track before ended, until the
+        // second one's media is in.)
+        double before = -1.0;
+        E2E_WAIT2(
+            [&] {
+                state = tool(QStringLiteral("get_playback_state"));
+                if (!plays(state, m_queueIds.at(1))) {
+                    before = -1.0;
+                    return false;
+                }
+                const double at = state.value(QStringLiteral("position_seconds")).toDouble();
+                const bool movedOn = before >= 0.0 && at > before && at > 0.5;
+                before = at;
+                return movedOn;
+            }(),
+            kStepMs, compact(state));
     }
 
     void nowPlayingPageShowsTheLyrics()
@@ -473,22 +531,26 @@ private Q_SLOTS:
         QVERIFY(click(QPoint(m_window.left() + kBarCoverX, m_window.bottom() - kBarCoverFromBottom)));
         // The page's right half is the lyric column: light lines on the dark
         // cover-tinted backdrop, moving on with the song.
+        // The queue moves on every few seconds: right after a change the
+        // page may show no lit line for a moment (the new lyrics come in
+        // before the new track's media), so each sight is taken as it passes.
         const QRect column(m_window.left() + 620, m_window.top() + 60, 520, 400);
         const auto dark = [](const QColor& c) { return c.valueF() < 0.45; };
         const auto light = [](const QColor& c) { return c.valueF() > 0.75 && c.hsvSaturationF() < 0.3; };
-        QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(column), QRect(QPoint(0, 0), column.size()), dark) > 700, kStepMs);
-        QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(column), QRect(QPoint(0, 0), column.size()), light) > 2, kStepMs);
+        E2E_WAIT(shareOf(screen(column), QRect(QPoint(0, 0), column.size()), dark) > 700, kStepMs);
+        E2E_WAIT(shareOf(screen(column), QRect(QPoint(0, 0), column.size()), light) > 2, kStepMs);
         const QImage first = screen(column);
-        QTRY_VERIFY_WITH_TIMEOUT(screen(column) != first, kStepMs);
+        E2E_WAIT(screen(column) != first, kStepMs);
         QVERIFY(!logHas(QStringLiteral("音乐详情API")));
 
         // The same lyrics the page shows come from the service for the track.
-        const int id = currentTrackId();
+        int id = 0;
+        E2E_WAIT((id = currentTrackId()) > 0, kStepMs);
         const QJsonObject lyrics = tool(QStringLiteral("get_lyrics"), {{QStringLiteral("music_id"), id}});
         QVERIFY2(!lyrics.isEmpty(), "no lyrics for the playing track");
 
         QVERIFY(click(QPoint(m_window.left() + kPageCloseX, m_window.bottom() - kPageCloseFromBottom)));
-        QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(column), QRect(QPoint(0, 0), column.size()), dark) < 300, kStepMs);
+        E2E_WAIT(shareOf(screen(column), QRect(QPoint(0, 0), column.size()), dark) < 300, kStepMs);
     }
 
     void marksAFavourite()
@@ -496,10 +558,13 @@ private Q_SLOTS:
         const int id = m_queueIds.at(0);
         const QJsonObject added = tool(QStringLiteral("add_favorite"), {{QStringLiteral("music_id"), id}});
         QCOMPARE(added.value(QStringLiteral("favorite")), QJsonValue(true));
-        QCOMPARE(tool(QStringLiteral("is_favorite"), {{QStringLiteral("music_id"), id}}).value(QStringLiteral("favorite")),
-                 QJsonValue(true));
+        // The change reloads the program's favourites from the service: until
+        // that answer is in, the cache is empty.
+        E2E_WAIT(tool(QStringLiteral("is_favorite"), {{QStringLiteral("music_id"), id}}).value(QStringLiteral("favorite"))
+                     == QJsonValue(true),
+                 kStepMs);
         // The service keeps it: the favourites read back from it hold the track.
-        QTRY_VERIFY_WITH_TIMEOUT(
+        E2E_WAIT(
             [&] {
                 for (const QJsonValue& track : tool(QStringLiteral("get_favorites")).value(QStringLiteral("tracks")).toArray()) {
                     if (track.toObject().value(QStringLiteral("id")).toInt() == id)
@@ -548,7 +613,7 @@ private Q_SLOTS:
         const int id = m_queueIds.at(0);
         QVERIFY(!tool(QStringLiteral("download_music"), {{QStringLiteral("music_id"), id}}).isEmpty());
         QJsonObject downloads;
-        QTRY_VERIFY_WITH_TIMEOUT(
+        E2E_WAIT(
             [&] {
                 downloads = tool(QStringLiteral("list_downloads"));
                 for (const QJsonValue& track : downloads.value(QStringLiteral("downloaded")).toArray()) {
@@ -564,8 +629,8 @@ private Q_SLOTS:
         QCOMPARE(files.size(), 1);
         QVERIFY(files.first().size() > 44);
         QVERIFY(TestFiles::read(files.first().filePath()).startsWith("RIFF"));
-        // The lyrics come along beside it.
-        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.lrc")}, QDir::Files).size(), 1);
+        // The lyrics come along beside it, fetched once the audio is in.
+        E2E_WAIT(QDir(folder).entryList({QStringLiteral("*.lrc")}, QDir::Files).size() == 1, kStepMs);
     }
 
     void showsTheDesktopLyricsWindow()
@@ -575,11 +640,11 @@ private Q_SLOTS:
         QCOMPARE(tool(QStringLiteral("set_desktop_lyrics"), {{QStringLiteral("enabled"), true}}).value(QStringLiteral("enabled")),
                  QJsonValue(true));
         XWindow lyrics;
-        QTRY_VERIFY_WITH_TIMEOUT(!(lyrics = windowWhere(isLyrics)).id.isEmpty(), kStepMs);
+        E2E_WAIT(!(lyrics = windowWhere(isLyrics)).id.isEmpty(), kStepMs);
         QCOMPARE(tool(QStringLiteral("get_desktop_lyrics")).value(QStringLiteral("enabled")), QJsonValue(true));
-        QVERIFY(logHas(QStringLiteral("[UI] 桌面歌词 -> 开")));
+        E2E_WAIT(logHas(QStringLiteral("[UI] 桌面歌词 -> 开")), kStepMs);
         // It shows the playing line: not one flat colour.
-        QTRY_VERIFY_WITH_TIMEOUT(
+        E2E_WAIT(
             [&] {
                 const QImage image = screen(lyrics.rect);
                 const QColor corner = image.pixelColor(image.width() / 2, image.height() / 2);
@@ -588,7 +653,7 @@ private Q_SLOTS:
             kStepMs);
 
         QVERIFY(!tool(QStringLiteral("set_desktop_lyrics"), {{QStringLiteral("enabled"), false}}).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(windowWhere(isLyrics).id.isEmpty(), kStepMs);
+        E2E_WAIT(windowWhere(isLyrics).id.isEmpty(), kStepMs);
     }
 
     void settingsPageSwitchesTheLookAndTheLanguage()
@@ -604,11 +669,10 @@ private Q_SLOTS:
         QVERIFY(openTab(inWindow(kAppearanceTabX, kSettingsTabY), page));
         QVERIFY(openCombo(fromTopRight(kComboFromRight, kThemeComboY)));
         QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
-        QTRY_COMPARE_WITH_TIMEOUT(tool(QStringLiteral("get_theme_mode")).value(QStringLiteral("mode")).toString(),
-                                  QStringLiteral("dark"), kStepMs);
-        QTRY_VERIFY_WITH_TIMEOUT(shareOf(screen(page), QRect(QPoint(0, 0), page.size()), dark) > 600, kStepMs);
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("themeMode=1")),
-                                 kStepMs);
+        E2E_WAIT(tool(QStringLiteral("get_theme_mode")).value(QStringLiteral("mode")).toString() == QLatin1String("dark"),
+                 kStepMs);
+        E2E_WAIT(shareOf(screen(page), QRect(QPoint(0, 0), page.size()), dark) > 600, kStepMs);
+        E2E_WAIT(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("themeMode=1")), kStepMs);
 
         // General tab, language box: 简体中文 → English (the third entry).
         // The sidebar's entries are retold at once.
@@ -617,9 +681,8 @@ private Q_SLOTS:
         const QImage chinese = screen(sidebar);
         QVERIFY(openCombo(fromTopRight(kComboFromRight, kLanguageComboY)));
         QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}));
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("language=2")),
-                                 kStepMs);
-        QTRY_VERIFY_WITH_TIMEOUT(screen(sidebar) != chinese, kStepMs);
+        E2E_WAIT(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("language=2")), kStepMs);
+        E2E_WAIT(screen(sidebar) != chinese, kStepMs);
     }
 
     void assistantServerListsAllTools()
@@ -643,7 +706,7 @@ private Q_SLOTS:
     {
         // No tray on this desktop: the close button quits.
         QVERIFY(click(fromTopRight(kCloseFromRight, kTitleY)));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app.state(), QProcess::NotRunning, kStepMs);
+        E2E_WAIT(m_app.state() == QProcess::NotRunning, kStepMs);
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app.exitCode(), 0);
         QVERIFY(logHas(QStringLiteral("==== VezoRivev 退出，事件循环返回 0 ====")));
