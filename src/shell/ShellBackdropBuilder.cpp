@@ -166,8 +166,13 @@ void ShellBackdropBuilder::paint(QPainter& painter, const QRect& rect)
         return;
     }
     const double progress = AppearanceSettings::instance()->liquidGlassProgress();
-    if (progress < 1.0 || m_liquid.isNull())
+    if (progress < 1.0 || m_liquid.isNull()) {
+        // The kept background is smaller than the window: scaled smoothly.
+        const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawPixmap(QRectF(rect), m_source, QRectF(m_source.rect()));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    }
     if (progress > 0.0 && !m_liquid.isNull()) {
         painter.save();
         painter.setOpacity(progress);

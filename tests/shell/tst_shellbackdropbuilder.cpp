@@ -84,7 +84,6 @@ private Q_SLOTS:
         painted.fill(Qt::black);
         {
             QPainter painter(&painted);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
             builder.paint(painter, painted.rect());
         }
         QImage full(windowSize, QImage::Format_ARGB32_Premultiplied);
