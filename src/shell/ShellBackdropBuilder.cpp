@@ -113,12 +113,18 @@ void ShellBackdropBuilder::rebuild()
     auto* settings = ShellBackdropSettings::instance();
     const bool dark = Theme::ThemeManager::instance()->isDarkMode();
     if (needSource) {
-        m_source = render(settings, dark, frosted, false);
+        // Both are soft (blurred pictures, smooth gradients or one colour), so
+        // they are kept at the blur's working size with a device pixel ratio
+        // below 1 that makes them window-sized: a quarter of the pixels of a
+        // 1280 x 800 window, drawn smoothly scaled they look the same.
+        m_source = render(settings, dark, boundedSize(frosted, GlassPaint::kBlurWorkingSide), false);
+        m_source.setDevicePixelRatio(double(m_source.width()) / frosted.width());
         m_sourceSize = frosted;
         ++m_renderCount;
-        const QPixmap soft = settings->kind() == ShellBackdropSettings::SolidColor
-                                 ? m_source
-                                 : GlassPaint::blurredPixmap(m_source, frosted, kFrostedBlurRadius);
+        QPixmap soft = settings->kind() == ShellBackdropSettings::SolidColor
+                           ? m_source
+                           : GlassPaint::blurredPixmap(m_source, m_source.size(), kFrostedBlurRadius);
+        soft.setDevicePixelRatio(m_source.devicePixelRatio());
         m_window->setProperty("veskFrostedBackdrop", soft);
     }
     if (needLiquid) {
@@ -160,8 +166,13 @@ void ShellBackdropBuilder::paint(QPainter& painter, const QRect& rect)
         return;
     }
     const double progress = AppearanceSettings::instance()->liquidGlassProgress();
-    if (progress < 1.0 || m_liquid.isNull())
+    if (progress < 1.0 || m_liquid.isNull()) {
+        // The kept background is smaller than the window: scaled smoothly.
+        const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawPixmap(QRectF(rect), m_source, QRectF(m_source.rect()));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    }
     if (progress > 0.0 && !m_liquid.isNull()) {
         painter.save();
         painter.setOpacity(progress);
@@ -180,8 +191,12 @@ QPixmap ShellBackdropBuilder::pixmapForSize(const QSize& size)
         filled.fill(settings->solidColor());
         return filled;
     }
-    if (!m_source.isNull())
-        return m_source.size() == size ? m_source : m_source.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (!m_source.isNull()) {
+        QPixmap exact =
+            m_source.size() == size ? m_source : m_source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        exact.setDevicePixelRatio(1.0);
+        return exact;
+    }
     const QPixmap source = settings->cachedSourcePixmap();
     if (source.isNull())
         return QPixmap();

@@ -10,12 +10,15 @@ class QWidget;
 class ShellBackdropSettings;
 
 // Renders the main window's background (ambient gradient, picture or solid
-// colour) into two cached pixmaps and publishes them on the window as
-// "veskFrostedBackdrop" (soft, at most 1600 logical pixels a side) and
+// colour) into cached pixmaps and publishes them on the window as
+// "veskFrostedBackdrop" (soft: the background blurred once more) and
 // "veskLiquidBackdrop" (sharp, device resolution, at most 4096 a side) for the
-// glass surfaces. Every request to rebuild goes through one single-shot timer,
-// so a burst of resizes or of look changes renders once, after the burst.
-// GUI thread only.
+// glass surfaces. The background and its frosted form have no fine detail, so
+// they are kept at no more than GlassPaint::kBlurWorkingSide pixels a side,
+// with a device pixel ratio that gives them the window's logical size (up to
+// 1600 a side); readers map them onto the window by their pixel size. Every
+// request to rebuild goes through one single-shot timer, so a burst of
+// resizes or of look changes renders once, after the burst. GUI thread only.
 class ShellBackdropBuilder : public QObject
 {
     Q_OBJECT
@@ -45,9 +48,12 @@ public:
     void dropLiquid();
 
     void paint(QPainter& painter, const QRect& rect);
-    // The background at exactly `size`; null for a side below 1.
+    // The background at exactly `size` pixels, device pixel ratio 1; null for
+    // a side below 1.
     QPixmap pixmapForSize(const QSize& size);
 
+    // The background as painted: its deviceIndependentSize() is sourceSize(),
+    // the window's size bounded to kMaxFrostedSide.
     QPixmap source() const { return m_source; }
     QSize sourceSize() const { return m_sourceSize; }
     QPixmap liquid() const { return m_liquid; }

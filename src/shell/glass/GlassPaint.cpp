@@ -67,6 +67,9 @@ QPixmap blurredPixmap(const QPixmap& source, const QSize& size, double radius)
     }
     if (s.size() != w)
         s = s.scaled(w, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // The blur works on pixels: a source drawn at another device pixel ratio
+    // would otherwise enter the scene at its logical size.
+    s.setDevicePixelRatio(1.0);
 
     QGraphicsScene scene;
     auto* item = new QGraphicsPixmapItem(s);
