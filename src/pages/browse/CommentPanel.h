@@ -10,9 +10,9 @@
 #include <QWidget>
 
 #include "pages/browse/CommentAvatarCache.h"
+#include "pages/browse/CommentCardFrame.h"
 
 class ApiClient;
-class CommentCardFrame;
 class CommentDrawerShadow;
 class QGraphicsDropShadowEffect;
 class QLabel;
@@ -100,9 +100,12 @@ private:
     void appendCards(int from);
     void addCommentCard(QVBoxLayout* layout, const QVariantMap& comment, int depth);
     CommentCardFrame* makeCard(const QVariantMap& comment, int depth, QWidget* parent);
+    static CommentCardFrame::Content cardContent(const QVariantMap& comment, const QDateTime& now);
+    static int userIdOf(const QVariantMap& comment);
+    static QDateTime readTime(const QString& text);
     void restyleCards();
     void followShadow();
-    void loadAvatar(CommentCardFrame* card, int userId, int size);
+    void loadAvatar(CommentCardFrame* card, int part, int userId, int size);
     void avatarFinished(QNetworkReply* reply, int userId);
     void onSignInChanged();
     QPixmap placeholderAvatar(int size);
@@ -157,10 +160,11 @@ private:
     int m_sessionGeneration = 0;
     // How many of the stored top-level comments have their cards in the list.
     int m_builtCount = 0;
-    CommentAvatarCache m_avatars;
+    CommentAvatarCache m_avatars{{kTopAvatarSide, kReplyAvatarSide}};
     struct AvatarWaiter
     {
         QPointer<CommentCardFrame> card;
+        int part = 0;
         int size = 0;
     };
     QHash<int, QList<AvatarWaiter>> m_avatarWaiters; // by user id, while its request runs
