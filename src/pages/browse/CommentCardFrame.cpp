@@ -192,7 +192,10 @@ void CommentCardFrame::setAvatar(int part, const QPixmap& pixmap)
     if (part < 0 || part >= partCount())
         return;
     m_parts.at(size_t(part))->avatar = pixmap;
-    update(avatarRect(part));
+    // Before the card is shown nothing is painted, and its parts are not
+    // placed at a width they may never have.
+    if (isVisible())
+        update(avatarRect(part));
 }
 
 CommentTextLabel* CommentCardFrame::textLabel(int part) const
