@@ -5,8 +5,8 @@
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "pages/browse/CommentCardFrame.h"
-#include "pages/browse/CommentDrawerShadow.h"
 #include "pages/browse/CommentTextLabel.h"
+#include "pages/browse/DrawerEdgeShadow.h"
 #include "service/ApiClient.h"
 #include "service/VeskNetworkAccessManager.h"
 
@@ -97,7 +97,7 @@ CommentPanel::CommentPanel(ApiClient* client, QWidget* parent)
     m_shadow->setBlurRadius(28);
     m_shadow->setOffset(-6, 0);
     m_shadow->setColor(QColor(0, 0, 0, 100));
-    m_shadowStrip = new CommentDrawerShadow(m_shadow, 12);
+    m_shadowStrip = new DrawerEdgeShadow(m_shadow, 12);
 
     setupUi();
     applyPanelChrome();

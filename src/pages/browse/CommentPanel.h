@@ -13,7 +13,7 @@
 #include "pages/browse/CommentCardFrame.h"
 
 class ApiClient;
-class CommentDrawerShadow;
+class DrawerEdgeShadow;
 class QGraphicsDropShadowEffect;
 class QLabel;
 class QNetworkReply;
@@ -152,7 +152,7 @@ private:
     bool m_open = false;
     QPointer<QPropertyAnimation> m_slide;
     QGraphicsDropShadowEffect* m_shadow = nullptr; // the shadow's look
-    QPointer<CommentDrawerShadow> m_shadowStrip;
+    QPointer<DrawerEdgeShadow> m_shadowStrip;
 
     // Sign-in changes: the token last seen, and a count that post and delete
     // replies carry so that one sent before a change is dropped.
