@@ -2,8 +2,9 @@
 // fake service on 127.0.0.1: the tenth page of comments (a further page of 20
 // comments with 3 replies each, appended to the 180 already shown) from the
 // click on "加载更多" until its cards are laid out and painted, and a theme
-// change over the cards of those 200 comments (800 cards), which restyles
-// them as they stand and asks for no avatar. Goals: at most 60 ms and 150 ms.
+// change over the cards of those 200 comments (800 with their replies, which
+// their cards draw), restyling them as they stand without asking for any
+// avatar. Goals: at most 60 ms and 150 ms.
 //
 //   ./dev.sh bench                                   (all benchmarks)
 //   build/bench/bin/bench_commentpanel [rounds]      (this one alone)

@@ -4,7 +4,7 @@
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
-#include "pages/browse/CommentDrawerShadow.h"
+#include "pages/browse/DrawerEdgeShadow.h"
 #include "service/ApiClient.h"
 #include "service/NotificationCenter.h"
 #include "shell/RightEdgeDrawer.h"
@@ -261,7 +261,7 @@ NotificationPanel::NotificationPanel(ApiClient* apiClient, QWidget* parent)
     m_shadow->setBlurRadius(28);
     m_shadow->setOffset(-6, 0);
     m_shadow->setColor(QColor(0, 0, 0, 100));
-    m_shadowStrip = new CommentDrawerShadow(m_shadow, RightEdgeDrawer::kCornerRadius);
+    m_shadowStrip = new DrawerEdgeShadow(m_shadow, RightEdgeDrawer::kCornerRadius);
 
     m_drawer = new RightEdgeDrawer(this, kDrawerWidth, kOpenMs, kCloseMs);
     connect(m_drawer, &RightEdgeDrawer::closed, this, &NotificationPanel::drawerClosed);

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 class ApiClient;
-class CommentDrawerShadow;
+class DrawerEdgeShadow;
 class QGraphicsDropShadowEffect;
 class QLabel;
 class QPushButton;
@@ -104,7 +104,7 @@ private:
     QPointer<ApiClient> m_api;
     RightEdgeDrawer* m_drawer = nullptr;
     QGraphicsDropShadowEffect* m_shadow = nullptr; // the shadow's look
-    QPointer<CommentDrawerShadow> m_shadowStrip;
+    QPointer<DrawerEdgeShadow> m_shadowStrip;
     QList<QVariantMap> m_items;
     int m_unread = 0;
     bool m_hasMore = false;

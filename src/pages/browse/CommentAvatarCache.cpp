@@ -2,19 +2,25 @@
 
 #include "pages/browse/CommentPanel.h"
 
-CommentAvatarCache::CommentAvatarCache(int capacity)
-    : m_images(qMax(1, capacity))
+CommentAvatarCache::CommentAvatarCache(const QList<int>& sides, int capacity)
+    : m_sides(sides)
+    , m_users(qMax(1, capacity))
 {
 }
 
 QPixmap CommentAvatarCache::avatar(int userId, int size)
 {
-    const QImage* image = m_images.object(userId);
-    return image ? CommentPanel::roundedAvatar(*image, size) : QPixmap();
+    const QList<QPixmap>* rounded = m_users.object(userId);
+    const int at = int(m_sides.indexOf(size));
+    return rounded && at >= 0 ? rounded->value(at) : QPixmap();
 }
 
 void CommentAvatarCache::insert(int userId, const QImage& image)
 {
-    if (!image.isNull())
-        m_images.insert(userId, new QImage(image), 1);
+    if (image.isNull())
+        return;
+    auto* rounded = new QList<QPixmap>;
+    for (int side : std::as_const(m_sides))
+        rounded->append(CommentPanel::roundedAvatar(image, side));
+    m_users.insert(userId, rounded, 1);
 }

@@ -6,8 +6,10 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QTextOption>
 #include <QToolTip>
 
@@ -27,6 +29,7 @@ constexpr int kCardSpacing = 6;
 constexpr int kReplyIndent = 44;
 constexpr int kButtonPadX = 8;
 constexpr int kButtonPadY = 2;
+constexpr int kMinColumn = 24;
 // While it settles its scroll bar the scroll area asks the whole list for its
 // height at several widths in a row; a card remembers that many.
 constexpr int kRememberedWidths = 32;
@@ -73,7 +76,9 @@ QString deleteText()
 
 } // namespace
 
-struct CommentCardFrame::Measures
+// The fonts of every part and the widths that depend on them only, measured
+// once per font of the card.
+struct CommentCardFrame::Fonts
 {
     QFont nick;
     QFont replyTo;
@@ -81,14 +86,11 @@ struct CommentCardFrame::Measures
     QFont text;
     int headerHeight = 0;
     int buttonHeight = 0;
-    int nickWidth = 0;
-    int replyToWidth = 0;
-    int timeWidth = 0;
-    int regionWidth = 0;
     int replyWidth = 0;
     int deleteWidth = 0;
 };
 
+// A part's pieces in the part's own coordinates.
 struct CommentCardFrame::Geometry
 {
     QRect avatar;
@@ -102,9 +104,39 @@ struct CommentCardFrame::Geometry
     int mainBottom = 0;
 };
 
-CommentCardFrame::CommentCardFrame(int fillAlpha, QWidget* parent)
+struct CommentCardFrame::Part
+{
+    Content content;
+    int side = 0;
+    int fillAlpha = 0;
+    QPixmap avatar;
+    QPointer<CommentTextLabel> textLabel;
+    // Text widths in the card's fonts, measured once.
+    bool measured = false;
+    int nickWidth = 0;
+    int replyToWidth = 0;
+    int timeWidth = 0;
+    int regionWidth = 0;
+    // The text laid out at one width, and its height by width.
+    std::unique_ptr<QTextLayout> text;
+    int textWidth = -1;
+    int textLinesHeight = 0;
+    QHash<int, int> textHeights; // a few dozen at most
+    Geometry geometry;
+    int geometryWidth = -1;
+
+    void forget()
+    {
+        measured = false;
+        text.reset();
+        textWidth = -1;
+        textHeights.clear();
+        geometryWidth = -1;
+    }
+};
+
+CommentCardFrame::CommentCardFrame(const Content& content, int avatarSide, int fillAlpha, QWidget* parent)
     : QWidget(parent)
-    , m_fillAlpha(fillAlpha)
 {
     setAttribute(Qt::WA_StyledBackground, false);
     setAttribute(Qt::WA_TranslucentBackground, true);
@@ -112,127 +144,166 @@ CommentCardFrame::CommentCardFrame(int fillAlpha, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-}
-
-CommentCardFrame::CommentCardFrame(const Content& content, int avatarSide, int fillAlpha, QWidget* parent)
-    : CommentCardFrame(fillAlpha, parent)
-{
-    m_content = content;
-    m_side = avatarSide;
+    auto part = std::make_unique<Part>();
+    part->content = content;
+    part->side = avatarSide;
+    part->fillAlpha = fillAlpha;
+    m_parts.push_back(std::move(part));
 }
 
 CommentCardFrame::~CommentCardFrame() = default;
 
-void CommentCardFrame::setAvatar(const QPixmap& pixmap)
+int CommentCardFrame::addReply(const Content& content, int avatarSide)
 {
-    m_avatar = pixmap;
-    update(avatarRect());
+    auto part = std::make_unique<Part>();
+    part->content = content;
+    part->side = avatarSide;
+    part->fillAlpha = kReplyAlpha;
+    m_parts.push_back(std::move(part));
+    m_heights.clear();
+    m_replyRectsWidth = -1;
+    updateGeometry();
+    update();
+    return partCount() - 1;
 }
 
-void CommentCardFrame::addReply(CommentCardFrame* reply)
+const CommentCardFrame::Content& CommentCardFrame::content(int part) const
 {
-    reply->setParent(this);
-    m_replies.append(reply);
-    m_heights.clear();
-    updateGeometry();
-    if (testAttribute(Qt::WA_Resized))
-        placeChildren(); // else placed when the card first takes its width
+    return m_parts.at(size_t(part))->content;
+}
+
+int CommentCardFrame::fillAlpha(int part) const
+{
+    return m_parts.at(size_t(part))->fillAlpha;
+}
+
+bool CommentCardFrame::isHovered(int part) const
+{
+    return part == 0 ? m_hovered : m_hovered && m_hoveredReply == part;
+}
+
+QPixmap CommentCardFrame::avatar(int part) const
+{
+    return m_parts.at(size_t(part))->avatar;
+}
+
+void CommentCardFrame::setAvatar(int part, const QPixmap& pixmap)
+{
+    if (part < 0 || part >= partCount())
+        return;
+    m_parts.at(size_t(part))->avatar = pixmap;
+    // Before the card is shown nothing is painted, and its parts are not
+    // placed at a width they may never have.
     if (isVisible())
-        reply->show();
+        update(avatarRect(part));
+}
+
+CommentTextLabel* CommentCardFrame::textLabel(int part) const
+{
+    return m_parts.at(size_t(part))->textLabel;
 }
 
 void CommentCardFrame::restyle()
 {
-    if (m_textLabel) {
-        QPalette palette = m_textLabel->palette();
-        palette.setColor(QPalette::WindowText, text1());
-        palette.setColor(QPalette::Text, text1());
-        m_textLabel->setPalette(palette);
+    for (const auto& part : m_parts) {
+        if (CommentTextLabel* label = part->textLabel) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, text1());
+            palette.setColor(QPalette::Text, text1());
+            label->setPalette(palette);
+        }
     }
-    for (CommentCardFrame* reply : std::as_const(m_replies))
-        reply->restyle();
     update();
 }
 
 // ---- Geometry
 
-void CommentCardFrame::measure() const
+const CommentCardFrame::Fonts& CommentCardFrame::fonts() const
 {
-    if (m_measures)
-        return;
-    auto m = std::make_unique<Measures>();
-    m->nick = sized(font(), 13, QFont::DemiBold);
-    m->replyTo = sized(font(), 12);
-    m->small = sized(font(), 11);
-    m->text = sized(font(), 13);
-    const QFontMetrics nickFm(m->nick);
-    const QFontMetrics replyToFm(m->replyTo);
-    const QFontMetrics smallFm(m->small);
-    m->headerHeight = qMax(nickFm.height(), qMax(replyToFm.height(), smallFm.height()));
-    m->buttonHeight = smallFm.height() + 2 * kButtonPadY;
-    m->nickWidth = nickFm.horizontalAdvance(m_content.nickname);
-    m->replyToWidth = replyToFm.horizontalAdvance(m_content.replyTo);
-    m->timeWidth = smallFm.horizontalAdvance(m_content.time);
-    m->regionWidth = smallFm.horizontalAdvance(m_content.region);
-    m->replyWidth = smallFm.horizontalAdvance(replyText()) + 2 * kButtonPadX;
-    m->deleteWidth = smallFm.horizontalAdvance(deleteText()) + 2 * kButtonPadX;
-    m_measures = std::move(m);
+    if (m_fonts)
+        return *m_fonts;
+    auto f = std::make_unique<Fonts>();
+    f->nick = sized(font(), 13, QFont::DemiBold);
+    f->replyTo = sized(font(), 12);
+    f->small = sized(font(), 11);
+    f->text = sized(font(), 13);
+    const QFontMetrics nickFm(f->nick);
+    const QFontMetrics replyToFm(f->replyTo);
+    const QFontMetrics smallFm(f->small);
+    f->headerHeight = qMax(nickFm.height(), qMax(replyToFm.height(), smallFm.height()));
+    f->buttonHeight = smallFm.height() + 2 * kButtonPadY;
+    f->replyWidth = smallFm.horizontalAdvance(replyText()) + 2 * kButtonPadX;
+    f->deleteWidth = smallFm.horizontalAdvance(deleteText()) + 2 * kButtonPadX;
+    m_fonts = std::move(f);
+    return *m_fonts;
 }
 
-void CommentCardFrame::layoutText(int width) const
+void CommentCardFrame::measure(Part& part) const
 {
-    if (m_text && m_textWidth == width)
+    if (part.measured)
         return;
-    if (!m_text) {
-        measure();
-        m_text = std::make_unique<QTextLayout>(m_content.text, m_measures->text);
+    const Fonts& f = fonts();
+    part.nickWidth = QFontMetrics(f.nick).horizontalAdvance(part.content.nickname);
+    part.replyToWidth =
+        part.content.replyTo.isEmpty() ? 0 : QFontMetrics(f.replyTo).horizontalAdvance(part.content.replyTo);
+    const QFontMetrics smallFm(f.small);
+    part.timeWidth = smallFm.horizontalAdvance(part.content.time);
+    part.regionWidth = part.content.region.isEmpty() ? 0 : smallFm.horizontalAdvance(part.content.region);
+    part.measured = true;
+}
+
+void CommentCardFrame::layoutText(Part& part, int width) const
+{
+    if (part.text && part.textWidth == width)
+        return;
+    if (!part.text) {
+        part.text = std::make_unique<QTextLayout>(part.content.text, fonts().text);
         QTextOption option;
         option.setWrapMode(QTextOption::WordWrap);
-        m_text->setTextOption(option);
-        m_text->setCacheEnabled(true);
+        part.text->setTextOption(option);
+        part.text->setCacheEnabled(true);
     }
-    m_text->beginLayout();
+    part.text->beginLayout();
     qreal y = 0;
     for (;;) {
-        QTextLine line = m_text->createLine();
+        QTextLine line = part.text->createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
         line.setPosition(QPointF(0, y));
         y += line.height();
     }
-    m_text->endLayout();
-    m_textWidth = width;
-    m_textLinesHeight = int(std::ceil(y));
+    part.text->endLayout();
+    part.textWidth = width;
+    part.textLinesHeight = int(std::ceil(y));
 }
 
-int CommentCardFrame::textHeight(int width) const
+int CommentCardFrame::textHeight(Part& part, int width) const
 {
-    if (m_text && m_textWidth == width)
-        return m_textLinesHeight;
-    auto it = m_textHeights.constFind(width);
-    if (it != m_textHeights.constEnd())
+    if (part.text && part.textWidth == width)
+        return part.textLinesHeight;
+    auto it = part.textHeights.constFind(width);
+    if (it != part.textHeights.constEnd())
         return it.value();
-    layoutText(width);
-    if (m_textHeights.size() >= kRememberedWidths)
-        m_textHeights.clear();
-    m_textHeights.insert(width, m_textLinesHeight);
-    return m_textLinesHeight;
+    layoutText(part, width);
+    if (part.textHeights.size() >= kRememberedWidths)
+        part.textHeights.clear();
+    part.textHeights.insert(width, part.textLinesHeight);
+    return part.textLinesHeight;
 }
 
-const CommentCardFrame::Geometry& CommentCardFrame::geometryAt(int width) const
+const CommentCardFrame::Geometry& CommentCardFrame::geometryAt(int index, int width) const
 {
-    if (m_geometry && m_geometryWidth == width)
-        return *m_geometry;
-    measure();
-    const Measures& m = *m_measures;
-    if (!m_geometry)
-        m_geometry = std::make_unique<Geometry>();
-    Geometry& g = *m_geometry;
+    Part& part = *m_parts.at(size_t(index));
+    Geometry& g = part.geometry;
+    if (part.geometryWidth == width)
+        return g;
+    measure(part);
+    const Fonts& f = fonts();
     g = Geometry();
-    g.avatar = QRect(kMarginX, kMarginY, m_side, m_side);
-    const int left = kMarginX + m_side + kMainSpacing;
-    const int columnWidth = qMax(24, width - left - kMarginX);
+    g.avatar = QRect(kMarginX, kMarginY, part.side, part.side);
+    const int left = kMarginX + part.side + kMainSpacing;
+    const int columnWidth = qMax(kMinColumn, width - left - kMarginX);
     const int right = left + columnWidth;
 
     int x = left;
@@ -240,24 +311,29 @@ const CommentCardFrame::Geometry& CommentCardFrame::geometryAt(int width) const
         if (!shown)
             return QRect();
         const int w = qMax(0, qMin(natural, right - x));
-        const QRect r(x, kMarginY, w, m.headerHeight);
+        const QRect r(x, kMarginY, w, f.headerHeight);
         x = qMin(right, x + w + kHeaderSpacing);
         return r;
     };
-    g.nick = place(true, m.nickWidth);
-    g.replyTo = place(!m_content.replyTo.isEmpty(), m.replyToWidth);
-    g.time = place(true, m.timeWidth);
-    g.region = place(!m_content.region.isEmpty(), m.regionWidth);
+    g.nick = place(true, part.nickWidth);
+    g.replyTo = place(!part.content.replyTo.isEmpty(), part.replyToWidth);
+    g.time = place(true, part.timeWidth);
+    g.region = place(!part.content.region.isEmpty(), part.regionWidth);
 
-    const int textTop = kMarginY + m.headerHeight + kColumnSpacing;
-    g.text = QRect(left, textTop, columnWidth, textHeight(columnWidth));
+    const int textTop = kMarginY + f.headerHeight + kColumnSpacing;
+    g.text = QRect(left, textTop, columnWidth, textHeight(part, columnWidth));
     const int actionsTop = g.text.bottom() + 1 + kColumnSpacing;
-    g.reply = QRect(left, actionsTop, m.replyWidth, m.buttonHeight);
-    if (m_content.canDelete)
-        g.remove = QRect(g.reply.right() + 1 + kActionSpacing, actionsTop, m.deleteWidth, m.buttonHeight);
-    g.mainBottom = qMax(kMarginY + m_side, actionsTop + m.buttonHeight);
-    m_geometryWidth = width;
+    g.reply = QRect(left, actionsTop, f.replyWidth, f.buttonHeight);
+    if (part.content.canDelete)
+        g.remove = QRect(g.reply.right() + 1 + kActionSpacing, actionsTop, f.deleteWidth, f.buttonHeight);
+    g.mainBottom = qMax(kMarginY + part.side, actionsTop + f.buttonHeight);
+    part.geometryWidth = width;
     return g;
+}
+
+int CommentCardFrame::partWidth(int part, int cardWidth) const
+{
+    return part == 0 ? cardWidth : qMax(kMinColumn, cardWidth - kMarginX - kReplyIndent - kMarginX);
 }
 
 int CommentCardFrame::heightForWidth(int width) const
@@ -265,10 +341,10 @@ int CommentCardFrame::heightForWidth(int width) const
     const auto known = m_heights.constFind(width);
     if (known != m_heights.constEnd())
         return known.value();
-    int height = geometryAt(width).mainBottom;
-    const int replyWidth = qMax(24, width - kMarginX - kReplyIndent - kMarginX);
-    for (const CommentCardFrame* reply : m_replies)
-        height += kCardSpacing + reply->heightForWidth(replyWidth);
+    int height = geometryAt(0, width).mainBottom;
+    const int replyWidth = partWidth(1, width);
+    for (int i = 1; i < partCount(); ++i)
+        height += kCardSpacing + geometryAt(i, replyWidth).mainBottom + kMarginY;
     height += kMarginY;
     if (m_heights.size() >= kRememberedWidths)
         m_heights.clear();
@@ -292,90 +368,143 @@ QSize CommentCardFrame::minimumSizeHint() const
     return QSize(80, 0);
 }
 
-QRect CommentCardFrame::avatarRect() const
+const QList<QRect>& CommentCardFrame::replyRects() const
 {
-    return QRect(kMarginX, kMarginY, m_side, m_side);
+    if (m_replyRectsWidth == width())
+        return m_replyRects;
+    m_replyRects.clear();
+    const int replyWidth = partWidth(1, width());
+    int y = geometryAt(0, width()).mainBottom;
+    for (int i = 1; i < partCount(); ++i) {
+        y += kCardSpacing;
+        const int h = geometryAt(i, replyWidth).mainBottom + kMarginY;
+        m_replyRects.append(QRect(kMarginX + kReplyIndent, y, replyWidth, h));
+        y += h;
+    }
+    m_replyRectsWidth = width();
+    return m_replyRects;
 }
 
-QRect CommentCardFrame::timeRect() const
+QRect CommentCardFrame::partRect(int part) const
 {
-    return geometryAt(width()).time;
+    if (part == 0)
+        return rect();
+    return replyRects().value(part - 1);
 }
 
-QRect CommentCardFrame::textRect() const
+QRect CommentCardFrame::avatarRect(int part) const
 {
-    return geometryAt(width()).text;
+    const QRect r = partRect(part);
+    const int side = m_parts.at(size_t(part))->side;
+    return QRect(r.x() + kMarginX, r.y() + kMarginY, side, side);
 }
 
-QRect CommentCardFrame::replyButtonRect() const
+QRect CommentCardFrame::timeRect(int part) const
 {
-    return geometryAt(width()).reply;
+    const QRect r = partRect(part);
+    return geometryAt(part, r.width()).time.translated(r.topLeft());
 }
 
-QRect CommentCardFrame::deleteButtonRect() const
+QRect CommentCardFrame::textRect(int part) const
 {
-    return geometryAt(width()).remove;
+    const QRect r = partRect(part);
+    return geometryAt(part, r.width()).text.translated(r.topLeft());
+}
+
+QRect CommentCardFrame::replyButtonRect(int part) const
+{
+    const QRect r = partRect(part);
+    return geometryAt(part, r.width()).reply.translated(r.topLeft());
+}
+
+QRect CommentCardFrame::deleteButtonRect(int part) const
+{
+    const QRect r = partRect(part);
+    const QRect remove = geometryAt(part, r.width()).remove;
+    return remove.isNull() ? QRect() : remove.translated(r.topLeft());
 }
 
 QString CommentCardFrame::toolTipAt(const QPoint& pos) const
 {
-    if (m_content.createdAt.isEmpty() || !timeRect().contains(pos))
+    const int part = partAt(pos);
+    const QString& createdAt = content(part).createdAt;
+    if (createdAt.isEmpty() || !timeRect(part).contains(pos))
         return QString();
-    return QStringLiteral("<qt>%1</qt>").arg(m_content.createdAt.toHtmlEscaped());
+    return QStringLiteral("<qt>%1</qt>").arg(createdAt.toHtmlEscaped());
 }
 
 void CommentCardFrame::placeChildren()
 {
-    const Geometry g = geometryAt(width());
-    if (m_textLabel)
-        m_textLabel->setGeometry(g.text);
-    int y = g.mainBottom;
-    const int replyX = kMarginX + kReplyIndent;
-    const int replyWidth = qMax(24, width() - replyX - kMarginX);
-    for (CommentCardFrame* reply : std::as_const(m_replies)) {
-        y += kCardSpacing;
-        const int h = reply->heightForWidth(replyWidth);
-        reply->setGeometry(replyX, y, replyWidth, h);
-        y += h;
+    for (int i = 0; i < partCount(); ++i) {
+        if (CommentTextLabel* label = m_parts.at(size_t(i))->textLabel)
+            label->setGeometry(textRect(i));
     }
 }
 
-void CommentCardFrame::ensureTextLabel()
+void CommentCardFrame::ensureTextLabel(int index)
 {
-    if (m_textLabel)
+    Part& part = *m_parts.at(size_t(index));
+    if (part.textLabel)
         return;
-    auto* label = new CommentTextLabel(m_content.text, this);
+    auto* label = new CommentTextLabel(part.content.text, this);
     label->setObjectName(QStringLiteral("cmtContent"));
-    measure();
-    label->setFont(m_measures->text);
-    m_textLabel = label;
+    label->setFont(fonts().text);
+    label->installEventFilter(this);
+    part.textLabel = label;
     restyle();
-    label->setGeometry(textRect());
+    label->setGeometry(textRect(index));
     label->show();
 }
 
 // ---- Pointer
 
-int CommentCardFrame::buttonAt(const QPoint& pos) const
+int CommentCardFrame::partAt(const QPoint& pos) const
 {
-    const Geometry g = geometryAt(width());
-    if (g.reply.contains(pos))
-        return ReplyButton;
-    if (g.remove.contains(pos))
-        return DeleteButton;
-    return -1;
+    const QList<QRect>& replies = replyRects();
+    for (int i = 0; i < replies.size(); ++i) {
+        if (replies.at(i).contains(pos))
+            return i + 1;
+    }
+    return 0;
 }
 
-void CommentCardFrame::setHoveredButton(int button)
+CommentCardFrame::Hit CommentCardFrame::buttonAt(const QPoint& pos) const
 {
-    if (button == m_hoveredButton)
+    const int part = partAt(pos);
+    if (replyButtonRect(part).contains(pos))
+        return {part, ReplyButton};
+    if (deleteButtonRect(part).contains(pos))
+        return {part, DeleteButton};
+    return {};
+}
+
+void CommentCardFrame::setHoveredReply(int part)
+{
+    if (part == m_hoveredReply)
         return;
-    m_hoveredButton = button;
-    if (button >= 0)
+    if (m_hoveredReply > 0)
+        update(partRect(m_hoveredReply));
+    m_hoveredReply = part;
+    if (part > 0)
+        update(partRect(part));
+}
+
+void CommentCardFrame::setHot(const Hit& hit)
+{
+    if (hit == m_hot)
+        return;
+    const auto area = [this](const Hit& h) {
+        return h.button == ReplyButton ? replyButtonRect(h.part) : deleteButtonRect(h.part);
+    };
+    if (m_hot.part >= 0)
+        update(area(m_hot));
+    m_hot = hit;
+    if (hit.part >= 0) {
         setCursor(Qt::PointingHandCursor);
-    else
+        update(area(hit));
+    } else {
         unsetCursor();
-    update();
+    }
 }
 
 bool CommentCardFrame::event(QEvent* event)
@@ -386,15 +515,32 @@ bool CommentCardFrame::event(QEvent* event)
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), tip, this, timeRect());
+            QToolTip::showText(help->globalPos(), tip, this, timeRect(partAt(help->pos())));
         return true;
     }
     return QWidget::event(event);
 }
 
+bool CommentCardFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // Over a part's text the pointer is over its label, which lies inside the
+    // part: the part stays hovered and no button is.
+    if (event->type() == QEvent::Enter) {
+        for (int i = 0; i < partCount(); ++i) {
+            if (m_parts.at(size_t(i))->textLabel == watched) {
+                setHoveredReply(i);
+                setHot({});
+                break;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CommentCardFrame::enterEvent(QEnterEvent* event)
 {
     m_hovered = true;
+    m_hoveredReply = partAt(event->position().toPoint());
     update();
     QWidget::enterEvent(event);
 }
@@ -402,8 +548,9 @@ void CommentCardFrame::enterEvent(QEnterEvent* event)
 void CommentCardFrame::leaveEvent(QEvent* event)
 {
     m_hovered = false;
-    m_hoveredButton = -1;
-    m_pressedButton = -1;
+    m_hoveredReply = 0;
+    m_hot = {};
+    m_pressed = {};
     unsetCursor();
     update();
     QWidget::leaveEvent(event);
@@ -412,16 +559,18 @@ void CommentCardFrame::leaveEvent(QEvent* event)
 void CommentCardFrame::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
-    setHoveredButton(buttonAt(pos));
-    if (!m_textLabel && textRect().contains(pos))
-        ensureTextLabel(); // from here on the text is selectable
+    const int part = partAt(pos);
+    setHoveredReply(part);
+    setHot(buttonAt(pos));
+    if (!textLabel(part) && textRect(part).contains(pos))
+        ensureTextLabel(part); // from here on the text is selectable
     QWidget::mouseMoveEvent(event);
 }
 
 void CommentCardFrame::mousePressEvent(QMouseEvent* event)
 {
-    m_pressedButton = event->button() == Qt::LeftButton ? buttonAt(event->position().toPoint()) : -1;
-    if (m_pressedButton >= 0)
+    m_pressed = event->button() == Qt::LeftButton ? buttonAt(event->position().toPoint()) : Hit();
+    if (m_pressed.part >= 0)
         event->accept();
     else
         QWidget::mousePressEvent(event);
@@ -429,83 +578,100 @@ void CommentCardFrame::mousePressEvent(QMouseEvent* event)
 
 void CommentCardFrame::mouseReleaseEvent(QMouseEvent* event)
 {
-    const int pressed = m_pressedButton;
-    m_pressedButton = -1;
-    if (event->button() != Qt::LeftButton || pressed < 0 || buttonAt(event->position().toPoint()) != pressed) {
+    const Hit pressed = m_pressed;
+    m_pressed = {};
+    if (event->button() != Qt::LeftButton || pressed.part < 0 || buttonAt(event->position().toPoint()) != pressed) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
     event->accept();
-    if (pressed == ReplyButton && onReply)
-        onReply(m_content.commentId, m_content.nickname);
-    else if (pressed == DeleteButton && onRemove)
-        onRemove(m_content.commentId);
+    const Content& c = content(pressed.part);
+    if (pressed.button == ReplyButton && onReply)
+        onReply(c.commentId, c.nickname);
+    else if (pressed.button == DeleteButton && onRemove)
+        onRemove(c.commentId);
 }
 
 // ---- Painting
 
-void CommentCardFrame::paintEvent(QPaintEvent*)
+void CommentCardFrame::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const QRect dirty = event->rect();
+    paintPart(p, 0, rect(), dirty);
+    const QList<QRect>& replies = replyRects();
+    for (int i = 0; i < replies.size(); ++i) {
+        if (replies.at(i).intersects(dirty))
+            paintPart(p, i + 1, replies.at(i), dirty);
+    }
+}
+
+void CommentCardFrame::paintPart(QPainter& p, int index, const QRect& r, const QRect& dirty) const
+{
+    Part& part = *m_parts.at(size_t(index));
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 8, 8);
+    path.addRoundedRect(QRectF(r), 8, 8);
     QColor fill = kAccent;
-    fill.setAlpha(m_fillAlpha);
+    fill.setAlpha(part.fillAlpha);
     p.fillPath(path, fill);
-    if (m_hovered) {
+    if (isHovered(index)) {
         p.setPen(QPen(kAccent, 1));
+        p.setBrush(Qt::NoBrush);
         p.drawPath(path);
     }
-    if (m_side <= 0)
+    if (part.side <= 0)
         return;
 
-    const Geometry g = geometryAt(width());
-    const Measures& m = *m_measures;
-    if (!m_avatar.isNull()) {
-        const QSize s = m_avatar.deviceIndependentSize().toSize();
-        p.drawPixmap(g.avatar.x(), g.avatar.y() + (m_side - s.height()) / 2, m_avatar);
+    const Geometry& g = geometryAt(index, r.width());
+    const Fonts& f = fonts();
+    p.save();
+    p.translate(r.topLeft());
+    const QRect local = dirty.translated(-r.topLeft());
+    if (!part.avatar.isNull() && g.avatar.intersects(local)) {
+        const QSize s = part.avatar.deviceIndependentSize().toSize();
+        p.drawPixmap(g.avatar.x(), g.avatar.y() + (part.side - s.height()) / 2, part.avatar);
     }
-    const auto drawText = [&p](const QRect& r, const QString& text, int natural, const QFont& f,
-                               const QColor& colour) {
-        if (r.isNull() || text.isEmpty())
+    const auto drawText = [&p, &local](const QRect& area, const QString& text, int natural, const QFont& font,
+                                       const QColor& colour) {
+        if (area.isNull() || text.isEmpty() || !area.intersects(local))
             return;
-        p.setFont(f);
+        p.setFont(font);
         p.setPen(colour);
-        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-                   natural <= r.width() ? text : QFontMetrics(f).elidedText(text, Qt::ElideRight, r.width()));
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                   natural <= area.width() ? text : QFontMetrics(font).elidedText(text, Qt::ElideRight, area.width()));
     };
-    const QFont& small = m.small;
-    drawText(g.nick, m_content.nickname, m.nickWidth, m.nick, text1());
-    drawText(g.replyTo, m_content.replyTo, m.replyToWidth, m.replyTo, kReplyToColour);
-    drawText(g.time, m_content.time, m.timeWidth, small, text3());
-    drawText(g.region, m_content.region, m.regionWidth, small, text3());
+    drawText(g.nick, part.content.nickname, part.nickWidth, f.nick, text1());
+    drawText(g.replyTo, part.content.replyTo, part.replyToWidth, f.replyTo, kReplyToColour);
+    drawText(g.time, part.content.time, part.timeWidth, f.small, text3());
+    drawText(g.region, part.content.region, part.regionWidth, f.small, text3());
 
-    if (!m_textLabel) {
-        layoutText(g.text.width());
+    if (!part.textLabel && g.text.intersects(local)) {
+        layoutText(part, g.text.width());
         p.setPen(text1());
         p.save();
         p.setClipRect(g.text);
-        m_text->draw(&p, g.text.topLeft());
+        part.text->draw(&p, g.text.topLeft());
         p.restore();
     }
 
-    const auto drawButton = [&](const QRect& r, const QString& text, int which) {
-        if (r.isNull())
+    const auto drawButton = [&](const QRect& area, const QString& text, int which) {
+        if (area.isNull() || !area.intersects(local))
             return;
-        const bool hot = m_hoveredButton == which;
+        const bool hot = m_hot == Hit{index, which};
         if (hot) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(22, 119, 184, 46));
-            p.drawRoundedRect(QRectF(r), 6, 6);
+            p.drawRoundedRect(QRectF(area), 6, 6);
             p.setBrush(Qt::NoBrush);
         }
-        p.setFont(small);
+        p.setFont(f.small);
         p.setPen(hot ? kReplyToColour : text2());
-        p.drawText(r, Qt::AlignCenter, text);
+        p.drawText(area, Qt::AlignCenter, text);
     };
     drawButton(g.reply, replyText(), ReplyButton);
     drawButton(g.remove, deleteText(), DeleteButton);
+    p.restore();
 }
 
 void CommentCardFrame::resizeEvent(QResizeEvent* event)
@@ -514,18 +680,23 @@ void CommentCardFrame::resizeEvent(QResizeEvent* event)
     placeChildren();
 }
 
+void CommentCardFrame::forgetMeasures()
+{
+    m_fonts.reset();
+    for (const auto& part : m_parts)
+        part->forget();
+    m_heights.clear();
+    m_replyRectsWidth = -1;
+}
+
 void CommentCardFrame::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {
-        m_text.reset();
-        m_measures.reset();
-        m_geometry.reset();
-        m_geometryWidth = -1;
-        m_textHeights.clear();
-        m_textWidth = -1;
-        m_heights.clear();
-        if (m_textLabel)
-            m_textLabel->setFont(sized(font(), 13)); // measured again on demand
+        forgetMeasures();
+        for (const auto& part : m_parts) {
+            if (part->textLabel)
+                part->textLabel->setFont(fonts().text); // measured again on demand
+        }
         updateGeometry();
         if (testAttribute(Qt::WA_Resized))
             placeChildren(); // else placed when the card first takes its width

@@ -6,20 +6,23 @@
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QString>
-#include <QTextLayout>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-// One comment card of the comment drawer, painted as a single widget: the
-// rounded tinted body (stronger for a top-level card than for a reply) with an
-// accent outline while the pointer is over it, the avatar, the header line
-// (nickname, "@reply-to", relative time, region), the word-wrapped text and
-// the "回复" and "删除" buttons as hot areas. A top-level card holds its reply
-// cards below its own content. The text becomes a selectable label only when
-// the pointer first comes over it, so that hundreds of cards stay cheap to
+// One top-level comment of the comment drawer with its replies, painted as a
+// single widget. The comment itself is part 0, its replies are parts 1 and on,
+// each drawn as a card of its own inside the top-level card, indented below
+// its content. Every part has a rounded tinted body (stronger for the
+// top-level comment than for a reply) with an accent outline while the
+// pointer is over it, the avatar, the header line (nickname, "@reply-to",
+// relative time, region), the word-wrapped text and the "回复" and "删除"
+// buttons as hot areas. A part's text becomes a selectable label only when the
+// pointer first comes over it, so that hundreds of comments stay cheap to
 // build, lay out and restyle. Colours follow the current theme at paint time.
 class CommentCardFrame : public QWidget
 {
@@ -27,7 +30,7 @@ public:
     static constexpr int kTopLevelAlpha = 20;
     static constexpr int kReplyAlpha = 12;
 
-    // What a card shows; every text is plain.
+    // What a part shows; every text is plain.
     struct Content
     {
         int commentId = 0;
@@ -40,35 +43,40 @@ public:
         bool canDelete = false;
     };
 
-    CommentCardFrame(int fillAlpha, QWidget* parent = nullptr);
     CommentCardFrame(const Content& content, int avatarSide, int fillAlpha, QWidget* parent = nullptr);
     ~CommentCardFrame() override;
 
-    int fillAlpha() const { return m_fillAlpha; }
-    bool isHovered() const { return m_hovered; }
-    const Content& content() const { return m_content; }
-    QPixmap avatar() const { return m_avatar; }
-    void setAvatar(const QPixmap& pixmap);
-    void addReply(CommentCardFrame* reply);
-    const QList<CommentCardFrame*>& replies() const { return m_replies; }
+    // Adds a reply below the ones already there; returns its part.
+    int addReply(const Content& content, int avatarSide);
+    // The top-level comment and its replies.
+    int partCount() const { return int(m_parts.size()); }
+
+    const Content& content(int part = 0) const;
+    int fillAlpha(int part = 0) const;
+    // The pointer is over the part (over the card, for part 0).
+    bool isHovered(int part = 0) const;
+    QPixmap avatar(int part = 0) const;
+    void setAvatar(int part, const QPixmap& pixmap);
     // Takes the look of the current theme (after a theme change).
     void restyle();
 
-    // Called by the buttons: reply(comment id, nickname), remove(comment id).
+    // Called by the buttons of every part: reply(comment id, nickname),
+    // remove(comment id).
     std::function<void(int, const QString&)> onReply;
     std::function<void(int)> onRemove;
 
-    // Where the parts are shown, in the card's coordinates at its width;
-    // the delete area is null without a delete button.
-    QRect avatarRect() const;
-    QRect timeRect() const;
-    QRect textRect() const;
-    QRect replyButtonRect() const;
-    QRect deleteButtonRect() const;
-    // The tooltip at a point: the raw time over the time, else empty.
+    // Where a part and its pieces are shown, in the card's coordinates at its
+    // width; the delete area is null without a delete button.
+    QRect partRect(int part) const;
+    QRect avatarRect(int part = 0) const;
+    QRect timeRect(int part = 0) const;
+    QRect textRect(int part = 0) const;
+    QRect replyButtonRect(int part = 0) const;
+    QRect deleteButtonRect(int part = 0) const;
+    // The tooltip at a point: the raw time over a part's time, else empty.
     QString toolTipAt(const QPoint& pos) const;
-    // The selectable text, once the pointer has been over it.
-    CommentTextLabel* textLabel() const { return m_textLabel; }
+    // A part's selectable text, once the pointer has been over it.
+    CommentTextLabel* textLabel(int part = 0) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -77,6 +85,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -87,34 +96,43 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct Fonts;
     struct Geometry;
-    const Geometry& geometryAt(int width) const;
-    void measure() const;
-    int textHeight(int width) const;
-    void layoutText(int width) const;
-    void placeChildren();
-    void ensureTextLabel();
-    int buttonAt(const QPoint& pos) const;
-    void setHoveredButton(int button);
+    struct Part;
+    // A button of a part: the part, and 0 for "回复" or 1 for "删除".
+    struct Hit
+    {
+        int part = -1;
+        int button = -1;
+        bool operator==(const Hit&) const = default;
+    };
 
-    int m_fillAlpha;
+    const Fonts& fonts() const;
+    void measure(Part& part) const;
+    void layoutText(Part& part, int width) const;
+    int textHeight(Part& part, int width) const;
+    const Geometry& geometryAt(int part, int width) const;
+    int partWidth(int part, int cardWidth) const;
+    const QList<QRect>& replyRects() const;
+    void placeChildren();
+    void ensureTextLabel(int part);
+    int partAt(const QPoint& pos) const;
+    Hit buttonAt(const QPoint& pos) const;
+    void setHoveredReply(int part);
+    void setHot(const Hit& hit);
+    void paintPart(QPainter& p, int part, const QRect& r, const QRect& dirty) const;
+    void forgetMeasures();
+
+    std::vector<std::unique_ptr<Part>> m_parts;
     bool m_hovered = false;
-    int m_side = 0;
-    Content m_content;
-    QPixmap m_avatar;
-    QList<CommentCardFrame*> m_replies;
-    QPointer<CommentTextLabel> m_textLabel;
-    int m_hoveredButton = -1;
-    int m_pressedButton = -1;
-    // The text laid out at one width; the card's heights by width.
-    mutable std::unique_ptr<QTextLayout> m_text;
-    mutable int m_textWidth = -1;
-    mutable int m_textLinesHeight = 0;
-    mutable QHash<int, int> m_heights; // the card's height by width, a few dozen at most
-    // Fonts and text widths, measured once per font; geometry at one width.
-    struct Measures;
-    mutable std::unique_ptr<Measures> m_measures;
-    mutable std::unique_ptr<Geometry> m_geometry;
-    mutable int m_geometryWidth = -1;
-    mutable QHash<int, int> m_textHeights; // by width, a few dozen at most
+    int m_hoveredReply = 0; // the reply part under the pointer, 0 for none
+    Hit m_hot;
+    Hit m_pressed;
+    mutable std::unique_ptr<Fonts> m_fonts;
+    // The card's height by width; the scroll area asks for a few dozen widths
+    // at most while it settles its scroll bar.
+    mutable QHash<int, int> m_heights;
+    // Where the replies stand at one card width.
+    mutable QList<QRect> m_replyRects;
+    mutable int m_replyRectsWidth = -1;
 };

@@ -5,8 +5,8 @@
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "pages/browse/CommentCardFrame.h"
-#include "pages/browse/CommentDrawerShadow.h"
 #include "pages/browse/CommentTextLabel.h"
+#include "pages/browse/DrawerEdgeShadow.h"
 #include "service/ApiClient.h"
 #include "service/VeskNetworkAccessManager.h"
 
@@ -97,7 +97,7 @@ CommentPanel::CommentPanel(ApiClient* client, QWidget* parent)
     m_shadow->setBlurRadius(28);
     m_shadow->setOffset(-6, 0);
     m_shadow->setColor(QColor(0, 0, 0, 100));
-    m_shadowStrip = new CommentDrawerShadow(m_shadow, 12);
+    m_shadowStrip = new DrawerEdgeShadow(m_shadow, 12);
 
     setupUi();
     applyPanelChrome();
@@ -815,9 +815,8 @@ void CommentPanel::addCommentCard(QVBoxLayout* layout, const QVariantMap& commen
     layout->addWidget(makeCard(comment, depth, parent));
 }
 
-// One painted card; a top-level card holds the cards of its replies (replies
-// of replies are not shown).
-CommentCardFrame* CommentPanel::makeCard(const QVariantMap& comment, int depth, QWidget* parent)
+// What a card shows of one comment record.
+CommentCardFrame::Content CommentPanel::cardContent(const QVariantMap& comment, const QDateTime& now)
 {
     const QVariantMap user = comment.value(QStringLiteral("user")).toMap();
     CommentCardFrame::Content content;
@@ -827,24 +826,40 @@ CommentCardFrame* CommentPanel::makeCard(const QVariantMap& comment, int depth, 
     if (!replyTo.isEmpty())
         content.replyTo = QStringLiteral("@%1").arg(replyTo.value(QStringLiteral("nickname")).toString());
     content.createdAt = comment.value(QStringLiteral("createdAt")).toString();
-    content.time = formatTime(content.createdAt);
+    content.time = formatTime(content.createdAt, now);
     content.region = comment.value(QStringLiteral("ipRegion")).toString();
     content.text = comment.value(QStringLiteral("content")).toString();
     content.canDelete = comment.value(QStringLiteral("canDelete")).toBool();
+    return content;
+}
 
+int CommentPanel::userIdOf(const QVariantMap& comment)
+{
+    return comment.value(QStringLiteral("user")).toMap().value(QStringLiteral("id")).toInt();
+}
+
+// One painted card; a top-level card draws the replies of its comment inside
+// it (replies of replies are not shown).
+CommentCardFrame* CommentPanel::makeCard(const QVariantMap& comment, int depth, QWidget* parent)
+{
+    const QDateTime now = QDateTime::currentDateTime();
     const int side = depth == 0 ? kTopAvatarSide : kReplyAvatarSide;
-    auto* card = new CommentCardFrame(content, side,
+    auto* card = new CommentCardFrame(cardContent(comment, now), side,
                                       depth == 0 ? CommentCardFrame::kTopLevelAlpha : CommentCardFrame::kReplyAlpha,
                                       parent);
-    card->setAvatar(placeholderAvatar(side));
+    card->setAvatar(0, placeholderAvatar(side));
     card->onReply = [this](int commentId, const QString& nickname) { startReply(commentId, nickname); };
     card->onRemove = [this](int commentId) { removeComment(commentId); };
-    loadAvatar(card, user.value(QStringLiteral("id")).toInt(), side);
+    loadAvatar(card, 0, userIdOf(comment), side);
+    if (depth > 0)
+        return card;
 
-    if (depth == 0) {
-        const QVariantList replies = comment.value(QStringLiteral("replies")).toList();
-        for (const QVariant& r : replies)
-            card->addReply(makeCard(r.toMap(), 1, card));
+    const QVariantList replies = comment.value(QStringLiteral("replies")).toList();
+    for (const QVariant& r : replies) {
+        const QVariantMap reply = r.toMap();
+        const int part = card->addReply(cardContent(reply, now), kReplyAvatarSide);
+        card->setAvatar(part, placeholderAvatar(kReplyAvatarSide));
+        loadAvatar(card, part, userIdOf(reply), kReplyAvatarSide);
     }
     return card;
 }
@@ -869,19 +884,19 @@ QPixmap CommentPanel::placeholderAvatar(int size)
     return icon;
 }
 
-void CommentPanel::loadAvatar(CommentCardFrame* card, int userId, int size)
+void CommentPanel::loadAvatar(CommentCardFrame* card, int part, int userId, int size)
 {
     if (!card || userId <= 0 || !m_avatarNetwork)
         return;
     const QPixmap cached = m_avatars.avatar(userId, size);
     if (!cached.isNull()) {
-        card->setAvatar(cached);
+        card->setAvatar(part, cached);
         return;
     }
     const bool running = m_avatarWaiters.contains(userId);
     QList<AvatarWaiter>& waiters = m_avatarWaiters[userId];
     waiters.removeIf([](const AvatarWaiter& w) { return w.card.isNull(); });
-    waiters.append({card, size});
+    waiters.append({card, part, size});
     if (running)
         return;
 
@@ -920,7 +935,7 @@ void CommentPanel::avatarFinished(QNetworkReply* reply, int userId)
     m_avatars.insert(userId, image);
     for (const AvatarWaiter& w : waiters) {
         if (w.card)
-            w.card->setAvatar(m_avatars.avatar(userId, w.size));
+            w.card->setAvatar(w.part, m_avatars.avatar(userId, w.size));
     }
 }
 
@@ -940,6 +955,55 @@ QPixmap CommentPanel::roundedAvatar(const QImage& image, int size)
 
 // ---- Times
 
+// The time of a "yyyy-MM-dd HH:mm:ss" text of digits with a year from 1000,
+// read without the general parser, which costs several local-time
+// conversions a text. A null time for any other text, and for a local time
+// that does not exist as written (in the hour a clock change skips), so that
+// the general parser decides those.
+QDateTime CommentPanel::readTime(const QString& text)
+{
+    if (text.size() != 19)
+        return QDateTime();
+    const auto number = [&text](int at, int digits, bool* ok) {
+        int n = 0;
+        for (int i = at; i < at + digits; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9') {
+                *ok = false;
+                return 0;
+            }
+            n = n * 10 + int(c - u'0');
+        }
+        return n;
+    };
+    static constexpr struct
+    {
+        int at;
+        char16_t c;
+    } separators[] = {{4, u'-'}, {7, u'-'}, {10, u' '}, {13, u':'}, {16, u':'}};
+    for (const auto& sep : separators) {
+        if (text.at(sep.at).unicode() != sep.c)
+            return QDateTime();
+    }
+    bool ok = text.at(0) != u'0';
+    const int year = number(0, 4, &ok);
+    const int month = number(5, 2, &ok);
+    const int day = number(8, 2, &ok);
+    const int hour = number(11, 2, &ok);
+    const int minute = number(14, 2, &ok);
+    const int second = number(17, 2, &ok);
+    if (!ok)
+        return QDateTime();
+    const QDate date(year, month, day);
+    const QTime clock(hour, minute, second);
+    if (!date.isValid() || !clock.isValid())
+        return QDateTime();
+    QDateTime time(date, clock);
+    if (!time.isValid() || time.date() != date || time.time() != clock)
+        return QDateTime();
+    return time;
+}
+
 QString CommentPanel::formatTime(const QString& text)
 {
     return formatTime(text, QDateTime::currentDateTime());
@@ -949,7 +1013,9 @@ QString CommentPanel::formatTime(const QString& text, const QDateTime& now)
 {
     if (text.isEmpty())
         return QString();
-    const QDateTime time = QDateTime::fromString(text, kTimeFormat);
+    QDateTime time = readTime(text);
+    if (!time.isValid())
+        time = QDateTime::fromString(text, kTimeFormat);
     if (!time.isValid())
         return text;
     const qint64 s = time.secsTo(now);

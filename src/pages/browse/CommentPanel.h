@@ -10,10 +10,10 @@
 #include <QWidget>
 
 #include "pages/browse/CommentAvatarCache.h"
+#include "pages/browse/CommentCardFrame.h"
 
 class ApiClient;
-class CommentCardFrame;
-class CommentDrawerShadow;
+class DrawerEdgeShadow;
 class QGraphicsDropShadowEffect;
 class QLabel;
 class QNetworkReply;
@@ -100,9 +100,12 @@ private:
     void appendCards(int from);
     void addCommentCard(QVBoxLayout* layout, const QVariantMap& comment, int depth);
     CommentCardFrame* makeCard(const QVariantMap& comment, int depth, QWidget* parent);
+    static CommentCardFrame::Content cardContent(const QVariantMap& comment, const QDateTime& now);
+    static int userIdOf(const QVariantMap& comment);
+    static QDateTime readTime(const QString& text);
     void restyleCards();
     void followShadow();
-    void loadAvatar(CommentCardFrame* card, int userId, int size);
+    void loadAvatar(CommentCardFrame* card, int part, int userId, int size);
     void avatarFinished(QNetworkReply* reply, int userId);
     void onSignInChanged();
     QPixmap placeholderAvatar(int size);
@@ -149,7 +152,7 @@ private:
     bool m_open = false;
     QPointer<QPropertyAnimation> m_slide;
     QGraphicsDropShadowEffect* m_shadow = nullptr; // the shadow's look
-    QPointer<CommentDrawerShadow> m_shadowStrip;
+    QPointer<DrawerEdgeShadow> m_shadowStrip;
 
     // Sign-in changes: the token last seen, and a count that post and delete
     // replies carry so that one sent before a change is dropped.
@@ -157,10 +160,11 @@ private:
     int m_sessionGeneration = 0;
     // How many of the stored top-level comments have their cards in the list.
     int m_builtCount = 0;
-    CommentAvatarCache m_avatars;
+    CommentAvatarCache m_avatars{{kTopAvatarSide, kReplyAvatarSide}};
     struct AvatarWaiter
     {
         QPointer<CommentCardFrame> card;
+        int part = 0;
         int size = 0;
     };
     QHash<int, QList<AvatarWaiter>> m_avatarWaiters; // by user id, while its request runs

@@ -27,6 +27,15 @@ struct ProbeClient : ApiClient
     QNetworkAccessManager* network() { return &manager(); }
 };
 
+// One comment as the list shows it: a top-level card (part 0) or one of the
+// replies drawn inside it.
+struct Card
+{
+    CommentCardFrame* frame = nullptr;
+    int part = 0;
+    const CommentCardFrame::Content& content() const { return frame->content(part); }
+};
+
 // A shown host with the drawer on it, as the main window hosts it.
 struct Host
 {
@@ -63,14 +72,15 @@ struct Host
         }
         return out;
     }
-    // The cards of the current rows, each top-level card before its replies.
-    QList<CommentCardFrame*> cardList() const
+    // The comments of the current rows, each top-level comment before its
+    // replies.
+    QList<Card> cardList() const
     {
-        QList<CommentCardFrame*> out;
+        QList<Card> out;
         for (QWidget* row : rows()) {
             if (auto* card = dynamic_cast<CommentCardFrame*>(row)) {
-                out << card;
-                out += card->replies();
+                for (int part = 0; part < card->partCount(); ++part)
+                    out << Card{card, part};
             }
         }
         return out;
@@ -78,8 +88,8 @@ struct Host
     QStringList contents() const
     {
         QStringList texts;
-        for (CommentCardFrame* card : cardList())
-            texts << card->content().text;
+        for (const Card& card : cardList())
+            texts << card.content().text;
         return texts;
     }
     int cards() const
@@ -87,35 +97,35 @@ struct Host
         // Counted once shown, so that they take clicks.
         QWidget* list = panel->findChild<QWidget*>(QStringLiteral("cmtList"));
         int n = 0;
-        for (CommentCardFrame* card : cardList())
-            n += card->isVisibleTo(list) ? 1 : 0;
+        for (const Card& card : cardList())
+            n += card.frame->isVisibleTo(list) ? 1 : 0;
         return n;
     }
-    QList<CommentCardFrame*> deletable() const
+    QList<Card> deletable() const
     {
-        QList<CommentCardFrame*> out;
-        for (CommentCardFrame* card : cardList()) {
-            if (!card->deleteButtonRect().isNull())
+        QList<Card> out;
+        for (const Card& card : cardList()) {
+            if (!card.frame->deleteButtonRect(card.part).isNull())
                 out << card;
         }
         return out;
     }
 };
 
-void clickReply(CommentCardFrame* card)
+void clickReply(const Card& card)
 {
-    QTest::mouseClick(card, Qt::LeftButton, {}, card->replyButtonRect().center());
+    QTest::mouseClick(card.frame, Qt::LeftButton, {}, card.frame->replyButtonRect(card.part).center());
 }
 
-void clickDelete(CommentCardFrame* card)
+void clickDelete(const Card& card)
 {
-    QTest::mouseClick(card, Qt::LeftButton, {}, card->deleteButtonRect().center());
+    QTest::mouseClick(card.frame, Qt::LeftButton, {}, card.frame->deleteButtonRect(card.part).center());
 }
 
-// The centre of a card's avatar picture (opaque there), 0 without one.
-QRgb centre(const CommentCardFrame* card)
+// The centre of a comment's avatar picture (opaque there), 0 without one.
+QRgb centre(const Card& card)
 {
-    const QImage image = card->avatar().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage image = card.frame->avatar(card.part).toImage().convertToFormat(QImage::Format_ARGB32);
     return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2);
 }
 
@@ -466,9 +476,9 @@ private Q_SLOTS:
         QTRY_COMPARE(host.cards(), 3);
         QCOMPARE(host.contents(), (QStringList{QStringLiteral("顶层"), QStringLiteral("回复内容"), QStringLiteral("深层")}));
 
-        const QList<CommentCardFrame*> cards = host.cardList();
+        const QList<Card> cards = host.cardList();
         QCOMPARE(cards.size(), 3);
-        QVERIFY(!cards.at(1)->replyButtonRect().isNull());
+        QVERIFY(!cards.at(1).frame->replyButtonRect(cards.at(1).part).isNull());
         clickReply(cards.at(1));
         QVERIFY(host.replyLabel()->isVisible());
         QCOMPARE(host.replyLabel()->text(), QStringLiteral("回复 @<u>乙</u>"));
@@ -492,6 +502,59 @@ private Q_SLOTS:
         QCOMPARE(body.value(QStringLiteral("parentId")).toInt(), 20);
         QTRY_VERIFY(!host.replyLabel()->isVisible());
         QCOMPARE(host.edit()->placeholderText(), QStringLiteral("说点什么吧…"));
+    }
+
+    // Replies are drawn inside their top-level card, below its content, and
+    // each answers the pointer on its own: the one under the pointer is
+    // outlined, its time shows its own tooltip, its text turns selectable in
+    // place, and its delete button deletes that reply.
+    void repliesInsideCard()
+    {
+        TestSession::signIn(QStringLiteral("tk-1"));
+        const QJsonArray replies{FakeComments::comment(30, 8, QStringLiteral("乙"), QStringLiteral("第一条回复"),
+                                                       QStringLiteral("2020-05-06 07:08:09")),
+                                 FakeComments::comment(31, 9, QStringLiteral("丙"), QStringLiteral("我自己的回复"),
+                                                       QStringLiteral("2021-02-03 04:05:06"), true)};
+        m_service.on("GET", QStringLiteral("/api/comments"),
+                     FakeComments::page(QJsonArray{FakeComments::comment(1, 7, QStringLiteral("甲"), QStringLiteral("顶层"),
+                                                                         FakeComments::timeAgo(100), false, replies)},
+                                        false, 3));
+        m_service.on("DELETE", QStringLiteral("/api/comments"), FakeResponse::ok());
+        Host host;
+        host.panel->openFor(4);
+        QTRY_COMPARE(host.cards(), 3);
+        QTRY_COMPARE(host.panel->geometry(), QRect(500, 0, 400, 600));
+        CommentCardFrame* frame = host.cardList().first().frame;
+        QCOMPARE(host.rows().size(), 1);
+        QVERIFY(frame->partRect(1).top() > frame->replyButtonRect(0).bottom());
+        QVERIFY(frame->partRect(2).top() > frame->partRect(1).bottom());
+        QVERIFY(frame->rect().contains(frame->partRect(2)));
+        QCOMPARE(frame->partRect(1).left() - frame->avatarRect(0).left(), CommentPanel::kReplyIndent);
+        QCOMPARE(frame->avatarRect(2).width(), CommentPanel::kReplyAvatarSide);
+        QCOMPARE(frame->fillAlpha(0), CommentCardFrame::kTopLevelAlpha);
+        QCOMPARE(frame->fillAlpha(2), CommentCardFrame::kReplyAlpha);
+
+        QTest::mouseMove(frame, frame->textRect(2).center());
+        QTRY_VERIFY(frame->textLabel(2));
+        QVERIFY(frame->isHovered(0));
+        QVERIFY(frame->isHovered(2));
+        QVERIFY(!frame->isHovered(1));
+        QVERIFY(!frame->textLabel(1));
+        QCOMPARE(frame->textLabel(2)->text(), QStringLiteral("我自己的回复"));
+        QCOMPARE(frame->textLabel(2)->geometry(), frame->textRect(2));
+        QCOMPARE(frame->textLabel(2)->textInteractionFlags(), Qt::TextSelectableByMouse);
+        QVERIFY(frame->toolTipAt(frame->timeRect(1).center()).contains(QStringLiteral("2020-05-06 07:08:09")));
+        QVERIFY(frame->toolTipAt(frame->timeRect(2).center()).contains(QStringLiteral("2021-02-03 04:05:06")));
+
+        QTest::mouseMove(frame, frame->partRect(1).topLeft() + QPoint(3, 3));
+        QTRY_VERIFY(frame->isHovered(1));
+        QVERIFY(!frame->isHovered(2));
+
+        QCOMPARE(host.deletable().size(), 1);
+        clickDelete(host.deletable().first());
+        QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/api/comments")).size(), 3); // get, delete, reload
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/api/comments")).at(1).query.queryItemValue(QStringLiteral("id")),
+                 QStringLiteral("31"));
     }
 
     // Delete goes out at once and reloads; a failure shows its status. A
@@ -555,10 +618,10 @@ private Q_SLOTS:
         Host host;
         host.panel->openFor(1);
         QTRY_COMPARE(host.cards(), 2);
-        const QList<CommentCardFrame*> cards = host.cardList();
+        const QList<Card> cards = host.cardList();
         // The text becomes a selectable label of plain text once the pointer
         // is over it.
-        CommentCardFrame* first = cards.first();
+        CommentCardFrame* first = cards.first().frame;
         QVERIFY(!first->textLabel());
         const QPoint over = first->textRect().center();
         QMouseEvent move(QEvent::MouseMove, over, first->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -570,14 +633,14 @@ private Q_SLOTS:
         QCOMPARE(content->textFormat(), Qt::PlainText);
         QCOMPARE(content->textInteractionFlags(), Qt::TextSelectableByMouse);
         QCOMPARE(first->content().replyTo, QStringLiteral("@<b>某人</b>"));
-        QCOMPARE(cards.at(1)->content().replyTo, QString());
+        QCOMPARE(cards.at(1).content().replyTo, QString());
         QCOMPARE(first->content().region, QStringLiteral("<i>火星</i>"));
         QCOMPARE(first->content().time, QStringLiteral("2020-01-02 03:04"));
         QVERIFY(first->toolTipAt(first->timeRect().center()).contains(QStringLiteral("2020-01-02 03:04:05")));
         QVERIFY(!first->toolTipAt(first->timeRect().center()).contains(QStringLiteral("<b>")));
         QCOMPARE(first->toolTipAt(first->textRect().center()), QString());
         QCOMPARE(first->content().nickname, QString());
-        QCOMPARE(cards.at(1)->content().nickname, QStringLiteral("<b>粗</b>"));
+        QCOMPARE(cards.at(1).content().nickname, QStringLiteral("<b>粗</b>"));
         QCOMPARE(avatarGets(0), 0);
     }
 
@@ -641,7 +704,7 @@ private Q_SLOTS:
         Host host;
         host.panel->openFor(1);
         QTRY_COMPARE(host.cards(), 2);
-        const QList<CommentCardFrame*> avatars = host.cardList();
+        const QList<Card> avatars = host.cardList();
         const QRgb placeholder = centre(avatars.at(0));
         QVERIFY(placeholder != 0);
         QTRY_COMPARE(centre(avatars.at(1)), avatarOf(71));
@@ -665,7 +728,7 @@ private Q_SLOTS:
         QTRY_COMPARE(held.size(), 1);
 
         // A refresh builds new cards while the first avatar is on the way.
-        QPointer<CommentCardFrame> oldFirst = host.cardList().first();
+        QPointer<CommentCardFrame> oldFirst = host.cardList().first().frame;
         QTest::mouseClick(host.panel->findChild<QPushButton*>(QStringLiteral("cmtRefresh")), Qt::LeftButton);
         QTRY_VERIFY(!oldFirst);
         QTRY_COMPARE(host.cards(), 4);
@@ -674,11 +737,11 @@ private Q_SLOTS:
         QTRY_COMPARE(centre(host.cardList().first()), avatarOf(1));
         for (int user : {1, 2, 3, 4})
             QCOMPARE(avatarGets(user), 1);
-        QCOMPARE(host.cardList().at(1)->avatar().width(), CommentPanel::kReplyAvatarSide);
+        QCOMPARE(host.cardList().at(1).frame->avatar(1).width(), CommentPanel::kReplyAvatarSide);
 
         // A theme change restyles the cards as they stand: they show the new
         // colours and ask for no avatar.
-        QPointer<CommentCardFrame> first = host.cardList().first();
+        QPointer<CommentCardFrame> first = host.cardList().first().frame;
         const QImage before = first->grab().toImage();
         Theme::ThemeManager* theme = Theme::ThemeManager::instance();
         theme->setMode(theme->isDarkMode() ? Theme::ThemeMode::Light : Theme::ThemeMode::Dark);
@@ -686,7 +749,7 @@ private Q_SLOTS:
         QVERIFY(first);
         QCOMPARE(host.cards(), 4);
         QVERIFY(first->grab().toImage() != before);
-        QCOMPARE(centre(first), avatarOf(1));
+        QCOMPARE(centre({first, 0}), avatarOf(1));
         for (int user : {1, 2, 3, 4})
             QCOMPARE(avatarGets(user), 1);
 

@@ -5,11 +5,11 @@
 
 class QGraphicsDropShadowEffect;
 
-// The comment drawer's drop shadow, painted by a sibling under the drawer's
+// A right-hand drawer's drop shadow, painted by a sibling under the drawer's
 // left edge from an image rendered once per drawer height. A graphics effect
 // on the drawer itself would render the whole drawer off screen and blur it
 // again on every repaint of anything inside it.
-class CommentDrawerShadow : public QWidget
+class DrawerEdgeShadow : public QWidget
 {
 public:
     // How far the shadow reaches left of the drawer, and how far the strip
@@ -19,8 +19,8 @@ public:
 
     // `look` gives blur radius, offset and colour; it is not applied to
     // anything and stays the caller's.
-    CommentDrawerShadow(const QGraphicsDropShadowEffect* look, qreal cornerRadius);
-    ~CommentDrawerShadow() override;
+    DrawerEdgeShadow(const QGraphicsDropShadowEffect* look, qreal cornerRadius);
+    ~DrawerEdgeShadow() override;
 
     // Takes the drawer's parent, place and visibility, under the drawer.
     void follow(QWidget* drawer);

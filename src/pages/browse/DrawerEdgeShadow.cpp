@@ -1,4 +1,4 @@
-#include "pages/browse/CommentDrawerShadow.h"
+#include "pages/browse/DrawerEdgeShadow.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsPathItem>
@@ -24,7 +24,7 @@ QPainterPath drawerPath(qreal width, qreal height, qreal radius)
 
 } // namespace
 
-CommentDrawerShadow::CommentDrawerShadow(const QGraphicsDropShadowEffect* look, qreal cornerRadius)
+DrawerEdgeShadow::DrawerEdgeShadow(const QGraphicsDropShadowEffect* look, qreal cornerRadius)
     : QWidget(nullptr)
     , m_look(look)
     , m_radius(cornerRadius)
@@ -35,9 +35,9 @@ CommentDrawerShadow::CommentDrawerShadow(const QGraphicsDropShadowEffect* look, 
     setFocusPolicy(Qt::NoFocus);
 }
 
-CommentDrawerShadow::~CommentDrawerShadow() = default;
+DrawerEdgeShadow::~DrawerEdgeShadow() = default;
 
-void CommentDrawerShadow::follow(QWidget* drawer)
+void DrawerEdgeShadow::follow(QWidget* drawer)
 {
     QWidget* host = drawer->parentWidget();
     if (!host) {
@@ -58,7 +58,7 @@ void CommentDrawerShadow::follow(QWidget* drawer)
     }
 }
 
-void CommentDrawerShadow::render(int h)
+void DrawerEdgeShadow::render(int h)
 {
     const int w = kReach + kUnder;
     m_strip = QImage(QSize(w, h) * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
@@ -87,7 +87,7 @@ void CommentDrawerShadow::render(int h)
     p.fillPath(path, Qt::black);
 }
 
-void CommentDrawerShadow::paintEvent(QPaintEvent*)
+void DrawerEdgeShadow::paintEvent(QPaintEvent*)
 {
     if (m_strip.isNull() || m_strip.deviceIndependentSize().toSize() != size())
         render(height());
