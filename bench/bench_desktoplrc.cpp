@@ -8,6 +8,7 @@
 
 #include "lyrics/DesktopLrc.h"
 #include "lyrics/LyricsParser.h"
+#include "support/BenchFigures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,26 +37,6 @@ QString desktopText()
     return LyricsParser::toDesktopLyricText(lines);
 }
 
-struct Figures
-{
-    double median = 0;
-    double worst = 0;
-};
-
-Figures summarise(QList<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    return {ms.at(ms.size() / 2), ms.last()};
-}
-
-bool report(const char* name, const Figures& f, double goalMs)
-{
-    const bool ok = f.median <= goalMs;
-    std::printf("%-52s median %7.3f ms  worst %7.3f ms  goal %.0f ms  %s\n", name, f.median, f.worst, goalMs,
-                ok ? "ok" : "OVER");
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,7 +62,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "loadLrcText gave %lld entries\n", qlonglong(window.entries().size()));
         return 2;
     }
-    bool ok = report("loadLrcText: 10,000-line desktop text", summarise(loads), kLoadGoalMs);
+    bool ok = BenchFigures::report("loadLrcText: 10,000-line desktop text", BenchFigures::of(loads), kLoadGoalMs);
 
     window.showWindow();
     window.setPanelSize(QSize(600, 120));
@@ -110,7 +91,7 @@ int main(int argc, char** argv)
         window.repaint();
         updates << t.nsecsElapsed() / 1e6;
     }
-    ok &= report("updatePosition + repaint at 600 x 120", summarise(updates), kUpdateGoalMs);
+    ok &= BenchFigures::report("updatePosition + repaint at 600 x 120", BenchFigures::of(updates), kUpdateGoalMs);
     // A figure over the goal is reported, not fatal: the other benchmarks still run.
     std::printf("%s\n", ok ? "all within the goal" : "some figures are OVER the goal");
     return 0;

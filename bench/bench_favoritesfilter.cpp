@@ -8,16 +8,12 @@
 //   ./dev.sh bench                                   (all benchmarks)
 //   build/bench/bin/bench_favoritesfilter [rounds]   (this one alone)
 
-#include "app/ApiBase.h"
-#include "app/ThemeManager.h"
-#include "app/UserManager.h"
-#include "library/PlaylistDatabase.h"
 #include "pages/library/CoverHeader.h"
 #include "pages/library/FavoritesPage.h"
 #include "pages/library/SongTextFilter.h"
 #include "service/ApiClient.h"
 #include "support/BenchFigures.h"
-#include "support/FakeMusicService.h"
+#include "support/BenchSongService.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -25,7 +21,6 @@
 #include <QJsonArray>
 #include <QLineEdit>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -36,16 +31,8 @@ constexpr int kFavorites = 20000;
 QJsonArray favoriteList()
 {
     QJsonArray list;
-    for (int i = 1; i <= kFavorites; ++i) {
-        list.append(QJsonObject{
-            {QStringLiteral("id"), i},
-            {QStringLiteral("title"), QStringLiteral("一首很长很长的中文歌曲名字 %1 Love Song").arg(i)},
-            {QStringLiteral("artist"), QStringLiteral("Artist %1").arg(i % 700)},
-            {QStringLiteral("album"), QStringLiteral("Album %1").arg(i % 2500)},
-            {QStringLiteral("duration"), 180 + i % 200},
-            {QStringLiteral("maxQuality"), QStringLiteral("sq")},
-        });
-    }
+    for (int i = 1; i <= kFavorites; ++i)
+        list.append(BenchSongService::song(i, QStringLiteral("Love Song"), 2500));
     return list;
 }
 
@@ -54,22 +41,13 @@ QJsonArray favoriteList()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(3, QByteArray(argv[1]).toInt()) : 30;
-    Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Dark);
-    if (!PlaylistDatabase::instance()->init()) {
-        std::fprintf(stderr, "the database did not open\n");
+    const int rounds = BenchSongService::rounds(argc, argv, 30);
+    BenchSongService bench;
+    if (!bench.start({{QStringLiteral("nickname"), QStringLiteral("Bench")}}))
         return 2;
-    }
-    FakeMusicService service;
-    if (!service.listen()) {
-        std::fprintf(stderr, "the fake service did not start\n");
-        return 2;
-    }
-    Theme::setApiBase(service.baseUrl().toString());
-    service.on("GET", QStringLiteral("/api/user/favorites"),
-               FakeResponse::json({{QStringLiteral("success"), true}, {QStringLiteral("favorites"), favoriteList()}}));
-    service.on("GET", QStringLiteral("/api/music/cover/:id"), FakeResponse(404));
-    UserManager::instance()->setLoginInfo(QStringLiteral("bench-token"), {{QStringLiteral("nickname"), QStringLiteral("Bench")}}, {});
+    bench.service().on(
+        "GET", QStringLiteral("/api/user/favorites"),
+        FakeResponse::json({{QStringLiteral("success"), true}, {QStringLiteral("favorites"), favoriteList()}}));
 
     ApiClient client(nullptr);
     FavoritesPage page(&client, nullptr);

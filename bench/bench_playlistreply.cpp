@@ -12,15 +12,11 @@
 //   ./dev.sh bench                                   (all benchmarks)
 //   build/bench/bin/bench_playlistreply [rounds]     (this one alone)
 
-#include "app/ApiBase.h"
-#include "app/ThemeManager.h"
-#include "app/UserManager.h"
-#include "library/PlaylistDatabase.h"
 #include "pages/library/PlaylistDetailPage.h"
 #include "service/ApiClient.h"
 #include "service/VeskNetworkAccessManager.h"
 #include "support/BenchFigures.h"
-#include "support/FakeMusicService.h"
+#include "support/BenchSongService.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -30,7 +26,6 @@
 #include <QNetworkReply>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -53,16 +48,10 @@ QJsonObject musicListRoot()
 {
     QJsonArray list;
     for (int i = 1; i <= kSongs; ++i) {
-        list.append(QJsonObject{
-            {QStringLiteral("id"), i},
-            {QStringLiteral("title"), QStringLiteral("一首很长很长的中文歌曲名字 %1 (Live)").arg(i)},
-            {QStringLiteral("artist"), QStringLiteral("Artist %1").arg(i % 700)},
-            {QStringLiteral("album"), QStringLiteral("Album %1").arg(i % 900)},
-            {QStringLiteral("duration"), 180 + i % 200},
-            {QStringLiteral("maxQuality"), QStringLiteral("sq")},
-            {QStringLiteral("playable"), i % 50 != 0},
-            {QStringLiteral("coverUrl"), QStringLiteral("http://127.0.0.1:9/covers/%1.jpg").arg(i)},
-        });
+        QJsonObject song = BenchSongService::song(i, QStringLiteral("(Live)"), 900);
+        song.insert(QStringLiteral("playable"), i % 50 != 0);
+        song.insert(QStringLiteral("coverUrl"), QStringLiteral("http://127.0.0.1:9/covers/%1.jpg").arg(i));
+        list.append(song);
     }
     return {{QStringLiteral("success"), true}, {QStringLiteral("total"), kSongs}, {QStringLiteral("musicList"), list}};
 }
@@ -110,27 +99,17 @@ void watchLog(QtMsgType type, const QMessageLogContext& context, const QString& 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(3, QByteArray(argv[1]).toInt()) : 30;
-    Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Dark);
-    if (!PlaylistDatabase::instance()->init()) {
-        std::fprintf(stderr, "the database did not open\n");
+    const int rounds = BenchSongService::rounds(argc, argv, 30);
+    BenchSongService bench;
+    if (!bench.start({{QStringLiteral("id"), 1}, {QStringLiteral("nickname"), QStringLiteral("Bench")}}))
         return 2;
-    }
-    FakeMusicService service;
-    if (!service.listen()) {
-        std::fprintf(stderr, "the fake service did not start\n");
-        return 2;
-    }
-    Theme::setApiBase(service.baseUrl().toString());
+    FakeMusicService& service = bench.service();
     const QString musicPath = QStringLiteral("/api/user/playlist/music/%1").arg(kPlaylistId);
     const QJsonObject musicRoot = musicListRoot();
     service.on("GET", QStringLiteral("/api/playlist/%1").arg(kPlaylistId), FakeResponse::json(detailRoot()));
     service.on("GET", musicPath, FakeResponse::json(musicRoot));
     service.on("GET", QStringLiteral("/api/user/favorite-playlists"),
                FakeResponse::json({{QStringLiteral("success"), true}, {QStringLiteral("playlists"), QJsonArray()}}));
-    service.on("GET", QStringLiteral("/api/music/cover/:id"), FakeResponse(404));
-    UserManager::instance()->setLoginInfo(QStringLiteral("bench-token"),
-                                          {{QStringLiteral("id"), 1}, {QStringLiteral("nickname"), QStringLiteral("Bench")}}, {});
 
     WatchedClient client(nullptr);
     PlaylistDetailPage page(&client, nullptr);

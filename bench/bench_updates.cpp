@@ -7,45 +7,17 @@
 
 #include "account/MusicSourceVerifier.h"
 #include "account/UpdateChecker.h"
+#include "support/BenchFigures.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 namespace {
-
-struct Figures
-{
-    double median = 0;
-    double worst = 0;
-};
-
-Figures measure(int rounds, const std::function<void()>& run)
-{
-    QList<double> ms;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        ms << t.nsecsElapsed() / 1e6;
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms.at(ms.size() / 2), ms.last()};
-}
-
-bool report(const char* name, const Figures& f, double goalMs)
-{
-    const bool ok = f.median <= goalMs;
-    std::printf("%-52s median %7.2f ms  worst %7.2f ms  goal %.0f ms  %s\n", name, f.median, f.worst, goalMs,
-                ok ? "ok" : "OVER");
-    return ok;
-}
 
 QByteArray treeReply(int entries)
 {
@@ -104,27 +76,31 @@ int main(int argc, char** argv)
     const QByteArray tree = treeReply(20000);
     std::printf("tree reply: 20000 entries, %lld bytes\n", qint64(tree.size()));
     bool passed = false;
-    const Figures treeFigures = measure(rounds, [&] { passed = MusicSourceVerifier::treeMeetsRequirements(tree); });
+    const BenchFigures treeFigures =
+        BenchFigures::measure(rounds, [&] { passed = MusicSourceVerifier::treeMeetsRequirements(tree); });
     if (!passed)
         std::printf("the tree reply unexpectedly fails the requirements\n");
     // Of which the JSON parser alone:
-    const Figures parseFigures = measure(rounds, [&] { QJsonDocument::fromJson(tree).object().size(); });
+    const BenchFigures parseFigures =
+        BenchFigures::measure(rounds, [&] { QJsonDocument::fromJson(tree).object().size(); });
 
     const QString text = changelog(2 * 1024 * 1024);
     std::printf("changelog: %lld characters\n", qint64(text.size()));
     // The wanted section near the end, the worst case for the heading search.
     const QString wanted = QStringLiteral("2026.%1.%2").arg(1000 + 1).arg(50);
     QString section;
-    const Figures sectionFigures = measure(rounds, [&] { section = UpdateChecker::extractChangelogSection(text, wanted); });
+    const BenchFigures sectionFigures =
+        BenchFigures::measure(rounds, [&] { section = UpdateChecker::extractChangelogSection(text, wanted); });
     const QString last = text.mid(text.lastIndexOf(QStringLiteral("## [")) + 4, 11);
-    const Figures lastFigures = measure(rounds, [&] { section = UpdateChecker::extractChangelogSection(text, last); });
+    const BenchFigures lastFigures =
+        BenchFigures::measure(rounds, [&] { section = UpdateChecker::extractChangelogSection(text, last); });
     if (section.isEmpty())
         std::printf("the wanted section was not found\n");
 
-    bool ok = report("check a 20,000-entry tree reply", treeFigures, 40.0) && passed;
-    report("  of which parsing the JSON (no goal)", parseFigures, 40.0);
-    ok = report("extract an early section of a 2 MiB changelog", sectionFigures, 5.0) && ok;
-    ok = report("extract the last section of a 2 MiB changelog", lastFigures, 5.0) && ok;
+    bool ok = BenchFigures::report("check a 20,000-entry tree reply", treeFigures, 40.0) && passed;
+    BenchFigures::report("  of which parsing the JSON (no goal)", parseFigures, 40.0);
+    ok = BenchFigures::report("extract an early section of a 2 MiB changelog", sectionFigures, 5.0) && ok;
+    ok = BenchFigures::report("extract the last section of a 2 MiB changelog", lastFigures, 5.0) && ok;
     std::printf("%s\n", ok ? "all within the goal" : "some figures are OVER the goal");
     return 0;
 }

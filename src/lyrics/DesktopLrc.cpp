@@ -180,7 +180,7 @@ DesktopLrc::DesktopLrc(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     desktopLrcConfigureWindow(this, false);
-    setWindowTitle(QStringLiteral("VezoRivev — %1").arg(I18n::instance()->tr(QStringLiteral("desktopLyrics"))));
+    retranslate();
     setMouseTracking(true);
     resize(Geo::kDefaultSize);
 
@@ -372,6 +372,11 @@ QPoint DesktopLrc::snapToScreenEdges(const QPoint& point, QScreen* screen, bool 
 {
     const Geo::Area area = screen ? Geo::Area(screen->availableGeometry()) : std::nullopt;
     return Geo::snapToEdges(point, m_panelSize, area, altHeld);
+}
+
+void DesktopLrc::retranslate()
+{
+    setWindowTitle(QStringLiteral("VezoRivev — %1").arg(I18n::instance()->tr(QStringLiteral("desktopLyrics"))));
 }
 
 void DesktopLrc::updateLyricDisplay()

@@ -93,6 +93,9 @@ public:
     void resetLayout();
     void adjustFontSize(int delta, const QPoint& globalPos);
     void togglePositionLocked();
+    // Re-reads the translated window title after a language switch (the
+    // lines, buttons and menu read their texts each time they are shown).
+    void retranslate();
 
 public Q_SLOTS:
     void showWindow();

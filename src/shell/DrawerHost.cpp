@@ -32,6 +32,19 @@ DrawerHost::DrawerHost(const Widgets& widgets, QObject* parent)
     }
     if (m_w.scrim)
         m_w.scrim->onClicked = [this] { hidePlaylistDrawer(); };
+    if (m_w.comment)
+        connect(m_w.comment, &CommentPanel::drawerClosed, this, &DrawerHost::syncFloatingProgress);
+    if (m_w.notification)
+        connect(m_w.notification, &NotificationPanel::drawerClosed, this, &DrawerHost::syncFloatingProgress);
+}
+
+void DrawerHost::syncFloatingProgress()
+{
+    if (!m_w.playerBar)
+        return;
+    const auto covers = [](const auto* drawer) { return drawer && (drawer->isOpen() || drawer->isVisible()); };
+    m_w.playerBar->setFloatingProgressSuppressed(covers(m_w.playlist) || covers(m_w.comment)
+                                                 || covers(m_w.notification));
 }
 
 bool DrawerHost::overPlayer() const
@@ -144,8 +157,7 @@ void DrawerHost::onPlaylistDrawerClosed()
         m_refreshTimer->stop();
     if (m_w.playlist)
         m_w.playlist->setLiquidGlassBackdrop(QImage(), QRect());
-    if (m_w.playerBar)
-        m_w.playerBar->setFloatingProgressSuppressed(false);
+    syncFloatingProgress();
 }
 
 void DrawerHost::refreshPlaylistDrawerBackdrop()
@@ -204,6 +216,7 @@ void DrawerHost::showCommentDrawerFor(int musicId)
     m_w.comment->openFor(musicId);
     m_w.comment->show();
     m_w.comment->raise();
+    syncFloatingProgress();
 }
 
 void DrawerHost::toggleCommentDrawer(int musicId)
@@ -253,6 +266,7 @@ void DrawerHost::toggleNotificationDrawer()
     syncNotificationDrawerGeometry();
     m_w.notification->openDrawer();
     m_w.notification->raise();
+    syncFloatingProgress();
 }
 
 void DrawerHost::hideNotificationDrawer()

@@ -78,6 +78,9 @@ public:
 
 private:
     bool overPlayer() const;
+    // The player bar's progress line lives in the window, above the drawers'
+    // host: it stays away while any drawer is open or still sliding out.
+    void syncFloatingProgress();
     void placeOnHost(QWidget* drawer);
 
     Widgets m_w;

@@ -14,6 +14,7 @@
 #include "support/BridgeHarness.h"
 #include "support/FakeMusicService.h"
 #include "support/FakeTogetherRoom.h"
+#include "support/TestTracks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,14 +46,6 @@ QVariantMap serviceMap(const char* json)
 QString base()
 {
     return QString::fromUtf8(Theme::kApiBase);
-}
-
-QList<int> idsOf(const QList<MusicInfo>& tracks)
-{
-    QList<int> ids;
-    for (const MusicInfo& t : tracks)
-        ids.append(t.id);
-    return ids;
 }
 
 // Everything one callback saw.
@@ -340,7 +333,7 @@ private Q_SLOTS:
         const QList<QVariantMap> maps{serviceMap(kJson31), serviceMap(kJson32),
                                       serviceMap(kJson33), serviceMap(kJson34),
                                       serviceMap(kJson35)};
-        QCOMPARE(idsOf(McpBridge::musicListFromMaps(maps)), (QList<int>{3, 1}));
+        QCOMPARE(TestTracks::idsOf(McpBridge::musicListFromMaps(maps)), (QList<int>{3, 1}));
         const QList<QVariantMap> records{serviceMap(kJson36)};
         QCOMPARE(McpBridge::mapsJson(records), array(kJson37));
     }

@@ -10,6 +10,7 @@
 #include "support/FakeMusicService.h"
 #include "support/FakeTogetherRoom.h"
 #include "support/RawHttpClient.h"
+#include "support/TestTracks.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,14 +26,6 @@ QList<MusicInfo> tracks(int count, int firstId = 101)
     for (int i = 0; i < count; ++i)
         list.append(BridgeHarness::track(firstId + i));
     return list;
-}
-
-QList<int> ids(const QList<MusicInfo>& list)
-{
-    QList<int> out;
-    for (const MusicInfo& t : list)
-        out.append(t.id);
-    return out;
 }
 
 QJsonObject record(int id)
@@ -288,7 +281,7 @@ private Q_SLOTS:
             QVERIFY(h.queue().playlist().isEmpty());
             return;
         }
-        QCOMPARE(ids(h.queue().playlist()), QList<int>{500 + picked});
+        QCOMPARE(TestTracks::idsOf(h.queue().playlist()), QList<int>{500 + picked});
         QCOMPARE(a.structured, QJsonObject({{QStringLiteral("track"), McpBridge::trackJson(h.queue().playlist().first())}}));
     }
 
@@ -350,7 +343,7 @@ private Q_SLOTS:
         QCOMPARE(h.hooksCalled(), hooks);
         if (!hooks.isEmpty())
             QCOMPARE(h.hookCalls.first().arguments.first().value<MusicInfo>().title, QStringLiteral("晨光"));
-        QCOMPARE(ids(h.queue().playlist()), queue);
+        QCOMPARE(TestTracks::idsOf(h.queue().playlist()), queue);
         QCOMPARE(h.queue().currentIndex(), currentIndex);
     }
 
@@ -368,7 +361,7 @@ private Q_SLOTS:
         // The first of the queue; the current index beyond the end comes back.
         a = h.call(QStringLiteral("remove_from_queue"), args(R"({"music_id":101})"));
         QCOMPARE(a.structured.value(QStringLiteral("queue_size")).toInt(), 2);
-        QCOMPARE(ids(h.queue().playlist()), QList<int>({102, 103}));
+        QCOMPARE(TestTracks::idsOf(h.queue().playlist()), QList<int>({102, 103}));
         QVERIFY(h.queue().currentIndex() <= 1);
 
         a = h.call(QStringLiteral("clear_queue"));
@@ -437,7 +430,7 @@ private Q_SLOTS:
         a = h.call(QStringLiteral("add_search_result_to_queue"), args(R"({"query":"x","index":2})"));
         QCOMPARE(a.text, QStringLiteral("已加入播放队列：S502 - A502"));
         QTRY_COMPARE(h.room().receivedOf(QStringLiteral("control"), QStringLiteral("playlist.add")).size(), 2);
-        QCOMPARE(ids(h.queue().playlist()), QList<int>({101, 102}));
+        QCOMPARE(TestTracks::idsOf(h.queue().playlist()), QList<int>({101, 102}));
 
         a = h.call(QStringLiteral("remove_from_queue"), args(R"({"music_id":101})"));
         QCOMPARE(a.structured.value(QStringLiteral("queue_size")).toInt(), 1);
@@ -465,7 +458,7 @@ private Q_SLOTS:
         const BridgeHarness::Answer a = h.finish(answer, QStringLiteral("add_to_queue"));
         QVERIFY(a.ok);
         QCOMPARE(a.text, QStringLiteral("已加入播放队列：S2 - A2"));
-        QCOMPARE(ids(h.queue().playlist()), QList<int>{2});
+        QCOMPARE(TestTracks::idsOf(h.queue().playlist()), QList<int>{2});
         QCOMPARE(a.structured.value(QStringLiteral("queue_size")).toInt(), 1);
     }
 

@@ -1,5 +1,6 @@
 #include "library/PlaylistDatabase.h"
 #include "support/TestFiles.h"
+#include "support/TestTracks.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -117,14 +118,6 @@ MusicInfo stored(const MusicInfo& m, bool withPath)
     return s;
 }
 
-QList<int> ids(const QList<MusicInfo>& list)
-{
-    QList<int> out;
-    for (const MusicInfo& m : list)
-        out << m.id;
-    return out;
-}
-
 QList<int> intList(const QString& csv)
 {
     QList<int> out;
@@ -229,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(columnsOf(QStringLiteral("recent_play")).last(), QStringLiteral("local_path"));
 
         const QList<MusicInfo> queue = db()->getQueue();
-        QCOMPARE(ids(queue), QList<int>({5, 3}));
+        QCOMPARE(TestTracks::idsOf(queue), QList<int>({5, 3}));
         QCOMPARE(queue.at(0).title, QStringLiteral("Old five"));
         QCOMPARE(queue.at(0).localPath, QString());
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM play_queue WHERE local_path = ''")).toInt(), 2);
@@ -280,7 +273,7 @@ private Q_SLOTS:
         if (result) {
             // The queue still works.
             db()->addToQueue(track(1));
-            QCOMPARE(ids(db()->getQueue()), QList<int>({1}));
+            QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({1}));
         }
     }
 
@@ -352,8 +345,8 @@ private Q_SLOTS:
         }
         // Nothing written while closed reached the file.
         QVERIFY(db()->init());
-        QCOMPARE(ids(db()->getQueue()), QList<int>({1}));
-        QCOMPARE(ids(db()->getRecentPlays(10)), QList<int>({1}));
+        QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({1}));
+        QCOMPARE(TestTracks::idsOf(db()->getRecentPlays(10)), QList<int>({1}));
         QCOMPARE(db()->getPlaylistMusicCount(playlist), 1);
     }
 
@@ -425,7 +418,7 @@ private Q_SLOTS:
 
         QVERIFY(db()->removeMusic(id, -77));
         QVERIFY(!db()->removeMusic(id, -77));
-        QCOMPARE(ids(db()->getPlaylistMusic(id)), QList<int>({3, 1}));
+        QCOMPARE(TestTracks::idsOf(db()->getPlaylistMusic(id)), QList<int>({3, 1}));
     }
 
     void playlistAddFailures()
@@ -528,7 +521,7 @@ private Q_SLOTS:
         QCOMPARE(scalar(QStringLiteral("SELECT queue_order FROM play_queue WHERE music_id = 20")).toInt(), 5);
 
         db()->addToQueue(track(12, QStringLiteral("Changed title"))); // already queued: nothing written
-        QCOMPARE(ids(db()->getQueue()), QList<int>({10, 11, 12, 13, 14, 20}));
+        QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({10, 11, 12, 13, 14, 20}));
         QCOMPARE(db()->getQueue().at(2).title, QStringLiteral("Song 12"));
     }
 
@@ -559,7 +552,7 @@ private Q_SLOTS:
             list << track(id);
         db()->addAllToQueue(list);
 
-        QCOMPARE(ids(db()->getQueue()), intList(expected));
+        QCOMPARE(TestTracks::idsOf(db()->getQueue()), intList(expected));
         QCOMPARE(column(QStringLiteral("SELECT queue_order FROM play_queue ORDER BY queue_order")).join(','), orders);
     }
 
@@ -581,7 +574,7 @@ private Q_SLOTS:
         // The connection is usable afterwards: no transaction was left open.
         QVERIFY(exec(QStringLiteral("DROP TRIGGER reject_666")));
         db()->setQueueMusic({track(10)}, 0);
-        QCOMPARE(ids(db()->getQueue()), QList<int>({10}));
+        QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({10}));
     }
 
     void removeFromQueue()
@@ -589,7 +582,7 @@ private Q_SLOTS:
         db()->setQueueMusic({track(1), track(2), track(3)}, 0);
         const int queueId = scalar(QStringLiteral("SELECT queue_id FROM play_queue WHERE music_id = 2")).toInt();
         db()->removeFromQueue(queueId);
-        QCOMPARE(ids(db()->getQueue()), QList<int>({1, 3}));
+        QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({1, 3}));
     }
 
     void clearQueueResetsState()
@@ -664,10 +657,10 @@ private Q_SLOTS:
         db()->recordRecentPlay(track(1, QStringLiteral("Renamed")));
         QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM recent_play")).toInt(), 3);
         const QList<MusicInfo> now = db()->getRecentPlays(10);
-        QCOMPARE(ids(now), QList<int>({1, 8, -5}));
+        QCOMPARE(TestTracks::idsOf(now), QList<int>({1, 8, -5}));
         QCOMPARE(now.at(0).title, QStringLiteral("Renamed"));
 
-        QCOMPARE(ids(db()->getRecentPlays(2)), QList<int>({1, 8}));
+        QCOMPARE(TestTracks::idsOf(db()->getRecentPlays(2)), QList<int>({1, 8}));
         QVERIFY(db()->getRecentPlays(0).isEmpty());
         QCOMPARE(db()->getRecentPlays(-1).size(), 3); // a negative limit means no limit
 
@@ -738,7 +731,7 @@ private Q_SLOTS:
         QVERIFY(db()->removeDownload(20));
         QVERIFY(!db()->removeDownload(20));
         QCOMPARE(db()->getDownloadFilePath(20), QString());
-        QCOMPARE(ids(db()->getDownloads()), QList<int>({10, 30}));
+        QCOMPARE(TestTracks::idsOf(db()->getDownloads()), QList<int>({10, 30}));
     }
 
     void clearingRecordsLeavesFiles()

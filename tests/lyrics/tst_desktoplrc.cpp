@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -324,6 +325,22 @@ private Q_SLOTS:
         DesktopLrc w;
         w.showWindow();
         QCOMPARE(w.pos(), QPoint(primaryArea().right() + 1 - 380, primaryArea().top() + 40));
+    }
+
+    // A language switch while the window shows: the title follows at once,
+    // the notice line on the next refresh.
+    void aLanguageSwitchRetitlesTheWindow()
+    {
+        auto restore = qScopeGuard([language = I18n::instance()->language()] { I18n::instance()->setLanguage(language); });
+        I18n::instance()->setLanguage(I18n::ZhCN);
+        DesktopLrc w;
+        w.showWindow();
+        const QString before = w.windowTitle();
+        I18n::instance()->setLanguage(I18n::EnUS);
+        w.retranslate();
+        QCOMPARE(w.windowTitle(), QStringLiteral("VezoRivev — %1").arg(i18nText("desktopLyrics")));
+        QVERIFY(w.windowTitle() != before);
+        QTRY_COMPARE(w.currentLine(), i18nText("noLyrics"));
     }
 
     void minimisedOrMaximisedIsNormalAgain_data()

@@ -3,6 +3,7 @@
 
 #include "library/PlaylistDatabase.h"
 #include "support/TestFiles.h"
+#include "support/TestTracks.h"
 
 #include <QRandomGenerator64>
 #include <QSignalSpy>
@@ -30,14 +31,6 @@ QList<MusicInfo> tracks(const QList<int>& ids)
     return out;
 }
 
-QList<int> idsOf(const QList<MusicInfo>& list)
-{
-    QList<int> out;
-    for (const MusicInfo& t : list)
-        out.append(t.id);
-    return out;
-}
-
 PlaylistDatabase* store()
 {
     return PlaylistDatabase::instance();
@@ -54,7 +47,7 @@ class TestPlaylistManager : public QObject
     // The database as memory should have written it.
     void verifyStored(const PlaylistManager& q)
     {
-        QCOMPARE(idsOf(store()->getQueue()), idsOf(q.playlist()));
+        QCOMPARE(TestTracks::idsOf(store()->getQueue()), TestTracks::idsOf(q.playlist()));
         QCOMPARE(store()->getQueueCurrentIndex(), q.currentIndex());
     }
 
@@ -95,7 +88,7 @@ private Q_SLOTS:
         PlaylistManager q;
         q.setShuffleRandomGenerator(&m_gen);
         q.load();
-        QCOMPARE(idsOf(q.playlist()), (QList<int>{1, 2, 3, 4, 5, 6}));
+        QCOMPARE(TestTracks::idsOf(q.playlist()), (QList<int>{1, 2, 3, 4, 5, 6}));
         QCOMPARE(q.playlist().at(0).title, QStringLiteral("T1"));
         QCOMPARE(q.playlist().at(0).duration, 180);
         QCOMPARE(q.playMode(), QStringLiteral("random"));
@@ -163,13 +156,13 @@ private Q_SLOTS:
         q.addToPlaylist(track(-3, missing)); // a missing file is never a duplicate
         q.addToPlaylist(track(5, downloaded)); // downloaded entry of service track 5
         q.addToPlaylist(track(5)); // refused: same id
-        QCOMPARE(idsOf(q.playlist()), (QList<int>{-1, -3, -3, 5}));
+        QCOMPARE(TestTracks::idsOf(q.playlist()), (QList<int>{-1, -3, -3, 5}));
         QCOMPARE(changed.count(), 4);
         QCOMPARE(q.currentIndex(), 0);
 
         q.addAllToPlaylist({track(5), track(5, downloaded), track(0), track(0), track(-1, link), track(-9)});
         // "R:5" differs from the queued "L:" key; id 0 and -9 without a path have no key.
-        QCOMPARE(idsOf(q.playlist()), (QList<int>{-1, -3, -3, 5, 5, 0, 0, -9}));
+        QCOMPARE(TestTracks::idsOf(q.playlist()), (QList<int>{-1, -3, -3, 5, 5, 0, 0, -9}));
         QCOMPARE(q.trackKey(q.playlist().at(0)), QStringLiteral("L:") + QFileInfo(file).canonicalFilePath());
         QCOMPARE(q.trackKey(q.playlist().at(1)), QStringLiteral("L:") + missing);
         QCOMPARE(q.trackKey(track(-9)), QStringLiteral("R:-9"));
@@ -188,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
 
         q.replacePlaylist({track(0), track(0), track(2), track(-1, file), track(-2, link)}, 1);
-        QCOMPARE(idsOf(q.playlist()), (QList<int>{0, 2, -1}));
+        QCOMPARE(TestTracks::idsOf(q.playlist()), (QList<int>{0, 2, -1}));
         verifyStored(q);
     }
 
@@ -259,7 +252,7 @@ private Q_SLOTS:
         QSignalSpy changed(&q, &PlaylistManager::playlistChanged);
         QSignalSpy currentSpy(&q, &PlaylistManager::currentIndexChanged);
         QCOMPARE(q.playNext(track(pick)), returned);
-        QCOMPARE(idsOf(q.playlist()), after);
+        QCOMPARE(TestTracks::idsOf(q.playlist()), after);
         QCOMPARE(q.currentIndex(), currentAfter);
         if (returned)
             QCOMPARE(q.lastPlayedMusic().id, playingId); // the same track stays current
@@ -281,7 +274,7 @@ private Q_SLOTS:
         QCOMPARE(q.nextIndex(), 1);
         q.playNext(track(3));
         q.removeFromPlaylist(2); // another entry: the pick stays
-        QCOMPARE(idsOf(q.playlist()), (QList<int>{1, 3}));
+        QCOMPARE(TestTracks::idsOf(q.playlist()), (QList<int>{1, 3}));
         q.setCurrentIndex(1);
         QCOMPARE(q.nextIndex(), 1); // the pick, then
         QCOMPARE(q.nextIndex(), 0);
@@ -319,7 +312,7 @@ private Q_SLOTS:
         QSignalSpy changed(&q, &PlaylistManager::playlistChanged);
         QSignalSpy currentSpy(&q, &PlaylistManager::currentIndexChanged);
         q.removeFromPlaylist(remove);
-        QCOMPARE(idsOf(q.playlist()), after);
+        QCOMPARE(TestTracks::idsOf(q.playlist()), after);
         QCOMPARE(q.currentIndex(), currentAfter);
         QCOMPARE(currentSpy.count(), 0);
         if (after == ids) {

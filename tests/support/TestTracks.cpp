@@ -34,3 +34,12 @@ QList<MusicInfo> TestTracks::demoQueue(int count)
     }
     return tracks;
 }
+
+QList<int> TestTracks::idsOf(const QList<MusicInfo>& tracks)
+{
+    QList<int> ids;
+    ids.reserve(tracks.size());
+    for (const MusicInfo& track : tracks)
+        ids.append(track.id);
+    return ids;
+}

@@ -18,4 +18,6 @@ public:
     // Ids 1..count with Chinese titles, 37 artists, 91 albums, durations and
     // cover paths: a play queue as a long session leaves it.
     static QList<MusicInfo> demoQueue(int count);
+    // The tracks' ids, in their order.
+    static QList<int> idsOf(const QList<MusicInfo>& tracks);
 };

@@ -12,6 +12,7 @@
 #include "support/PopupMenuProbe.h"
 #include "support/TestFiles.h"
 #include "support/TestSession.h"
+#include "support/TestTracks.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -39,14 +40,6 @@ QJsonArray songList(const QList<int>& ids, bool wrap = false)
         list.append(wrap ? QJsonValue(QJsonObject{{QStringLiteral("music"), song}}) : QJsonValue(song));
     }
     return list;
-}
-
-QList<int> idsOf(const QList<MusicInfo>& songs)
-{
-    QList<int> ids;
-    for (const MusicInfo& m : songs)
-        ids << m.id;
-    return ids;
 }
 
 } // namespace
@@ -104,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(page.scaffold()->isStatusShown());
 
         page.refresh();
-        QTRY_COMPARE(idsOf(page.songs()), (QList<int>{1, 2, 3}));
+        QTRY_COMPARE(TestTracks::idsOf(page.songs()), (QList<int>{1, 2, 3}));
         QCOMPARE(int(page.scaffold()->list()->listDisplayMode()), mode);
         QVERIFY(!page.scaffold()->isStatusShown());
         QCOMPARE(page.findChild<QLabel*>(QStringLiteral("musicListCount"))->text(),
@@ -149,7 +142,7 @@ private Q_SLOTS:
         page.refresh();
         page.refresh();
         QVERIFY(QTest::qWaitFor([&] { return !page.songs().isEmpty(); }, 5000));
-        QCOMPARE(idsOf(page.songs()), QList<int>{3});
+        QCOMPARE(TestTracks::idsOf(page.songs()), QList<int>{3});
         QCOMPARE(page.repliesHandled(), 2);
     }
 
@@ -170,11 +163,11 @@ private Q_SLOTS:
                              {FakeResponse::ok(songList({1})), FakeResponse::ok(songList({4, 5})).delay(150)});
         MusicListPage page(MusicListPage::Hot, nullptr);
         page.refreshKeepingContent();
-        QTRY_COMPARE(idsOf(page.songs()), QList<int>{1});
+        QTRY_COMPARE(TestTracks::idsOf(page.songs()), QList<int>{1});
         page.refreshKeepingContent();
         QVERIFY(!page.scaffold()->isStatusShown());
-        QCOMPARE(idsOf(page.scaffold()->list()->songs()), QList<int>{1});
-        QTRY_COMPARE(idsOf(page.songs()), (QList<int>{4, 5}));
+        QCOMPARE(TestTracks::idsOf(page.scaffold()->list()->songs()), QList<int>{1});
+        QTRY_COMPARE(TestTracks::idsOf(page.songs()), (QList<int>{4, 5}));
     }
 
     void dailyPageSignedOutSendsNothing()
@@ -190,7 +183,7 @@ private Q_SLOTS:
 
         TestSession::signIn(QStringLiteral("tk"));
         page.refresh();
-        QTRY_COMPARE(idsOf(page.songs()), QList<int>{1});
+        QTRY_COMPARE(TestTracks::idsOf(page.songs()), QList<int>{1});
     }
 
     void dailyRowsGoWithTheAccount_data()
@@ -209,7 +202,7 @@ private Q_SLOTS:
                      FakeResponse::ok(QJsonObject{{QStringLiteral("duration"), 120}}).delay(150));
         MusicListPage page(MusicListPage::Daily, nullptr);
         page.refresh();
-        QTRY_COMPARE(idsOf(page.songs()), QList<int>{1});
+        QTRY_COMPARE(TestTracks::idsOf(page.songs()), QList<int>{1});
         page.refreshKeepingContent(); // its list reply and the duration reply are still on their way
 
         TestSession::signIn(next);

@@ -33,14 +33,6 @@ QString text(const char* key)
     return I18n::instance()->tr(QString::fromLatin1(key));
 }
 
-QList<int> idsOf(const QList<MusicInfo>& songs)
-{
-    QList<int> ids;
-    for (const MusicInfo& m : songs)
-        ids << m.id;
-    return ids;
-}
-
 } // namespace
 
 // The downloads page with the program's download manager against the fake
@@ -109,7 +101,7 @@ private Q_SLOTS:
         page.show();
         QCOMPARE(page.activeTab(), DownloadPage::Completed);
         QVERIFY(page.completedTabButton()->isChecked());
-        QCOMPARE(idsOf(page.activeSongs()), QList<int>{1});
+        QCOMPARE(TestTracks::idsOf(page.activeSongs()), QList<int>{1});
         QVERIFY(page.folderHintLabel()->isVisible());
         QVERIFY(page.scaffold()->playAllButton()->isEnabled());
 
@@ -132,7 +124,7 @@ private Q_SLOTS:
         page.resize(900, 700);
         page.show();
         QVERIFY(MusicDownloadManager::instance()->downloadMusic(TestTracks::online(20)));
-        QTRY_COMPARE(idsOf(page.activeSongs()), QList<int>{20});
+        QTRY_COMPARE(TestTracks::idsOf(page.activeSongs()), QList<int>{20});
         page.scaffold()->list()->updateVisibleRowsNow();
         SongCardWidget* card = page.scaffold()->list()->cardForRow(0);
         QVERIFY(card);
@@ -143,7 +135,7 @@ private Q_SLOTS:
 
         // The last running download done: the page moves to the completed tab.
         QTRY_COMPARE(page.activeTab(), DownloadPage::Completed);
-        QCOMPARE(idsOf(page.activeSongs()), QList<int>{20});
+        QCOMPARE(TestTracks::idsOf(page.activeSongs()), QList<int>{20});
     }
 
     void aBurstOfChangesIsOneRefreshAndNoneWhileHidden()
@@ -155,7 +147,7 @@ private Q_SLOTS:
         MusicDownloadManager* manager = MusicDownloadManager::instance();
         QVERIFY(manager->downloadMusic(TestTracks::online(31)));
         QTRY_VERIFY(!m_service.requestsTo(QStringLiteral("/media/31")).isEmpty());
-        QTRY_COMPARE(idsOf(page.activeSongs()), QList<int>{31});
+        QTRY_COMPARE(TestTracks::idsOf(page.activeSongs()), QList<int>{31});
         QCoreApplication::processEvents();
         const int before = page.refreshCount();
 
@@ -164,7 +156,7 @@ private Q_SLOTS:
             QVERIFY(manager->downloadMusic(TestTracks::online(id)));
         manager->cancelDownload(34);
         QCOMPARE(page.refreshCount(), before); // gathered, not yet run
-        QTRY_COMPARE(idsOf(page.activeSongs()), (QList<int>{31, 32, 33}));
+        QTRY_COMPARE(TestTracks::idsOf(page.activeSongs()), (QList<int>{31, 32, 33}));
         QCoreApplication::processEvents();
         QCOMPARE(page.refreshCount(), before + 1);
         QCOMPARE(toasts.texts(), QStringList{text("downloadCancelled")});
@@ -176,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(page.refreshCount(), before + 1);
         page.show();
         QCOMPARE(page.refreshCount(), before + 2);
-        QCOMPARE(idsOf(page.activeSongs()), (QList<int>{31, 32}));
+        QCOMPARE(TestTracks::idsOf(page.activeSongs()), (QList<int>{31, 32}));
         QCOMPARE(page.downloadingTabButton()->text(), text("downloadInProgress") + QStringLiteral(" (2)"));
     }
 
@@ -200,8 +192,8 @@ private Q_SLOTS:
         recordCompleted(2, m_dir + QStringLiteral("/Gone.mp3"), false);
         DownloadPage page(nullptr);
         page.refresh();
-        QCOMPARE(idsOf(page.activeSongs()), QList<int>{1});
-        QCOMPARE(idsOf(PlaylistDatabase::instance()->getDownloads()), QList<int>{1});
+        QCOMPARE(TestTracks::idsOf(page.activeSongs()), QList<int>{1});
+        QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getDownloads()), QList<int>{1});
         QCOMPARE(page.completedTabButton()->text(), text("downloadCompletedTab") + QStringLiteral(" (1)"));
     }
 

@@ -10,6 +10,7 @@
 #include "playback/PlaylistManager.h"
 #include "service/ApiClient.h"
 #include "support/FakeMusicService.h"
+#include "support/TestTracks.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -43,14 +44,6 @@ QJsonArray numbered(int count)
     for (int i = 1; i <= count; ++i)
         list.append(song(i, QStringLiteral("Song %1").arg(i)));
     return list;
-}
-
-QList<int> idsOf(const QList<MusicInfo>& songs)
-{
-    QList<int> ids;
-    for (const MusicInfo& m : songs)
-        ids << m.id;
-    return ids;
 }
 
 const QString kFavorites = QStringLiteral("/api/user/favorites");
@@ -115,8 +108,8 @@ private Q_SLOTS:
         QTest::keyClicks(edit, QStringLiteral("xy"));
         edit->clear();
         QTest::keyClicks(edit, typed);
-        QCOMPARE(idsOf(page.filteredSongs()), shown);
-        QCOMPARE(idsOf(page.scaffold()->list()->songs()), shown);
+        QCOMPARE(TestTracks::idsOf(page.filteredSongs()), shown);
+        QCOMPARE(TestTracks::idsOf(page.scaffold()->list()->songs()), shown);
         QCOMPARE(page.scaffold()->isStatusShown(), statusWithQuery);
         QCOMPARE(page.scaffold()->playAllButton()->isEnabled(), !shown.isEmpty());
         if (statusWithQuery) {

@@ -15,6 +15,7 @@
 #include "support/FakeMusicService.h"
 #include "support/ModalAnswer.h"
 #include "support/PopupMenuProbe.h"
+#include "support/TestTracks.h"
 #include "support/ToastRecorder.h"
 
 #include <QElapsedTimer>
@@ -73,14 +74,6 @@ FakeResponse collectedList(const QList<int>& ids)
 FakeResponse done()
 {
     return FakeResponse::json({{QStringLiteral("success"), true}, {QStringLiteral("message"), QStringLiteral("ok")}});
-}
-
-QList<int> idsOf(const QList<MusicInfo>& songs)
-{
-    QList<int> ids;
-    for (const MusicInfo& m : songs)
-        ids << m.id;
-    return ids;
 }
 
 QString detailPath(int id)
@@ -142,7 +135,7 @@ private Q_SLOTS:
         ApiClient client(nullptr);
         PlaylistDetailPage page(&client, nullptr);
         page.loadPlaylist(3, false);
-        QTRY_COMPARE(idsOf(page.filteredSongs()), (QList<int>{1, 2}));
+        QTRY_COMPARE(TestTracks::idsOf(page.filteredSongs()), (QList<int>{1, 2}));
         QCOMPARE(page.scaffold()->titleLabel()->text(), QStringLiteral("歌单详情"));
         QCOMPARE(page.coverHeader()->infoLabel()->text(), QString());
         QVERIFY(!page.isOwner());
@@ -191,7 +184,7 @@ private Q_SLOTS:
         QSignalSpy playAll(&page, &PlaylistDetailPage::playAllRequested);
         page.loadPlaylist(7, true);
         QTRY_COMPARE(playAll.size(), 1);
-        QCOMPARE(idsOf(playAll.at(0).at(0).value<QList<MusicInfo>>()), (QList<int>{1, 2, 3}));
+        QCOMPARE(TestTracks::idsOf(playAll.at(0).at(0).value<QList<MusicInfo>>()), (QList<int>{1, 2, 3}));
 
         const int before = page.repliesArrived();
         page.reloadPlaylist();
@@ -249,7 +242,7 @@ private Q_SLOTS:
         QCOMPARE(page.filterRuns(), runs);
         QTRY_COMPARE(page.filterRuns(), runs + 1);
         QVERIFY(sinceLast.elapsed() >= PlaylistDetailPage::kFilterDelayMs - 20);
-        QCOMPARE(idsOf(page.filteredSongs()), (QList<int>{1, 2, 4}));
+        QCOMPARE(TestTracks::idsOf(page.filteredSongs()), (QList<int>{1, 2, 4}));
         // The count stays that of all songs.
         QCOMPARE(page.coverHeader()->countLabel()->text(), QStringLiteral("4"));
 
@@ -397,7 +390,7 @@ private Q_SLOTS:
         page.removeSongFromPlaylist(page.allSongs().at(0));
         QTRY_COMPARE(page.allSongs().size(), 3);
         QCOMPARE(page.allSongs().at(0).title, QStringLiteral("first"));
-        QCOMPARE(idsOf(page.filteredSongs()), (QList<int>{1, 2, 3}));
+        QCOMPARE(TestTracks::idsOf(page.filteredSongs()), (QList<int>{1, 2, 3}));
         QCOMPARE(page.coverHeader()->countLabel()->text(), QStringLiteral("3"));
         QCOMPARE(toasts.texts(), QStringList{text("musicRemovedSuccess")});
         const QJsonObject body = m_service.requestsTo(kRemove).at(0).json();
@@ -467,7 +460,7 @@ private Q_SLOTS:
         for (const FakeRequest& r : m_service.requestsTo(kRemove))
             sent << r.json().value(QStringLiteral("musicId")).toInt();
         QCOMPARE(sent, (QList<int>{1, 2, 3}));
-        QCOMPARE(idsOf(page.allSongs()), (QList<int>{2, 4}));
+        QCOMPARE(TestTracks::idsOf(page.allSongs()), (QList<int>{2, 4}));
         QCOMPARE(informed.size(), 0); // only the bar's action informs
         QCOMPARE(page.coverHeader()->countLabel()->text(), QStringLiteral("2"));
     }
@@ -511,7 +504,7 @@ private Q_SLOTS:
         QCOMPARE(page.playlistName(), QStringLiteral("Eight"));
         QVERIFY(page.allSongs().isEmpty());
         QCOMPARE(playAll.size(), 0);
-        QTRY_COMPARE(idsOf(page.allSongs()), (QList<int>{80, 81}));
+        QTRY_COMPARE(TestTracks::idsOf(page.allSongs()), (QList<int>{80, 81}));
         QCOMPARE(page.playlistName(), QStringLiteral("Eight"));
         QCOMPARE(playAll.size(), 0);
     }
@@ -542,7 +535,7 @@ private Q_SLOTS:
         QTRY_COMPARE(sidebar.size(), 1); // the sidebar still hears of the edit
         QTRY_COMPARE(m_service.requestsTo(kRemove).size(), 2);
         QTRY_VERIFY(toasts.texts().contains(text("batchDone").arg(1)));
-        QCOMPARE(idsOf(page.allSongs()), (QList<int>{1, 2, 3}));
+        QCOMPARE(TestTracks::idsOf(page.allSongs()), (QList<int>{1, 2, 3}));
         QCOMPARE(page.description(), QStringLiteral("old"));
     }
 };

@@ -51,14 +51,6 @@ QList<MusicInfo> onlineTracks(int count)
     return tracks;
 }
 
-QList<int> idsOf(const QList<MusicInfo>& tracks)
-{
-    QList<int> ids;
-    for (const MusicInfo& t : tracks)
-        ids << t.id;
-    return ids;
-}
-
 QVariantMap roomItem(const QString& entryId, int id, const QString& title)
 {
     QVariantMap track{{"id", id}, {"title", title}, {"artist", "<b>DJ</b>"}, {"album", "A"}, {"duration", 200}};
@@ -404,7 +396,7 @@ private Q_SLOTS:
         QCOMPARE(d.button("ppFooterList")->isEnabled(), footerEnabled);
         QCOMPARE(d.button("ppFooterLocate")->isEnabled(), footerEnabled);
         QCOMPARE(d.button("ppBatchManage")->isEnabled(), batchEnabled);
-        QCOMPARE(idsOf(d.panel->rows()), ids);
+        QCOMPARE(TestTracks::idsOf(d.panel->rows()), ids);
         QCOMPARE(d.panel->isRemoteMode() && d.panel->isInRoom(), false);
 
         const QMap<int, PlaylistItemCard*> cards = d.cards();
@@ -440,7 +432,7 @@ private Q_SLOTS:
         if (source == Lan)
             QCOMPARE(replace.at(0).at(0).toBool(), false);
         const QList<int> kept = source == Local ? QList<int>{2} : QList<int>{1, 2, 3};
-        QCOMPARE(idsOf(queue()->playlist()), kept);
+        QCOMPARE(TestTracks::idsOf(queue()->playlist()), kept);
     }
 
     // Empty lists: the hint fills the content; a room has its own hint.
@@ -464,7 +456,7 @@ private Q_SLOTS:
         queue()->addToPlaylist(TestTracks::online(1));
         d.panel->setTogetherState(false, roomList({roomItem("e-1", 5, "x")}), true);
         QVERIFY(!empty->isVisibleTo(d.panel));
-        QCOMPARE(idsOf(d.panel->rows()), QList<int>{1});
+        QCOMPARE(TestTracks::idsOf(d.panel->rows()), QList<int>{1});
     }
 
     // ---- Row actions
@@ -489,7 +481,7 @@ private Q_SLOTS:
         QCOMPARE(play.at(0).at(0).toInt(), 3);
         QCOMPARE(play.at(1).at(0).toInt(), 22);
         QCOMPARE(play.at(2).at(0).toInt(), 11);
-        QCOMPARE(idsOf(queue()->playlist()), (QList<int>{1, 2, 3}));
+        QCOMPARE(TestTracks::idsOf(queue()->playlist()), (QList<int>{1, 2, 3}));
     }
 
     // In a room Delete asks the room by entry id and never touches the local
@@ -507,8 +499,8 @@ private Q_SLOTS:
 
         QCOMPARE(remove.count(), 1);
         QCOMPARE(remove.at(0).at(0).toString(), QStringLiteral("e-1"));
-        QCOMPARE(idsOf(queue()->playlist()), (QList<int>{1, 2, 3}));
-        QCOMPARE(idsOf(PlaylistDatabase::instance()->getQueue()), (QList<int>{1, 2, 3}));
+        QCOMPARE(TestTracks::idsOf(queue()->playlist()), (QList<int>{1, 2, 3}));
+        QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getQueue()), (QList<int>{1, 2, 3}));
     }
 
     // A local Delete removes the first queued entry with the row's id (here
@@ -524,10 +516,10 @@ private Q_SLOTS:
 
         QTest::mouseClick(d.card(2)->deleteButton(), Qt::LeftButton);
 
-        QCOMPARE(idsOf(queue()->playlist()), (QList<int>{6, 5}));
+        QCOMPARE(TestTracks::idsOf(queue()->playlist()), (QList<int>{6, 5}));
         QVERIFY(queue()->playlist().at(1).localPath.isEmpty());
-        QCOMPARE(idsOf(PlaylistDatabase::instance()->getQueue()), (QList<int>{6, 5}));
-        QCOMPARE(idsOf(d.panel->rows()), (QList<int>{6, 5}));
+        QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getQueue()), (QList<int>{6, 5}));
+        QCOMPARE(TestTracks::idsOf(d.panel->rows()), (QList<int>{6, 5}));
         QCOMPARE(d.cards().size(), 2);
     }
 
@@ -569,7 +561,7 @@ private Q_SLOTS:
         if (song.id > 0) {
             QTest::mouseClick(d.card(1)->moreButton(), Qt::LeftButton);
             d.pressPopupRow(2); // remove
-            QCOMPARE(idsOf(queue()->playlist()), QList<int>{1});
+            QCOMPARE(TestTracks::idsOf(queue()->playlist()), QList<int>{1});
         }
     }
 
@@ -667,7 +659,7 @@ private Q_SLOTS:
 
         queue()->removeFromPlaylist(2);
         QCOMPARE(d.batchBar()->selectedCount(), 1);
-        QCOMPARE(idsOf(d.panel->batchSelectedSongs()), QList<int>{4});
+        QCOMPARE(TestTracks::idsOf(d.panel->batchSelectedSongs()), QList<int>{4});
         QVERIFY(d.card(2)->selected); // song 4 is row 2 now
         QVERIFY(d.panel->isBatchMode());
     }
@@ -688,8 +680,8 @@ private Q_SLOTS:
         QCOMPARE(toasts.shown().at(0).type, 0);
         QCOMPARE(toasts.shown().at(0).durationMs, 3000);
         QVERIFY(!d.panel->isBatchMode());
-        QCOMPARE(idsOf(queue()->playlist()), (QList<int>{2, 4}));
-        QCOMPARE(idsOf(PlaylistDatabase::instance()->getQueue()), (QList<int>{2, 4}));
+        QCOMPARE(TestTracks::idsOf(queue()->playlist()), (QList<int>{2, 4}));
+        QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getQueue()), (QList<int>{2, 4}));
         QCOMPARE(d.cards().size(), 2);
         for (PlaylistItemCard* card : d.cards())
             QVERIFY(!card->batchMode && !card->selected);
@@ -723,9 +715,9 @@ private Q_SLOTS:
         QCOMPARE(add.count() + download.count() + unfavourite.count(), 1);
         QList<int> ids;
         if (row == 2)
-            ids = idsOf(add.at(0).at(0).value<QList<MusicInfo>>());
+            ids = TestTracks::idsOf(add.at(0).at(0).value<QList<MusicInfo>>());
         else if (row == 3)
-            ids = idsOf(download.at(0).at(0).value<QList<MusicInfo>>());
+            ids = TestTracks::idsOf(download.at(0).at(0).value<QList<MusicInfo>>());
         else
             ids = unfavourite.at(0).at(0).value<QList<int>>();
         QCOMPARE(ids, (QList<int>{2, 4}));
@@ -789,11 +781,11 @@ private Q_SLOTS:
         Drawer d;
         QVERIFY(d.openWithViewport(400));
         QTest::mouseClick(d.button("ppFooterList"), Qt::LeftButton);
-        QCOMPARE(idsOf(queue()->playlist()), left);
+        QCOMPARE(TestTracks::idsOf(queue()->playlist()), left);
         QCOMPARE(queue()->currentIndex(), leftIndex);
-        QCOMPARE(idsOf(PlaylistDatabase::instance()->getQueue()), left);
+        QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getQueue()), left);
         QCOMPARE(PlaylistDatabase::instance()->getQueueCurrentIndex(), leftIndex);
-        QCOMPARE(idsOf(d.panel->rows()), left);
+        QCOMPARE(TestTracks::idsOf(d.panel->rows()), left);
         QCOMPARE(d.cards().size(), left.size());
     }
 

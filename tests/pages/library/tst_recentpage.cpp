@@ -37,14 +37,6 @@ void recordPlays(const QList<QPair<int, int>>& idAndSecond)
     }
 }
 
-QList<int> idsOf(const QList<MusicInfo>& songs)
-{
-    QList<int> ids;
-    for (const MusicInfo& m : songs)
-        ids << m.id;
-    return ids;
-}
-
 void answer(QObject* context, QMessageBox::StandardButton button)
 {
     ModalAnswer::next<QMessageBox>(context, [button](QMessageBox* box) { box->button(button)->click(); });
@@ -74,7 +66,7 @@ private Q_SLOTS:
         recordPlays({{1, 5}, {2, 30}, {3, 10}});
         RecentPage page(nullptr);
         page.show();
-        QCOMPARE(idsOf(page.songs()), (QList<int>{2, 3, 1}));
+        QCOMPARE(TestTracks::idsOf(page.songs()), (QList<int>{2, 3, 1}));
         QCOMPARE(page.scaffold()->countLabel()->text(), text("favoritePageSongCount").arg(3));
         const int loads = page.loadCount();
 
@@ -84,11 +76,11 @@ private Q_SLOTS:
         recordPlays({{4, 60}});
         page.refresh();
         QCOMPARE(page.loadCount(), loads + 1);
-        QCOMPARE(idsOf(page.songs()), (QList<int>{4, 2, 3, 1}));
+        QCOMPARE(TestTracks::idsOf(page.songs()), (QList<int>{4, 2, 3, 1}));
 
         QSignalSpy playAll(&page, &RecentPage::playAllRequested);
         QTest::mouseClick(page.scaffold()->playAllButton(), Qt::LeftButton);
-        QCOMPARE(idsOf(playAll.at(0).at(0).value<QList<MusicInfo>>()), (QList<int>{4, 2, 3, 1}));
+        QCOMPARE(TestTracks::idsOf(playAll.at(0).at(0).value<QList<MusicInfo>>()), (QList<int>{4, 2, 3, 1}));
     }
 
     void emptyHistoryShowsItsStatus()

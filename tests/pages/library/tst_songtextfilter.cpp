@@ -1,4 +1,5 @@
 #include "pages/library/SongTextFilter.h"
+#include "support/TestTracks.h"
 
 #include <QtTest>
 
@@ -26,14 +27,6 @@ QList<MusicInfo> fixture()
         song(5, QStringLiteral("İstanbul")),
         song(6, QStringLiteral("Lovely Day"), QStringLiteral("Someone"), QStringLiteral("GLOVE Box")),
     };
-}
-
-QList<int> idsOf(const QList<MusicInfo>& songs)
-{
-    QList<int> ids;
-    for (const MusicInfo& m : songs)
-        ids << m.id;
-    return ids;
 }
 
 } // namespace
@@ -69,14 +62,14 @@ private Q_SLOTS:
         const QList<MusicInfo> songs = fixture();
         SongTextFilter filter;
         const QList<MusicInfo> kept = filter.apply(songs, query);
-        QCOMPARE(idsOf(kept), ids);
+        QCOMPARE(TestTracks::idsOf(kept), ids);
 
         QList<int> searched;
         for (const MusicInfo& m : songs) {
             if (query.trimmed().isEmpty() || SongTextFilter::matches(m, query.trimmed()))
                 searched << m.id;
         }
-        QCOMPARE(idsOf(kept), searched);
+        QCOMPARE(TestTracks::idsOf(kept), searched);
     }
 
     // The texts are folded once per list (prepared ahead or at the first
@@ -88,20 +81,20 @@ private Q_SLOTS:
         SongTextFilter filter;
         filter.prepare(songs);
         QCOMPARE(filter.foldCount(), 1);
-        QCOMPARE(idsOf(filter.apply(songs, QString())), (QList<int>{1, 2, 3, 4, 5, 6}));
-        QCOMPARE(idsOf(filter.apply(songs, QStringLiteral("lo"))), QList<int>{6});
-        QCOMPARE(idsOf(filter.apply(songs, QStringLiteral("str"))), (QList<int>{1, 2}));
+        QCOMPARE(TestTracks::idsOf(filter.apply(songs, QString())), (QList<int>{1, 2, 3, 4, 5, 6}));
+        QCOMPARE(TestTracks::idsOf(filter.apply(songs, QStringLiteral("lo"))), QList<int>{6});
+        QCOMPARE(TestTracks::idsOf(filter.apply(songs, QStringLiteral("str"))), (QList<int>{1, 2}));
         QCOMPARE(filter.foldCount(), 1);
 
         songs.removeAt(0);
         songs[0].title = QStringLiteral("Glove");
-        QCOMPARE(idsOf(filter.apply(songs, QStringLiteral("str"))), QList<int>{});
-        QCOMPARE(idsOf(filter.apply(songs, QStringLiteral("LO"))), (QList<int>{2, 6}));
+        QCOMPARE(TestTracks::idsOf(filter.apply(songs, QStringLiteral("str"))), QList<int>{});
+        QCOMPARE(TestTracks::idsOf(filter.apply(songs, QStringLiteral("LO"))), (QList<int>{2, 6}));
         QCOMPARE(filter.foldCount(), 2);
 
         const QList<MusicInfo> other{song(9, QStringLiteral("Other Straße"))};
-        QCOMPARE(idsOf(filter.apply(other, QStringLiteral("STRASSE"))), QList<int>{});
-        QCOMPARE(idsOf(filter.apply(other, QStringLiteral("straße"))), QList<int>{9});
+        QCOMPARE(TestTracks::idsOf(filter.apply(other, QStringLiteral("STRASSE"))), QList<int>{});
+        QCOMPARE(TestTracks::idsOf(filter.apply(other, QStringLiteral("straße"))), QList<int>{9});
         QCOMPARE(filter.foldCount(), 3);
     }
 };
