@@ -35,30 +35,25 @@ bool PlayerEngine::isHttpStreamUrl(const QUrl& url)
 PlayerEngine::PlayerEngine(QObject* parent)
     : QObject(parent)
 {
-    m_player = new QMediaPlayer(this);
-    m_audioOutput = new QAudioOutput(this);
-
     const int stored = QSettings().value(kVolumeKey, kDefaultVolumePercent).toInt();
     m_volume = float(qBound(0, stored, 100)) / 100.0f;
-    m_audioOutput->setVolume(m_volume);
 
     m_volumePersistTimer = new QTimer(this);
     m_volumePersistTimer->setSingleShot(true);
     m_volumePersistTimer->setInterval(kVolumePersistDelayMs);
     connect(m_volumePersistTimer, &QTimer::timeout, this, &PlayerEngine::persistVolume);
 
-    m_player->setAudioOutput(m_audioOutput);
-
     m_bufferTap = new DecodedBufferTap(this);
     connect(m_bufferTap, &DecodedBufferTap::audioBufferReceived, this, &PlayerEngine::analyzeAudioBuffer);
-
-    connectPlayerSignals(m_player);
 }
 
 PlayerEngine::~PlayerEngine()
 {
     if (m_volumePersistTimer->isActive())
         persistVolume();
+    m_waitingCommands.clear();
+    if (!m_player)
+        return;
     qInfo() << "[Player] 引擎析构，开始停止播放器";
     m_player->disconnect(this);
     m_player->stop();
@@ -72,21 +67,100 @@ PlayerEngine::~PlayerEngine()
         m_candidateStreamDevice->abort();
 }
 
+// ---- the media backend --------------------------------------------------
+
+void PlayerEngine::createBackend()
+{
+    if (m_player)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    m_player = new QMediaPlayer(this);
+    m_audioOutput = new QAudioOutput(this);
+    m_audioOutput->setVolume(m_volume);
+    m_audioOutput->setMuted(m_originalAudioMuted);
+    m_player->setAudioOutput(m_audioOutput);
+    connectPlayerSignals(m_player);
+    qInfo().noquote() << QStringLiteral("[Player] 媒体后端就绪 用时 %1").arg(AppLog::msText(timer.elapsed()));
+}
+
+bool PlayerEngine::backendFor(std::function<void()> command)
+{
+    if (m_player)
+        return true;
+    if (m_backendHeld) {
+        m_waitingCommands.append(std::move(command));
+        return false;
+    }
+    createBackend();
+    return true;
+}
+
+bool PlayerEngine::playerFor(std::function<void()> command)
+{
+    if (m_player)
+        return true;
+    // Without a player nothing is loaded, so the command has nothing to act
+    // on, unless it follows commands that wait for the backend.
+    if (!m_waitingCommands.isEmpty())
+        m_waitingCommands.append(std::move(command));
+    return false;
+}
+
+void PlayerEngine::prepareBackend()
+{
+    releaseBackend(true);
+}
+
+void PlayerEngine::holdBackend()
+{
+    if (!m_player)
+        m_backendHeld = true;
+}
+
+void PlayerEngine::releaseBackend(bool create)
+{
+    m_backendHeld = false;
+    if (!create && m_waitingCommands.isEmpty())
+        return;
+    createBackend();
+    const QList<std::function<void()>> commands = std::exchange(m_waitingCommands, {});
+    for (const std::function<void()>& command : commands)
+        command();
+}
+
+QMediaPlayer* PlayerEngine::mediaPlayer() const
+{
+    if (!m_player && !m_backendHeld)
+        const_cast<PlayerEngine*>(this)->createBackend();
+    return m_player;
+}
+
+QAudioOutput* PlayerEngine::mediaOutput() const
+{
+    if (!m_audioOutput && !m_backendHeld)
+        const_cast<PlayerEngine*>(this)->createBackend();
+    return m_audioOutput;
+}
+
 // ---- opening ------------------------------------------------------------
 
 void PlayerEngine::play(const QUrl& url)
 {
-    openMedia(url, -1);
+    if (backendFor([this, url] { play(url); }))
+        openMedia(url, -1);
 }
 
 void PlayerEngine::playResuming(const QUrl& url, qint64 resumeMs)
 {
-    openMedia(url, resumeMs);
+    if (backendFor([this, url, resumeMs] { playResuming(url, resumeMs); }))
+        openMedia(url, resumeMs);
 }
 
 void PlayerEngine::playLocalResuming(const QString& path, qint64 resumeMs)
 {
-    openMedia(QUrl::fromLocalFile(path), resumeMs);
+    if (backendFor([this, path, resumeMs] { playLocalResuming(path, resumeMs); }))
+        openMedia(QUrl::fromLocalFile(path), resumeMs);
 }
 
 void PlayerEngine::openMedia(const QUrl& url, qint64 resumeMs)
@@ -290,13 +364,17 @@ void PlayerEngine::clearPendingResume()
 
 bool PlayerEngine::resumeMediaReady() const
 {
-    return m_player->duration() >= 1 && isResumeReadyStatus(m_player->mediaStatus());
+    return m_player && m_player->duration() >= 1 && isResumeReadyStatus(m_player->mediaStatus());
 }
 
 // ---- transport ----------------------------------------------------------
 
 void PlayerEngine::play()
 {
+    if (!playerFor([this] { play(); })) {
+        cancelFade();
+        return;
+    }
     cancelFade();
     m_audioOutput->setVolume(m_volume);
     m_player->play();
@@ -304,12 +382,20 @@ void PlayerEngine::play()
 
 void PlayerEngine::pause()
 {
+    if (!playerFor([this] { pause(); })) {
+        cancelFade();
+        return;
+    }
     cancelFade();
     m_player->pause();
 }
 
 void PlayerEngine::stop()
 {
+    if (!m_player && !m_waitingCommands.isEmpty()) {
+        m_waitingCommands.append([this] { stop(); });
+        return;
+    }
     cancelFade();
     cancelQualitySwitch();
     ++m_switchGeneration;
@@ -317,7 +403,8 @@ void PlayerEngine::stop()
     m_pendingUrl.clear();
     m_pendingResumeMs = -1;
     clearPendingResume();
-    m_player->stop();
+    if (m_player)
+        m_player->stop();
     m_bufferTap->setSource(QUrl());
     // The stream's device stays and its transfer runs on: a play() after
     // this stop plays the same stream again, to its end.
@@ -325,6 +412,10 @@ void PlayerEngine::stop()
 
 void PlayerEngine::setPosition(qint64 ms)
 {
+    if (!playerFor([this, ms] { setPosition(ms); })) {
+        m_bufferTap->setPosition(ms);
+        return;
+    }
     if (ms != m_player->position() && m_player->isSeekable())
         emit seekStarted();
     m_player->setPosition(ms);
@@ -333,11 +424,13 @@ void PlayerEngine::setPosition(qint64 ms)
 
 bool PlayerEngine::isActuallyPlaying() const
 {
-    return m_player->playbackState() == QMediaPlayer::PlayingState;
+    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
 }
 
 int PlayerEngine::transportStateForOs() const
 {
+    if (!m_player)
+        return 0;
     switch (m_player->playbackState()) {
     case QMediaPlayer::PlayingState:
         return m_fadingOut ? 2 : 1;
@@ -350,23 +443,25 @@ int PlayerEngine::transportStateForOs() const
 
 qint64 PlayerEngine::duration() const
 {
-    return m_player->duration();
+    return m_player ? m_player->duration() : 0;
 }
 
 qint64 PlayerEngine::position() const
 {
-    return m_player->position();
+    return m_player ? m_player->position() : 0;
 }
 
 QUrl PlayerEngine::currentMediaUrl() const
 {
-    if (m_player->source().isEmpty())
+    if (!m_player || m_player->source().isEmpty())
         return QUrl();
     return m_mediaUrl;
 }
 
 int PlayerEngine::audioBitRateBps() const
 {
+    if (!m_player)
+        return 0;
     bool ok = false;
     const int rate = m_player->metaData().value(QMediaMetaData::AudioBitRate).toInt(&ok);
     return ok && rate > 0 ? rate : 0;
@@ -376,7 +471,7 @@ int PlayerEngine::audioBitRateBps() const
 
 void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
 {
-    if (url.isEmpty() || !m_player)
+    if (url.isEmpty() || !playerFor([this, url] { switchSourceWithoutRestart(url); }))
         return;
     cancelFade();
     cancelQualitySwitch();
@@ -509,6 +604,8 @@ void PlayerEngine::cancelFade()
 
 void PlayerEngine::fadeIn()
 {
+    if (!backendFor([this] { fadeIn(); }))
+        return;
     cancelFade();
     m_fadingIn = true;
     m_fadingOut = false;
@@ -529,6 +626,8 @@ void PlayerEngine::fadeIn()
 
 void PlayerEngine::fadeOut()
 {
+    if (!backendFor([this] { fadeOut(); }))
+        return;
     cancelFade();
     m_fadingOut = true;
     m_fadingIn = false;
@@ -580,7 +679,7 @@ void PlayerEngine::setVolume(float v)
     if (v == m_volume)
         return;
     m_volume = v;
-    if (!m_fadingIn && !m_fadingOut)
+    if (m_audioOutput && !m_fadingIn && !m_fadingOut)
         m_audioOutput->setVolume(v);
     m_volumePersistTimer->start();
     emit volumeChanged(v);
@@ -594,6 +693,8 @@ void PlayerEngine::persistVolume()
 
 void PlayerEngine::setOutputDevice(const QAudioDevice& device)
 {
+    if (!device.isNull() && !backendFor([this, device] { setOutputDevice(device); }))
+        return;
     if (!m_audioOutput || device.isNull() || device == m_audioOutput->device())
         return;
     QElapsedTimer timer;
@@ -611,6 +712,8 @@ void PlayerEngine::setOutputDevice(const QAudioDevice& device)
 
 QAudioDevice PlayerEngine::outputDevice() const
 {
+    // The default device is known only to the backend.
+    mediaOutput();
     return m_audioOutput ? m_audioOutput->device() : QAudioDevice();
 }
 

@@ -5,12 +5,14 @@
 
 #include <QAudioBuffer>
 #include <QAudioDevice>
+#include <QList>
 #include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 
 #include <array>
+#include <functional>
 
 class QAudioOutput;
 class QTimer;
@@ -22,7 +24,14 @@ class DecodedBufferTap;
 // a quality switch loads the new address in a silent second player that takes
 // over at the old position. The engine also owns the remembered volume, short
 // fades, the output device, the mute switch of the unmixed audio and the bass
-// level computed from the decoded audio. GUI thread only.
+// level computed from the decoded audio.
+//
+// The media backend (the Qt Multimedia player and its audio output, and with
+// them GStreamer) is created on the first command that needs it, so a window
+// can be built and shown before GStreamer loads. Until then the engine
+// answers from what it keeps (volume, mute switch, current track, stopped
+// state). While the backend is held (holdBackend), commands that need it wait
+// in order and run when it is released. GUI thread only.
 class PlayerEngine : public QObject
 {
     Q_OBJECT
@@ -78,12 +87,25 @@ public:
     void analyzeAudioBuffer(const QAudioBuffer& buffer);
 
     // For tests: the resume give-up delay and the streaming device's timings.
+    // The player and output accessors create the backend when it is not held.
     void setResumeGiveUpMs(int ms) { m_resumeGiveUpMs = ms; }
-    QMediaPlayer* mediaPlayer() const { return m_player; }
-    QAudioOutput* mediaOutput() const { return m_audioOutput; }
+    QMediaPlayer* mediaPlayer() const;
+    QAudioOutput* mediaOutput() const;
     HttpMediaDevice* currentStreamDevice() const { return m_streamDevice; }
 
     static bool isHttpStreamUrl(const QUrl& url);
+
+    // Creates the media backend now when it does not exist (and the hold, if
+    // any, ends): for a caller that knows it is about to play.
+    void prepareBackend();
+    // Commands that need the backend wait until releaseBackend() instead of
+    // creating it; queries keep answering from the kept state.
+    void holdBackend();
+    // Ends the hold: creates the backend when a command waits for it (or
+    // `create` asks for it) and runs the waiting commands in their order.
+    void releaseBackend(bool create = true);
+    bool hasBackend() const { return m_player != nullptr; }
+    bool backendHeld() const { return m_backendHeld; }
 
 Q_SIGNALS:
     void stateChanged(PlayerEngine::PlaybackState state);
@@ -107,6 +129,13 @@ Q_SIGNALS:
     void lowFrequencyLevelChanged(double level);
 
 private:
+    // True when the backend exists (created now unless held); otherwise the
+    // command is kept to run when the hold ends.
+    bool backendFor(std::function<void()> command);
+    // True when the player exists; otherwise the command waits behind
+    // waiting commands, or has nothing to act on and the caller skips it.
+    bool playerFor(std::function<void()> command);
+    void createBackend();
     void openMedia(const QUrl& url, qint64 resumeMs);
     void applyPendingOpen(quint64 token);
     void attachHttpDevice(QMediaPlayer* target, const QUrl& url, QPointer<HttpMediaDevice>& deviceSlot);
@@ -127,6 +156,8 @@ private:
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audioOutput = nullptr;
+    bool m_backendHeld = false;
+    QList<std::function<void()>> m_waitingCommands; // in arrival order, while held
     bool m_originalAudioMuted = false;
     PlaybackState m_state = Stopped;
     float m_volume = 0.8f;

@@ -93,11 +93,19 @@ MainWindow::MainWindow(QWidget* parent)
     clock.start();
 
     m_engine = new PlayerEngine(this);
+    // GStreamer loads only after the window has painted once: until then the
+    // engine keeps every command that needs it.
+    m_engine->holdBackend();
     m_musicDownloader = MusicDownloader::instance();
     m_togetherClient = TogetherRoomClient::instance();
 
     m_closePolicy.trayReachable = [this] { return m_tray && m_tray->isReachable(); };
     m_closePolicy.quitApplication = [] { QCoreApplication::quit(); };
+
+    // The application's style sheet goes on before the widgets exist: each is
+    // then polished once, by its first show, instead of being built with the
+    // plain style and repolished. applyTheme() below finds it in place.
+    qApp->setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
 
     setupUi();
     if (StemMixerDialog::enabledPreference() && !m_stemMixerDialog)
@@ -131,6 +139,13 @@ MainWindow::MainWindow(QWidget* parent)
     qApp->installEventFilter(m_eventFilter);
 
     m_playback->startPlayabilityPoll();
+    // A window that is not shown when the event loop starts, or never paints,
+    // does not keep the media backend waiting.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            onFirstPaint();
+    });
+    QTimer::singleShot(kFirstPaintWaitMs, this, &MainWindow::onFirstPaint);
     QTimer::singleShot(1800, this, [this] { checkForUpdates(false); });
     QTimer::singleShot(6000, this, [this] { maybePromptDefaultMusicPlayer(); });
 }
@@ -301,32 +316,401 @@ void MainWindow::setupUi()
 
 void MainWindow::buildPages(QElapsedTimer& pageClock)
 {
-    const auto logged = [&pageClock](auto* page, const char* name) {
-        StartupStepLog::pageBuildStep(pageClock, QString::fromLatin1(name));
-        return page;
-    };
-    m_homePage = logged(new HomePage(m_apiClient, this), "HomePage");
-    m_settingsPage = logged(new SettingsPage(m_apiClient, this), "SettingsPage");
-    m_favoritesPage = logged(new FavoritesPage(m_apiClient, this), "FavoritesPage");
-    m_recentPage = logged(new RecentPage(this), "RecentPage");
-    m_downloadPage = logged(new DownloadPage(this), "DownloadPage");
+    // The home page is the one shown at start; every other page keeps its
+    // index with a stand-in until its first use builds it.
+    m_pageSlots = QList<QWidget*>(PageCount, nullptr);
+    m_homePage = new HomePage(m_apiClient, this);
+    StartupStepLog::pageBuildStep(pageClock, QStringLiteral("HomePage"));
+    m_pageSlots[HomeIndex] = m_homePage;
     MusicDownloadManager::instance()->setApiClient(m_apiClient);
-    m_hotMusicPage = logged(new MusicListPage(MusicListPage::Hot, this), "HotMusicPage");
-    m_latestMusicPage = logged(new MusicListPage(MusicListPage::Latest, this), "LatestMusicPage");
-    m_dailyMusicPage = logged(new MusicListPage(MusicListPage::Daily, this), "DailyMusicPage");
-    m_playlistDetailPage = logged(new PlaylistDetailPage(m_apiClient, this), "PlaylistDetailPage");
-    m_searchPage = logged(new SearchPage(m_apiClient, this), "SearchPage");
-    m_artistDetailPage = logged(new ArtistDetailPage(this), "ArtistDetailPage");
-    m_vipPage = logged(new VipPage(m_apiClient, this), "VipPage");
-
-    for (QWidget* page : {static_cast<QWidget*>(m_homePage), static_cast<QWidget*>(m_settingsPage),
-                          static_cast<QWidget*>(m_favoritesPage), static_cast<QWidget*>(m_recentPage),
-                          static_cast<QWidget*>(m_downloadPage), static_cast<QWidget*>(m_hotMusicPage),
-                          static_cast<QWidget*>(m_latestMusicPage), static_cast<QWidget*>(m_dailyMusicPage),
-                          static_cast<QWidget*>(m_playlistDetailPage), static_cast<QWidget*>(m_searchPage),
-                          static_cast<QWidget*>(m_artistDetailPage), static_cast<QWidget*>(m_vipPage)})
-        m_pageStack->addWidget(page);
+    m_pageStack->addWidget(m_homePage);
+    for (int index = HomeIndex + 1; index < PageCount; ++index)
+        m_pageStack->addWidget(new QWidget);
     m_pageStack->setCurrentWidget(m_homePage);
+}
+
+QWidget* MainWindow::builtPage(int index) const
+{
+    return index >= 0 && index < m_pageSlots.size() ? m_pageSlots.at(index) : nullptr;
+}
+
+QWidget* MainWindow::ensurePage(int index)
+{
+    if (index < 0 || index >= m_pageSlots.size() || !m_pageStack)
+        return nullptr;
+    if (QWidget* page = m_pageSlots.at(index))
+        return page;
+    QElapsedTimer clock;
+    clock.start();
+    QWidget* page = nullptr;
+    QString name;
+    switch (index) {
+    case SettingsIndex:
+        page = m_settingsPage = new SettingsPage(m_apiClient, this);
+        name = QStringLiteral("SettingsPage");
+        break;
+    case FavoritesIndex:
+        page = m_favoritesPage = new FavoritesPage(m_apiClient, this);
+        name = QStringLiteral("FavoritesPage");
+        break;
+    case RecentIndex:
+        page = m_recentPage = new RecentPage(this);
+        name = QStringLiteral("RecentPage");
+        break;
+    case DownloadIndex:
+        page = m_downloadPage = new DownloadPage(this);
+        name = QStringLiteral("DownloadPage");
+        break;
+    case HotIndex:
+        page = m_hotMusicPage = new MusicListPage(MusicListPage::Hot, this);
+        name = QStringLiteral("HotMusicPage");
+        break;
+    case LatestIndex:
+        page = m_latestMusicPage = new MusicListPage(MusicListPage::Latest, this);
+        name = QStringLiteral("LatestMusicPage");
+        break;
+    case DailyIndex:
+        page = m_dailyMusicPage = new MusicListPage(MusicListPage::Daily, this);
+        name = QStringLiteral("DailyMusicPage");
+        break;
+    case PlaylistDetailIndex:
+        page = m_playlistDetailPage = new PlaylistDetailPage(m_apiClient, this);
+        name = QStringLiteral("PlaylistDetailPage");
+        break;
+    case SearchIndex:
+        page = m_searchPage = new SearchPage(m_apiClient, this);
+        name = QStringLiteral("SearchPage");
+        break;
+    case ArtistIndex:
+        page = m_artistDetailPage = new ArtistDetailPage(this);
+        name = QStringLiteral("ArtistDetailPage");
+        break;
+    case VipIndex:
+        page = m_vipPage = new VipPage(m_apiClient, this);
+        name = QStringLiteral("VipPage");
+        break;
+    default:
+        return nullptr;
+    }
+    m_pageSlots[index] = page;
+    QWidget* standIn = m_pageStack->widget(index);
+    m_pageStack->insertWidget(index, page);
+    if (standIn && standIn != page) {
+        m_pageStack->removeWidget(standIn);
+        delete standIn;
+    }
+
+    switch (index) {
+    case SettingsIndex:
+        wireSettingsPage();
+        break;
+    case FavoritesIndex:
+        wireFavoritesPage();
+        m_favoritesPage->setPlaybackPaused(m_pagesPaused);
+        m_favoritesPage->updatePlayingHighlight();
+        break;
+    case RecentIndex:
+        wireRecentPage();
+        m_recentPage->setFavoritedMusicIds(m_favorites->idSet());
+        m_recentPage->setPlaybackPaused(m_pagesPaused);
+        m_recentPage->updatePlayingHighlight();
+        break;
+    case DownloadIndex:
+        wireDownloadPage();
+        m_downloadPage->setFavoritedMusicIds(m_favorites->idSet());
+        m_downloadPage->setPlaybackPaused(m_pagesPaused);
+        m_downloadPage->updatePlayingHighlight();
+        break;
+    case HotIndex:
+    case LatestIndex:
+    case DailyIndex: {
+        auto* list = static_cast<MusicListPage*>(page);
+        wireMusicListPage(list);
+        list->setFavoritedMusicIds(m_favorites->idSet());
+        list->setPlaybackPaused(m_pagesPaused);
+        list->updatePlayingHighlight();
+        break;
+    }
+    case PlaylistDetailIndex:
+        wirePlaylistDetailPage();
+        m_playlistDetailPage->setFavoritedMusicIds(m_favorites->idSet());
+        m_playlistDetailPage->setPlaybackPaused(m_pagesPaused);
+        m_playlistDetailPage->updatePlayingHighlight();
+        break;
+    case SearchIndex:
+        wireSearchPage();
+        m_searchPage->setFavoritedMusicIds(m_favorites->idSet());
+        m_searchPage->setPlaybackPaused(m_pagesPaused);
+        m_searchPage->updatePlayingHighlight();
+        break;
+    case ArtistIndex:
+        wireArtistPage();
+        m_artistDetailPage->setFavoritedMusicIds(m_favorites->idSet());
+        m_artistDetailPage->setPlaybackPaused(m_pagesPaused);
+        m_artistDetailPage->updatePlayingHighlight();
+        break;
+    case VipIndex:
+        wireVipPage();
+        break;
+    default:
+        break;
+    }
+    StartupStepLog::pageBuildStep(clock, name);
+    return page;
+}
+
+SettingsPage* MainWindow::settingsPage() const
+{
+    const_cast<MainWindow*>(this)->ensurePage(SettingsIndex);
+    return m_settingsPage;
+}
+
+FavoritesPage* MainWindow::favoritesPage() const
+{
+    const_cast<MainWindow*>(this)->ensurePage(FavoritesIndex);
+    return m_favoritesPage;
+}
+
+RecentPage* MainWindow::recentPage() const
+{
+    const_cast<MainWindow*>(this)->ensurePage(RecentIndex);
+    return m_recentPage;
+}
+
+DownloadPage* MainWindow::downloadPage() const
+{
+    const_cast<MainWindow*>(this)->ensurePage(DownloadIndex);
+    return m_downloadPage;
+}
+
+MusicListPage* MainWindow::hotMusicPage() const
+{
+    const_cast<MainWindow*>(this)->ensurePage(HotIndex);
+    return m_hotMusicPage;
+}
+
+MusicListPage* MainWindow::latestMusicPage() const
+{
+    const_cast<MainWindow*>(this)->ensurePage(LatestIndex);
+    return m_latestMusicPage;
+}
+
+MusicListPage* MainWindow::dailyMusicPage() const
+{
+    const_cast<MainWindow*>(this)->ensurePage(DailyIndex);
+    return m_dailyMusicPage;
+}
+
+PlaylistDetailPage* MainWindow::playlistDetailPage() const
+{
+    const_cast<MainWindow*>(this)->ensurePage(PlaylistDetailIndex);
+    return m_playlistDetailPage;
+}
+
+SearchPage* MainWindow::searchPage() const
+{
+    const_cast<MainWindow*>(this)->ensurePage(SearchIndex);
+    return m_searchPage;
+}
+
+ArtistDetailPage* MainWindow::artistDetailPage() const
+{
+    const_cast<MainWindow*>(this)->ensurePage(ArtistIndex);
+    return m_artistDetailPage;
+}
+
+VipPage* MainWindow::vipPage() const
+{
+    const_cast<MainWindow*>(this)->ensurePage(VipIndex);
+    return m_vipPage;
+}
+
+QList<MusicListPage*> MainWindow::builtMusicLists() const
+{
+    QList<MusicListPage*> lists;
+    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage}) {
+        if (list)
+            lists.append(list);
+    }
+    return lists;
+}
+
+void MainWindow::wireSettingsPage()
+{
+    SettingsPage* page = m_settingsPage;
+    connect(page, &SettingsPage::languageChanged, this, &MainWindow::retranslatePages);
+    connect(page, &SettingsPage::checkForUpdatesRequested, this, [this] { checkForUpdates(true); });
+    if (m_mcpServer) {
+        page->attachMcpServer(m_mcpServer);
+        connect(page, &SettingsPage::mcpSettingsChanged, this, &MainWindow::applyMcpSettings);
+    }
+}
+
+void MainWindow::wireFavoritesPage()
+{
+    FavoritesPage* page = m_favoritesPage;
+    connect(page, &FavoritesPage::playRequested, this, &MainWindow::playMusicById);
+    connect(page, &FavoritesPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
+    connect(page, &FavoritesPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(page, &FavoritesPage::unfavoriteRequested, this, &MainWindow::toggleFavorite);
+    connect(page, &FavoritesPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    connect(page, &FavoritesPage::downloadRequested, this, &MainWindow::downloadMusic);
+    connect(page, &FavoritesPage::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
+    connect(page, &FavoritesPage::batchDownloadRequested, this, [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
+    connect(page, &FavoritesPage::batchAddToPlaylistRequested, this,
+            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
+}
+
+void MainWindow::wireRecentPage()
+{
+    RecentPage* page = m_recentPage;
+    connect(page, &RecentPage::playRequested, this, &MainWindow::playMusicFromInfo);
+    connect(page, &RecentPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
+    connect(page, &RecentPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(page, &RecentPage::favoriteRequested, this, &MainWindow::toggleFavorite);
+    connect(page, &RecentPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    connect(page, &RecentPage::downloadRequested, this, &MainWindow::downloadMusic);
+    connect(page, &RecentPage::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
+    connect(page, &RecentPage::batchDownloadRequested, this, [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
+    connect(page, &RecentPage::batchAddToPlaylistRequested, this,
+            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
+}
+
+void MainWindow::wireDownloadPage()
+{
+    DownloadPage* page = m_downloadPage;
+    connect(page, &DownloadPage::playRequested, this, &MainWindow::playMusicFromInfo);
+    connect(page, &DownloadPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
+    connect(page, &DownloadPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(page, &DownloadPage::favoriteRequested, this, &MainWindow::toggleFavorite);
+    connect(page, &DownloadPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    connect(page, &DownloadPage::batchAddToPlaylistRequested, this,
+            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
+}
+
+void MainWindow::wireMusicListPage(MusicListPage* list)
+{
+    connect(list, &MusicListPage::backRequested, this, [this] { switchPage(m_homePage); });
+    connect(list, &MusicListPage::playMusic, this, &MainWindow::playMusicFromInfo);
+    connect(list, &MusicListPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
+    connect(list, &MusicListPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(list, &MusicListPage::addToQueue, this, [](const MusicInfo& track) {
+        auto* room = TogetherRoomClient::instance();
+        if (!room->roomId().isEmpty())
+            room->addTrack(track.id);
+        else
+            PlaylistManager::instance()->addToPlaylist(track);
+    });
+    connect(list, &MusicListPage::favoriteRequested, this, &MainWindow::toggleFavorite);
+    connect(list, &MusicListPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    connect(list, &MusicListPage::downloadRequested, this, &MainWindow::downloadMusic);
+    connect(list, &MusicListPage::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
+    connect(list, &MusicListPage::batchDownloadRequested, this, [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
+    connect(list, &MusicListPage::batchAddToPlaylistRequested, this,
+            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
+    connect(list, &MusicListPage::addToPlaylist, this, &MainWindow::showAddToPlaylistDialog);
+}
+
+void MainWindow::wirePlaylistDetailPage()
+{
+    PlaylistDetailPage* page = m_playlistDetailPage;
+    connect(page, &PlaylistDetailPage::backRequested, this, [this] { switchPage(m_homePage); });
+    connect(page, &PlaylistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
+    connect(page, &PlaylistDetailPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
+    connect(page, &PlaylistDetailPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
+    connect(page, &PlaylistDetailPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(page, &PlaylistDetailPage::refreshSidebarPlaylists, m_sidebar, &Sidebar::refreshPlaylists);
+    connect(page, &PlaylistDetailPage::favoriteRequested, this, &MainWindow::toggleFavorite);
+    // The playlist page's batch favourite goes the same way as the other
+    // pages'; its batch removal is the page's own work and stays unrouted.
+    connect(page, &PlaylistDetailPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    connect(page, &PlaylistDetailPage::downloadRequested, this, &MainWindow::downloadMusic);
+    connect(page, &PlaylistDetailPage::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
+    connect(page, &PlaylistDetailPage::batchDownloadRequested, this,
+            [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
+    connect(page, &PlaylistDetailPage::batchAddToPlaylistRequested, this,
+            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
+}
+
+void MainWindow::wireSearchPage()
+{
+    SearchPage* page = m_searchPage;
+    connect(page, &SearchPage::openPlaylist, this, [this](int playlistId) {
+        playlistDetailPage()->loadPlaylist(playlistId, false);
+        switchPage(playlistDetailPage());
+    });
+    connect(page, &SearchPage::openArtist, this, [this](const QVariantMap& artist) {
+        syncListPageFavoriteIds();
+        artistDetailPage()->loadArtist(artist);
+        switchPage(artistDetailPage());
+    });
+    connect(page, &SearchPage::playMusic, this, &MainWindow::playMusicFromInfo);
+    connect(page, &SearchPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
+    connect(page, &SearchPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
+    connect(page, &SearchPage::addAllToQueueRequested, this, &MainWindow::addSearchResultsToQueue);
+    connect(page, &SearchPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(page, &SearchPage::favoriteRequested, this, &MainWindow::toggleFavorite);
+    connect(page, &SearchPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    connect(page, &SearchPage::downloadRequested, this, &MainWindow::downloadMusic);
+    connect(page, &SearchPage::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
+    connect(page, &SearchPage::batchDownloadRequested, this, [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
+    connect(page, &SearchPage::batchAddToPlaylistRequested, this,
+            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
+}
+
+void MainWindow::wireArtistPage()
+{
+    ArtistDetailPage* page = m_artistDetailPage;
+    connect(page, &ArtistDetailPage::backRequested, this, [this] { switchPage(searchPage()); });
+    connect(page, &ArtistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
+    connect(page, &ArtistDetailPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
+    connect(page, &ArtistDetailPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(page, &ArtistDetailPage::favoriteRequested, this, &MainWindow::toggleFavorite);
+    connect(page, &ArtistDetailPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    connect(page, &ArtistDetailPage::downloadRequested, this, &MainWindow::downloadMusic);
+    connect(page, &ArtistDetailPage::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
+    connect(page, &ArtistDetailPage::batchDownloadRequested, this,
+            [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
+    connect(page, &ArtistDetailPage::batchAddToPlaylistRequested, this,
+            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
+}
+
+void MainWindow::wireVipPage()
+{
+    connect(m_vipPage, &VipPage::loginRequested, this, [this] {
+        LoginDialog dialog(this);
+        if (dialog.exec() == QDialog::Accepted)
+            m_vipPage->refresh();
+    });
+}
+
+void MainWindow::retranslatePages()
+{
+    m_homePage->retranslate();
+    m_sidebar->retranslate();
+    m_titleBar->retranslate();
+    m_playerBar->retranslate();
+    m_playerPage->retranslate();
+    if (m_favoritesPage)
+        m_favoritesPage->retranslate();
+    if (m_recentPage)
+        m_recentPage->retranslate();
+    if (m_downloadPage)
+        m_downloadPage->retranslate();
+    m_notificationPanel->retranslate();
+    // The queue drawer is not on every list of receivers, but a drawer
+    // left in the previous language reads as broken.
+    m_playlistPanel->retranslate();
+    for (MusicListPage* list : builtMusicLists())
+        list->retranslate();
+    if (m_playlistDetailPage)
+        m_playlistDetailPage->retranslate();
+    if (m_searchPage)
+        m_searchPage->retranslate();
+    if (m_artistDetailPage)
+        m_artistDetailPage->retranslate();
+    if (m_vipPage)
+        m_vipPage->retranslate();
 }
 
 void MainWindow::connectNavigation()
@@ -334,7 +718,7 @@ void MainWindow::connectNavigation()
     connect(m_navigator, &PageNavigator::backEnabledChanged, m_titleBar, &TitleBar::setBackEnabled);
     connect(m_navigator, &PageNavigator::leavingPage, this, [this](QWidget* page) {
         // The daily list keeps its rows; the other two lists refetch when shown.
-        if (page == m_hotMusicPage || page == m_latestMusicPage)
+        if (page && (page == m_hotMusicPage || page == m_latestMusicPage))
             static_cast<MusicListPage*>(page)->releaseCachedData();
     });
     connect(m_navigator, &PageNavigator::transitionFinished, m_playerBar, &PlayerBar::refreshGlassBackdrop);
@@ -352,20 +736,20 @@ void MainWindow::connectNavigation()
         if (key == QLatin1String("home")) {
             switchPage(m_homePage);
         } else if (key == QLatin1String("favorites")) {
-            m_favoritesPage->refresh();
+            favoritesPage()->refresh();
             switchPage(m_favoritesPage);
         } else if (key == QLatin1String("recent")) {
             syncListPageFavoriteIds();
-            m_recentPage->refresh();
+            recentPage()->refresh();
             switchPage(m_recentPage);
         } else if (key == QLatin1String("downloads")) {
             syncListPageFavoriteIds();
-            m_downloadPage->refresh();
+            downloadPage()->refresh();
             switchPage(m_downloadPage);
         } else if (key == QLatin1String("search")) {
-            switchPage(m_searchPage);
+            switchPage(searchPage());
         } else if (key == QLatin1String("settings")) {
-            switchPage(m_settingsPage);
+            switchPage(settingsPage());
         }
     });
     connect(m_sidebar, &Sidebar::playlistClicked, this, &MainWindow::showPlaylistDetailPage);
@@ -373,14 +757,14 @@ void MainWindow::connectNavigation()
     connect(m_titleBar, &TitleBar::backRequested, this, &MainWindow::navigateBack);
     connect(m_titleBar, &TitleBar::searchRequested, this, [this](const QString& query) {
         syncListPageFavoriteIds();
-        m_searchPage->search(query);
+        searchPage()->search(query);
         switchPage(m_searchPage);
     });
-    connect(m_titleBar, &TitleBar::settingsClicked, this, [this] { switchPage(m_settingsPage); });
+    connect(m_titleBar, &TitleBar::settingsClicked, this, [this] { switchPage(settingsPage()); });
     connect(m_titleBar, &TitleBar::vipClicked, this, [this] {
         if (!signedIn())
             return;
-        m_vipPage->refresh();
+        vipPage()->refresh();
         switchPage(m_vipPage);
     });
     connect(m_titleBar, &TitleBar::avatarClicked, this, [this] { AccountMenu::open(this, m_titleBar, m_apiClient); });
@@ -391,22 +775,9 @@ void MainWindow::connectNavigation()
     connect(m_homePage, &HomePage::navigateToPlaylist, this, &MainWindow::showPlaylistDetailPage);
     connect(m_homePage, &HomePage::playPlaylist, this, [this](int playlistId) {
         syncListPageFavoriteIds();
-        m_playlistDetailPage->loadPlaylist(playlistId, true);
+        playlistDetailPage()->loadPlaylist(playlistId, true);
         switchPage(m_playlistDetailPage);
     });
-    connect(m_searchPage, &SearchPage::openPlaylist, this, [this](int playlistId) {
-        m_playlistDetailPage->loadPlaylist(playlistId, false);
-        switchPage(m_playlistDetailPage);
-    });
-    connect(m_searchPage, &SearchPage::openArtist, this, [this](const QVariantMap& artist) {
-        syncListPageFavoriteIds();
-        m_artistDetailPage->loadArtist(artist);
-        switchPage(m_artistDetailPage);
-    });
-    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage})
-        connect(list, &MusicListPage::backRequested, this, [this] { switchPage(m_homePage); });
-    connect(m_playlistDetailPage, &PlaylistDetailPage::backRequested, this, [this] { switchPage(m_homePage); });
-    connect(m_artistDetailPage, &ArtistDetailPage::backRequested, this, [this] { switchPage(m_searchPage); });
 }
 
 void MainWindow::connectPlayerViews()
@@ -437,44 +808,6 @@ void MainWindow::connectPlayerViews()
 
 void MainWindow::connectPageRouting()
 {
-    // Song requests of the pages go to the play road.
-    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage}) {
-        connect(list, &MusicListPage::playMusic, this, &MainWindow::playMusicFromInfo);
-        connect(list, &MusicListPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
-        connect(list, &MusicListPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-        connect(list, &MusicListPage::addToQueue, this, [this](const MusicInfo& track) {
-            auto* room = TogetherRoomClient::instance();
-            if (!room->roomId().isEmpty())
-                room->addTrack(track.id);
-            else
-                PlaylistManager::instance()->addToPlaylist(track);
-        });
-    }
-    connect(m_searchPage, &SearchPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(m_artistDetailPage, &ArtistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(m_playlistDetailPage, &PlaylistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(m_recentPage, &RecentPage::playRequested, this, &MainWindow::playMusicFromInfo);
-    connect(m_downloadPage, &DownloadPage::playRequested, this, &MainWindow::playMusicFromInfo);
-    connect(m_favoritesPage, &FavoritesPage::playRequested, this, &MainWindow::playMusicById);
-    const auto playAll = [this](const QList<MusicInfo>& list) { playAllMusic(list, 0); };
-    connect(m_searchPage, &SearchPage::playAllRequested, this, playAll);
-    connect(m_artistDetailPage, &ArtistDetailPage::playAllRequested, this, playAll);
-    connect(m_playlistDetailPage, &PlaylistDetailPage::playAllRequested, this, playAll);
-    connect(m_recentPage, &RecentPage::playAllRequested, this, playAll);
-    connect(m_downloadPage, &DownloadPage::playAllRequested, this, playAll);
-    connect(m_favoritesPage, &FavoritesPage::playAllRequested, this, playAll);
-    connect(m_searchPage, &SearchPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
-    connect(m_playlistDetailPage, &PlaylistDetailPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
-    connect(m_searchPage, &SearchPage::addAllToQueueRequested, this, &MainWindow::addSearchResultsToQueue);
-    connect(m_searchPage, &SearchPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(m_artistDetailPage, &ArtistDetailPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(m_playlistDetailPage, &PlaylistDetailPage::playPauseRequested, this,
-            &MainWindow::togglePlaybackForSystemUi);
-    connect(m_recentPage, &RecentPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(m_downloadPage, &DownloadPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(m_favoritesPage, &FavoritesPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(m_playlistDetailPage, &PlaylistDetailPage::refreshSidebarPlaylists, m_sidebar, &Sidebar::refreshPlaylists);
-
     // The play-queue drawer.
     connect(m_playlistPanel, &PlaylistPanel::playRequested, this, &MainWindow::playFromQueueDrawer);
     connect(m_playlistPanel, &PlaylistPanel::remoteReplaceRequested, this, &MainWindow::adoptLanDeviceQueue);
@@ -508,29 +841,6 @@ void MainWindow::connectPageRouting()
             [this, deviceName](const QString& n) {
                 Toast::show(this, QStringLiteral("已断开与%1的连接").arg(deviceName(n)), Toast::Info, 3000);
             });
-
-    // The language.
-    connect(m_settingsPage, &SettingsPage::languageChanged, this, [this] {
-        m_homePage->retranslate();
-        m_sidebar->retranslate();
-        m_titleBar->retranslate();
-        m_playerBar->retranslate();
-        m_playerPage->retranslate();
-        m_favoritesPage->retranslate();
-        m_recentPage->retranslate();
-        m_downloadPage->retranslate();
-        m_notificationPanel->retranslate();
-        // The queue drawer is not on every list of receivers, but a drawer
-        // left in the previous language reads as broken.
-        m_playlistPanel->retranslate();
-        m_hotMusicPage->retranslate();
-        m_latestMusicPage->retranslate();
-        m_dailyMusicPage->retranslate();
-        m_playlistDetailPage->retranslate();
-        m_searchPage->retranslate();
-        m_artistDetailPage->retranslate();
-        m_vipPage->retranslate();
-    });
 }
 
 void MainWindow::addSearchResultsToQueue(const QList<MusicInfo>& tracks)
@@ -611,8 +921,10 @@ void MainWindow::connectShellBackdrop()
     connect(m_backdrop, &ShellBackdropBuilder::rebuilt, this, [this] {
         updateChromeForShellBackdrop();
         m_central->update();
-        for (GlassWidget* glass : m_settingsPage->findChildren<GlassWidget*>())
-            glass->refreshBackdrop();
+        if (m_settingsPage) {
+            for (GlassWidget* glass : m_settingsPage->findChildren<GlassWidget*>())
+                glass->refreshBackdrop();
+        }
     });
     connect(ShellBackdropSettings::instance(), &ShellBackdropSettings::changed, this, [this] {
         m_backdrop->drop();
@@ -796,7 +1108,9 @@ void MainWindow::applyTheme()
 {
     const QString sheet = Theme::ThemeManager::instance()->currentStyleSheet();
     setStyleSheet(QString());
-    qApp->setStyleSheet(sheet);
+    // Setting the same sheet again would only repolish every widget.
+    if (qApp->styleSheet() != sheet)
+        qApp->setStyleSheet(sheet);
     m_backdropWidget->update();
     m_backdrop->drop();
     m_backdrop->schedule(0);
@@ -862,7 +1176,7 @@ void MainWindow::navigateBack()
 void MainWindow::showMusicListPage(bool isHot)
 {
     syncListPageFavoriteIds();
-    MusicListPage* page = isHot ? m_hotMusicPage : m_latestMusicPage;
+    MusicListPage* page = isHot ? hotMusicPage() : latestMusicPage();
     switchPage(page);
     QTimer::singleShot(0, page, [page] { page->refresh(); });
 }
@@ -870,27 +1184,33 @@ void MainWindow::showMusicListPage(bool isHot)
 void MainWindow::showDailyRecommendationsPage()
 {
     syncListPageFavoriteIds();
-    switchPage(m_dailyMusicPage);
+    switchPage(dailyMusicPage());
     QTimer::singleShot(0, m_dailyMusicPage, [page = m_dailyMusicPage] { page->refreshKeepingContent(); });
 }
 
 void MainWindow::showPlaylistDetailPage(int playlistId)
 {
     syncListPageFavoriteIds();
-    m_playlistDetailPage->loadPlaylist(playlistId, false);
+    playlistDetailPage()->loadPlaylist(playlistId, false);
     switchPage(m_playlistDetailPage);
 }
 
 void MainWindow::syncListPageFavoriteIds()
 {
+    // Pages not built yet take the set when they are built.
     const QSet<int> ids = m_favorites->idSet();
     m_playlistPanel->refreshFavoriteDisplay();
-    m_playlistDetailPage->setFavoritedMusicIds(ids);
-    m_recentPage->setFavoritedMusicIds(ids);
-    m_downloadPage->setFavoritedMusicIds(ids);
-    m_searchPage->setFavoritedMusicIds(ids);
-    m_artistDetailPage->setFavoritedMusicIds(ids);
-    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage})
+    if (m_playlistDetailPage)
+        m_playlistDetailPage->setFavoritedMusicIds(ids);
+    if (m_recentPage)
+        m_recentPage->setFavoritedMusicIds(ids);
+    if (m_downloadPage)
+        m_downloadPage->setFavoritedMusicIds(ids);
+    if (m_searchPage)
+        m_searchPage->setFavoritedMusicIds(ids);
+    if (m_artistDetailPage)
+        m_artistDetailPage->setFavoritedMusicIds(ids);
+    for (MusicListPage* list : builtMusicLists())
         list->setFavoritedMusicIds(ids);
 }
 
@@ -928,11 +1248,25 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 bool MainWindow::event(QEvent* event)
 {
+    if (event->type() == QEvent::Paint && !m_firstPaintSeen)
+        QTimer::singleShot(0, this, &MainWindow::onFirstPaint);
     if (event->type() == QEvent::FileOpen) {
         WindowEventFilter::routeFileOpen(*static_cast<QFileOpenEvent*>(event), *this);
         return true;
     }
     return QMainWindow::event(event);
+}
+
+void MainWindow::onFirstPaint()
+{
+    if (m_firstPaintSeen)
+        return;
+    m_firstPaintSeen = true;
+    m_engine->releaseBackend(false);
+    // A music source other than the default one is checked periodically by
+    // the settings page from its construction on.
+    if (Theme::apiBase() != Theme::defaultApiBase())
+        ensurePage(SettingsIndex);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -1039,25 +1373,38 @@ void MainWindow::connectEngineToLyrics()
 
 void MainWindow::setPagesPlaybackPaused(bool paused)
 {
-    m_favoritesPage->setPlaybackPaused(paused);
-    m_playlistDetailPage->setPlaybackPaused(paused);
-    m_recentPage->setPlaybackPaused(paused);
-    m_downloadPage->setPlaybackPaused(paused);
-    m_searchPage->setPlaybackPaused(paused);
-    m_artistDetailPage->setPlaybackPaused(paused);
-    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage})
+    m_pagesPaused = paused;
+    if (m_favoritesPage)
+        m_favoritesPage->setPlaybackPaused(paused);
+    if (m_playlistDetailPage)
+        m_playlistDetailPage->setPlaybackPaused(paused);
+    if (m_recentPage)
+        m_recentPage->setPlaybackPaused(paused);
+    if (m_downloadPage)
+        m_downloadPage->setPlaybackPaused(paused);
+    if (m_searchPage)
+        m_searchPage->setPlaybackPaused(paused);
+    if (m_artistDetailPage)
+        m_artistDetailPage->setPlaybackPaused(paused);
+    for (MusicListPage* list : builtMusicLists())
         list->setPlaybackPaused(paused);
 }
 
 void MainWindow::updatePagesPlayingHighlight()
 {
-    m_favoritesPage->updatePlayingHighlight();
-    m_playlistDetailPage->updatePlayingHighlight();
-    m_recentPage->updatePlayingHighlight();
-    m_downloadPage->updatePlayingHighlight();
-    m_searchPage->updatePlayingHighlight();
-    m_artistDetailPage->updatePlayingHighlight();
-    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage})
+    if (m_favoritesPage)
+        m_favoritesPage->updatePlayingHighlight();
+    if (m_playlistDetailPage)
+        m_playlistDetailPage->updatePlayingHighlight();
+    if (m_recentPage)
+        m_recentPage->updatePlayingHighlight();
+    if (m_downloadPage)
+        m_downloadPage->updatePlayingHighlight();
+    if (m_searchPage)
+        m_searchPage->updatePlayingHighlight();
+    if (m_artistDetailPage)
+        m_artistDetailPage->updatePlayingHighlight();
+    for (MusicListPage* list : builtMusicLists())
         list->updatePlayingHighlight();
 }
 
@@ -1238,7 +1585,8 @@ void MainWindow::connectSession()
             LanDeviceManager::instance()->start();
             m_deepLinks->onSignedIn();
         }
-        m_favoritesPage->refresh();
+        if (m_favoritesPage)
+            m_favoritesPage->refresh();
         loadFavoritesCache();
         m_sidebar->loadPlaylists();
     });
@@ -1275,14 +1623,8 @@ void MainWindow::connectSession()
     m_deepLinks->setHooks(hooks);
     connect(m_deepLinks, &DeepLinkHandler::toastRequested, this,
             [this](const QString& text, int type) { toast(text, type); });
-    connect(m_settingsPage, &SettingsPage::checkForUpdatesRequested, this, [this] { checkForUpdates(true); });
     connect(m_updateFlow, &UpdateCheckFlow::toastRequested, this,
             [this](const QString& text, int type) { toast(text, type); });
-    connect(m_vipPage, &VipPage::loginRequested, this, [this] {
-        LoginDialog dialog(this);
-        if (dialog.exec() == QDialog::Accepted)
-            m_vipPage->refresh();
-    });
 }
 
 // ---- favourites -------------------------------------------------------------
@@ -1294,7 +1636,7 @@ void MainWindow::connectFavorites()
     connect(cache, &FavoritesCache::favoriteToggled, this, [this](int musicId, bool favorite) {
         showFavoriteHearts();
         refreshFavoriteCount(musicId);
-        if (!favorite)
+        if (!favorite && m_favoritesPage)
             m_favoritesPage->refresh();
         syncListPageFavoriteIds();
     });
@@ -1303,7 +1645,10 @@ void MainWindow::connectFavorites()
             showFavoriteHearts();
         syncListPageFavoriteIds();
     });
-    connect(cache, &FavoritesCache::batchFinished, this, [this] { m_favoritesPage->refresh(); });
+    connect(cache, &FavoritesCache::batchFinished, this, [this] {
+        if (m_favoritesPage)
+            m_favoritesPage->refresh();
+    });
     connect(cache, &FavoritesCache::favoriteCountFetched, this, [this](int musicId, int count) {
         if (m_playerBar->currentMusicId() != musicId)
             return;
@@ -1311,30 +1656,10 @@ void MainWindow::connectFavorites()
         m_playerPage->setFavoriteCount(count);
     });
 
-    connect(m_favoritesPage, &FavoritesPage::unfavoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(m_recentPage, &RecentPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(m_downloadPage, &DownloadPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(m_searchPage, &SearchPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(m_artistDetailPage, &ArtistDetailPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(m_playlistDetailPage, &PlaylistDetailPage::favoriteRequested, this, &MainWindow::toggleFavorite);
     connect(m_playerBar, &PlayerBar::favoriteClicked, this, &MainWindow::toggleFavorite);
     connect(m_playerPage, &PlayerPage::favoriteClicked, this, &MainWindow::toggleFavorite);
 
-    connect(m_favoritesPage, &FavoritesPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(m_recentPage, &RecentPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(m_downloadPage, &DownloadPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(m_searchPage, &SearchPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(m_artistDetailPage, &ArtistDetailPage::batchFavoriteToggleRequested, this,
-            &MainWindow::unfavoriteMusicBatch);
-    // The playlist page's batch favourite goes the same way as the other
-    // pages'; its batch removal is the page's own work and stays unrouted.
-    connect(m_playlistDetailPage, &PlaylistDetailPage::batchFavoriteToggleRequested, this,
-            &MainWindow::unfavoriteMusicBatch);
     connect(m_playlistPanel, &PlaylistPanel::batchUnfavoriteRequested, this, &MainWindow::unfavoriteMusicBatch);
-    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage}) {
-        connect(list, &MusicListPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-        connect(list, &MusicListPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    }
 
     m_playlistPanel->isFavoriteHook = [this](int musicId) { return checkIsFavorited(musicId); };
     m_playlistPanel->favoriteToggleHook = [this](const MusicInfo& track) { toggleFavorite(track.id); };
@@ -1382,40 +1707,14 @@ void MainWindow::connectLibraryRequests()
     connect(m_playlistRequests, &PlaylistRequests::toastRequested, this,
             [this](const QString& text, int type) { toast(text, type); });
     connect(m_playlistRequests, &PlaylistRequests::playlistsChanged, m_sidebar, &Sidebar::refreshPlaylists);
-    connect(m_playlistRequests, &PlaylistRequests::favoritesChanged, m_favoritesPage, &FavoritesPage::refresh);
+    connect(m_playlistRequests, &PlaylistRequests::favoritesChanged, this, [this] {
+        if (m_favoritesPage)
+            m_favoritesPage->refresh();
+    });
 
     const auto batchDownload = [this](const QList<MusicInfo>& songs) { downloadMusicBatch(songs); };
-    const auto downloadAll = [this](const QList<MusicInfo>& songs) { downloadAllMusic(songs); };
     const auto addSongs = [this](const QList<MusicInfo>& songs) { showAddToPlaylistDialogForSongs(songs); };
-    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage}) {
-        connect(list, &MusicListPage::downloadRequested, this, &MainWindow::downloadMusic);
-        connect(list, &MusicListPage::downloadAllRequested, this, downloadAll);
-        connect(list, &MusicListPage::batchDownloadRequested, this, batchDownload);
-        connect(list, &MusicListPage::batchAddToPlaylistRequested, this, addSongs);
-        connect(list, &MusicListPage::addToPlaylist, this, &MainWindow::showAddToPlaylistDialog);
-    }
-    connect(m_favoritesPage, &FavoritesPage::downloadRequested, this, &MainWindow::downloadMusic);
-    connect(m_recentPage, &RecentPage::downloadRequested, this, &MainWindow::downloadMusic);
-    connect(m_playlistDetailPage, &PlaylistDetailPage::downloadRequested, this, &MainWindow::downloadMusic);
-    connect(m_searchPage, &SearchPage::downloadRequested, this, &MainWindow::downloadMusic);
-    connect(m_artistDetailPage, &ArtistDetailPage::downloadRequested, this, &MainWindow::downloadMusic);
-    connect(m_favoritesPage, &FavoritesPage::downloadAllRequested, this, downloadAll);
-    connect(m_recentPage, &RecentPage::downloadAllRequested, this, downloadAll);
-    connect(m_playlistDetailPage, &PlaylistDetailPage::downloadAllRequested, this, downloadAll);
-    connect(m_searchPage, &SearchPage::downloadAllRequested, this, downloadAll);
-    connect(m_artistDetailPage, &ArtistDetailPage::downloadAllRequested, this, downloadAll);
-    connect(m_favoritesPage, &FavoritesPage::batchDownloadRequested, this, batchDownload);
-    connect(m_recentPage, &RecentPage::batchDownloadRequested, this, batchDownload);
-    connect(m_playlistDetailPage, &PlaylistDetailPage::batchDownloadRequested, this, batchDownload);
-    connect(m_searchPage, &SearchPage::batchDownloadRequested, this, batchDownload);
-    connect(m_artistDetailPage, &ArtistDetailPage::batchDownloadRequested, this, batchDownload);
     connect(m_playlistPanel, &PlaylistPanel::batchDownloadRequested, this, batchDownload);
-    connect(m_favoritesPage, &FavoritesPage::batchAddToPlaylistRequested, this, addSongs);
-    connect(m_recentPage, &RecentPage::batchAddToPlaylistRequested, this, addSongs);
-    connect(m_downloadPage, &DownloadPage::batchAddToPlaylistRequested, this, addSongs);
-    connect(m_playlistDetailPage, &PlaylistDetailPage::batchAddToPlaylistRequested, this, addSongs);
-    connect(m_searchPage, &SearchPage::batchAddToPlaylistRequested, this, addSongs);
-    connect(m_artistDetailPage, &ArtistDetailPage::batchAddToPlaylistRequested, this, addSongs);
     connect(m_playlistPanel, &PlaylistPanel::batchAddToPlaylistRequested, this, addSongs);
 
     const auto downloadFromPlayer = [this](int musicId) {
@@ -1454,12 +1753,17 @@ void MainWindow::downloadMusicBatch(const QList<MusicInfo>& tracks)
 
 void MainWindow::syncListPageDownloadState()
 {
-    m_favoritesPage->refreshDownloadDisplay();
-    m_recentPage->refreshDownloadDisplay();
-    m_playlistDetailPage->refreshDownloadDisplay();
-    m_searchPage->refreshDownloadDisplay();
-    m_artistDetailPage->refreshDownloadDisplay();
-    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage})
+    if (m_favoritesPage)
+        m_favoritesPage->refreshDownloadDisplay();
+    if (m_recentPage)
+        m_recentPage->refreshDownloadDisplay();
+    if (m_playlistDetailPage)
+        m_playlistDetailPage->refreshDownloadDisplay();
+    if (m_searchPage)
+        m_searchPage->refreshDownloadDisplay();
+    if (m_artistDetailPage)
+        m_artistDetailPage->refreshDownloadDisplay();
+    for (MusicListPage* list : builtMusicLists())
         list->refreshDownloadDisplay();
 }
 
@@ -1558,8 +1862,11 @@ void MainWindow::syncTogetherUi()
     m_playerBar->setTogetherActive(active);
     m_playerPage->setTogetherState(active, m_togetherClient ? m_togetherClient->members() : QVariantList(),
                                    connected);
-    m_playlistPanel->setTogetherState(active, m_togetherClient ? m_togetherClient->playlist() : QVariantMap(),
-                                      connected);
+    // A closed queue drawer outside a room, told again that there is no room,
+    // would only rebuild rows nobody sees: it fills them when it opens.
+    if (active || m_playlistPanel->isInRoom() || m_playlistPanel->isOpen())
+        m_playlistPanel->setTogetherState(active, m_togetherClient ? m_togetherClient->playlist() : QVariantMap(),
+                                          connected);
     syncPlayModeUi();
     refreshSystemMediaIntegration();
 }

@@ -74,6 +74,13 @@ class WindowEventFilter;
 // the play road, the favourites cache, the room follower, the deep-link
 // handler, downloads, playlist dialogs, the update check and the
 // default-player prompt.
+//
+// Start-up is kept short: the home page is built with the window, every other
+// page on its first use (its accessor, a navigation, an assistant hook), at its
+// own index of the stack, wired and given the current favourites and playback
+// state; the settings page also soon after the first paint while a
+// non-default music source needs its periodic check. The media backend is held
+// until the window has painted once.
 class MainWindow : public QMainWindow, public ExternalRequestTarget, public PlaybackHost
 {
     Q_OBJECT
@@ -224,17 +231,20 @@ public:
     McpWindowHooks* mcpHooks() const { return m_mcpHooks; }
     ShellTray* tray() const { return m_tray; }
     HomePage* homePage() const { return m_homePage; }
-    SettingsPage* settingsPage() const { return m_settingsPage; }
-    FavoritesPage* favoritesPage() const { return m_favoritesPage; }
-    RecentPage* recentPage() const { return m_recentPage; }
-    DownloadPage* downloadPage() const { return m_downloadPage; }
-    MusicListPage* hotMusicPage() const { return m_hotMusicPage; }
-    MusicListPage* latestMusicPage() const { return m_latestMusicPage; }
-    MusicListPage* dailyMusicPage() const { return m_dailyMusicPage; }
-    PlaylistDetailPage* playlistDetailPage() const { return m_playlistDetailPage; }
-    SearchPage* searchPage() const { return m_searchPage; }
-    ArtistDetailPage* artistDetailPage() const { return m_artistDetailPage; }
-    VipPage* vipPage() const { return m_vipPage; }
+    // The other pages: each is built on its first use.
+    SettingsPage* settingsPage() const;
+    FavoritesPage* favoritesPage() const;
+    RecentPage* recentPage() const;
+    DownloadPage* downloadPage() const;
+    MusicListPage* hotMusicPage() const;
+    MusicListPage* latestMusicPage() const;
+    MusicListPage* dailyMusicPage() const;
+    PlaylistDetailPage* playlistDetailPage() const;
+    SearchPage* searchPage() const;
+    ArtistDetailPage* artistDetailPage() const;
+    VipPage* vipPage() const;
+    // The page at a stack index when it is built, else null (no build).
+    QWidget* builtPage(int index) const;
     PageNavigator* navigator() const { return m_navigator; }
     DrawerHost* drawerHost() const { return m_drawers; }
     PlayerPageOverlay* playerPageOverlay() const { return m_overlay; }
@@ -248,6 +258,26 @@ public:
     DefaultPlayerPrompt* defaultPlayerPrompt() const { return m_defaultPlayerPrompt; }
     StemMixerDialog* stemMixerDialog() const { return m_stemMixerDialog; }
 
+    // How long the media backend waits for the window's first paint.
+    static constexpr int kFirstPaintWaitMs = 2000;
+
+    // The stack index of every page.
+    enum PageIndex {
+        HomeIndex = 0,
+        SettingsIndex,
+        FavoritesIndex,
+        RecentIndex,
+        DownloadIndex,
+        HotIndex,
+        LatestIndex,
+        DailyIndex,
+        PlaylistDetailIndex,
+        SearchIndex,
+        ArtistIndex,
+        VipIndex,
+        PageCount
+    };
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -256,6 +286,23 @@ protected:
 private:
     void setupUi();
     void buildPages(QElapsedTimer& pageClock);
+    // Builds the page of `index` when it does not exist yet, puts it in its
+    // place in the stack, wires it and brings it up to date.
+    QWidget* ensurePage(int index);
+    void wireSettingsPage();
+    void wireFavoritesPage();
+    void wireRecentPage();
+    void wireDownloadPage();
+    void wireMusicListPage(MusicListPage* list);
+    void wirePlaylistDetailPage();
+    void wireSearchPage();
+    void wireArtistPage();
+    void wireVipPage();
+    // The song pages built so far (lists, recent, downloads, playlist,
+    // search, artist), for the window's broadcasts.
+    QList<MusicListPage*> builtMusicLists() const;
+    void onFirstPaint();
+    void retranslatePages();
     void connectNavigation();
     void connectPlayerViews();
     void connectPageRouting();
@@ -316,6 +363,10 @@ private:
     SearchPage* m_searchPage = nullptr;
     ArtistDetailPage* m_artistDetailPage = nullptr;
     VipPage* m_vipPage = nullptr;
+
+    QList<QWidget*> m_pageSlots; // per stack index: the page, or null while it is not built
+    bool m_pagesPaused = false;  // the last playback-paused state given to the song pages
+    bool m_firstPaintSeen = false;
 
     PageNavigator* m_navigator = nullptr;
     QString m_sidebarKey = QStringLiteral("home"); // the last sidebar entry whose click was taken

@@ -66,7 +66,8 @@ bool McpWindowHooks::isFavorite(int musicId) const
 void McpWindowHooks::favoritesChanged()
 {
     m_window->loadFavoritesCache();
-    if (FavoritesPage* page = m_window->favoritesPage())
+    // A favourites page not built yet loads when it is first shown.
+    if (auto* page = static_cast<FavoritesPage*>(m_window->builtPage(MainWindow::FavoritesIndex)))
         page->refresh();
     m_window->syncListPageFavoriteIds();
 }

@@ -91,6 +91,57 @@ private Q_SLOTS:
         QCOMPARE(engine.currentMediaUrl(), second);
     }
 
+    // Nothing loads GStreamer before a command needs it; while the backend is
+    // held, commands wait in order and queries answer from the kept state.
+    void heldBackendRunsTheWaitingCommandsInOrder()
+    {
+        PlayerEngine engine;
+        QVERIFY(!engine.hasBackend());
+        engine.holdBackend();
+        engine.setVolume(0.5f);
+        engine.setOriginalAudioMuted(true);
+        const QUrl url = QUrl::fromLocalFile(m_long);
+        engine.play(url);
+        engine.pause();
+        QTest::qWait(50);
+        QVERIFY(!engine.hasBackend());
+        QCOMPARE(engine.volume(), 0.5f);
+        QCOMPARE(engine.playbackState(), PlayerEngine::Stopped);
+        QVERIFY(!engine.isActuallyPlaying());
+        QCOMPARE(engine.position(), qint64(0));
+        QCOMPARE(engine.duration(), qint64(0));
+        QVERIFY(engine.currentMediaUrl().isEmpty());
+        QVERIFY(!engine.mediaPlayer()); // held: the accessor does not create it
+
+        engine.releaseBackend(false);
+        QVERIFY(engine.hasBackend());
+        QCOMPARE(engine.currentMediaUrl(), url);
+        QCOMPARE(engine.mediaOutput()->volume(), 0.5f);
+        QVERIFY(engine.mediaOutput()->isMuted());
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Paused, 10000);
+        QCOMPARE(engine.mediaPlayer()->playbackState(), QMediaPlayer::PausedState);
+    }
+
+    // Without waiting commands the release leaves the backend unmade; the
+    // first command makes it, and transport commands with nothing loaded are
+    // no-ops that make nothing.
+    void releaseWithoutCommandsCreatesNothing()
+    {
+        PlayerEngine engine;
+        engine.holdBackend();
+        engine.releaseBackend(false);
+        QVERIFY(!engine.hasBackend());
+        engine.pause();
+        engine.play();
+        engine.setPosition(500);
+        engine.stop();
+        QVERIFY(!engine.hasBackend());
+        QCOMPARE(engine.playbackState(), PlayerEngine::Stopped);
+        engine.play(QUrl::fromLocalFile(m_short));
+        QVERIFY(engine.hasBackend());
+        QVERIFY(waitPlayingPast(engine, 0));
+    }
+
     void stopCancelsAPendingOpen()
     {
         PlayerEngine engine;

@@ -111,8 +111,10 @@ private Q_SLOTS:
         QStackedWidget* stack = window().pageStack();
         QCOMPARE(stack->count(), 12);
         QCOMPARE(stack->currentWidget(), window().homePage());
-        QCOMPARE(stack->widget(1), window().settingsPage());
-        QCOMPARE(stack->widget(11), window().vipPage());
+        SettingsPage* settings = window().settingsPage();
+        VipPage* vip = window().vipPage();
+        QCOMPARE(stack->widget(1), settings);
+        QCOMPARE(stack->widget(11), vip);
         QVERIFY(!backButton()->isEnabled());
         QCOMPARE(window().playerPage()->parentWidget()->objectName(), QStringLiteral("midWidget"));
         QVERIFY(window().playerPage()->isHidden());
@@ -256,6 +258,51 @@ private Q_SLOTS:
         QCOMPARE(active(), QStringList{QStringLiteral("recent")});
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().recentPage());
         QCOMPARE(active(), QStringList{QStringLiteral("recent")});
+    }
+
+    // Pages other than the home page are built on first use, in their own
+    // place of the stack and in the language chosen meanwhile.
+    void otherPagesAreBuiltOnFirstUse()
+    {
+        auto restore = qScopeGuard([language = I18n::instance()->language()] { I18n::instance()->setLanguage(language); });
+        showWindow();
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        QStackedWidget* stack = window().pageStack();
+        QCOMPARE(stack->count(), int(MainWindow::PageCount));
+        QVERIFY(!window().builtPage(MainWindow::RecentIndex));
+        QVERIFY(!window().builtPage(MainWindow::SearchIndex));
+
+        I18n::instance()->setLanguage(I18n::EnUS);
+        emit window().settingsPage()->languageChanged(QString::number(I18n::instance()->language()));
+        QVERIFY(!window().builtPage(MainWindow::RecentIndex));
+
+        QPushButton* recentEntry = nullptr;
+        for (QPushButton* b : window().sidebar()->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
+            if (b->property("navKey").toString() == QLatin1String("recent"))
+                recentEntry = b;
+        }
+        QVERIFY(recentEntry);
+        QTest::mouseClick(recentEntry, Qt::LeftButton);
+        QWidget* recent = window().builtPage(MainWindow::RecentIndex);
+        QVERIFY(recent);
+        QCOMPARE(recent, static_cast<QWidget*>(window().recentPage()));
+        QTRY_COMPARE(stack->currentWidget(), recent);
+        QCOMPARE(stack->widget(MainWindow::RecentIndex), recent);
+        QCOMPARE(stack->count(), int(MainWindow::PageCount));
+        QCOMPARE(stack->indexOf(window().homePage()), int(MainWindow::HomeIndex));
+        const QString empty = I18n::instance()->tr(QStringLiteral("emptyRecent"));
+        QTRY_VERIFY([&] {
+            for (QLabel* label : recent->findChildren<QLabel*>()) {
+                if (label->isVisibleTo(recent) && label->text() == empty)
+                    return true;
+            }
+            return false;
+        }());
+
+        // Going back returns to the home page; the search page is still unbuilt.
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        QTRY_COMPARE(stack->currentWidget(), static_cast<QWidget*>(window().homePage()));
+        QVERIFY(!window().builtPage(MainWindow::SearchIndex));
     }
 
     void aLanguageSwitchReachesTheQueueDrawer()
