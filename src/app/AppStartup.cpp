@@ -6,6 +6,7 @@
 #include "app/CrashHandler.h"
 #include "app/DeepLinkApplicationEventFilter.h"
 #include "app/FirstPaintReport.h"
+#include "app/InterfaceFont.h"
 #include "app/Legal.h"
 #include "app/LegalConsentDialog.h"
 #include "app/SingleInstance.h"
@@ -86,9 +87,7 @@ int AppStartup::run(int argc, char** argv)
     PlaylistDatabase::instance()->init();
     logStartupStep(clock, "DB init");
 
-    QFont font(QStringLiteral("Segoe UI Variable"), 14);
-    font.setStyleHint(QFont::SansSerif);
-    QApplication::setFont(font);
+    QApplication::setFont(InterfaceFont::applicationFont());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
     logStartupStep(clock, "字体/图标");
 

@@ -403,8 +403,17 @@ void PlayerEngine::stop()
     m_pendingUrl.clear();
     m_pendingResumeMs = -1;
     clearPendingResume();
-    if (m_player)
+    if (m_player) {
         m_player->stop();
+        // A player already stopped at the end of its media keeps that end as
+        // its position; stopped means from the start. A stream that cannot
+        // seek keeps it anyway: it reads as at its start until it plays.
+        if (m_player->position() != 0)
+            m_player->setPosition(0);
+        m_readsAtStart = m_player->position() != 0;
+        if (m_readsAtStart)
+            emit positionChanged(0);
+    }
     m_bufferTap->setSource(QUrl());
     // The stream's device stays and its transfer runs on: a play() after
     // this stop plays the same stream again, to its end.
@@ -448,7 +457,7 @@ qint64 PlayerEngine::duration() const
 
 qint64 PlayerEngine::position() const
 {
-    return m_player ? m_player->position() : 0;
+    return m_player && !m_readsAtStart ? m_player->position() : 0;
 }
 
 QUrl PlayerEngine::currentMediaUrl() const
@@ -513,6 +522,7 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
                 oldOutput->deleteLater();
 
                 m_player = candidate;
+                m_readsAtStart = false;
                 m_audioOutput = candidateOut;
                 m_candidatePlayer = nullptr;
                 m_candidateOutput = nullptr;
@@ -735,7 +745,11 @@ void PlayerEngine::setCurrentMusic(const MusicInfo& music)
 void PlayerEngine::connectPlayerSignals(QMediaPlayer* target)
 {
     connect(target, &QMediaPlayer::playbackStateChanged, this, &PlayerEngine::onMediaStateChanged);
-    connect(target, &QMediaPlayer::positionChanged, this, [this](qint64 pos) {
+    connect(target, &QMediaPlayer::positionChanged, this, [this, target](qint64 pos) {
+        if (m_readsAtStart && target == m_player && target->playbackState() == QMediaPlayer::StoppedState
+            && pos != 0)
+            return;
+        m_readsAtStart = false;
         m_bufferTap->setPosition(pos);
         emit positionChanged(pos);
     });
@@ -790,6 +804,8 @@ void PlayerEngine::reportMediaError(const QString& message, MediaFailureSource s
 
 void PlayerEngine::onMediaStateChanged(QMediaPlayer::PlaybackState s)
 {
+    if (s != QMediaPlayer::StoppedState)
+        m_readsAtStart = false;
     if (s == QMediaPlayer::PlayingState && m_bufferTap->source().isEmpty() && !m_tapSource.isEmpty()) {
         // Played again after a stop: the tap follows from the player's position.
         m_bufferTap->setSource(m_tapSource);

@@ -172,6 +172,8 @@ private:
     std::array<QMetaObject::Connection, 4> m_resumeConnections;
     QTimer* m_resumeTimer = nullptr;
     quint64 m_openToken = 0;
+    // Stopped at the end of a stream that cannot seek back: reads as at 0.
+    bool m_readsAtStart = false;
     QMetaObject::Connection m_stopWatchConnection;
     QMediaPlayer* m_candidatePlayer = nullptr;
     QAudioOutput* m_candidateOutput = nullptr;

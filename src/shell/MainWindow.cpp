@@ -698,6 +698,8 @@ void MainWindow::retranslatePages()
     if (m_downloadPage)
         m_downloadPage->retranslate();
     m_notificationPanel->retranslate();
+    if (m_desktopLrc)
+        m_desktopLrc->retranslate();
     // The queue drawer is not on every list of receivers, but a drawer
     // left in the previous language reads as broken.
     m_playlistPanel->retranslate();

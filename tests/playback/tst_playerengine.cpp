@@ -221,6 +221,10 @@ private Q_SLOTS:
         QCOMPARE(finished.count(), 1);
         if (streamed)
             QCOMPARE(m_service.requestsTo(QStringLiteral("/stopplay")).size(), 1);
+
+        // Stopped after its end, the track reads as at its start, not at its end.
+        engine.stop();
+        QCOMPARE(engine.position(), 0);
     }
 
     void resumeLandsNearTheTarget_data()
