@@ -400,6 +400,12 @@ QWidget* MainWindow::ensurePage(int index)
         delete standIn;
     }
 
+    // A song page built late takes the favourites and playback state it missed.
+    const auto catchUp = [this](auto& songPage) {
+        songPage.setFavoritedMusicIds(m_favorites->idSet());
+        songPage.setPlaybackPaused(m_pagesPaused);
+        songPage.updatePlayingHighlight();
+    };
     switch (index) {
     case SettingsIndex:
         wireSettingsPage();
@@ -411,43 +417,31 @@ QWidget* MainWindow::ensurePage(int index)
         break;
     case RecentIndex:
         wireRecentPage();
-        m_recentPage->setFavoritedMusicIds(m_favorites->idSet());
-        m_recentPage->setPlaybackPaused(m_pagesPaused);
-        m_recentPage->updatePlayingHighlight();
+        catchUp(*m_recentPage);
         break;
     case DownloadIndex:
         wireDownloadPage();
-        m_downloadPage->setFavoritedMusicIds(m_favorites->idSet());
-        m_downloadPage->setPlaybackPaused(m_pagesPaused);
-        m_downloadPage->updatePlayingHighlight();
+        catchUp(*m_downloadPage);
         break;
     case HotIndex:
     case LatestIndex:
     case DailyIndex: {
         auto* list = static_cast<MusicListPage*>(page);
         wireMusicListPage(list);
-        list->setFavoritedMusicIds(m_favorites->idSet());
-        list->setPlaybackPaused(m_pagesPaused);
-        list->updatePlayingHighlight();
+        catchUp(*list);
         break;
     }
     case PlaylistDetailIndex:
         wirePlaylistDetailPage();
-        m_playlistDetailPage->setFavoritedMusicIds(m_favorites->idSet());
-        m_playlistDetailPage->setPlaybackPaused(m_pagesPaused);
-        m_playlistDetailPage->updatePlayingHighlight();
+        catchUp(*m_playlistDetailPage);
         break;
     case SearchIndex:
         wireSearchPage();
-        m_searchPage->setFavoritedMusicIds(m_favorites->idSet());
-        m_searchPage->setPlaybackPaused(m_pagesPaused);
-        m_searchPage->updatePlayingHighlight();
+        catchUp(*m_searchPage);
         break;
     case ArtistIndex:
         wireArtistPage();
-        m_artistDetailPage->setFavoritedMusicIds(m_favorites->idSet());
-        m_artistDetailPage->setPlaybackPaused(m_pagesPaused);
-        m_artistDetailPage->updatePlayingHighlight();
+        catchUp(*m_artistDetailPage);
         break;
     case VipIndex:
         wireVipPage();
