@@ -45,13 +45,20 @@ QByteArray describe(const QColor& c)
 }
 
 // A blur worker that answers with a uniform image of a colour given per
-// request, the first requests held until the test lets them go.
+// request, the first requests held until the test lets them go. A test that
+// fails early still lets them go, so no pool thread stays blocked.
 struct GatedWorker
 {
     QSemaphore gate;
     std::atomic<int> calls{0};
     int held = 0;
     QList<QColor> colours;
+
+    ~GatedWorker()
+    {
+        gate.release(held);
+        QThreadPool::globalInstance()->waitForDone();
+    }
 
     PlayerPageBlurredBackdrop::BlurWorker worker()
     {
@@ -103,6 +110,14 @@ class TestPlayerPageBackdrop : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Held requests take pool threads; the tests need two of them running
+    // at once also on a one-core machine.
+    void initTestCase()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->setMaxThreadCount(qMax(pool->maxThreadCount(), 4));
+    }
+
     void animatedBackgroundSwitch_data()
     {
         QTest::addColumn<QString>("platform");
