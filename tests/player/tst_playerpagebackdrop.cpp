@@ -44,30 +44,35 @@ QByteArray describe(const QColor& c)
     return QByteArray::number(c.red()) + ',' + QByteArray::number(c.green()) + ',' + QByteArray::number(c.blue());
 }
 
-// A blur worker that answers with a uniform image of a colour given per
-// request, the first requests held until the test lets them go. A test that
-// fails early still lets them go, so no pool thread stays blocked.
+// A blur worker that answers with a uniform image in a colour chosen by the
+// request's source colour (white when none is given); requests from the held
+// source colours wait until the test lets them go. Requests are told apart by
+// their source, not by the order they reach the pool, which a busy machine can
+// turn around. A test that fails early still lets them go, so no pool thread
+// stays blocked.
 struct GatedWorker
 {
     QSemaphore gate;
-    std::atomic<int> calls{0};
-    int held = 0;
-    QList<QColor> colours;
+    std::atomic<int> heldNow{0};
+    QList<QRgb> heldSources;
+    QHash<QRgb, QColor> answers;
 
     ~GatedWorker()
     {
-        gate.release(held);
+        gate.release(64);
         QThreadPool::globalInstance()->waitForDone();
     }
 
     PlayerPageBlurredBackdrop::BlurWorker worker()
     {
-        return [this](QImage, QSize size) {
-            const int n = calls++;
-            if (n < held)
+        return [this](QImage source, QSize size) {
+            const QRgb key = source.pixel(0, 0);
+            if (heldSources.contains(key)) {
+                ++heldNow;
                 gate.acquire();
+            }
             QImage image(size, QImage::Format_ARGB32);
-            image.fill(colours.value(n, Qt::white));
+            image.fill(answers.value(key, Qt::white));
             return image;
         };
     }
@@ -259,11 +264,13 @@ private Q_SLOTS:
     {
         Host host;
         GatedWorker gated;
-        gated.held = 1;
-        gated.colours = {Qt::red, Qt::blue};
+        const QRgb first = QColor(Qt::gray).rgb();
+        const QRgb second = QColor(Qt::darkGray).rgb();
+        gated.heldSources = {first};
+        gated.answers = {{first, Qt::red}, {second, Qt::blue}};
         host.backdrop()->setBlurWorker(gated.worker());
-        host.page->setUnderlaySnapshot(filled(Qt::gray), QSize(320, 180));
-        host.page->setUnderlaySnapshot(filled(Qt::gray), QSize(320, 180));
+        host.page->setUnderlaySnapshot(filled(first), QSize(320, 180));
+        host.page->setUnderlaySnapshot(filled(second), QSize(320, 180));
         QCOMPARE(host.backdrop()->underlayGeneration(), 2);
         QTRY_VERIFY(!host.backdrop()->underlayBlur().isNull());
         QCOMPARE(host.backdrop()->underlayBlur().toImage().pixelColor(5, 5), QColor(Qt::blue));
@@ -290,13 +297,13 @@ private Q_SLOTS:
     void destroyingThePageMidBlur()
     {
         GatedWorker gated;
-        gated.held = 2;
+        gated.heldSources = {QColor(Qt::gray).rgb(), QColor(Qt::red).rgb()};
         {
             Host host;
             host.backdrop()->setBlurWorker(gated.worker());
             host.page->setUnderlaySnapshot(filled(Qt::gray), QSize(320, 180));
             host.backdrop()->scheduleCoverBlur(filled(Qt::red), QSize(320, 180));
-            QTRY_COMPARE(gated.calls.load(), 2);
+            QTRY_COMPARE(gated.heldNow.load(), 2);
         }
         gated.gate.release(2);
         QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
@@ -334,11 +341,12 @@ private Q_SLOTS:
         host.page->setOpenTransitionActive(false);
 
         GatedWorker gated;
-        gated.held = 1;
-        gated.colours = {Qt::yellow};
+        const QRgb yellow = QColor(Qt::yellow).rgb();
+        gated.heldSources = {yellow};
+        gated.answers = {{yellow, Qt::yellow}};
         host.backdrop()->setBlurWorker(gated.worker());
         host.backdrop()->scheduleCoverBlur(filled(Qt::yellow), host.page->size());
-        QTRY_COMPARE(gated.calls.load(), 1);
+        QTRY_COMPARE(gated.heldNow.load(), 1);
         host.page->setMusicInfo(0, QString(), QString(), QString(), QString());
         QVERIFY(host.backdrop()->coverBlur().isNull());
         gated.gate.release();

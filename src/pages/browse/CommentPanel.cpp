@@ -5,7 +5,6 @@
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "pages/browse/CommentCardFrame.h"
-#include "pages/browse/CommentTextLabel.h"
 #include "pages/browse/DrawerEdgeShadow.h"
 #include "service/ApiClient.h"
 #include "service/VeskNetworkAccessManager.h"
@@ -193,6 +192,11 @@ void CommentPanel::setupUi()
     m_statusLabel->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     m_statusLabel->hide();
     m_scrollArea->setWidget(m_scrollContent);
+    // setWidget() turns on the content's background fill; with the palette's
+    // opaque window colour that marks it opaque, so the drawer's own body is
+    // not painted under it while the translucent content paints nothing there
+    // either, and the page behind the drawer showed through the list.
+    m_scrollContent->setAutoFillBackground(false);
     m_scrollContent->installEventFilter(this);
     m_scrollArea->viewport()->installEventFilter(this);
     root->addWidget(m_scrollArea, 1);

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -760,6 +761,45 @@ private Q_SLOTS:
         for (int user : {1, 2, 3, 4})
             QCOMPARE(avatarGets(user), 1);
         theme->setMode(Theme::ThemeMode::System);
+    }
+
+    // Over a dark page the drawer's body is its own colour everywhere, in the
+    // list too: the page behind never shows through, in either look.
+    void bodyCoversThePageBehind_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void bodyCoversThePageBehind()
+    {
+        QFETCH(bool, dark);
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        auto restore = qScopeGuard([theme] { theme->setMode(Theme::ThemeMode::System); });
+        FakeComments::serveGenerated(m_service, 1, 1, 1);
+        Host host;
+        auto* page = new QWidget(&host.window);
+        page->setGeometry(QRect(QPoint(0, 0), host.window.size()));
+        page->setAutoFillBackground(true);
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, QColor(255, 0, 255));
+        page->setPalette(palette);
+        page->show();
+        page->lower();
+        host.panel->openFor(1);
+        QTRY_COMPARE(host.cards(), 2);
+        QTRY_COMPARE(host.panel->geometry(), QRect(500, 0, 400, 600));
+        QTRY_VERIFY(!host.panel->findChild<QPropertyAnimation*>());
+
+        const QImage shot = host.window.screen()->grabWindow(host.window.winId()).toImage();
+        const QColor body = dark ? QColor(0x19, 0x24, 0x3A) : QColor(Qt::white);
+        const QWidget* scroll = host.panel->findChild<QWidget*>(QStringLiteral("cmtScroll"));
+        const QRect list(scroll->mapTo(&host.window, QPoint(0, 0)), scroll->size());
+        // Below the cards the list is bare: the drawer's body shows there.
+        for (const QPoint& at : {QPoint(list.center().x(), list.bottom() - 20), QPoint(list.left() + 4, list.center().y())})
+            QCOMPARE(shot.pixelColor(at), body);
     }
 
     void roundedAvatar()
