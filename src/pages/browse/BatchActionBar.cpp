@@ -308,9 +308,17 @@ void BatchActionBar::showActionMenu()
     menu->popup(m_actions->mapToGlobal(QPoint(0, m_actions->height() + 4)));
 }
 
+void BatchActionBar::setOnDarkBackdrop(bool on)
+{
+    if (on == m_onDarkBackdrop)
+        return;
+    m_onDarkBackdrop = on;
+    applyTheme();
+}
+
 void BatchActionBar::applyTheme()
 {
-    const bool dark = Theme::ThemeManager::instance()->isDarkMode();
+    const bool dark = m_onDarkBackdrop || Theme::ThemeManager::instance()->isDarkMode();
     m_countLabel->setStyleSheet(QStringLiteral("QLabel { font-size: 14px; font-weight: 600; color: %1; }")
                                     .arg(dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45")));
     const QColor iconColour = secondaryIconColour(dark);

@@ -32,6 +32,9 @@ public:
     bool isActionMenuMode() const { return m_actionMenuMode; }
     void retranslate();
     void applyTheme();
+    // Over the dark now-playing page the bar takes the dark look's colours
+    // whatever the theme; restyles when it changes.
+    void setOnDarkBackdrop(bool on);
 
     // For tests.
     QLabel* countLabel() const { return m_countLabel; }
@@ -80,4 +83,5 @@ private:
     bool m_offerUnfavorite = false;
     bool m_offerRemoveFromPlaylist = false;
     QHash<QString, QString> m_textOverrides;
+    bool m_onDarkBackdrop = false;
 };

@@ -141,7 +141,16 @@ PlaylistItemCard::PlaylistItemCard(const MusicInfo& songIn, int indexIn, bool cu
 
 bool PlaylistItemCard::isDark() const
 {
-    return Theme::ThemeManager::instance()->isDarkMode();
+    return m_onDarkBackdrop || Theme::ThemeManager::instance()->isDarkMode();
+}
+
+void PlaylistItemCard::setOnDarkBackdrop(bool on)
+{
+    if (on == m_onDarkBackdrop)
+        return;
+    m_onDarkBackdrop = on;
+    restyle();
+    update();
 }
 
 void PlaylistItemCard::setSong(const MusicInfo& songIn, int indexIn, bool currentIn, const QString& entryIdIn)

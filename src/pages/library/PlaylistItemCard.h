@@ -32,6 +32,9 @@ public:
     void setBatchMode(bool on);
     void restyle();
     void updateElidedTexts();
+    // Over the dark now-playing page the card takes the dark look's colours
+    // whatever the theme; restyles when it changes.
+    void setOnDarkBackdrop(bool on);
 
     // The width title and artist are elided to on a card `cardWidth` wide,
     // beside a shown local badge of `badgeWidth` (negative: no badge).
@@ -87,4 +90,5 @@ private:
     QLabel* m_artistLabel = nullptr;
     QPushButton* m_moreButton = nullptr;
     QPushButton* m_deleteButton = nullptr;
+    bool m_onDarkBackdrop = false;
 };

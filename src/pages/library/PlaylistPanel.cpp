@@ -238,9 +238,12 @@ void PlaylistPanel::setupUi()
     updateFooterButtonIcons();
 }
 
+// Over the now-playing page the drawer is see-through on that page's dark
+// backdrop, so it takes the dark look's colours in either theme; the light
+// look's dark ink would be unreadable there.
 bool PlaylistPanel::isDark() const
 {
-    return Theme::ThemeManager::instance()->isDarkMode();
+    return m_fullPlayerMode || Theme::ThemeManager::instance()->isDarkMode();
 }
 
 // ---- Choosing and building the list
@@ -508,6 +511,7 @@ void PlaylistPanel::bindRowCard(PlaylistItemCard* card, int row)
         return;
     const MusicInfo& song = m_rows.at(row);
     const QString entryId = m_inRoom && row < m_roomEntryIds.size() ? m_roomEntryIds.at(row) : QString();
+    card->setOnDarkBackdrop(m_fullPlayerMode);
     card->setSong(song, row, row == m_currentIndex, entryId);
 
     card->setBatchMode(m_batchMode && !m_remoteMode && !m_inRoom);
@@ -682,6 +686,10 @@ void PlaylistPanel::setFullPlayerMode(bool fullPlayer)
     m_fullPlayerMode = fullPlayer;
     setAttribute(Qt::WA_TranslucentBackground, fullPlayer);
     m_shadow->setEnabled(!fullPlayer);
+    m_batchBar->setOnDarkBackdrop(fullPlayer);
+    // Pooled cards take it when they are bound to a row.
+    for (PlaylistItemCard* card : std::as_const(m_visibleCards))
+        card->setOnDarkBackdrop(fullPlayer);
     applyPanelChrome();
     update();
 }

@@ -5,6 +5,7 @@
 // drawer's slide states with real timers. Rooms come in through
 // setTogetherState, LAN devices through an injected list and snapshot.
 
+#include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "library/PlaylistDatabase.h"
 #include "pages/browse/BatchActionBar.h"
@@ -841,6 +842,35 @@ private Q_SLOTS:
         d.panel->closeDrawer();
         QCOMPARE(closed.count(), 2);
         QVERIFY(!d.panel->isVisible());
+    }
+
+    // Over the now-playing page the see-through drawer writes in the dark
+    // look's light ink in either theme, cards made later included; back on
+    // the home content it follows the theme again.
+    void fullPlayerModeInk()
+    {
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        theme->setMode(Theme::ThemeMode::Light);
+        auto restore = qScopeGuard([theme] { theme->setMode(Theme::ThemeMode::System); });
+        queue()->replacePlaylist(onlineTracks(30), 0);
+        Drawer d;
+        QVERIFY(d.openWithViewport(400));
+        const auto ink = [](QWidget* w) { return w->palette().color(w->foregroundRole()).lightness(); };
+        const QList<QWidget*> texts{d.label("ppTitle"), d.batchBar()->countLabel(), d.card(0)->titleLabel(),
+                                    d.card(0)->artistLabel()};
+        for (QWidget* w : texts)
+            QVERIFY2(ink(w) < 128, qPrintable(w->objectName()));
+
+        d.panel->setFullPlayerMode(true);
+        for (QWidget* w : texts)
+            QVERIFY2(ink(w) > 200, qPrintable(w->objectName()));
+        d.bar()->setValue(d.bar()->maximum());
+        QVERIFY(d.card(29));
+        QVERIFY(ink(d.card(29)->titleLabel()) > 200);
+
+        d.panel->setFullPlayerMode(false);
+        QVERIFY(ink(d.card(29)->titleLabel()) < 128);
+        QVERIFY(ink(d.label("ppTitle")) < 128);
     }
 
     // The locate button brings the current row into view, from above or below.
