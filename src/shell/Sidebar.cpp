@@ -11,6 +11,7 @@
 #include "pages/library/LineInputDialog.h"
 #include "pages/library/PlaylistListItem.h"
 #include "service/ApiClient.h"
+#include "shell/MenuPushButton.h"
 #include "shell/glass/GlassPaint.h"
 #include "shell/glass/LiquidGlass.h"
 
@@ -242,7 +243,7 @@ void Sidebar::setupUi()
         m_importButtons << b;
     }
 
-    m_importBtn = new QPushButton(i18n("importPlaylist"), content);
+    m_importBtn = new MenuPushButton(i18n("importPlaylist"), content, 12);
     m_importBtn->setObjectName(QStringLiteral("sbImportPlaylist"));
     m_importBtn->setFixedHeight(36);
     m_importBtn->setCursor(Qt::PointingHandCursor);

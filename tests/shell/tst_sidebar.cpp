@@ -1,4 +1,5 @@
 #include "app/ApiBase.h"
+#include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "pages/library/LineInputDialog.h"
@@ -8,6 +9,7 @@
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicLibrary.h"
 #include "support/FakeMusicService.h"
+#include "support/WidgetImage.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -317,6 +319,49 @@ private Q_SLOTS:
         sidebar.setActiveNav(QStringLiteral("nothing"));
         for (QPushButton* b : sidebar.findChildren<QPushButton*>(QStringLiteral("sbNavItem")))
             QVERIFY(!b->property("active").toBool());
+    }
+
+    // The import button carries its menu yet its label keeps the sheet's
+    // padding: its text starts where the create button's does, in both looks.
+    void importLabelKeepsItsPadding_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void importLabelKeepsItsPadding()
+    {
+        QFETCH(bool, dark);
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        qApp->setStyleSheet(theme->currentStyleSheet());
+        auto restore = qScopeGuard([theme] {
+            qApp->setStyleSheet(QString());
+            theme->setMode(Theme::ThemeMode::System);
+        });
+        Sidebar sidebar(nullptr);
+        sidebar.resize(240, 800);
+        sidebar.show();
+        auto* import = sidebar.findChild<QPushButton*>(QStringLiteral("sbImportPlaylist"));
+        auto* create = sidebar.findChild<QPushButton*>(QStringLiteral("sbCreatePlaylist"));
+        QVERIFY(import && import->menu() && create);
+        // The first column, past the rounded border, where the label's ink is.
+        const auto firstInk = [](QPushButton* button) {
+            const QImage image = WidgetImage::render(button);
+            const QColor ground = image.pixelColor(image.width() / 2, 4);
+            for (int x = 3; x < image.width(); ++x) {
+                for (int y = 8; y < image.height() - 8; ++y) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (qAbs(c.alpha() - ground.alpha()) > 60 || qAbs(c.lightness() - ground.lightness()) > 60)
+                        return x;
+                }
+            }
+            return -1;
+        };
+        const int createInk = firstInk(create);
+        QVERIFY(createInk >= 12);
+        QVERIFY2(qAbs(firstInk(import) - createInk) <= 1, QByteArray::number(firstInk(import)) + " vs " + QByteArray::number(createInk));
     }
 
     // The empty lists' hint follows a language switch like every other text.
