@@ -149,9 +149,13 @@ private Q_SLOTS:
             return false;
         };
         prompt.setSeams(seams);
+        // Let a held query go even when a check below fails, so that no pool
+        // thread stays blocked past the test.
+        auto letGo = qScopeGuard([gate] { gate->release(2); });
         prompt.maybePromptDefaultMusicPlayer();
         prompt.maybePromptDefaultMusicPlayer();
         QTRY_COMPARE(queries.load(), 1);
+        letGo.dismiss();
         gate->release(2);
         QVERIFY(finished.wait(5000));
         QCOMPARE(asked, 1);
