@@ -1,6 +1,4 @@
 #include "account/NotificationPanel.h"
-#include "app/ApiBase.h"
-#include "library/PlaylistDatabase.h"
 #include "pages/browse/CommentPanel.h"
 #include "pages/library/PlaylistPanel.h"
 #include "player/PlayerBar.h"
@@ -89,11 +87,8 @@ class TestDrawerHost : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(PlaylistDatabase::instance()->init());
         QVERIFY(m_service.listen());
-        Theme::setApiBase(m_service.baseUrl().toString());
-        // The default-player offer would open a modal dialog six seconds in.
-        QSettings().setValue(QStringLiteral("defaultMusicPlayer/skipPrompt"), true);
+        QVERIFY(TestWindow::prepare(m_service));
         QSettings().remove(QStringLiteral("desktopLyrics"));
     }
 
