@@ -173,6 +173,7 @@ void PlayerEngine::openMedia(const QUrl& url, qint64 resumeMs)
     const quint64 token = ++m_openToken;
     m_pendingUrl = url;
     m_pendingResumeMs = resumeMs;
+    setDuration(0);
     qInfo().noquote() << QStringLiteral("[Player] openMedia state=%1 resume=%2 %3")
                              .arg(int(m_player->playbackState()))
                              .arg(resumeMs)
@@ -452,7 +453,16 @@ int PlayerEngine::transportStateForOs() const
 
 qint64 PlayerEngine::duration() const
 {
-    return m_player ? m_player->duration() : 0;
+    return m_duration;
+}
+
+void PlayerEngine::setDuration(qint64 ms)
+{
+    ms = qMax<qint64>(0, ms);
+    if (ms == m_duration)
+        return;
+    m_duration = ms;
+    emit durationChanged(ms);
 }
 
 qint64 PlayerEngine::position() const
@@ -549,7 +559,8 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
                     scheduleResumeAfterOpen(position);
 
                 m_state = capturedState;
-                emit durationChanged(candidate->duration());
+                m_duration = qMax<qint64>(0, candidate->duration());
+                emit durationChanged(m_duration);
                 emit positionChanged(position);
                 emit stateChanged(m_state);
                 qDebug() << "[音质切换] 无感接管 position=" << position;
@@ -753,7 +764,12 @@ void PlayerEngine::connectPlayerSignals(QMediaPlayer* target)
         m_bufferTap->setPosition(pos);
         emit positionChanged(pos);
     });
-    connect(target, &QMediaPlayer::durationChanged, this, &PlayerEngine::durationChanged);
+    connect(target, &QMediaPlayer::durationChanged, this, [this, target](qint64 ms) {
+        // While a new source waits for the old media to stop, the old media's
+        // length is no longer the current one.
+        if (target == m_player && m_pendingUrl.isEmpty())
+            setDuration(ms);
+    });
     connect(target, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& errorString) {
         // When the stream itself failed, its message is the one worth
         // reporting. The player may notice a broken stream a moment before the
@@ -772,7 +788,11 @@ void PlayerEngine::connectPlayerSignals(QMediaPlayer* target)
                 reportMediaError(errorString, CurrentPlayerFailure, error);
         });
     });
-    connect(target, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+    connect(target, &QMediaPlayer::mediaStatusChanged, this, [this, target](QMediaPlayer::MediaStatus status) {
+        // The media kept when a stop gave up a new source does not report its
+        // length again when it plays on: read it once that media is ready.
+        if (target == m_player && m_pendingUrl.isEmpty() && m_duration == 0 && isResumeReadyStatus(status))
+            setDuration(target->duration());
         switch (status) {
         case QMediaPlayer::BufferingMedia:
             qInfo() << "[Player] 缓冲中(BufferingMedia)";

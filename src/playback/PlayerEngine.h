@@ -150,6 +150,8 @@ private:
     void connectPlayerSignals(QMediaPlayer* target);
     void onMediaStateChanged(QMediaPlayer::PlaybackState s);
     void onPlayerMetaDataChanged();
+    // The length the engine reports; emits durationChanged when it changes.
+    void setDuration(qint64 ms);
     void reportMediaError(const QString& message, MediaFailureSource source,
                           QMediaPlayer::Error playerError = QMediaPlayer::NoError);
     void pointTapAt(const QUrl& source, qint64 positionMs);
@@ -187,6 +189,10 @@ private:
     QUrl m_tapSource;             // what the tap decodes for the current media
     QUrl m_mediaUrl;              // the address the current player plays (a stream's own address)
     bool m_mediaErrorReported = false; // one report per loaded media
+    // The current media's length as that media reported it: 0 (unknown) from
+    // the moment a new source is asked for until the new media tells its own,
+    // so no reader sees the last track's length on the next one.
+    qint64 m_duration = 0;
     quint64 m_mediaSerial = 0;         // grows with every media the player takes
     int m_resumeGiveUpMs = kResumeGiveUpMs;
 };

@@ -73,8 +73,13 @@ void DrawerHost::syncPlaylistDrawerGeometry()
         return;
     placeOnHost(m_w.playlist);
     if (m_w.scrim) {
-        if (m_w.scrim->parentWidget() != host)
+        if (m_w.scrim->parentWidget() != host) {
+            // A new parent hides a widget; a scrim in use stays shown.
+            const bool shown = !m_w.scrim->isHidden();
             m_w.scrim->setParent(host);
+            if (shown)
+                m_w.scrim->show();
+        }
         m_w.scrim->setGeometry(QRect(QPoint(0, 0), host->size()));
     }
     m_w.playlist->syncToHost();
@@ -303,4 +308,34 @@ void DrawerHost::syncAfterResize()
         syncCommentDrawerGeometry();
     if (m_w.notification && m_w.notification->isOpen())
         syncNotificationDrawerGeometry();
+}
+
+void DrawerHost::onPlayerPageOpening()
+{
+    hidePlaylistDrawer();
+    hideCommentDrawer();
+}
+
+void DrawerHost::onPlayerPageShown()
+{
+    // Raised where it is, above the page: moved onto the page now, it would
+    // end up under the parts the page lays out (and raises) once more right
+    // after it shows. The next geometry sync moves it onto the page.
+    if (m_w.notification && m_w.notification->isOpen()) {
+        m_w.notification->show();
+        m_w.notification->raise();
+    }
+}
+
+void DrawerHost::onPlayerPageClosing()
+{
+    hideCommentDrawer();
+    hidePlaylistDrawer();
+    hideNotificationDrawer();
+}
+
+void DrawerHost::onPlayerPageClosed()
+{
+    syncAfterResize();
+    syncFloatingProgress();
 }

@@ -74,6 +74,18 @@ public:
     // The window was resized.
     void syncAfterResize();
 
+    // The now-playing page is about to slide in: the queue and comment
+    // drawers close.
+    void onPlayerPageOpening();
+    // The page is shown: an open notification drawer stays above it.
+    void onPlayerPageShown();
+    // The page is about to slide out: every drawer closes with it, as none of
+    // them would be left on a hidden page.
+    void onPlayerPageClosing();
+    // The page has slid out: a drawer opened during the slide (it went onto
+    // the page) moves back to the central widget.
+    void onPlayerPageClosed();
+
     QTimer* refreshTimer() const { return m_refreshTimer; }
 
 private:

@@ -268,14 +268,10 @@ void MainWindow::setupUi()
     m_drawers->notifySignInNeeded = [this] {
         Toast::show(this, I18n::instance()->tr(QStringLiteral("notificationsLoginHint")), Toast::Info, 3000);
     };
-    connect(m_overlay, &PlayerPageOverlay::aboutToOpen, this, [this] {
-        hidePlaylistDrawer();
-        hideCommentDrawer();
-    });
-    connect(m_overlay, &PlayerPageOverlay::aboutToClose, this, [this] {
-        hideCommentDrawer();
-        hidePlaylistDrawer();
-    });
+    connect(m_overlay, &PlayerPageOverlay::aboutToOpen, m_drawers, &DrawerHost::onPlayerPageOpening);
+    connect(m_overlay, &PlayerPageOverlay::aboutToClose, m_drawers, &DrawerHost::onPlayerPageClosing);
+    connect(m_overlay, &PlayerPageOverlay::shown, m_drawers, &DrawerHost::onPlayerPageShown);
+    connect(m_overlay, &PlayerPageOverlay::closed, m_drawers, &DrawerHost::onPlayerPageClosed);
     connect(m_overlay, &PlayerPageOverlay::shown, this, [this] {
         syncPlayModeUi();
         applyDesktopLyricsEnabled(DesktopLyricsSwitch::storedEnabled(), false);

@@ -155,6 +155,13 @@ private Q_SLOTS:
         QVERIFY(loadedSources(sources).isEmpty());
         QCOMPARE(engine.playbackState(), PlayerEngine::Stopped);
         QVERIFY(!engine.isActuallyPlaying());
+
+        // Played again, the media still loaded is the one that plays, with
+        // its own length (not the unknown one of the open given up).
+        engine.play();
+        QVERIFY(waitPlayingPast(engine, 100));
+        QCOMPARE(engine.currentMediaUrl(), QUrl::fromLocalFile(m_long));
+        QTRY_VERIFY(std::llabs(engine.duration() - 20000) <= 300);
     }
 
     // The system's Stop then Play: the track plays again and runs to its end,
@@ -201,13 +208,19 @@ private Q_SLOTS:
         QVERIFY(waitPlayingPast(engine, 200));
         if (streamed)
             QVERIFY(engine.currentStreamDevice()->spooledBytes() < body.size());
+        // The length known before the stop stays through the stop and the play.
+        if (!streamed || sized)
+            QTRY_VERIFY(std::llabs(engine.duration() - 3000) <= 300);
+        const qint64 length = engine.duration();
         engine.stop();
         QTRY_COMPARE(engine.playbackState(), PlayerEngine::Stopped);
         QVERIFY(!engine.isActuallyPlaying());
+        QCOMPARE(engine.duration(), length);
 
         qint64 furthest = 0;
         connect(&engine, &PlayerEngine::positionChanged, this, [&](qint64 pos) { furthest = qMax(furthest, pos); });
         engine.play();
+        QCOMPARE(engine.duration(), length);
         if (streamed && !sized) {
             QCOMPARE(exchanges.size(), 1); // the body is fetched once
             QVERIFY(exchanges.first());
@@ -225,6 +238,58 @@ private Q_SLOTS:
         // Stopped after its end, the track reads as at its start, not at its end.
         engine.stop();
         QCOMPARE(engine.position(), 0);
+    }
+
+    // From the moment a new source is asked for, the length reads as unknown
+    // (0) until the new media reports its own: never the last track's length,
+    // also right after the last one ended and when the same address plays again.
+    void aNewSourceReadsUnknownUntilItsMediaReportsItsLength_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("firstStreamed");
+        QTest::addColumn<bool>("toItsEnd"); // the first track ends before the next opens
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("nextStreamed");
+        QTest::newRow("mp3 ended, then local flac") << "short" << false << true << "long" << false;
+        QTest::newRow("mp3 stream ended, then flac stream") << "short" << true << true << "long" << true;
+        QTest::newRow("flac playing, then mp3") << "long" << false << false << "short" << false;
+        QTest::newRow("wav stream playing, then local mp3") << "longWav" << true << false << "short" << false;
+        QTest::newRow("the same mp3 again after its end") << "short" << false << true << "short" << false;
+        QTest::newRow("the same flac stream again while playing") << "long" << true << false << "long" << true;
+    }
+
+    void aNewSourceReadsUnknownUntilItsMediaReportsItsLength()
+    {
+        QFETCH(QString, first);
+        QFETCH(bool, firstStreamed);
+        QFETCH(bool, toItsEnd);
+        QFETCH(QString, next);
+        QFETCH(bool, nextStreamed);
+        const auto fixture = [this](const QString& which) -> const QString& {
+            return which == QLatin1String("short") ? m_short : which == QLatin1String("long") ? m_long : m_longWav;
+        };
+        const auto lengthOf = [](const QString& which) { return which == QLatin1String("short") ? 3000 : 20000; };
+        const auto near = [](qint64 ms, qint64 expected) { return std::llabs(ms - expected) <= 300; };
+
+        PlayerEngine engine;
+        QSignalSpy finished(&engine, &PlayerEngine::playbackFinished);
+        engine.play(AudioFixtures::source(m_service, fixture(first), firstStreamed));
+        QTRY_VERIFY_WITH_TIMEOUT(near(engine.duration(), lengthOf(first)), 15000);
+        if (toItsEnd)
+            QVERIFY(finished.wait(20000));
+        else
+            QVERIFY(waitPlayingPast(engine, 200));
+
+        // What a listener hears, and what a reader sees on every position update.
+        QList<qint64> seen;
+        connect(&engine, &PlayerEngine::durationChanged, this, [&](qint64 ms) { seen << ms << engine.duration(); });
+        connect(&engine, &PlayerEngine::positionChanged, this, [&] { seen << engine.duration(); });
+        engine.play(AudioFixtures::source(m_service, fixture(next), nextStreamed));
+        QCOMPARE(engine.duration(), qint64(0));
+        QVERIFY(waitPlayingPast(engine, 300));
+        QTRY_VERIFY(near(engine.duration(), lengthOf(next)));
+        for (qint64 ms : std::as_const(seen))
+            QVERIFY2(ms == 0 || near(ms, lengthOf(next)), qPrintable(QString::number(ms)));
     }
 
     void resumeLandsNearTheTarget_data()

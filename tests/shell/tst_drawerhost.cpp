@@ -1,10 +1,10 @@
 #include "account/NotificationPanel.h"
-#include "app/ApiBase.h"
-#include "library/PlaylistDatabase.h"
 #include "pages/browse/CommentPanel.h"
 #include "pages/library/PlaylistPanel.h"
 #include "player/PlayerBar.h"
+#include "player/PlayerPage.h"
 #include "shell/MainWindow.h"
+#include "shell/PlaylistDrawerScrim.h"
 #include "shell/TitleBar.h"
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
@@ -87,11 +87,8 @@ class TestDrawerHost : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(PlaylistDatabase::instance()->init());
         QVERIFY(m_service.listen());
-        Theme::setApiBase(m_service.baseUrl().toString());
-        // The default-player offer would open a modal dialog six seconds in.
-        QSettings().setValue(QStringLiteral("defaultMusicPlayer/skipPrompt"), true);
+        QVERIFY(TestWindow::prepare(m_service));
         QSettings().remove(QStringLiteral("desktopLyrics"));
     }
 
@@ -168,6 +165,95 @@ private Q_SLOTS:
 
         close(Notifications);
         QTRY_VERIFY(notifications->isHidden());
+        QVERIFY(progressLine()->isVisible());
+    }
+
+    // However the notification drawer comes onto the now-playing page (the
+    // bell, a system notification's click, or already open when the page
+    // opens), it lies above the page at its right edge; closing the page
+    // closes it, and the bell then opens it over the window's content again.
+    void theNotificationDrawerLiesAboveTheNowPlayingPage_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("bell") << "bell";
+        QTest::newRow("system notification") << "system notification";
+        QTest::newRow("open before the page") << "open before";
+    }
+
+    void theNotificationDrawerLiesAboveTheNowPlayingPage()
+    {
+        QFETCH(QString, how);
+        QWidget* panel = drawer(Notifications);
+        QWidget* central = window().centralWidget();
+        QWidget* page = window().playerPage();
+        if (how == QLatin1String("open before")) {
+            open(Notifications);
+            QTRY_COMPARE(panel->x(), central->width() - panel->width());
+        }
+        window().openPlayerPage();
+        QTRY_COMPARE(page->pos(), QPoint(0, 0));
+        if (how == QLatin1String("bell"))
+            open(Notifications);
+        else if (how == QLatin1String("system notification"))
+            window().onSystemNotificationClicked();
+
+        QVERIFY(window().notificationPanel()->isOpen());
+        const QRect pageArea = globalRect(page);
+        QTRY_COMPARE(globalRect(panel), QRect(pageArea.right() + 1 - panel->width(), pageArea.top(), panel->width(),
+                                              pageArea.height()));
+        const QRect area = globalRect(panel);
+        QVERIFY(isOrContains(panel, topmostAt(area.center())));
+        QVERIFY(isOrContains(panel, topmostAt(QPoint(area.center().x(), area.top() + 2))));
+
+        window().closePlayerPage();
+        QTRY_VERIFY(!window().isPlayerPageOpen());
+        QVERIFY(!window().notificationPanel()->isOpen());
+        QVERIFY(panel->isHidden());
+        QVERIFY(progressLine()->isVisible());
+        const QRect bar = globalRect(window().playerBar());
+        QVERIFY(!isOrContains(panel, topmostAt(QPoint(area.center().x(), bar.center().y()))));
+
+        open(Notifications);
+        QCOMPARE(panel->parentWidget(), central);
+        QTRY_COMPARE(panel->geometry(), QRect(central->width() - panel->width(), 0, panel->width(), central->height()));
+        QVERIFY(isOrContains(panel, topmostAt(QPoint(area.center().x(), bar.center().y()))));
+    }
+
+    // A drawer opened while the page slides out lands on the window's content
+    // once the page is gone, not on the hidden page.
+    void aDrawerOpenedWhileThePageSlidesOutStaysInSight_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("notifications") << int(Notifications);
+        QTest::newRow("comments") << int(Comments);
+        QTest::newRow("play queue") << int(Queue);
+    }
+
+    void aDrawerOpenedWhileThePageSlidesOutStaysInSight()
+    {
+        QFETCH(int, which);
+        QWidget* panel = drawer(Drawer(which));
+        QWidget* central = window().centralWidget();
+        window().openPlayerPage();
+        QTRY_COMPARE(window().playerPage()->pos(), QPoint(0, 0));
+        window().closePlayerPage();
+        open(Drawer(which));
+        QTRY_VERIFY(!window().isPlayerPageOpen());
+
+        QCOMPARE(panel->parentWidget(), central);
+        QTRY_COMPARE(panel->geometry(), QRect(central->width() - panel->width(), 0, panel->width(), central->height()));
+        const QRect bar = globalRect(window().playerBar());
+        QVERIFY(isOrContains(panel, topmostAt(QPoint(globalRect(panel).center().x(), bar.center().y()))));
+        QVERIFY(!progressLine()->isVisible());
+        if (which == Queue) {
+            // With its scrim behind it, dressed for the content, not the page.
+            PlaylistDrawerScrim* scrim = window().playlistDrawerScrim();
+            QCOMPARE(scrim->parentWidget(), central);
+            QVERIFY(scrim->isVisible() && !scrim->overPlayerPage);
+            QVERIFY(!window().playlistPanel()->fullPlayerMode());
+        }
+        close(Drawer(which));
+        QTRY_VERIFY(panel->isHidden());
         QVERIFY(progressLine()->isVisible());
     }
 };

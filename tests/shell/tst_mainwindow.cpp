@@ -6,7 +6,6 @@
 #include "app/AppearanceSettings.h"
 #include "app/GlobalShortcutController.h"
 #include "app/ThemeManager.h"
-#include "library/PlaylistDatabase.h"
 #include "i18n/I18n.h"
 #include "lyrics/DesktopLrc.h"
 #include "pages/browse/CommentPanel.h"
@@ -90,11 +89,8 @@ class TestMainWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(PlaylistDatabase::instance()->init());
         QVERIFY(m_service.listen());
-        Theme::setApiBase(m_service.baseUrl().toString());
-        // The default-player offer would open a modal dialog six seconds in.
-        QSettings().setValue(QStringLiteral("defaultMusicPlayer/skipPrompt"), true);
+        QVERIFY(TestWindow::prepare(m_service));
     }
 
     void init()

@@ -1,7 +1,5 @@
-#include "app/ApiBase.h"
 #include "app/UserManager.h"
 #include "library/MusicDownloader.h"
-#include "library/PlaylistDatabase.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
 #include "i18n/I18n.h"
@@ -90,11 +88,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QVERIFY(PlaylistDatabase::instance()->init());
         QVERIFY(m_service.listen());
-        Theme::setApiBase(m_service.baseUrl().toString());
-        // The default-player offer would open a modal dialog six seconds in.
-        QSettings().setValue(QStringLiteral("defaultMusicPlayer/skipPrompt"), true);
+        QVERIFY(TestWindow::prepare(m_service));
     }
 
     void init()

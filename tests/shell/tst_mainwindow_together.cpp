@@ -1,8 +1,6 @@
-#include "app/ApiBase.h"
 #include "app/SingleInstance.h"
 #include "i18n/I18n.h"
 #include "library/MusicDownloader.h"
-#include "library/PlaylistDatabase.h"
 #include "pages/browse/CommentPanel.h"
 #include "pages/browse/MusicListPage.h"
 #include "pages/library/PlaylistDetailPage.h"
@@ -50,11 +48,9 @@ class TestMainWindowTogether : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(PlaylistDatabase::instance()->init());
         QVERIFY(m_service.listen());
         QVERIFY(m_room.listen());
-        Theme::setApiBase(m_service.baseUrl().toString());
-        QSettings().setValue(QStringLiteral("defaultMusicPlayer/skipPrompt"), true);
+        QVERIFY(TestWindow::prepare(m_service));
     }
 
     void init()

@@ -4,11 +4,25 @@
 #include "account/MusicSourceVerifier.h"
 #include "account/OutsideHosts.h"
 #include "account/SettingsPage.h"
+#include "app/ApiBase.h"
+#include "library/PlaylistDatabase.h"
+#include "shell/DefaultPlayerPrompt.h"
 #include "shell/MainWindow.h"
+#include "support/FakeMusicService.h"
 
+#include <QSettings>
 #include <QUrl>
 
 #include <limits>
+
+bool TestWindow::prepare(const FakeMusicService& service)
+{
+    if (!PlaylistDatabase::instance()->init())
+        return false;
+    Theme::setApiBase(service.baseUrl().toString());
+    QSettings().setValue(QLatin1String(DefaultPlayerPrompt::kSkipKey), true);
+    return true;
+}
 
 std::unique_ptr<MainWindow> TestWindow::create()
 {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class FakeMusicService;
 class MainWindow;
 
 // Builds the main window for a test. The window's settings page re-checks a
@@ -12,6 +13,12 @@ class TestWindow
 {
 public:
     TestWindow() = delete;
+
+    // The set-up a window test makes once, before its first window: the
+    // playlist database, the music service pointed at `service` (listening
+    // already), and no default-player offer (a modal dialog six seconds in).
+    // False when the database cannot open.
+    static bool prepare(const FakeMusicService& service);
 
     static std::unique_ptr<MainWindow> create();
     // The same for a window the test built itself.
