@@ -365,6 +365,14 @@ void PlayerPage::layoutPlayerPageChrome()
     bar->raise();
     bar->show();
     m_topBar->raise();
+    // Whatever the window placed on the page (a drawer, its scrim) stays
+    // above the page's own parts, in the order it had.
+    const QObjectList kids = children();
+    for (QObject* child : kids) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget != m_topBar && widget != m_contentHost && widget != bar && !widget->isHidden())
+            widget->raise();
+    }
 }
 
 int PlayerPage::metaTextWidth(int coverSide, int leftPanelWidth, int pageHeight)

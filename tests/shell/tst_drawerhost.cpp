@@ -219,6 +219,40 @@ private Q_SLOTS:
         QVERIFY(isOrContains(panel, topmostAt(QPoint(area.center().x(), bar.center().y()))));
     }
 
+    // A drawer open on the now-playing page stays on top when the page lays
+    // out its parts again (a room's members change).
+    void aDrawerOnThePageStaysAboveItsRelayout_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("notifications") << int(Notifications);
+        QTest::newRow("comments") << int(Comments);
+        QTest::newRow("play queue") << int(Queue);
+    }
+
+    void aDrawerOnThePageStaysAboveItsRelayout()
+    {
+        QFETCH(int, which);
+        QWidget* panel = drawer(Drawer(which));
+        PlayerPage* page = window().playerPage();
+        window().openPlayerPage();
+        QTRY_COMPARE(page->pos(), QPoint(0, 0));
+        open(Drawer(which));
+        const QRect pageArea = globalRect(page);
+        QTRY_COMPARE(globalRect(panel).topLeft(), QPoint(pageArea.right() + 1 - panel->width(), pageArea.top()));
+        const QRect area = globalRect(panel);
+        // The page's top bar and control bar run under the drawer's ends.
+        const QList<QPoint> points{QPoint(area.center().x(), area.top() + 4), area.center(),
+                                   QPoint(area.center().x(), area.bottom() - 4)};
+        for (const QPoint& at : points)
+            QVERIFY(isOrContains(panel, topmostAt(at)));
+
+        const QVariantMap member{{QStringLiteral("userId"), 2}, {QStringLiteral("nickname"), QStringLiteral("听众")}};
+        page->setTogetherState(true, {member}, true);
+        for (const QPoint& at : points)
+            QVERIFY(isOrContains(panel, topmostAt(at)));
+        page->setTogetherState(false, {}, true);
+    }
+
     // A drawer opened while the page slides out lands on the window's content
     // once the page is gone, not on the hidden page.
     void aDrawerOpenedWhileThePageSlidesOutStaysInSight_data()
