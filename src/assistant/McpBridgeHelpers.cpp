@@ -61,18 +61,31 @@ QString coverFallback(const QString& prefix, int musicId)
     return prefix + QString::number(musicId);
 }
 
-// A track from a service record, a map or a JSON object: `field(name)` gives
-// the member as a QVariant, the way a map made from the JSON holds it.
+// A member name in both forms the lookups take without a conversion.
+struct Member
+{
+    QLatin1String json;
+    QString map;
+};
+
+// A track from a service record, a map or a JSON object: `field(member)`
+// gives the member as a QVariant, the way a map made from the JSON holds it.
 template<typename Field>
 MusicInfo trackFrom(const Field& field, const QString& coverPrefix)
 {
+    static const Member id{QLatin1String("id"), QStringLiteral("id")};
+    static const Member title{QLatin1String("title"), QStringLiteral("title")};
+    static const Member artist{QLatin1String("artist"), QStringLiteral("artist")};
+    static const Member album{QLatin1String("album"), QStringLiteral("album")};
+    static const Member duration{QLatin1String("duration"), QStringLiteral("duration")};
+    static const Member coverUrl{QLatin1String("coverUrl"), QStringLiteral("coverUrl")};
     MusicInfo info;
-    info.id = wholeInt(field(QStringLiteral("id")));
-    info.title = field(QStringLiteral("title")).toString();
-    info.artist = field(QStringLiteral("artist")).toString();
-    info.album = field(QStringLiteral("album")).toString();
-    info.duration = wholeInt(field(QStringLiteral("duration")));
-    info.coverUrl = field(QStringLiteral("coverUrl")).toString();
+    info.id = wholeInt(field(id));
+    info.title = field(title).toString();
+    info.artist = field(artist).toString();
+    info.album = field(album).toString();
+    info.duration = wholeInt(field(duration));
+    info.coverUrl = field(coverUrl).toString();
     if (info.coverUrl.isEmpty() && info.id > 0)
         info.coverUrl = coverFallback(coverPrefix, info.id);
     return info;
@@ -80,13 +93,13 @@ MusicInfo trackFrom(const Field& field, const QString& coverPrefix)
 
 MusicInfo trackFromMap(const QVariantMap& map, const QString& coverPrefix)
 {
-    return trackFrom([&map](const QString& name) { return map.value(name); }, coverPrefix);
+    return trackFrom([&map](const Member& member) { return map.value(member.map); }, coverPrefix);
 }
 
 MusicInfo trackFromRow(const QJsonObject& row, const QString& coverPrefix)
 {
     // QJsonValue::toVariant gives what QJsonObject::toVariantMap puts in a map.
-    return trackFrom([&row](const QString& name) { return row.value(name).toVariant(); }, coverPrefix);
+    return trackFrom([&row](const Member& member) { return row.value(member.json).toVariant(); }, coverPrefix);
 }
 
 } // namespace
