@@ -122,6 +122,9 @@ public:
     static MusicInfo musicInfoFromMap(const QVariantMap& map);
     // Only records with an id above 0.
     static QList<MusicInfo> musicListFromMaps(const QList<QVariantMap>& maps);
+    // The same tracks from the reply's own JSON elements (as ApiReply::toMapList
+    // would have made them into maps), without a map per element.
+    static QList<MusicInfo> musicListFromRows(const QJsonArray& rows);
     static QJsonArray mapsJson(const QList<QVariantMap>& maps);
 
     // From the queue at once, else from the service; always ok with the bare

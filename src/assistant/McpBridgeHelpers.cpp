@@ -50,9 +50,56 @@ int wholeInt(const QVariant& value)
     }
 }
 
-QString coverFallback(int musicId)
+// "<base>/api/music/cover/", the start of a track's own cover address.
+QString coverPrefix()
 {
-    return QStringLiteral("%1/api/music/cover/%2").arg(QString::fromUtf8(Theme::kApiBase)).arg(musicId);
+    return QString::fromUtf8(Theme::kApiBase) + QLatin1String("/api/music/cover/");
+}
+
+QString coverFallback(const QString& prefix, int musicId)
+{
+    return prefix + QString::number(musicId);
+}
+
+// A member name in both forms the lookups take without a conversion.
+struct Member
+{
+    QLatin1String json;
+    QString map;
+};
+
+// A track from a service record, a map or a JSON object: `field(member)`
+// gives the member as a QVariant, the way a map made from the JSON holds it.
+template<typename Field>
+MusicInfo trackFrom(const Field& field, const QString& coverPrefix)
+{
+    static const Member id{QLatin1String("id"), QStringLiteral("id")};
+    static const Member title{QLatin1String("title"), QStringLiteral("title")};
+    static const Member artist{QLatin1String("artist"), QStringLiteral("artist")};
+    static const Member album{QLatin1String("album"), QStringLiteral("album")};
+    static const Member duration{QLatin1String("duration"), QStringLiteral("duration")};
+    static const Member coverUrl{QLatin1String("coverUrl"), QStringLiteral("coverUrl")};
+    MusicInfo info;
+    info.id = wholeInt(field(id));
+    info.title = field(title).toString();
+    info.artist = field(artist).toString();
+    info.album = field(album).toString();
+    info.duration = wholeInt(field(duration));
+    info.coverUrl = field(coverUrl).toString();
+    if (info.coverUrl.isEmpty() && info.id > 0)
+        info.coverUrl = coverFallback(coverPrefix, info.id);
+    return info;
+}
+
+MusicInfo trackFromMap(const QVariantMap& map, const QString& coverPrefix)
+{
+    return trackFrom([&map](const Member& member) { return map.value(member.map); }, coverPrefix);
+}
+
+MusicInfo trackFromRow(const QJsonObject& row, const QString& coverPrefix)
+{
+    // QJsonValue::toVariant gives what QJsonObject::toVariantMap puts in a map.
+    return trackFrom([&row](const Member& member) { return row.value(member.json).toVariant(); }, coverPrefix);
 }
 
 } // namespace
@@ -71,14 +118,22 @@ QString McpBridge::playbackStateName(int engineState)
 
 QJsonObject McpBridge::trackJson(const MusicInfo& track)
 {
-    // Keys in their sorted order: each insertion lands at the end.
-    QJsonObject object;
-    object.insert(QLatin1String("album"), track.album);
-    object.insert(QLatin1String("artist"), track.artist);
-    object.insert(QLatin1String("cover_url"), track.coverUrl);
-    object.insert(QLatin1String("duration"), track.duration);
-    object.insert(QLatin1String("id"), track.id);
-    object.insert(QLatin1String("title"), track.title);
+    // A copy of one shared object that already holds every key: filling it in
+    // costs one copy of its storage and no key insertions (an insertion builds
+    // a throwaway value for the key and grows the storage one key at a time,
+    // which is most of the cost of a long track list). The keys stay in their
+    // sorted order, so the object walks them in that order.
+    static const QJsonObject blank{{QLatin1String("album"), QString()},    {QLatin1String("artist"), QString()},
+                                   {QLatin1String("cover_url"), QString()}, {QLatin1String("duration"), 0},
+                                   {QLatin1String("id"), 0},               {QLatin1String("title"), QString()}};
+    QJsonObject object = blank;
+    QJsonObject::iterator field = object.begin();
+    *field = track.album;
+    *++field = track.artist;
+    *++field = track.coverUrl;
+    *++field = track.duration;
+    *++field = track.id;
+    *++field = track.title;
     return object;
 }
 
@@ -92,24 +147,30 @@ QJsonArray McpBridge::tracksJson(const QList<MusicInfo>& tracks)
 
 MusicInfo McpBridge::musicInfoFromMap(const QVariantMap& map)
 {
-    MusicInfo info;
-    info.id = wholeInt(map.value(QStringLiteral("id")));
-    info.title = map.value(QStringLiteral("title")).toString();
-    info.artist = map.value(QStringLiteral("artist")).toString();
-    info.album = map.value(QStringLiteral("album")).toString();
-    info.duration = wholeInt(map.value(QStringLiteral("duration")));
-    info.coverUrl = map.value(QStringLiteral("coverUrl")).toString();
-    if (info.coverUrl.isEmpty() && info.id > 0)
-        info.coverUrl = coverFallback(info.id);
-    return info;
+    return trackFromMap(map, coverPrefix());
 }
 
 QList<MusicInfo> McpBridge::musicListFromMaps(const QList<QVariantMap>& maps)
 {
+    // The base address is read once for the whole list.
+    const QString prefix = coverPrefix();
     QList<MusicInfo> list;
     list.reserve(maps.size());
     for (const QVariantMap& map : maps) {
-        MusicInfo info = musicInfoFromMap(map);
+        MusicInfo info = trackFromMap(map, prefix);
+        if (info.id > 0)
+            list.append(std::move(info));
+    }
+    return list;
+}
+
+QList<MusicInfo> McpBridge::musicListFromRows(const QJsonArray& rows)
+{
+    const QString prefix = coverPrefix();
+    QList<MusicInfo> list;
+    list.reserve(rows.size());
+    for (const QJsonValue& row : rows) {
+        MusicInfo info = trackFromRow(row.toObject(), prefix);
         if (info.id > 0)
             list.append(std::move(info));
     }
@@ -150,7 +211,7 @@ void McpBridge::resolveTrack(int musicId, TrackCallback callback)
             track.duration = wholeInt(map.value(QStringLiteral("duration")));
             track.coverUrl = map.value(QStringLiteral("coverUrl")).toString();
             if (track.coverUrl.isEmpty())
-                track.coverUrl = coverFallback(track.id);
+                track.coverUrl = coverFallback(coverPrefix(), track.id);
         }
         callback(true, track, QString());
     });

@@ -3,6 +3,7 @@
 #include "service/ApiReply.h"
 #include "service/VeskNetworkAccessManager.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QObject>
@@ -71,6 +72,10 @@ public:
 
     // Catalogue, search and track information.
     void fetchRanking(std::function<void(bool ok, QList<QVariantMap> tracks)> callback);
+    // The same call with the tracks as the reply's own JSON elements, for a
+    // caller that reads a few fields of thousands of tracks (a map per track
+    // costs more than the rest of reading the reply).
+    void fetchRankingRows(std::function<void(bool ok, QJsonArray tracks)> callback);
     void fetchLatest(int limit, std::function<void(bool ok, QList<QVariantMap> tracks)> callback);
     void fetchDailyRecommendations(std::function<void(bool ok, QList<QVariantMap> tracks)> callback);
     // Sends `page` and `pageSize` with the text; the answer carries the
@@ -103,6 +108,8 @@ public:
     void deletePlaylist(int playlistId, std::function<void(bool ok, QString message)> callback);
     void fetchPlaylistMusic(int playlistId,
                             std::function<void(bool ok, int total, QList<QVariantMap> tracks)> callback);
+    // fetchPlaylistMusic with the tracks as the reply's own JSON elements.
+    void fetchPlaylistRows(int playlistId, std::function<void(bool ok, int total, QJsonArray tracks)> callback);
     void addMusicToPlaylist(int playlistId, int musicId, std::function<void(bool ok, QString message)> callback);
     void removeMusicFromPlaylist(int playlistId, int musicId, std::function<void(bool ok, QString message)> callback);
     void fetchFavoritePlaylists(std::function<void(bool ok, QList<QVariantMap> playlists)> callback);

@@ -48,10 +48,18 @@ QList<QVariantMap> dailyTracks(const QJsonObject& root)
 void ApiClient::fetchRanking(std::function<void(bool, QList<QVariantMap>)> callback)
 {
     callback = callbackOrNoOp(std::move(callback));
+    fetchRankingRows([callback = std::move(callback)](bool ok, const QJsonArray& tracks) {
+        callback(ok, ApiReply::toMapList(tracks));
+    });
+}
+
+void ApiClient::fetchRankingRows(std::function<void(bool, QJsonArray)> callback)
+{
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendGet(makeRequest(serviceUrl(QStringLiteral("/api/music/ranking"))));
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
         const ApiReply::Outcome o = r.plainOutcome();
-        callback(o.ok, listWhenOk(o, kData));
+        callback(o.ok, o.ok ? o.root.value(kData).toArray() : QJsonArray());
     });
 }
 

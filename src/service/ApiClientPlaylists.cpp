@@ -133,6 +133,14 @@ void ApiClient::deletePlaylist(int playlistId, std::function<void(bool, QString)
 void ApiClient::fetchPlaylistMusic(int playlistId, std::function<void(bool, int, QList<QVariantMap>)> callback)
 {
     callback = callbackOrNoOp(std::move(callback));
+    fetchPlaylistRows(playlistId, [callback = std::move(callback)](bool ok, int total, const QJsonArray& tracks) {
+        callback(ok, total, ApiReply::toMapList(tracks));
+    });
+}
+
+void ApiClient::fetchPlaylistRows(int playlistId, std::function<void(bool, int, QJsonArray)> callback)
+{
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply = sendGet(makeRequest(
         serviceUrl(QStringLiteral("/api/user/playlist/music/%1").arg(playlistId)), Auth::BareTokenWhenSignedIn));
     onFinished(reply, [reply, playlistId, callback = std::move(callback)](ApiReply& r) {
@@ -153,7 +161,7 @@ void ApiClient::fetchPlaylistMusic(int playlistId, std::function<void(bool, int,
             return;
         }
         const int total = read.root().value(QLatin1String("total")).toInt();
-        const QList<QVariantMap> tracks = ApiReply::toMapList(read.root().value(QLatin1String("musicList")));
+        const QJsonArray tracks = read.root().value(QLatin1String("musicList")).toArray();
         qDebug() << "[歌单音乐] playlistId =" << playlistId << ", 协议:" << protocol << ", total =" << total
                  << ", 实际获取 =" << tracks.size();
         callback(true, total, tracks);

@@ -284,6 +284,10 @@ private Q_SLOTS:
         t.maxQuality = QStringLiteral("sq");
         const QJsonObject expected1 = object(kJson18);
         QCOMPARE(McpBridge::trackJson(t), expected1);
+        // The text an assistant reads: keys sorted, whole numbers without a fraction.
+        QCOMPARE(QJsonDocument(McpBridge::trackJson(t)).toJson(QJsonDocument::Compact),
+                 QByteArray(R"({"album":"Album","artist":"Artist","cover_url":"http://127.0.0.1/cover/-42",)"
+                            R"("duration":180,"id":-42,"title":"<b>本地</b>"})"));
         QCOMPARE(McpBridge::trackJson(MusicInfo()),
                  object(kJson19));
         const QJsonArray list = McpBridge::tracksJson({BridgeHarness::track(2), BridgeHarness::track(1)});
@@ -336,6 +340,31 @@ private Q_SLOTS:
         QCOMPARE(TestTracks::idsOf(McpBridge::musicListFromMaps(maps)), (QList<int>{3, 1}));
         const QList<QVariantMap> records{serviceMap(kJson36)};
         QCOMPARE(McpBridge::mapsJson(records), array(kJson37));
+    }
+
+    void rowsReadAsTheirMapsRead()
+    {
+        // Reply elements of every shape a field can take; read straight from
+        // the JSON they must give what their maps give.
+        const QJsonArray rows = array(R"([
+            {"id":7,"title":"t","artist":"a","album":"b","duration":200,"coverUrl":"/c.png","extra":[1]},
+            {"id":"12","duration":"180","title":12,"artist":1.5,"album":true},
+            {"id":8,"title":null,"artist":[1,"x"],"album":{"k":"v"},"duration":null,"coverUrl":""},
+            {"id":9.0,"duration":-3,"coverUrl":5},
+            {"id":1e10}, {"id":4294967303}, {"id":7.5,"duration":200.5}, {"id":true}, {"id":"7a"},
+            {"id":0}, {"id":-5}, {}, 3, "text", null, [1],
+            {"id":2147483647,"title":"\u0000 末"}
+        ])");
+        QVERIFY(!rows.isEmpty());
+        BridgeHarness h; // sets the base address for made-up cover addresses
+        QList<QVariantMap> maps;
+        for (const QJsonValue& row : rows)
+            maps.append(row.toObject().toVariantMap());
+        const QList<MusicInfo> fromRows = McpBridge::musicListFromRows(rows);
+        QCOMPARE(fromRows, McpBridge::musicListFromMaps(maps));
+        QCOMPARE(TestTracks::idsOf(fromRows), (QList<int>{7, 12, 8, 9, 2147483647}));
+        QCOMPARE(fromRows.at(1).title, QStringLiteral("12"));
+        QCOMPARE(fromRows.at(3).coverUrl, QStringLiteral("5"));
     }
 
     // ---- Finding and searching

@@ -6,6 +6,7 @@
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
 
+#include <QJsonArray>
 #include <QNetworkReply>
 #include <QtTest>
 
@@ -37,6 +38,8 @@ const QMap<QString, Endpoint>& endpoints()
     static const QMap<QString, Endpoint> all{
         {"fetchRanking", {"GET", "/api/music/ranking", ManagerBearer,
                           [](ApiClient& c, Done d) { c.fetchRanking([d](bool, L) { d(); }); }}},
+        {"fetchRankingRows", {"GET", "/api/music/ranking", ManagerBearer,
+                              [](ApiClient& c, Done d) { c.fetchRankingRows([d](bool, QJsonArray) { d(); }); }}},
         {"fetchLatest", {"GET", "/api/music/latest?limit=12", ManagerBearer,
                          [](ApiClient& c, Done d) { c.fetchLatest(12, [d](bool, L) { d(); }); }}},
         {"fetchDailyRecommendations", {"GET", "/api/user/recommendations/daily", BareOrRefused,
@@ -83,6 +86,8 @@ const QMap<QString, Endpoint>& endpoints()
                             [](ApiClient& c, Done d) { c.deletePlaylist(8, [d](bool, QString) { d(); }); }}},
         {"fetchPlaylistMusic", {"GET", "/api/user/playlist/music/8", BareSignedIn,
                                 [](ApiClient& c, Done d) { c.fetchPlaylistMusic(8, [d](bool, int, L) { d(); }); }}},
+        {"fetchPlaylistRows", {"GET", "/api/user/playlist/music/8", BareSignedIn,
+                               [](ApiClient& c, Done d) { c.fetchPlaylistRows(8, [d](bool, int, QJsonArray) { d(); }); }}},
         {"addMusicToPlaylist", {"POST", "/api/user/playlist/music/add", Bare,
                                 [](ApiClient& c, Done d) { c.addMusicToPlaylist(8, 5, [d](bool, QString) { d(); }); }}},
         {"removeMusicFromPlaylist", {"POST", "/api/user/playlist/music/remove", Bare,

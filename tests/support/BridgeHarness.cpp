@@ -15,14 +15,40 @@
 #include "support/TestSession.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMediaPlayer>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSettings>
+#include <QTimer>
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
+
+// Like QTest::qWaitFor, but it sleeps until the next event comes instead of
+// 10 ms between looks, so an answer that the service's reply brings is seen
+// as soon as it is there: the time of a call is then the call's own.
+bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer wake; // ends a wait at the deadline when nothing else happens
+    wake.setSingleShot(true);
+    for (;;) {
+        wake.start(int(std::max<qint64>(1, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+    }
+}
 
 // The service client with its replies in flight visible to the harness.
 class WatchedApiClient : public ApiClient
@@ -144,7 +170,7 @@ std::shared_ptr<BridgeHarness::Answer> BridgeHarness::start(const QString& name,
 BridgeHarness::Answer BridgeHarness::finish(const std::shared_ptr<Answer>& answer, const QString& name,
                                             std::source_location where)
 {
-    if (!QTest::qWaitFor([&] { return answer->count > 0; }, answerTimeoutMs)) {
+    if (!waitForEvents([&] { return answer->count > 0; }, answerTimeoutMs)) {
         QTest::qFail(qPrintable(QStringLiteral("tool %1 never answered").arg(name)), where.file_name(), int(where.line()));
         return *answer;
     }

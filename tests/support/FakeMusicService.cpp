@@ -502,8 +502,14 @@ void FakeExchange::writeBody(const QByteArray& bytes, qint64 stallAfter, qint64 
         // End::Stall: the connection stays open with nothing more to come.
     };
     if (bytesPerSecond <= 0 || out.isEmpty()) {
-        if (QTcpSocket* s = socket())
+        if (QTcpSocket* s = socket()) {
             s->write(out);
+            // Hand the head and the body to the system now: left to the
+            // socket, the head goes out on the next event-loop turn and the
+            // body on the turn after, which a caller that polls the loop
+            // (QTest::qWaitFor sleeps 10 ms between turns) pays for twice.
+            s->flush();
+        }
         ending();
         return;
     }

@@ -26,14 +26,26 @@ void answerPlaying(const Answer& answer, const MusicInfo& track)
            QJsonObject{{QStringLiteral("track"), McpBridge::trackJson(track)}});
 }
 
-// A completion for a service track list: the tracks with an id, counted in `text`.
-std::function<void(bool, QList<QVariantMap>)> trackListAnswer(Answer answer, QString text, QString failure)
+QList<MusicInfo> tracksOf(const QList<QVariantMap>& maps)
 {
-    return [answer = std::move(answer), text = std::move(text), failure = std::move(failure)](
-               bool ok, const QList<QVariantMap>& maps) {
+    return McpBridge::musicListFromMaps(maps);
+}
+
+QList<MusicInfo> tracksOf(const QJsonArray& rows)
+{
+    return McpBridge::musicListFromRows(rows);
+}
+
+// A completion for a service track list, as maps or as the reply's JSON
+// elements: the tracks with an id, counted in `text`.
+template<typename Rows = QList<QVariantMap>>
+std::function<void(bool, Rows)> trackListAnswer(Answer answer, QString text, QString failure)
+{
+    return [answer = std::move(answer), text = std::move(text), failure = std::move(failure)](bool ok,
+                                                                                             const Rows& rows) {
         if (!ok)
             return fail(answer, failure);
-        const QList<MusicInfo> tracks = McpBridge::musicListFromMaps(maps);
+        const QList<MusicInfo> tracks = tracksOf(rows);
         answer(true, text.arg(tracks.size()), QJsonObject{{kTracks, McpBridge::tracksJson(tracks)}});
     };
 }
@@ -116,8 +128,8 @@ void getRanking(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
         return fail(answer, kNoClient);
-    bridge.apiClient()->fetchRanking(
-        trackListAnswer(std::move(answer), QStringLiteral("排行榜共 %1 首"), QStringLiteral("获取排行榜失败，请稍后重试")));
+    bridge.apiClient()->fetchRankingRows(trackListAnswer<QJsonArray>(
+        std::move(answer), QStringLiteral("排行榜共 %1 首"), QStringLiteral("获取排行榜失败，请稍后重试")));
 }
 
 void getLatestMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answer)

@@ -77,7 +77,7 @@ void getPlaylistTracks(McpBridge& bridge, const QJsonObject& arguments, Answer a
     int playlistId = 0;
     if (!playlistCall(bridge, arguments, answer, playlistId))
         return;
-    bridge.apiClient()->fetchPlaylistMusic(playlistId, [answer](bool ok, int total, const QList<QVariantMap>& rows) {
+    bridge.apiClient()->fetchPlaylistRows(playlistId, [answer](bool ok, int total, const QJsonArray& rows) {
         if (!ok)
             return ToolAnswers::fail(answer, kTracksFailed);
         ToolAnswers::trackPage(answer, QStringLiteral("歌单共 %1 首曲目"), total, rows);
@@ -89,13 +89,13 @@ void playPlaylist(McpBridge& bridge, const QJsonObject& arguments, Answer answer
     int playlistId = 0;
     if (!playlistCall(bridge, arguments, answer, playlistId))
         return;
-    bridge.apiClient()->fetchPlaylistMusic(
-        playlistId, [self = QPointer<McpBridge>(&bridge), answer](bool ok, int, const QList<QVariantMap>& rows) {
+    bridge.apiClient()->fetchPlaylistRows(
+        playlistId, [self = QPointer<McpBridge>(&bridge), answer](bool ok, int, const QJsonArray& rows) {
             if (!self)
                 return;
             if (!ok)
                 return ToolAnswers::fail(answer, kTracksFailed);
-            self->playTrackList(McpBridge::musicListFromMaps(rows), 0, answer, QStringLiteral("歌单"));
+            self->playTrackList(McpBridge::musicListFromRows(rows), 0, answer, QStringLiteral("歌单"));
         });
 }
 

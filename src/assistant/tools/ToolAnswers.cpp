@@ -16,13 +16,28 @@ void ToolAnswers::failWithMessage(const McpToolHost::ResultCallback& answer, con
     answer(false, message.isEmpty() ? fallback : message, QJsonObject());
 }
 
-void ToolAnswers::trackPage(const McpToolHost::ResultCallback& answer, const QString& text, int total,
-                            const QList<QVariantMap>& rows)
+namespace {
+
+void answerTrackPage(const McpToolHost::ResultCallback& answer, const QString& text, int total,
+                     const QList<MusicInfo>& tracks)
 {
-    const QList<MusicInfo> tracks = McpBridge::musicListFromMaps(rows);
     const int shown = total > 0 ? total : int(tracks.size());
     answer(true, text.arg(shown),
            QJsonObject{{QStringLiteral("total"), total}, {QStringLiteral("tracks"), McpBridge::tracksJson(tracks)}});
+}
+
+} // namespace
+
+void ToolAnswers::trackPage(const McpToolHost::ResultCallback& answer, const QString& text, int total,
+                            const QList<QVariantMap>& rows)
+{
+    answerTrackPage(answer, text, total, McpBridge::musicListFromMaps(rows));
+}
+
+void ToolAnswers::trackPage(const McpToolHost::ResultCallback& answer, const QString& text, int total,
+                            const QJsonArray& rows)
+{
+    answerTrackPage(answer, text, total, McpBridge::musicListFromRows(rows));
 }
 
 QList<int> ToolAnswers::positiveIds(const QJsonValue& value)

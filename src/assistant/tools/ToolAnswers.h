@@ -2,6 +2,7 @@
 
 #include "assistant/McpToolHost.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -24,6 +25,9 @@ public:
     // `text` has one %1.
     static void trackPage(const McpToolHost::ResultCallback& answer, const QString& text, int total,
                           const QList<QVariantMap>& rows);
+    // The same from the reply's own JSON elements.
+    static void trackPage(const McpToolHost::ResultCallback& answer, const QString& text, int total,
+                          const QJsonArray& rows);
     // The elements of a JSON array that are whole numbers within 32 bits and
     // above 0, in order, repeats kept; a value that is not an array gives none.
     static QList<int> positiveIds(const QJsonValue& value);
