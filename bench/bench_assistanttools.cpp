@@ -14,6 +14,7 @@
 #include "support/FakeMusicService.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -58,10 +59,19 @@ int main(int argc, char** argv)
         const BridgeHarness::Answer a = h.call(QStringLiteral("get_queue"));
         right = right && a.structured.value(QStringLiteral("tracks")).toArray().size() == kQueueTracks;
     });
-    const BenchFigures getRanking = BenchFigures::measure(runs, [&] {
-        const BridgeHarness::Answer a = h.call(QStringLiteral("get_ranking"));
+    // From the call to its answer; the harness's check that nothing answers
+    // twice comes after the clock stops.
+    QList<double> rankingTimes;
+    for (int run = 0; run < std::max(1, runs); ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto answer = h.start(QStringLiteral("get_ranking"));
+        BridgeHarness::waitForEvents([&] { return answer->count > 0; }, 20000);
+        rankingTimes.append(clock.nsecsElapsed() / 1e6);
+        const BridgeHarness::Answer a = h.finish(answer, QStringLiteral("get_ranking"));
         right = right && a.structured.value(QStringLiteral("tracks")).toArray().size() == kRankingEntries;
-    });
+    }
+    const BenchFigures getRanking = BenchFigures::of(rankingTimes);
     if (!right) {
         std::fprintf(stderr, "unexpected answers\n");
         return 1;

@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,7 +48,7 @@ double timeCall(BridgeHarness& h, const QString& tool)
     });
     double ms = -1;
     const auto answer = h.start(tool, QJsonObject{{QStringLiteral("playlist_id"), 9}});
-    if (QTest::qWaitFor([&] { return answer->count > 0; }, 20000) && answer->ok && sinceReply.isValid())
+    if (BridgeHarness::waitForEvents([&] { return answer->count > 0; }, 20000) && answer->ok && sinceReply.isValid())
         ms = sinceReply.nsecsElapsed() / 1e6;
     QObject::disconnect(connection);
     if (!answer->ok)

@@ -29,27 +29,6 @@
 
 namespace {
 
-// Like QTest::qWaitFor, but it sleeps until the next event comes instead of
-// 10 ms between looks, so an answer that the service's reply brings is seen
-// as soon as it is there: the time of a call is then the call's own.
-bool waitForEvents(const std::function<bool()>& done, int timeoutMs)
-{
-    if (done())
-        return true;
-    const QDeadlineTimer deadline(timeoutMs);
-    QTimer wake; // ends a wait at the deadline when nothing else happens
-    wake.setSingleShot(true);
-    for (;;) {
-        wake.start(int(std::max<qint64>(1, deadline.remainingTime())));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (done())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-    }
-}
-
 // The service client with its replies in flight visible to the harness.
 class WatchedApiClient : public ApiClient
 {
@@ -193,7 +172,7 @@ bool BridgeHarness::waitForServiceReplies(int timeoutMs)
     auto* client = static_cast<WatchedApiClient*>(m_api);
     if (!client)
         return true;
-    return QTest::qWaitFor([client] { return client->replies().isEmpty(); }, timeoutMs);
+    return waitForEvents([client] { return client->replies().isEmpty(); }, timeoutMs);
 }
 
 void BridgeHarness::installHooks()
@@ -275,4 +254,22 @@ MusicInfo BridgeHarness::track(int id, const QString& title, const QString& arti
     t.duration = 180;
     t.coverUrl = QStringLiteral("http://127.0.0.1/cover/%1").arg(id);
     return t;
+}
+
+bool BridgeHarness::waitForEvents(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer wake; // ends a wait at the deadline when nothing else happens
+    wake.setSingleShot(true);
+    for (;;) {
+        wake.start(int(std::max<qint64>(1, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+    }
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <source_location>
 
@@ -95,6 +96,10 @@ public:
     Answer finish(const std::shared_ptr<Answer>& answer, const QString& name,
                   std::source_location where = std::source_location::current());
     int answerTimeoutMs = 10000;
+    // Like QTest::qWaitFor, but it wakes at the next event instead of
+    // sleeping 10 ms between looks, so a timed wait ends when its condition
+    // comes true rather than up to 10 ms later.
+    static bool waitForEvents(const std::function<bool()>& done, int timeoutMs);
 
     // Waits until every service reply in flight on the harness's ApiClient
     // has been handled (replies started meanwhile included).
