@@ -352,6 +352,17 @@ void PlayerPage::layoutPlayerPageChrome()
 {
     const int w = width();
     const int h = height();
+    QWidget* bar = m_controls->widget();
+    // Whatever was placed above the page's parts since they were last raised
+    // (the window's drawers and scrim) stays above them, in its order; what
+    // lies below (the animated background) stays below.
+    QList<QWidget*> placedAbove;
+    const QObjectList kids = children();
+    for (qsizetype i = kids.indexOf(m_topBar) + 1; i > 0 && i < kids.size(); ++i) {
+        auto* widget = qobject_cast<QWidget*>(kids.at(i));
+        if (widget && widget != m_contentHost && widget != bar)
+            placedAbove.append(widget);
+    }
     m_backdrop->layoutBackground();
     m_topBar->setGeometry(0, 0, w, kTopBarHeight);
     m_topBar->raise();
@@ -359,20 +370,13 @@ void PlayerPage::layoutPlayerPageChrome()
     m_contentHost->setGeometry(0, kTopBarHeight, w, std::max(h - 2 * kTopBarHeight, 0));
     m_contentHost->show();
     m_contentHost->raise();
-    QWidget* bar = m_controls->widget();
     bar->setGeometry(0, h <= PlayerPageControlBar::kBarHeight ? 0 : h - PlayerPageControlBar::kBarHeight, w,
                      PlayerPageControlBar::kBarHeight);
     bar->raise();
     bar->show();
     m_topBar->raise();
-    // Whatever the window placed on the page (a drawer, its scrim) stays
-    // above the page's own parts, in the order it had.
-    const QObjectList kids = children();
-    for (QObject* child : kids) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        if (widget && widget != m_topBar && widget != m_contentHost && widget != bar && !widget->isHidden())
-            widget->raise();
-    }
+    for (QWidget* widget : std::as_const(placedAbove))
+        widget->raise();
 }
 
 int PlayerPage::metaTextWidth(int coverSide, int leftPanelWidth, int pageHeight)
