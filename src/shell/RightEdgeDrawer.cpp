@@ -145,16 +145,22 @@ double RightEdgeDrawer::reveal() const
 
 QPainterPath RightEdgeDrawer::outline(const QSize& size)
 {
-    const qreal w = size.width() - 1;
-    const qreal h = size.height() - 1;
-    constexpr qreal r = kCornerRadius;
+    return outline(QRectF(0, 0, size.width() - 1, size.height() - 1), kCornerRadius);
+}
+
+QPainterPath RightEdgeDrawer::outline(const QRectF& rect, qreal radius)
+{
+    const qreal left = rect.left();
+    const qreal top = rect.top();
+    const qreal right = rect.right();
+    const qreal bottom = rect.bottom();
     QPainterPath path;
-    path.moveTo(w, 0);
-    path.lineTo(r, 0);
-    path.arcTo(QRectF(0, 0, 2 * r, 2 * r), 90, 90);
-    path.lineTo(0, h - r);
-    path.arcTo(QRectF(0, h - 2 * r, 2 * r, 2 * r), 180, 90);
-    path.lineTo(w, h);
+    path.moveTo(right, top);
+    path.lineTo(left + radius, top);
+    path.arcTo(QRectF(left, top, 2 * radius, 2 * radius), 90, 90);
+    path.lineTo(left, bottom - radius);
+    path.arcTo(QRectF(left, bottom - 2 * radius, 2 * radius, 2 * radius), 180, 90);
+    path.lineTo(right, bottom);
     path.closeSubpath();
     return path;
 }

@@ -63,6 +63,8 @@ public:
     // The drawer's outline for a widget of `size`: rounded left corners of
     // kCornerRadius, square right edge, along the outermost pixel centres.
     static QPainterPath outline(const QSize& size);
+    // The same outline along `rect`'s edges with corners of `radius`.
+    static QPainterPath outline(const QRectF& rect, qreal radius);
 
 Q_SIGNALS:
     void closed();

@@ -74,6 +74,15 @@ class TestDrawerHost : public QObject
         }
     }
 
+    // A data row per drawer, in column "which".
+    static void eachDrawer()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("notifications") << int(Notifications);
+        QTest::newRow("comments") << int(Comments);
+        QTest::newRow("play queue") << int(Queue);
+    }
+
     static QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
     // The widget the user reaches at a point of the screen inside the window.
@@ -108,13 +117,7 @@ private Q_SLOTS:
         TestSession::signIn(QString());
     }
 
-    void anOpenDrawerCoversTheBarsRightEndsAndStaysOnTop_data()
-    {
-        QTest::addColumn<int>("which");
-        QTest::newRow("notifications") << int(Notifications);
-        QTest::newRow("comments") << int(Comments);
-        QTest::newRow("play queue") << int(Queue);
-    }
+    void anOpenDrawerCoversTheBarsRightEndsAndStaysOnTop_data() { eachDrawer(); }
 
     void anOpenDrawerCoversTheBarsRightEndsAndStaysOnTop()
     {
@@ -221,13 +224,7 @@ private Q_SLOTS:
 
     // A drawer open on the now-playing page stays on top when the page lays
     // out its parts again (a room's members change).
-    void aDrawerOnThePageStaysAboveItsRelayout_data()
-    {
-        QTest::addColumn<int>("which");
-        QTest::newRow("notifications") << int(Notifications);
-        QTest::newRow("comments") << int(Comments);
-        QTest::newRow("play queue") << int(Queue);
-    }
+    void aDrawerOnThePageStaysAboveItsRelayout_data() { eachDrawer(); }
 
     void aDrawerOnThePageStaysAboveItsRelayout()
     {
@@ -255,13 +252,7 @@ private Q_SLOTS:
 
     // A drawer opened while the page slides out lands on the window's content
     // once the page is gone, not on the hidden page.
-    void aDrawerOpenedWhileThePageSlidesOutStaysInSight_data()
-    {
-        QTest::addColumn<int>("which");
-        QTest::newRow("notifications") << int(Notifications);
-        QTest::newRow("comments") << int(Comments);
-        QTest::newRow("play queue") << int(Queue);
-    }
+    void aDrawerOpenedWhileThePageSlidesOutStaysInSight_data() { eachDrawer(); }
 
     void aDrawerOpenedWhileThePageSlidesOutStaysInSight()
     {

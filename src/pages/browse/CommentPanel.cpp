@@ -8,6 +8,7 @@
 #include "pages/browse/DrawerEdgeShadow.h"
 #include "service/ApiClient.h"
 #include "service/VeskNetworkAccessManager.h"
+#include "shell/RightEdgeDrawer.h"
 
 #include <QBuffer>
 #include <QEasingCurve>
@@ -693,16 +694,8 @@ void CommentPanel::paintEvent(QPaintEvent*)
     const bool dark = isDark();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    constexpr qreal radius = 12;
-    QPainterPath path;
-    path.moveTo(r.right(), r.top());
-    path.lineTo(r.left() + radius, r.top());
-    path.arcTo(QRectF(r.left(), r.top(), 2 * radius, 2 * radius), 90, 90);
-    path.lineTo(r.left(), r.bottom() - radius);
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * radius, 2 * radius, 2 * radius), 180, 90);
-    path.lineTo(r.right(), r.bottom());
-    path.closeSubpath();
+    const QPainterPath path = RightEdgeDrawer::outline(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                                                         RightEdgeDrawer::kCornerRadius);
     p.fillPath(path, dark ? QColor(0x19, 0x24, 0x3A) : QColor(Qt::white));
     p.setPen(QPen(dark ? QColor(255, 255, 255, 22) : QColor(0, 0, 0, 30), 1));
     p.drawPath(path);

@@ -1,28 +1,12 @@
 #include "pages/browse/DrawerEdgeShadow.h"
 
+#include "shell/RightEdgeDrawer.h"
+
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QPainterPath>
-
-namespace {
-
-// The drawer's outline: left corners rounded, right corners square.
-QPainterPath drawerPath(qreal width, qreal height, qreal radius)
-{
-    QPainterPath path;
-    path.moveTo(width, 0);
-    path.lineTo(radius, 0);
-    path.arcTo(QRectF(0, 0, 2 * radius, 2 * radius), 90, 90);
-    path.lineTo(0, height - radius);
-    path.arcTo(QRectF(0, height - 2 * radius, 2 * radius, 2 * radius), 180, 90);
-    path.lineTo(width, height);
-    path.closeSubpath();
-    return path;
-}
-
-} // namespace
 
 DrawerEdgeShadow::DrawerEdgeShadow(const QGraphicsDropShadowEffect* look, qreal cornerRadius)
     : QWidget(nullptr)
@@ -64,7 +48,7 @@ void DrawerEdgeShadow::render(int h)
     m_strip = QImage(QSize(w, h) * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
     m_strip.setDevicePixelRatio(devicePixelRatioF());
     m_strip.fill(Qt::transparent);
-    const QPainterPath path = drawerPath(400, h, m_radius);
+    const QPainterPath path = RightEdgeDrawer::outline(QRectF(0, 0, 400, h), m_radius);
     {
         QGraphicsScene scene;
         auto* item = scene.addPath(path, Qt::NoPen, QBrush(Qt::black));
