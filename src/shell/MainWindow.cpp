@@ -536,54 +536,50 @@ void MainWindow::wireSettingsPage()
     }
 }
 
+template <class Page>
+void MainWindow::wireSongActions(Page* page)
+{
+    connect(page, &Page::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
+    connect(page, &Page::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
+    connect(page, &Page::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
+    connect(page, &Page::batchAddToPlaylistRequested, this,
+            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
+    if constexpr (requires { &Page::downloadAllRequested; }) {
+        connect(page, &Page::downloadRequested, this, &MainWindow::downloadMusic);
+        connect(page, &Page::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
+        connect(page, &Page::batchDownloadRequested, this, [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
+    }
+}
+
 void MainWindow::wireFavoritesPage()
 {
     FavoritesPage* page = m_favoritesPage;
+    wireSongActions(page);
     connect(page, &FavoritesPage::playRequested, this, &MainWindow::playMusicById);
-    connect(page, &FavoritesPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
-    connect(page, &FavoritesPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
     connect(page, &FavoritesPage::unfavoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(page, &FavoritesPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(page, &FavoritesPage::downloadRequested, this, &MainWindow::downloadMusic);
-    connect(page, &FavoritesPage::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
-    connect(page, &FavoritesPage::batchDownloadRequested, this, [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
-    connect(page, &FavoritesPage::batchAddToPlaylistRequested, this,
-            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
 }
 
 void MainWindow::wireRecentPage()
 {
     RecentPage* page = m_recentPage;
+    wireSongActions(page);
     connect(page, &RecentPage::playRequested, this, &MainWindow::playMusicFromInfo);
-    connect(page, &RecentPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
-    connect(page, &RecentPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
     connect(page, &RecentPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(page, &RecentPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(page, &RecentPage::downloadRequested, this, &MainWindow::downloadMusic);
-    connect(page, &RecentPage::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
-    connect(page, &RecentPage::batchDownloadRequested, this, [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
-    connect(page, &RecentPage::batchAddToPlaylistRequested, this,
-            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
 }
 
 void MainWindow::wireDownloadPage()
 {
     DownloadPage* page = m_downloadPage;
+    wireSongActions(page);
     connect(page, &DownloadPage::playRequested, this, &MainWindow::playMusicFromInfo);
-    connect(page, &DownloadPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
-    connect(page, &DownloadPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
     connect(page, &DownloadPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(page, &DownloadPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(page, &DownloadPage::batchAddToPlaylistRequested, this,
-            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
 }
 
 void MainWindow::wireMusicListPage(MusicListPage* list)
 {
+    wireSongActions(list);
     connect(list, &MusicListPage::backRequested, this, [this] { switchPage(m_homePage); });
     connect(list, &MusicListPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(list, &MusicListPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
-    connect(list, &MusicListPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
     connect(list, &MusicListPage::addToQueue, this, [](const MusicInfo& track) {
         auto* room = TogetherRoomClient::instance();
         if (!room->roomId().isEmpty())
@@ -592,39 +588,26 @@ void MainWindow::wireMusicListPage(MusicListPage* list)
             PlaylistManager::instance()->addToPlaylist(track);
     });
     connect(list, &MusicListPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(list, &MusicListPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(list, &MusicListPage::downloadRequested, this, &MainWindow::downloadMusic);
-    connect(list, &MusicListPage::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
-    connect(list, &MusicListPage::batchDownloadRequested, this, [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
-    connect(list, &MusicListPage::batchAddToPlaylistRequested, this,
-            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
     connect(list, &MusicListPage::addToPlaylist, this, &MainWindow::showAddToPlaylistDialog);
 }
 
 void MainWindow::wirePlaylistDetailPage()
 {
     PlaylistDetailPage* page = m_playlistDetailPage;
+    // Its batch favourite goes the same way as the other pages'; its batch
+    // removal is the page's own work and stays unrouted.
+    wireSongActions(page);
     connect(page, &PlaylistDetailPage::backRequested, this, [this] { switchPage(m_homePage); });
     connect(page, &PlaylistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(page, &PlaylistDetailPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
     connect(page, &PlaylistDetailPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
-    connect(page, &PlaylistDetailPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
     connect(page, &PlaylistDetailPage::refreshSidebarPlaylists, m_sidebar, &Sidebar::refreshPlaylists);
     connect(page, &PlaylistDetailPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-    // The playlist page's batch favourite goes the same way as the other
-    // pages'; its batch removal is the page's own work and stays unrouted.
-    connect(page, &PlaylistDetailPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(page, &PlaylistDetailPage::downloadRequested, this, &MainWindow::downloadMusic);
-    connect(page, &PlaylistDetailPage::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
-    connect(page, &PlaylistDetailPage::batchDownloadRequested, this,
-            [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
-    connect(page, &PlaylistDetailPage::batchAddToPlaylistRequested, this,
-            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
 }
 
 void MainWindow::wireSearchPage()
 {
     SearchPage* page = m_searchPage;
+    wireSongActions(page);
     connect(page, &SearchPage::openPlaylist, this, [this](int playlistId) {
         playlistDetailPage()->loadPlaylist(playlistId, false);
         switchPage(playlistDetailPage());
@@ -635,34 +618,18 @@ void MainWindow::wireSearchPage()
         switchPage(artistDetailPage());
     });
     connect(page, &SearchPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(page, &SearchPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
     connect(page, &SearchPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
     connect(page, &SearchPage::addAllToQueueRequested, this, &MainWindow::addSearchResultsToQueue);
-    connect(page, &SearchPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
     connect(page, &SearchPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(page, &SearchPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(page, &SearchPage::downloadRequested, this, &MainWindow::downloadMusic);
-    connect(page, &SearchPage::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
-    connect(page, &SearchPage::batchDownloadRequested, this, [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
-    connect(page, &SearchPage::batchAddToPlaylistRequested, this,
-            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
 }
 
 void MainWindow::wireArtistPage()
 {
     ArtistDetailPage* page = m_artistDetailPage;
+    wireSongActions(page);
     connect(page, &ArtistDetailPage::backRequested, this, [this] { switchPage(searchPage()); });
     connect(page, &ArtistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(page, &ArtistDetailPage::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
-    connect(page, &ArtistDetailPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
     connect(page, &ArtistDetailPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(page, &ArtistDetailPage::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(page, &ArtistDetailPage::downloadRequested, this, &MainWindow::downloadMusic);
-    connect(page, &ArtistDetailPage::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
-    connect(page, &ArtistDetailPage::batchDownloadRequested, this,
-            [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
-    connect(page, &ArtistDetailPage::batchAddToPlaylistRequested, this,
-            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
 }
 
 void MainWindow::wireVipPage()

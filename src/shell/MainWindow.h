@@ -289,6 +289,11 @@ private:
     // Builds the page of `index` when it does not exist yet, puts it in its
     // place in the stack, wires it and brings it up to date.
     QWidget* ensurePage(int index);
+    // The song-list actions every song page shares: play all, play/pause,
+    // batch favourite, add to a playlist and, where the page offers them, the
+    // downloads.
+    template <class Page>
+    void wireSongActions(Page* page);
     void wireSettingsPage();
     void wireFavoritesPage();
     void wireRecentPage();
