@@ -1544,8 +1544,7 @@ void MainWindow::connectSession()
             LanDeviceManager::instance()->start();
             m_deepLinks->onSignedIn();
         }
-        if (m_favoritesPage)
-            m_favoritesPage->refresh();
+        // The favourites page, once built, reloads itself on this signal.
         loadFavoritesCache();
         m_sidebar->loadPlaylists();
     });
