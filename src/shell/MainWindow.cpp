@@ -1558,7 +1558,14 @@ void MainWindow::connectSession()
             return;
         loadFavoritesCache();
         m_sidebar->loadPlaylists();
-        m_apiClient->fetchUserInfo([](bool ok, const QString&, const QVariantMap& user) {
+        // The user map belongs to the session it was asked for: after a
+        // sign-out or another sign-in meanwhile it is dropped.
+        const QString token = UserManager::instance()->token();
+        m_apiClient->fetchUserInfo([token](bool ok, const QString&, const QVariantMap& user) {
+            if (UserManager::instance()->token() != token) {
+                qInfo("[MainWindow] 会话已更换，过期的用户信息已忽略");
+                return;
+            }
             if (!ok || user.isEmpty())
                 return;
             UserManager::instance()->applyUserInfo(user);

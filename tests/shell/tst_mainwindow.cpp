@@ -20,6 +20,7 @@
 #include "pages/library/RecentPage.h"
 #include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
+#include "sharing/LanDeviceManager.h"
 #include "shell/MainWindow.h"
 #include "shell/PageNavigator.h"
 #include "shell/PlaylistDrawerScrim.h"
@@ -358,6 +359,41 @@ private Q_SLOTS:
         QVERIFY(!page->scaffold()->isStatusShown());
         QCOMPARE(page->coverHeader()->infoLabel()->text(), QStringLiteral("Bea"));
         QCOMPARE(page->coverHeader()->countLabel()->text(), QStringLiteral("1"));
+    }
+
+    // The user map asked for at start arrives after another account signed
+    // in: it belongs to the previous session and changes nothing.
+    void aLateUserMapOfThePreviousSessionIsDropped()
+    {
+        m_window.reset();
+        QPointer<FakeExchange> held;
+        m_service.on("GET", QStringLiteral("/api/user/info"), [&held](FakeExchange* exchange) { held = exchange; });
+        const auto user = [](int id, const QString& nickname) {
+            return QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("nickname"), nickname}};
+        };
+        UserManager* session = UserManager::instance();
+        session->setLoginInfo(QStringLiteral("tk-a"), user(1, QStringLiteral("Ann")), {});
+        m_window = TestWindow::create();
+        QTRY_VERIFY(held);
+        QCOMPARE(held->request().header("Authorization"), QByteArray("Bearer tk-a"));
+
+        session->setLoginInfo(QStringLiteral("tk-b"), user(2, QStringLiteral("Bea")), {});
+        const QString tagOfB = LanDeviceManager::instance()->accountTag();
+        QStringList lines;
+        g_lines = &lines;
+        const QtMessageHandler previous = qInstallMessageHandler(captureLines);
+        auto restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            g_lines = nullptr;
+        });
+        QSignalSpy changed(session, &UserManager::userInfoChanged);
+        held->respond(FakeResponse::ok(QJsonObject{
+            {QStringLiteral("user"), QJsonObject::fromVariantMap(user(1, QStringLiteral("Ann")))}}));
+        QTRY_VERIFY(!changed.isEmpty() || lines.contains(QStringLiteral("[MainWindow] 会话已更换，过期的用户信息已忽略")));
+        QCOMPARE(session->userInfo().value(QStringLiteral("id")).toInt(), 2);
+        QCOMPARE(session->userInfo().value(QStringLiteral("nickname")).toString(), QStringLiteral("Bea"));
+        QCOMPARE(LanDeviceManager::instance()->accountTag(), tagOfB);
+        QVERIFY(changed.isEmpty());
     }
 
     void aLanguageSwitchReachesTheQueueDrawer()
