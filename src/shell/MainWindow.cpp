@@ -1136,8 +1136,14 @@ void MainWindow::showMusicListPage(bool isHot)
 {
     syncListPageFavoriteIds();
     MusicListPage* page = isHot ? hotMusicPage() : latestMusicPage();
+    // A page whose rows were released reloads as it is shown; the refresh
+    // below is then one request too many.
+    const int generation = page->generation();
     switchPage(page);
-    QTimer::singleShot(0, page, [page] { page->refresh(); });
+    QTimer::singleShot(0, page, [page, generation] {
+        if (page->generation() == generation)
+            page->refresh();
+    });
 }
 
 void MainWindow::showDailyRecommendationsPage()

@@ -11,6 +11,7 @@
 #include "lyrics/DesktopLrc.h"
 #include "pages/browse/CommentPanel.h"
 #include "pages/browse/HomePage.h"
+#include "pages/browse/MusicListPage.h"
 #include "pages/browse/SearchPage.h"
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongPageScaffold.h"
@@ -394,6 +395,54 @@ private Q_SLOTS:
         QCOMPARE(session->userInfo().value(QStringLiteral("nickname")).toString(), QStringLiteral("Bea"));
         QCOMPARE(LanDeviceManager::instance()->accountTag(), tagOfB);
         QVERIFY(changed.isEmpty());
+    }
+
+    // The hot and latest lists let their rows go when left; coming back by
+    // the title bar's back button shows them again, and so does the home
+    // page's tile, each with one request.
+    void aListLeftShowsItsRowsAgainOnComingBack_data()
+    {
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("hot") << "hpHotEntry" << "/api/music/ranking";
+        QTest::newRow("latest") << "hpLatestEntry" << "/api/music/latest";
+    }
+    void aListLeftShowsItsRowsAgainOnComingBack()
+    {
+        QFETCH(QString, tile);
+        QFETCH(QString, path);
+        m_service.on("GET", path, FakeResponse::ok(songRecords({1, 2, 3})));
+        showWindow();
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        QStackedWidget* stack = window().pageStack();
+        auto* tileButton = window().homePage()->findChild<QPushButton*>(tile);
+        QVERIFY(tileButton);
+        const QString countOfThree = I18n::instance()->tr(QStringLiteral("favoritePageSongCount")).arg(3);
+
+        QTest::mouseClick(tileButton, Qt::LeftButton);
+        MusicListPage* page = nullptr;
+        QTRY_VERIFY((page = qobject_cast<MusicListPage*>(stack->currentWidget())));
+        const auto showsTheRows = [page, &countOfThree] {
+            return TestTracks::idsOf(page->scaffold()->list()->songs()) == QList<int>{1, 2, 3}
+                && page->scaffold()->countLabel()->text() == countOfThree && !page->scaffold()->isStatusShown();
+        };
+        QTRY_VERIFY(showsTheRows());
+
+        QTest::mouseClick(navEntry(QStringLiteral("settings")), Qt::LeftButton);
+        QTRY_COMPARE(stack->currentWidget(), window().settingsPage());
+        QVERIFY(page->songs().isEmpty());
+
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        QTRY_COMPARE(stack->currentWidget(), page);
+        QTRY_VERIFY(showsTheRows());
+        QCOMPARE(m_service.requestsTo(path).size(), 2);
+
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        QTRY_COMPARE(stack->currentWidget(), window().homePage());
+        QTest::mouseClick(tileButton, Qt::LeftButton);
+        QTRY_COMPARE(stack->currentWidget(), page);
+        QTRY_VERIFY(showsTheRows());
+        QCOMPARE(m_service.requestsTo(path).size(), 3);
     }
 
     void aLanguageSwitchReachesTheQueueDrawer()
