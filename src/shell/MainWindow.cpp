@@ -1136,8 +1136,14 @@ void MainWindow::showMusicListPage(bool isHot)
 {
     syncListPageFavoriteIds();
     MusicListPage* page = isHot ? hotMusicPage() : latestMusicPage();
+    // A page whose rows were released reloads as it is shown; the refresh
+    // below is then one request too many.
+    const int generation = page->generation();
     switchPage(page);
-    QTimer::singleShot(0, page, [page] { page->refresh(); });
+    QTimer::singleShot(0, page, [page, generation] {
+        if (page->generation() == generation)
+            page->refresh();
+    });
 }
 
 void MainWindow::showDailyRecommendationsPage()
@@ -1544,8 +1550,7 @@ void MainWindow::connectSession()
             LanDeviceManager::instance()->start();
             m_deepLinks->onSignedIn();
         }
-        if (m_favoritesPage)
-            m_favoritesPage->refresh();
+        // The favourites page, once built, reloads itself on this signal.
         loadFavoritesCache();
         m_sidebar->loadPlaylists();
     });
@@ -1559,7 +1564,14 @@ void MainWindow::connectSession()
             return;
         loadFavoritesCache();
         m_sidebar->loadPlaylists();
-        m_apiClient->fetchUserInfo([](bool ok, const QString&, const QVariantMap& user) {
+        // The user map belongs to the session it was asked for: after a
+        // sign-out or another sign-in meanwhile it is dropped.
+        const QString token = UserManager::instance()->token();
+        m_apiClient->fetchUserInfo([token](bool ok, const QString&, const QVariantMap& user) {
+            if (UserManager::instance()->token() != token) {
+                qInfo("[MainWindow] 会话已更换，过期的用户信息已忽略");
+                return;
+            }
             if (!ok || user.isEmpty())
                 return;
             UserManager::instance()->applyUserInfo(user);

@@ -6,16 +6,22 @@
 #include "app/AppearanceSettings.h"
 #include "app/GlobalShortcutController.h"
 #include "app/ThemeManager.h"
+#include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "lyrics/DesktopLrc.h"
 #include "pages/browse/CommentPanel.h"
 #include "pages/browse/HomePage.h"
+#include "pages/browse/MusicListPage.h"
 #include "pages/browse/SearchPage.h"
+#include "pages/browse/SongListWidget.h"
+#include "pages/browse/SongPageScaffold.h"
+#include "pages/library/CoverHeader.h"
 #include "pages/library/FavoritesPage.h"
 #include "pages/library/PlaylistPanel.h"
 #include "pages/library/RecentPage.h"
 #include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
+#include "sharing/LanDeviceManager.h"
 #include "shell/MainWindow.h"
 #include "shell/PageNavigator.h"
 #include "shell/PlaylistDrawerScrim.h"
@@ -26,10 +32,12 @@
 #include "shell/WindowEventFilter.h"
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
+#include "support/TestTracks.h"
 #include "support/TestWindow.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,6 +62,16 @@ QStringList toastTexts(QWidget* window)
     return texts;
 }
 
+// Service songs with these ids.
+QJsonArray songRecords(const QList<int>& ids)
+{
+    QJsonArray list;
+    for (int id : ids)
+        list.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("title"), QStringLiteral("歌 %1").arg(id)},
+                                {QStringLiteral("artist"), QStringLiteral("Artist")}, {QStringLiteral("duration"), 200}});
+    return list;
+}
+
 QStringList* g_lines = nullptr;
 void captureLines(QtMsgType, const QMessageLogContext&, const QString& message)
 {
@@ -74,6 +92,14 @@ class TestMainWindow : public QObject
 
     MainWindow& window() { return *m_window; }
     QPushButton* backButton() { return window().titleBar()->findChild<QPushButton*>(QStringLiteral("tbBackBtn")); }
+    QPushButton* navEntry(const QString& key)
+    {
+        for (QPushButton* b : window().sidebar()->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
+            if (b->property("navKey").toString() == key)
+                return b;
+        }
+        return nullptr;
+    }
     void showWindow()
     {
         window().show();
@@ -95,6 +121,7 @@ private Q_SLOTS:
 
     void init()
     {
+        m_service.reset();
         TestSession::signIn(QString());
         QSettings().remove(QStringLiteral("desktopLyrics"));
         m_window = TestWindow::create();
@@ -214,13 +241,7 @@ private Q_SLOTS:
         showWindow();
         window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
         Sidebar* sidebar = window().sidebar();
-        const auto entry = [sidebar](const QString& key) -> QPushButton* {
-            for (QPushButton* b : sidebar->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
-                if (b->property("navKey").toString() == key)
-                    return b;
-            }
-            return nullptr;
-        };
+        const auto entry = [this](const QString& key) { return navEntry(key); };
         const auto active = [sidebar] {
             QStringList keys;
             for (QPushButton* b : sidebar->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
@@ -272,11 +293,7 @@ private Q_SLOTS:
         emit window().settingsPage()->languageChanged(QString::number(I18n::instance()->language()));
         QVERIFY(!window().builtPage(MainWindow::RecentIndex));
 
-        QPushButton* recentEntry = nullptr;
-        for (QPushButton* b : window().sidebar()->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
-            if (b->property("navKey").toString() == QLatin1String("recent"))
-                recentEntry = b;
-        }
+        QPushButton* recentEntry = navEntry(QStringLiteral("recent"));
         QVERIFY(recentEntry);
         QTest::mouseClick(recentEntry, Qt::LeftButton);
         QWidget* recent = window().builtPage(MainWindow::RecentIndex);
@@ -299,6 +316,133 @@ private Q_SLOTS:
         QTest::mouseClick(backButton(), Qt::LeftButton);
         QTRY_COMPARE(stack->currentWidget(), static_cast<QWidget*>(window().homePage()));
         QVERIFY(!window().builtPage(MainWindow::SearchIndex));
+    }
+
+    // The favourites page, built before the session changes, shows the
+    // favourites of the new session and its nickname.
+    void theFavouritesPageFollowsAChangeOfSession_data()
+    {
+        QTest::addColumn<bool>("signedInFirst");
+        QTest::newRow("sign-in") << false;
+        QTest::newRow("nickname change") << true;
+    }
+    void theFavouritesPageFollowsAChangeOfSession()
+    {
+        QFETCH(bool, signedInFirst);
+        const QString path = QStringLiteral("/api/user/favorites");
+        const auto favourites = [](const QList<int>& ids) {
+            return FakeResponse::ok(QJsonValue(), {{QStringLiteral("favorites"), songRecords(ids)}});
+        };
+        const auto signIn = [](const QString& nickname) {
+            UserManager::instance()->setLoginInfo(QStringLiteral("tk"), {{QStringLiteral("nickname"), nickname}}, {});
+        };
+        m_service.on("GET", path, favourites({1, 2}));
+        if (signedInFirst)
+            signIn(QStringLiteral("Ann"));
+        showWindow();
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        QTest::mouseClick(navEntry(QStringLiteral("favorites")), Qt::LeftButton);
+        auto* page = static_cast<FavoritesPage*>(window().builtPage(MainWindow::FavoritesIndex));
+        QVERIFY(page);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), page);
+        const auto shown = [page] { return TestTracks::idsOf(page->scaffold()->list()->songs()); };
+        if (signedInFirst)
+            QTRY_COMPARE(shown(), (QList<int>{1, 2}));
+        else
+            QCOMPARE(page->scaffold()->statusTextLabel()->text(), I18n::instance()->tr(QStringLiteral("pleaseLoginFirst")));
+
+        m_service.on("GET", path, favourites({3}));
+        if (signedInFirst)
+            UserManager::instance()->setNickname(QStringLiteral("Bea"));
+        else
+            signIn(QStringLiteral("Bea"));
+        QTRY_COMPARE(shown(), QList<int>{3});
+        QVERIFY(!page->scaffold()->isStatusShown());
+        QCOMPARE(page->coverHeader()->infoLabel()->text(), QStringLiteral("Bea"));
+        QCOMPARE(page->coverHeader()->countLabel()->text(), QStringLiteral("1"));
+    }
+
+    // The user map asked for at start arrives after another account signed
+    // in: it belongs to the previous session and changes nothing.
+    void aLateUserMapOfThePreviousSessionIsDropped()
+    {
+        m_window.reset();
+        QPointer<FakeExchange> held;
+        m_service.on("GET", QStringLiteral("/api/user/info"), [&held](FakeExchange* exchange) { held = exchange; });
+        const auto user = [](int id, const QString& nickname) {
+            return QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("nickname"), nickname}};
+        };
+        UserManager* session = UserManager::instance();
+        session->setLoginInfo(QStringLiteral("tk-a"), user(1, QStringLiteral("Ann")), {});
+        m_window = TestWindow::create();
+        QTRY_VERIFY(held);
+        QCOMPARE(held->request().header("Authorization"), QByteArray("Bearer tk-a"));
+
+        session->setLoginInfo(QStringLiteral("tk-b"), user(2, QStringLiteral("Bea")), {});
+        const QString tagOfB = LanDeviceManager::instance()->accountTag();
+        QStringList lines;
+        g_lines = &lines;
+        const QtMessageHandler previous = qInstallMessageHandler(captureLines);
+        auto restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            g_lines = nullptr;
+        });
+        QSignalSpy changed(session, &UserManager::userInfoChanged);
+        held->respond(FakeResponse::ok(QJsonObject{
+            {QStringLiteral("user"), QJsonObject::fromVariantMap(user(1, QStringLiteral("Ann")))}}));
+        QTRY_VERIFY(!changed.isEmpty() || lines.contains(QStringLiteral("[MainWindow] 会话已更换，过期的用户信息已忽略")));
+        QCOMPARE(session->userInfo().value(QStringLiteral("id")).toInt(), 2);
+        QCOMPARE(session->userInfo().value(QStringLiteral("nickname")).toString(), QStringLiteral("Bea"));
+        QCOMPARE(LanDeviceManager::instance()->accountTag(), tagOfB);
+        QVERIFY(changed.isEmpty());
+    }
+
+    // The hot and latest lists let their rows go when left; coming back by
+    // the title bar's back button shows them again, and so does the home
+    // page's tile, each with one request.
+    void aListLeftShowsItsRowsAgainOnComingBack_data()
+    {
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("hot") << "hpHotEntry" << "/api/music/ranking";
+        QTest::newRow("latest") << "hpLatestEntry" << "/api/music/latest";
+    }
+    void aListLeftShowsItsRowsAgainOnComingBack()
+    {
+        QFETCH(QString, tile);
+        QFETCH(QString, path);
+        m_service.on("GET", path, FakeResponse::ok(songRecords({1, 2, 3})));
+        showWindow();
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        QStackedWidget* stack = window().pageStack();
+        auto* tileButton = window().homePage()->findChild<QPushButton*>(tile);
+        QVERIFY(tileButton);
+        const QString countOfThree = I18n::instance()->tr(QStringLiteral("favoritePageSongCount")).arg(3);
+
+        QTest::mouseClick(tileButton, Qt::LeftButton);
+        MusicListPage* page = nullptr;
+        QTRY_VERIFY((page = qobject_cast<MusicListPage*>(stack->currentWidget())));
+        const auto showsTheRows = [page, &countOfThree] {
+            return TestTracks::idsOf(page->scaffold()->list()->songs()) == QList<int>{1, 2, 3}
+                && page->scaffold()->countLabel()->text() == countOfThree && !page->scaffold()->isStatusShown();
+        };
+        QTRY_VERIFY(showsTheRows());
+
+        QTest::mouseClick(navEntry(QStringLiteral("settings")), Qt::LeftButton);
+        QTRY_COMPARE(stack->currentWidget(), window().settingsPage());
+        QVERIFY(page->songs().isEmpty());
+
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        QTRY_COMPARE(stack->currentWidget(), page);
+        QTRY_VERIFY(showsTheRows());
+        QCOMPARE(m_service.requestsTo(path).size(), 2);
+
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        QTRY_COMPARE(stack->currentWidget(), window().homePage());
+        QTest::mouseClick(tileButton, Qt::LeftButton);
+        QTRY_COMPARE(stack->currentWidget(), page);
+        QTRY_VERIFY(showsTheRows());
+        QCOMPARE(m_service.requestsTo(path).size(), 3);
     }
 
     void aLanguageSwitchReachesTheQueueDrawer()

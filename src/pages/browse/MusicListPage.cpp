@@ -158,6 +158,7 @@ void MusicListPage::showLoadingState()
 void MusicListPage::refresh()
 {
     ++m_generation;
+    m_rowsReleased = false;
     m_songs = QList<MusicInfo>();
     showLoadingState();
     fetchData();
@@ -166,6 +167,7 @@ void MusicListPage::refresh()
 void MusicListPage::refreshKeepingContent()
 {
     ++m_generation;
+    m_rowsReleased = false;
     if (m_songs.isEmpty())
         showLoadingState();
     else
@@ -176,8 +178,18 @@ void MusicListPage::refreshKeepingContent()
 void MusicListPage::releaseCachedData()
 {
     ++m_generation;
+    m_rowsReleased = true;
     m_songs = QList<MusicInfo>();
     m_scaffold->clearSongs();
+}
+
+void MusicListPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Back on a page whose rows went when it was left (the title bar's back
+    // button does not refresh it): an empty list would pass for a list of 0.
+    if (m_rowsReleased)
+        refresh();
 }
 
 void MusicListPage::onSessionChanged()

@@ -19,7 +19,8 @@ class SongPageScaffold;
 // recommendations (with albums; durations are asked for song by song). The
 // page owns its own service client; every reply carries the request
 // generation it was sent with and is dropped once that is no longer current.
-// No request goes out before the first refresh. GUI thread only.
+// No request goes out before the first refresh; a page whose rows were
+// released loads again when it is shown. GUI thread only.
 class MusicListPage : public QWidget
 {
     Q_OBJECT
@@ -34,6 +35,8 @@ public:
     int currentPlayingMusicId() const;
     const QList<MusicInfo>& songs() const { return m_songs; }
     int generation() const { return m_generation; }
+    // The rows were released and no load has started since.
+    bool rowsReleased() const { return m_rowsReleased; }
     // Replies that came back, taken or dropped (for tests).
     int repliesHandled() const { return m_repliesHandled; }
     // For tests.
@@ -66,6 +69,9 @@ Q_SIGNALS:
     void batchDownloadRequested(const QList<MusicInfo>& songs);
     void batchFavoriteToggleRequested(const QList<int>& musicIds);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void setupUi();
     QString pageTitle() const;
@@ -88,5 +94,6 @@ private:
     QList<MusicInfo> m_songs;
     int m_generation = 0;
     int m_repliesHandled = 0;
+    bool m_rowsReleased = false;
     QString m_sessionToken;
 };

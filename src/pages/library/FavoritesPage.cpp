@@ -45,8 +45,11 @@ FavoritesPage::FavoritesPage(ApiClient* apiClient, QWidget* parent)
 {
     setObjectName(QStringLiteral("favoritesPage"));
     setupUi();
-    // Whatever was asked for under the previous account is not shown.
-    connect(UserManager::instance(), &UserManager::loginStateChanged, this, [this] { ++m_generation; });
+    // A sign-in, a sign-out or a new nickname: whatever was asked for before
+    // is not shown, and the page asks again itself; a refresh from another
+    // receiver of the same signal may run before or after this one.
+    connect(UserManager::instance(), &UserManager::loginStateChanged, this, &FavoritesPage::loadFavorites);
+    connect(UserManager::instance(), &UserManager::userInfoChanged, this, &FavoritesPage::updateHeaderMeta);
 }
 
 void FavoritesPage::setupUi()

@@ -16,7 +16,7 @@ class SongPageScaffold;
 // every keystroke. Playing, downloading and unfavouriting go out as signals
 // for the main window. Each load carries a generation and the session token
 // it was made for: a reply of an earlier load, or from before a sign-in
-// change, is dropped.
+// change, is dropped. A change of session reloads the page by itself.
 class FavoritesPage : public QWidget
 {
     Q_OBJECT
