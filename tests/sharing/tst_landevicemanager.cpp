@@ -338,6 +338,53 @@ private Q_SLOTS:
         QTRY_VERIFY(connected.contains(QVariantList{false}));
     }
 
+    void peerTextsAreCutAtWholeCharacters_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<int>("cap");
+        QTest::newRow("announced device name") << QStringLiteral("announcement") << int(LanProtocol::kMaxNameChars);
+        QTest::newRow("received title") << QStringLiteral("received") << int(LanProtocol::kMaxTrackTextChars);
+        QTest::newRow("sent title") << QStringLiteral("sent") << int(LanProtocol::kMaxTrackTextChars);
+    }
+
+    void peerTextsAreCutAtWholeCharacters()
+    {
+        QFETCH(QString, road);
+        QFETCH(int, cap);
+        // The cap falls between the two halves of a character outside the
+        // basic plane.
+        const QString head(cap - 1, QLatin1Char('a'));
+        const QString text = head + QStringLiteral("\U0001F3B5 tail");
+        QString got;
+        if (road == QLatin1String("announcement")) {
+            LanDeviceInfo info;
+            info.deviceId = QStringLiteral("x");
+            info.deviceName = text;
+            LanDeviceInfo parsed;
+            QVERIFY(LanProtocol::parseAnnouncement(LanProtocol::announcement(info, 0), &parsed));
+            got = parsed.deviceName;
+        } else {
+            QByteArray line;
+            if (road == QLatin1String("received")) {
+                // From a peer that does not cut its own texts.
+                const QJsonObject item{{QStringLiteral("id"), 1}, {QStringLiteral("title"), text}};
+                line = QJsonDocument(QJsonObject{{QStringLiteral("protocol"), 1},
+                                                 {QStringLiteral("type"), QStringLiteral("queue")},
+                                                 {QStringLiteral("items"), QJsonArray{item}}})
+                           .toJson(QJsonDocument::Compact);
+            } else {
+                LanQueueSnapshotInfo s;
+                s.items = {track(1)};
+                s.items[0].title = text;
+                line = LanProtocol::snapshotLine(s).trimmed();
+            }
+            LanQueueSnapshotInfo parsed;
+            QVERIFY(LanProtocol::parseSnapshot(line, &parsed));
+            got = parsed.items.value(0).title;
+        }
+        QCOMPARE(got, head);
+    }
+
     void noStartWithoutAUserId_data()
     {
         QTest::addColumn<bool>("signedIn");
