@@ -79,6 +79,7 @@ void LanQueueService::close()
 {
     const QList<QTcpSocket*> clients = m_clients;
     m_clients.clear();
+    m_subscribers.clear();
     for (QTcpSocket* socket : clients) {
         socket->disconnect(this);
         if (Connection* conn = connectionOf(socket))
@@ -112,6 +113,7 @@ void LanQueueService::acceptPending(QTcpServer* server)
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_clients.removeOne(socket);
+            m_subscribers.removeOne(socket);
             socket->disconnect(this);
             socket->deleteLater();
         });
@@ -129,6 +131,24 @@ void LanQueueService::drop(QTcpSocket* socket)
     socket->disconnectFromHost();
     if (socket->state() != QAbstractSocket::UnconnectedState)
         socket->abort();
+}
+
+void LanQueueService::subscribe(QTcpSocket* socket)
+{
+    const QHostAddress from = socket->peerAddress();
+    QList<QTcpSocket*> sameAddress;
+    for (QTcpSocket* other : std::as_const(m_subscribers)) {
+        if (other->peerAddress().isEqual(from, QHostAddress::TolerantConversion))
+            sameAddress.append(other);
+    }
+    for (qsizetype i = 0; i + kMaxSubscriptionsPerAddress <= sameAddress.size(); ++i) {
+        QTcpSocket* oldest = sameAddress.at(i);
+        m_subscribers.removeOne(oldest);
+        oldest->setProperty(kSubscribed, false);
+        drop(oldest);
+    }
+    socket->setProperty(kSubscribed, true);
+    m_subscribers.append(socket);
 }
 
 void LanQueueService::write(QTcpSocket* socket, const QByteArray& line)
@@ -163,8 +183,8 @@ void LanQueueService::serve(QTcpSocket* socket)
             continue;
         }
         if (type == QLatin1String("subscribe") && m_hooks.acceptsTag(o.value(QStringLiteral("accountTag")).toString())) {
-            socket->setProperty(kSubscribed, true);
             conn->deadline->stop();
+            subscribe(socket);
             write(socket, m_hooks.snapshotLine());
             continue;
         }

@@ -5,6 +5,7 @@
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/LanProtocol.h"
+#include "sharing/LanQueueService.h"
 #include "support/LanTestClient.h"
 
 #include <QElapsedTimer>
@@ -81,6 +82,24 @@ QByteArray readLine(QTcpSocket& socket)
     while (!socket.canReadLine() && t.elapsed() < 5000)
         QTest::qWait(5);
     return socket.readLine();
+}
+
+// A connection from `from` to `a`'s queue service at `to` (any 127/8
+// address: Linux routes all of them over loopback), subscribed under
+// account 7 once its snapshot has come; null when the service refused it.
+std::unique_ptr<QTcpSocket> subscribedPeer(LanTestClient& a, const QString& from,
+                                           const QHostAddress& to = kLoopback)
+{
+    auto peer = std::make_unique<QTcpSocket>();
+    if (!peer->bind(QHostAddress(from), 0))
+        return nullptr;
+    peer->connectToHost(to, a.manager->servicePort());
+    if (!peer->waitForConnected(5000))
+        return nullptr;
+    peer->write(LanProtocol::subscribeLine(LanProtocol::accountTag(7), from, from, 0));
+    if (readLine(*peer).isEmpty())
+        return nullptr;
+    return peer;
 }
 
 QJsonObject nextDatagram(QUdpSocket& listener)
@@ -336,6 +355,36 @@ private Q_SLOTS:
         link->write(QByteArray(LanProtocol::kMaxLineBytes + 1, 'y'));
         QVERIFY(linkGone.wait(5000));
         QTRY_VERIFY(connected.contains(QVariantList{false}));
+    }
+
+    void subscriptionsAreLimitedPerSenderAddress()
+    {
+        Client a(QStringLiteral("aaaa"), freeUdpPort(), {{kLoopback, freeUdpPort()}});
+        a.signIn();
+        a.queue->replacePlaylist({track(1)}, 0);
+        a.manager->start();
+
+        // One address subscribes as often as the service has room: each
+        // subscription over its share makes the address's oldest give way.
+        std::vector<std::unique_ptr<QTcpSocket>> hog;
+        for (int i = 0; i < LanQueueService::kMaxConnections; ++i) {
+            hog.push_back(subscribedPeer(a, QStringLiteral("127.0.0.1")));
+            QVERIFY2(hog.back(), qPrintable(QString::number(i)));
+        }
+        // The user's own device, from another address, is served.
+        const std::unique_ptr<QTcpSocket> own = subscribedPeer(a, QStringLiteral("127.0.0.2"));
+        QVERIFY(own);
+        const size_t kept = LanQueueService::kMaxSubscriptionsPerAddress;
+        for (size_t i = 0; i < hog.size() - kept; ++i)
+            QTRY_COMPARE(hog.at(i)->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(a.manager->serviceConnectionCount(), int(kept) + 1);
+
+        // Snapshots go on reaching it and the address's newest subscriptions.
+        a.queue->addToPlaylist(track(2));
+        for (QTcpSocket* s : {own.get(), hog.back().get(), hog.at(hog.size() - kept).get()}) {
+            const QJsonObject snapshot = parseLine(readLine(*s));
+            QCOMPARE(snapshot.value(QStringLiteral("items")).toArray().size(), 2);
+        }
     }
 
     void peerTextsAreCutAtWholeCharacters_data()
