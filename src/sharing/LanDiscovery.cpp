@@ -205,7 +205,13 @@ void LanDiscovery::readPending()
 {
     while (m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram d = m_socket->receiveDatagram();
-        if (d.isValid())
-            Q_EMIT datagramReceived(d.data(), d.senderAddress().toString());
+        if (!d.isValid())
+            continue;
+        // The socket listens on every address; with explicit targets only
+        // they are peers, and anyone else who knows the account tag is not.
+        const QString sender = d.senderAddress().toString();
+        if (m_explicit && !mayContact(sender))
+            continue;
+        Q_EMIT datagramReceived(d.data(), sender);
     }
 }

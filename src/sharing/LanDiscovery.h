@@ -11,8 +11,8 @@ class QUdpSocket;
 // announcements. By default they go to the multicast group (joined on every
 // usable interface) and to each interface's broadcast address. Given
 // explicit targets (a setting or an environment variable; tests and
-// development machines use 127.0.0.1), it sends only to those, joins no group
-// and broadcasts nothing.
+// development machines use 127.0.0.1), it sends only to those, hears only
+// them, joins no group and broadcasts nothing.
 class LanDiscovery : public QObject
 {
     Q_OBJECT

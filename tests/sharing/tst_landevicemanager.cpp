@@ -387,6 +387,48 @@ private Q_SLOTS:
         }
     }
 
+    void withTargetsOnlyTheTargetsAreHeard_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("heard");
+        QTest::newRow("a target") << QStringLiteral("127.0.0.4") << true;
+        QTest::newRow("not a target") << QStringLiteral("127.0.0.3") << false;
+        QTest::newRow("not a target, the usual loopback address") << QStringLiteral("127.0.0.1") << false;
+    }
+
+    void withTargetsOnlyTheTargetsAreHeard()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, heard);
+        const quint16 portA = freeUdpPort();
+        Client a(QStringLiteral("aaaa"), portA,
+                 {{QHostAddress(QStringLiteral("127.0.0.2")), freeUdpPort()},
+                  {QHostAddress(QStringLiteral("127.0.0.4")), freeUdpPort()}});
+        a.signIn();
+        a.manager->start();
+        auto announceFrom = [&](const QString& address, const QString& id, const QString& name) {
+            QUdpSocket sender;
+            QVERIFY(sender.bind(QHostAddress(address), 0));
+            LanDeviceInfo info;
+            info.deviceId = id;
+            info.deviceName = name;
+            info.port = 9;
+            info.accountTag = LanProtocol::accountTag(7);
+            QCOMPARE(sender.writeDatagram(LanProtocol::announcement(info, 0), kLoopback, portA),
+                     qint64(LanProtocol::announcement(info, 0).size()));
+        };
+        // A device that knows the account tag, with a name made to deceive;
+        // then one from a target: once that shows, both were read.
+        announceFrom(from, QStringLiteral("forged"), QStringLiteral("<b>Phone</b>\u202Egnp.exe"));
+        announceFrom(QStringLiteral("127.0.0.2"), QStringLiteral("known"), QStringLiteral("Known"));
+        QTRY_VERIFY(std::any_of(a.manager->devices().begin(), a.manager->devices().end(),
+                                [](const LanDeviceInfo& d) { return d.deviceId == QStringLiteral("known"); }));
+        QStringList ids;
+        for (const LanDeviceInfo& d : a.manager->devices())
+            ids << d.deviceId;
+        QCOMPARE(ids.contains(QStringLiteral("forged")), heard);
+    }
+
     void peerTextsAreCutAtWholeCharacters_data()
     {
         QTest::addColumn<QString>("road");
