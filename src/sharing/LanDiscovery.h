@@ -38,6 +38,9 @@ public:
     // Chooses the usable interfaces (up, running, not loopback, with an IPv4
     // address). Call before serviceAddresses() and open().
     void chooseInterfaces();
+    // Chooses them again; when their addresses changed (a new lease, another
+    // network) takes the new ones, joining the group on them, and returns true.
+    bool followInterfaces();
     // Where the play-queue service listens: the usable interfaces' IPv4
     // addresses, or 127.0.0.1 when every explicit target is loopback or no
     // interface is usable.
@@ -61,6 +64,8 @@ Q_SIGNALS:
 
 private:
     void readPending();
+    void joinGroup();
+    void leaveGroup();
 
     quint16 m_port;
     bool m_explicit;

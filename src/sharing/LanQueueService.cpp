@@ -51,6 +51,24 @@ LanQueueService::LanQueueService(Hooks hooks, int subscribeTimeoutMs, QObject* p
 bool LanQueueService::listen(const QList<QHostAddress>& addresses, QString* error)
 {
     close();
+    return listenOn(addresses, 0, error);
+}
+
+bool LanQueueService::relisten(const QList<QHostAddress>& addresses, QString* error)
+{
+    const quint16 previous = m_port;
+    closeServers();
+    if (previous != 0) {
+        QString ignored;
+        if (listenOn(addresses, previous, &ignored))
+            return true;
+    }
+    return listenOn(addresses, 0, error);
+}
+
+bool LanQueueService::listenOn(const QList<QHostAddress>& addresses, quint16 port, QString* error)
+{
+    m_port = port;
     for (const QHostAddress& address : addresses) {
         auto* server = new QTcpServer(this);
         if (!server->listen(address, m_port)) {
@@ -60,8 +78,10 @@ bool LanQueueService::listen(const QList<QHostAddress>& addresses, QString* erro
                 qWarning("[LAN] queue service not listening on %s: %s", qUtf8Printable(address.toString()),
                          qUtf8Printable(server->errorString()));
             delete server;
-            if (m_servers.isEmpty())
+            if (m_servers.isEmpty()) {
+                m_port = 0;
                 return false;
+            }
             continue;
         }
         m_port = server->serverPort();
@@ -70,6 +90,7 @@ bool LanQueueService::listen(const QList<QHostAddress>& addresses, QString* erro
     }
     if (m_servers.isEmpty()) {
         *error = QStringLiteral("no address to listen on");
+        m_port = 0;
         return false;
     }
     return true;
@@ -87,6 +108,11 @@ void LanQueueService::close()
         socket->disconnectFromHost();
         socket->deleteLater();
     }
+    closeServers();
+}
+
+void LanQueueService::closeServers()
+{
     for (QTcpServer* server : std::as_const(m_servers)) {
         server->close();
         server->deleteLater();

@@ -37,6 +37,9 @@ public:
     // Listens on every address, all on one port chosen by the system.
     // Addresses after the first that fail are skipped (with a warning).
     bool listen(const QList<QHostAddress>& addresses, QString* error);
+    // Listens on these addresses instead, keeping the connections and, where
+    // it is free on them, the port.
+    bool relisten(const QList<QHostAddress>& addresses, QString* error);
     bool isListening() const { return !m_servers.isEmpty(); }
     quint16 port() const { return m_port; }
     // Drops every connection and stops listening.
@@ -46,6 +49,8 @@ public:
     int connectionCount() const { return int(m_clients.size()); }
 
 private:
+    bool listenOn(const QList<QHostAddress>& addresses, quint16 port, QString* error);
+    void closeServers();
     void acceptPending(QTcpServer* server);
     void serve(QTcpSocket* socket);
     void drop(QTcpSocket* socket);

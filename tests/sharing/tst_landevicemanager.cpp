@@ -387,6 +387,35 @@ private Q_SLOTS:
         }
     }
 
+    void theServiceFollowsAddressChanges()
+    {
+        QUdpSocket listener;
+        QVERIFY(listener.bind(kLoopback, 0));
+        QList<QHostAddress> addresses{QHostAddress(QStringLiteral("127.0.0.1"))};
+        Client a(QStringLiteral("aaaa"), freeUdpPort(), {{kLoopback, listener.localPort()}},
+                 [&addresses](LanDeviceManager::Setup& s) {
+                     s.serviceAddresses = [&addresses] { return addresses; };
+                     s.announceIntervalMs = 50;
+                 });
+        a.signIn();
+        a.queue->replacePlaylist({track(1)}, 0);
+        a.manager->start();
+        const quint16 port = a.manager->servicePort();
+        QVERIFY(subscribedPeer(a, QStringLiteral("127.0.0.1")));
+
+        // A new lease or another network: the next announcement tick listens
+        // on the new address, at the port it announces.
+        while (listener.hasPendingDatagrams())
+            listener.receiveDatagram();
+        addresses = {QHostAddress(QStringLiteral("127.0.0.2"))};
+        const QJsonObject announced = nextDatagram(listener);
+        QCOMPARE(announced.value(QStringLiteral("port")).toInt(), int(port));
+        QVERIFY(subscribedPeer(a, QStringLiteral("127.0.0.1"), QHostAddress(QStringLiteral("127.0.0.2"))));
+        QTcpSocket oldAddress;
+        oldAddress.connectToHost(kLoopback, port);
+        QVERIFY(!oldAddress.waitForConnected(5000));
+    }
+
     void withTargetsOnlyTheTargetsAreHeard_data()
     {
         QTest::addColumn<QString>("from");
