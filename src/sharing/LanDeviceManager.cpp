@@ -67,7 +67,7 @@ LanDeviceManager::LanDeviceManager(const Setup& setup, QObject* parent)
     connect(m_discovery, &LanDiscovery::datagramReceived, this, &LanDeviceManager::receiveAnnouncement);
 
     m_announceTimer->setInterval(setup.announceIntervalMs);
-    connect(m_announceTimer, &QTimer::timeout, this, &LanDeviceManager::sendAnnouncement);
+    connect(m_announceTimer, &QTimer::timeout, this, &LanDeviceManager::announceTick);
     m_expiryTimer->setInterval(setup.expiryIntervalMs);
     connect(m_expiryTimer, &QTimer::timeout, this, &LanDeviceManager::expireDevices);
     m_broadcastTimer->setSingleShot(true);
@@ -163,8 +163,9 @@ void LanDeviceManager::start()
     }
 
     m_discovery->chooseInterfaces();
+    m_serviceAddresses = currentServiceAddresses();
     QString error;
-    if (!m_service->listen(m_discovery->serviceAddresses(), &error)) {
+    if (!m_service->listen(m_serviceAddresses, &error)) {
         qWarning("LAN queue server listen failed: %s", qUtf8Printable(error));
         m_discovery->close();
         return;
@@ -197,6 +198,7 @@ void LanDeviceManager::stop()
     m_expiryTimer->stop();
     m_broadcastTimer->stop();
     m_running = false;
+    m_serviceAddresses.clear();
     m_devices.clear();
     m_selectedDeviceId.clear();
     m_currentAccountTag.clear();
@@ -206,6 +208,48 @@ void LanDeviceManager::stop()
 }
 
 // ---- discovery -------------------------------------------------------------
+
+void LanDeviceManager::announceTick()
+{
+    followAddressChanges();
+    sendAnnouncement();
+}
+
+QList<QHostAddress> LanDeviceManager::currentServiceAddresses() const
+{
+    QList<QHostAddress> addresses =
+        m_setup.serviceAddresses ? m_setup.serviceAddresses() : m_discovery->serviceAddresses();
+    std::sort(addresses.begin(), addresses.end(),
+              [](const QHostAddress& a, const QHostAddress& b) { return a.toString() < b.toString(); });
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    return addresses;
+}
+
+// A new lease or another network changes the interfaces' addresses while the
+// program runs; the service moves to the new ones so that peers reach it.
+void LanDeviceManager::followAddressChanges()
+{
+    if (!m_running)
+        return;
+    m_discovery->followInterfaces();
+    const QList<QHostAddress> addresses = currentServiceAddresses();
+    if (addresses == m_serviceAddresses && m_service->isListening())
+        return;
+    QStringList names;
+    for (const QHostAddress& a : addresses)
+        names << a.toString();
+    QString error;
+    if (m_service->relisten(addresses, &error)) {
+        m_serviceAddresses = addresses;
+        qInfo("[LAN] queue service now on %s, port %u", qUtf8Printable(names.join(QStringLiteral(", "))),
+              unsigned(m_service->port()));
+    } else {
+        // Tried again at the next tick; until then announcements carry port 0
+        // and peers ignore them.
+        qWarning("[LAN] queue service cannot listen on %s: %s", qUtf8Printable(names.join(QStringLiteral(", "))),
+                 qUtf8Printable(error));
+    }
+}
 
 void LanDeviceManager::sendAnnouncement()
 {

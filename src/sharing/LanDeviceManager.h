@@ -36,6 +36,9 @@ public:
         quint16 discoveryPort = 39393;
         bool explicitTargets = false; // false: multicast group and broadcast addresses
         QList<LanDiscovery::Target> targets;
+        // Where the queue service listens, asked again at every announcement
+        // tick; null: the usable interfaces' addresses (LanDiscovery).
+        std::function<QList<QHostAddress>()> serviceAddresses;
         QString deviceId; // empty: the one stored under "lan/deviceId"
         std::function<qint64()> clock; // ms since the epoch; null: the system clock
         int announceIntervalMs = 5000;
@@ -91,6 +94,9 @@ private:
     qint64 now() const;
     LanDeviceInfo self() const;
 
+    void announceTick();
+    QList<QHostAddress> currentServiceAddresses() const;
+    void followAddressChanges();
     void sendAnnouncement();
     void sendAnnouncementTo(const QString& address);
     void receiveAnnouncement(const QByteArray& datagram, const QString& senderAddress);
@@ -122,6 +128,7 @@ private:
 
     bool m_running = false;
     QString m_currentAccountTag;
+    QList<QHostAddress> m_serviceAddresses; // where the queue service listens, sorted
     QList<LanDeviceInfo> m_devices;
     QString m_selectedDeviceId;
     qint64 m_queueRevision = 0;

@@ -23,6 +23,33 @@ bool isUsable(const QNetworkInterface& iface)
     return false;
 }
 
+QList<QNetworkInterface> usableInterfaces()
+{
+    QList<QNetworkInterface> out;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        if (isUsable(iface))
+            out.append(iface);
+    }
+    return out;
+}
+
+// What announcing and listening take from an interface list: names, IPv4
+// addresses, prefixes and broadcast addresses.
+QStringList describe(const QList<QNetworkInterface>& interfaces)
+{
+    QStringList out;
+    for (const QNetworkInterface& iface : interfaces) {
+        for (const QNetworkAddressEntry& e : iface.addressEntries()) {
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                out << QStringLiteral("%1 %2/%3 %4")
+                           .arg(iface.name(), e.ip().toString())
+                           .arg(e.prefixLength())
+                           .arg(e.broadcast().toString());
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 const QHostAddress& LanDiscovery::multicastGroup()
@@ -80,11 +107,21 @@ LanDiscovery::LanDiscovery(quint16 port, bool explicitTargets, const QList<Targe
 
 void LanDiscovery::chooseInterfaces()
 {
-    m_interfaces.clear();
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        if (isUsable(iface))
-            m_interfaces.append(iface);
-    }
+    m_interfaces = usableInterfaces();
+}
+
+bool LanDiscovery::followInterfaces()
+{
+    QList<QNetworkInterface> now = usableInterfaces();
+    if (describe(now) == describe(m_interfaces))
+        return false;
+    const bool joined = isOpen() && !m_explicit;
+    if (joined)
+        leaveGroup();
+    m_interfaces = std::move(now);
+    if (joined)
+        joinGroup();
+    return true;
 }
 
 QList<QHostAddress> LanDiscovery::serviceAddresses() const
@@ -116,10 +153,15 @@ bool LanDiscovery::open(QString* error)
         *error = m_socket->errorString();
         return false;
     }
-    if (m_explicit)
-        return true; // explicit targets: no group is joined
+    if (!m_explicit) // explicit targets: no group is joined
+        joinGroup();
+    return true;
+}
+
+void LanDiscovery::joinGroup()
+{
     bool joined = false;
-    for (const QNetworkInterface& iface : m_interfaces) {
+    for (const QNetworkInterface& iface : std::as_const(m_interfaces)) {
         if (m_socket->joinMulticastGroup(kGroup, iface))
             joined = true;
         else
@@ -128,16 +170,19 @@ bool LanDiscovery::open(QString* error)
     }
     if (!joined)
         m_socket->joinMulticastGroup(kGroup);
-    return true;
+}
+
+void LanDiscovery::leaveGroup()
+{
+    for (const QNetworkInterface& iface : std::as_const(m_interfaces))
+        m_socket->leaveMulticastGroup(kGroup, iface);
+    m_socket->leaveMulticastGroup(kGroup);
 }
 
 void LanDiscovery::close()
 {
-    if (m_socket->state() == QAbstractSocket::BoundState && !m_explicit) {
-        for (const QNetworkInterface& iface : m_interfaces)
-            m_socket->leaveMulticastGroup(kGroup, iface);
-        m_socket->leaveMulticastGroup(kGroup);
-    }
+    if (m_socket->state() == QAbstractSocket::BoundState && !m_explicit)
+        leaveGroup();
     m_interfaces.clear();
     m_socket->close();
 }
@@ -205,7 +250,13 @@ void LanDiscovery::readPending()
 {
     while (m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram d = m_socket->receiveDatagram();
-        if (d.isValid())
-            Q_EMIT datagramReceived(d.data(), d.senderAddress().toString());
+        if (!d.isValid())
+            continue;
+        // The socket listens on every address; with explicit targets only
+        // they are peers, and anyone else who knows the account tag is not.
+        const QString sender = d.senderAddress().toString();
+        if (m_explicit && !mayContact(sender))
+            continue;
+        Q_EMIT datagramReceived(d.data(), sender);
     }
 }

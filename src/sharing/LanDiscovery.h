@@ -11,8 +11,8 @@ class QUdpSocket;
 // announcements. By default they go to the multicast group (joined on every
 // usable interface) and to each interface's broadcast address. Given
 // explicit targets (a setting or an environment variable; tests and
-// development machines use 127.0.0.1), it sends only to those, joins no group
-// and broadcasts nothing.
+// development machines use 127.0.0.1), it sends only to those, hears only
+// them, joins no group and broadcasts nothing.
 class LanDiscovery : public QObject
 {
     Q_OBJECT
@@ -38,6 +38,9 @@ public:
     // Chooses the usable interfaces (up, running, not loopback, with an IPv4
     // address). Call before serviceAddresses() and open().
     void chooseInterfaces();
+    // Chooses them again; when their addresses changed (a new lease, another
+    // network) takes the new ones, joining the group on them, and returns true.
+    bool followInterfaces();
     // Where the play-queue service listens: the usable interfaces' IPv4
     // addresses, or 127.0.0.1 when every explicit target is loopback or no
     // interface is usable.
@@ -61,6 +64,8 @@ Q_SIGNALS:
 
 private:
     void readPending();
+    void joinGroup();
+    void leaveGroup();
 
     quint16 m_port;
     bool m_explicit;

@@ -1,5 +1,7 @@
 #include "sharing/LanProtocol.h"
 
+#include "app/TextCut.h"
+
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,11 +13,6 @@ namespace {
 // Mixed into the account tag; every client of the system uses these 17 bytes.
 constexpr char kTagText[] = "VezoRivev-LAN-v1:";
 static_assert(sizeof(kTagText) - 1 == 17);
-
-QString capped(const QString& text, int maxChars)
-{
-    return text.size() > maxChars ? text.left(maxChars) : text;
-}
 
 QString httpCoverOnly(const QString& address)
 {
@@ -71,9 +68,9 @@ bool LanProtocol::parseAnnouncement(const QByteArray& datagram, LanDeviceInfo* o
         || o.value(QStringLiteral("type")).toString() != QLatin1String("announce"))
         return false;
     out->accountTag = o.value(QStringLiteral("accountTag")).toString();
-    out->deviceId = capped(o.value(QStringLiteral("deviceId")).toString(), kMaxNameChars);
-    out->deviceName = capped(o.value(QStringLiteral("deviceName")).toString(), kMaxNameChars);
-    out->platform = capped(o.value(QStringLiteral("platform")).toString(), kMaxNameChars);
+    out->deviceId = leftWhole(o.value(QStringLiteral("deviceId")).toString(), kMaxNameChars);
+    out->deviceName = leftWhole(o.value(QStringLiteral("deviceName")).toString(), kMaxNameChars);
+    out->platform = leftWhole(o.value(QStringLiteral("platform")).toString(), kMaxNameChars);
     out->port = quint16(o.value(QStringLiteral("port")).toInt(0));
     out->queueRevision = o.value(QStringLiteral("queueRevision")).toInteger(0);
     out->queueCount = o.value(QStringLiteral("queueCount")).toInt(0);
@@ -109,9 +106,9 @@ QByteArray snapshotWindowLine(const LanQueueSnapshotInfo& s, qsizetype first, qs
         const MusicInfo& m = s.items.at(i);
         QJsonObject item;
         item.insert(QStringLiteral("id"), m.id);
-        item.insert(QStringLiteral("title"), capped(m.title, LanProtocol::kMaxTrackTextChars));
-        item.insert(QStringLiteral("artist"), capped(m.artist, LanProtocol::kMaxTrackTextChars));
-        item.insert(QStringLiteral("album"), capped(m.album, LanProtocol::kMaxTrackTextChars));
+        item.insert(QStringLiteral("title"), leftWhole(m.title, LanProtocol::kMaxTrackTextChars));
+        item.insert(QStringLiteral("artist"), leftWhole(m.artist, LanProtocol::kMaxTrackTextChars));
+        item.insert(QStringLiteral("album"), leftWhole(m.album, LanProtocol::kMaxTrackTextChars));
         item.insert(QStringLiteral("duration"), m.duration);
         item.insert(QStringLiteral("coverPath"),
                     m.coverUrl.size() > LanProtocol::kMaxCoverUrlChars ? QString() : m.coverUrl);
@@ -169,16 +166,16 @@ bool LanProtocol::parseSnapshot(const QByteArray& bytes, LanQueueSnapshotInfo* o
     out->currentIndex = o.value(QStringLiteral("currentIndex")).toInt(-1);
     out->currentMusicId = o.value(QStringLiteral("currentMusicId")).toInt(0);
     out->isPlaying = o.value(QStringLiteral("isPlaying")).toBool(false);
-    out->playMode = capped(o.value(QStringLiteral("playMode")).toString(QStringLiteral("list")), kMaxNameChars);
+    out->playMode = leftWhole(o.value(QStringLiteral("playMode")).toString(QStringLiteral("list")), kMaxNameChars);
     out->items.clear();
     out->items.reserve(items.size());
     for (const QJsonValue& v : items) {
         const QJsonObject item = v.toObject();
         MusicInfo m;
         m.id = item.value(QStringLiteral("id")).toInt(0);
-        m.title = capped(item.value(QStringLiteral("title")).toString(), kMaxTrackTextChars);
-        m.artist = capped(item.value(QStringLiteral("artist")).toString(), kMaxTrackTextChars);
-        m.album = capped(item.value(QStringLiteral("album")).toString(), kMaxTrackTextChars);
+        m.title = leftWhole(item.value(QStringLiteral("title")).toString(), kMaxTrackTextChars);
+        m.artist = leftWhole(item.value(QStringLiteral("artist")).toString(), kMaxTrackTextChars);
+        m.album = leftWhole(item.value(QStringLiteral("album")).toString(), kMaxTrackTextChars);
         m.duration = item.value(QStringLiteral("duration")).toInt(0);
         m.coverUrl = httpCoverOnly(item.value(QStringLiteral("coverPath")).toString());
         out->items.append(m);

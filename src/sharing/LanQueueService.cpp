@@ -51,6 +51,24 @@ LanQueueService::LanQueueService(Hooks hooks, int subscribeTimeoutMs, QObject* p
 bool LanQueueService::listen(const QList<QHostAddress>& addresses, QString* error)
 {
     close();
+    return listenOn(addresses, 0, error);
+}
+
+bool LanQueueService::relisten(const QList<QHostAddress>& addresses, QString* error)
+{
+    const quint16 previous = m_port;
+    closeServers();
+    if (previous != 0) {
+        QString ignored;
+        if (listenOn(addresses, previous, &ignored))
+            return true;
+    }
+    return listenOn(addresses, 0, error);
+}
+
+bool LanQueueService::listenOn(const QList<QHostAddress>& addresses, quint16 port, QString* error)
+{
+    m_port = port;
     for (const QHostAddress& address : addresses) {
         auto* server = new QTcpServer(this);
         if (!server->listen(address, m_port)) {
@@ -60,8 +78,10 @@ bool LanQueueService::listen(const QList<QHostAddress>& addresses, QString* erro
                 qWarning("[LAN] queue service not listening on %s: %s", qUtf8Printable(address.toString()),
                          qUtf8Printable(server->errorString()));
             delete server;
-            if (m_servers.isEmpty())
+            if (m_servers.isEmpty()) {
+                m_port = 0;
                 return false;
+            }
             continue;
         }
         m_port = server->serverPort();
@@ -70,6 +90,7 @@ bool LanQueueService::listen(const QList<QHostAddress>& addresses, QString* erro
     }
     if (m_servers.isEmpty()) {
         *error = QStringLiteral("no address to listen on");
+        m_port = 0;
         return false;
     }
     return true;
@@ -79,6 +100,7 @@ void LanQueueService::close()
 {
     const QList<QTcpSocket*> clients = m_clients;
     m_clients.clear();
+    m_subscribers.clear();
     for (QTcpSocket* socket : clients) {
         socket->disconnect(this);
         if (Connection* conn = connectionOf(socket))
@@ -86,6 +108,11 @@ void LanQueueService::close()
         socket->disconnectFromHost();
         socket->deleteLater();
     }
+    closeServers();
+}
+
+void LanQueueService::closeServers()
+{
     for (QTcpServer* server : std::as_const(m_servers)) {
         server->close();
         server->deleteLater();
@@ -112,6 +139,7 @@ void LanQueueService::acceptPending(QTcpServer* server)
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_clients.removeOne(socket);
+            m_subscribers.removeOne(socket);
             socket->disconnect(this);
             socket->deleteLater();
         });
@@ -129,6 +157,24 @@ void LanQueueService::drop(QTcpSocket* socket)
     socket->disconnectFromHost();
     if (socket->state() != QAbstractSocket::UnconnectedState)
         socket->abort();
+}
+
+void LanQueueService::subscribe(QTcpSocket* socket)
+{
+    const QHostAddress from = socket->peerAddress();
+    QList<QTcpSocket*> sameAddress;
+    for (QTcpSocket* other : std::as_const(m_subscribers)) {
+        if (other->peerAddress().isEqual(from, QHostAddress::TolerantConversion))
+            sameAddress.append(other);
+    }
+    for (qsizetype i = 0; i + kMaxSubscriptionsPerAddress <= sameAddress.size(); ++i) {
+        QTcpSocket* oldest = sameAddress.at(i);
+        m_subscribers.removeOne(oldest);
+        oldest->setProperty(kSubscribed, false);
+        drop(oldest);
+    }
+    socket->setProperty(kSubscribed, true);
+    m_subscribers.append(socket);
 }
 
 void LanQueueService::write(QTcpSocket* socket, const QByteArray& line)
@@ -163,8 +209,8 @@ void LanQueueService::serve(QTcpSocket* socket)
             continue;
         }
         if (type == QLatin1String("subscribe") && m_hooks.acceptsTag(o.value(QStringLiteral("accountTag")).toString())) {
-            socket->setProperty(kSubscribed, true);
             conn->deadline->stop();
+            subscribe(socket);
             write(socket, m_hooks.snapshotLine());
             continue;
         }

@@ -14,12 +14,17 @@ class QTcpSocket;
 // pings with a pong, and hands every later snapshot to the subscribers.
 // Any host on the network can connect, so it holds at most kMaxConnections,
 // closes a connection that has not subscribed in time, and closes one whose
-// line grows over the protocol's cap or that stops reading.
+// line grows over the protocol's cap or that stops reading. Subscriptions
+// never end on their own, so one sender address holds at most
+// kMaxSubscriptionsPerAddress of them: a new one closes that address's
+// oldest (a device of the account subscribes again when its link drops).
 class LanQueueService : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 8;
+    // A device's mirror link and its discovery handshake.
+    static constexpr int kMaxSubscriptionsPerAddress = 2;
 
     struct Hooks
     {
@@ -32,6 +37,9 @@ public:
     // Listens on every address, all on one port chosen by the system.
     // Addresses after the first that fail are skipped (with a warning).
     bool listen(const QList<QHostAddress>& addresses, QString* error);
+    // Listens on these addresses instead, keeping the connections and, where
+    // it is free on them, the port.
+    bool relisten(const QList<QHostAddress>& addresses, QString* error);
     bool isListening() const { return !m_servers.isEmpty(); }
     quint16 port() const { return m_port; }
     // Drops every connection and stops listening.
@@ -41,9 +49,12 @@ public:
     int connectionCount() const { return int(m_clients.size()); }
 
 private:
+    bool listenOn(const QList<QHostAddress>& addresses, quint16 port, QString* error);
+    void closeServers();
     void acceptPending(QTcpServer* server);
     void serve(QTcpSocket* socket);
     void drop(QTcpSocket* socket);
+    void subscribe(QTcpSocket* socket);
     void write(QTcpSocket* socket, const QByteArray& line);
 
     Hooks m_hooks;
@@ -51,4 +62,5 @@ private:
     QList<QTcpServer*> m_servers;
     quint16 m_port = 0;
     QList<QTcpSocket*> m_clients; // in order of acceptance
+    QList<QTcpSocket*> m_subscribers; // in order of subscription
 };

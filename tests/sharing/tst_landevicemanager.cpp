@@ -5,6 +5,7 @@
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/LanProtocol.h"
+#include "sharing/LanQueueService.h"
 #include "support/LanTestClient.h"
 
 #include <QElapsedTimer>
@@ -81,6 +82,24 @@ QByteArray readLine(QTcpSocket& socket)
     while (!socket.canReadLine() && t.elapsed() < 5000)
         QTest::qWait(5);
     return socket.readLine();
+}
+
+// A connection from `from` to `a`'s queue service at `to` (any 127/8
+// address: Linux routes all of them over loopback), subscribed under
+// account 7 once its snapshot has come; null when the service refused it.
+std::unique_ptr<QTcpSocket> subscribedPeer(LanTestClient& a, const QString& from,
+                                           const QHostAddress& to = kLoopback)
+{
+    auto peer = std::make_unique<QTcpSocket>();
+    if (!peer->bind(QHostAddress(from), 0))
+        return nullptr;
+    peer->connectToHost(to, a.manager->servicePort());
+    if (!peer->waitForConnected(5000))
+        return nullptr;
+    peer->write(LanProtocol::subscribeLine(LanProtocol::accountTag(7), from, from, 0));
+    if (readLine(*peer).isEmpty())
+        return nullptr;
+    return peer;
 }
 
 QJsonObject nextDatagram(QUdpSocket& listener)
@@ -336,6 +355,154 @@ private Q_SLOTS:
         link->write(QByteArray(LanProtocol::kMaxLineBytes + 1, 'y'));
         QVERIFY(linkGone.wait(5000));
         QTRY_VERIFY(connected.contains(QVariantList{false}));
+    }
+
+    void subscriptionsAreLimitedPerSenderAddress()
+    {
+        Client a(QStringLiteral("aaaa"), freeUdpPort(), {{kLoopback, freeUdpPort()}});
+        a.signIn();
+        a.queue->replacePlaylist({track(1)}, 0);
+        a.manager->start();
+
+        // One address subscribes as often as the service has room: each
+        // subscription over its share makes the address's oldest give way.
+        std::vector<std::unique_ptr<QTcpSocket>> hog;
+        for (int i = 0; i < LanQueueService::kMaxConnections; ++i) {
+            hog.push_back(subscribedPeer(a, QStringLiteral("127.0.0.1")));
+            QVERIFY2(hog.back(), qPrintable(QString::number(i)));
+        }
+        // The user's own device, from another address, is served.
+        const std::unique_ptr<QTcpSocket> own = subscribedPeer(a, QStringLiteral("127.0.0.2"));
+        QVERIFY(own);
+        const size_t kept = LanQueueService::kMaxSubscriptionsPerAddress;
+        for (size_t i = 0; i < hog.size() - kept; ++i)
+            QTRY_COMPARE(hog.at(i)->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(a.manager->serviceConnectionCount(), int(kept) + 1);
+
+        // Snapshots go on reaching it and the address's newest subscriptions.
+        a.queue->addToPlaylist(track(2));
+        for (QTcpSocket* s : {own.get(), hog.back().get(), hog.at(hog.size() - kept).get()}) {
+            const QJsonObject snapshot = parseLine(readLine(*s));
+            QCOMPARE(snapshot.value(QStringLiteral("items")).toArray().size(), 2);
+        }
+    }
+
+    void theServiceFollowsAddressChanges()
+    {
+        QUdpSocket listener;
+        QVERIFY(listener.bind(kLoopback, 0));
+        QList<QHostAddress> addresses{QHostAddress(QStringLiteral("127.0.0.1"))};
+        Client a(QStringLiteral("aaaa"), freeUdpPort(), {{kLoopback, listener.localPort()}},
+                 [&addresses](LanDeviceManager::Setup& s) {
+                     s.serviceAddresses = [&addresses] { return addresses; };
+                     s.announceIntervalMs = 50;
+                 });
+        a.signIn();
+        a.queue->replacePlaylist({track(1)}, 0);
+        a.manager->start();
+        const quint16 port = a.manager->servicePort();
+        QVERIFY(subscribedPeer(a, QStringLiteral("127.0.0.1")));
+
+        // A new lease or another network: the next announcement tick listens
+        // on the new address, at the port it announces.
+        while (listener.hasPendingDatagrams())
+            listener.receiveDatagram();
+        addresses = {QHostAddress(QStringLiteral("127.0.0.2"))};
+        const QJsonObject announced = nextDatagram(listener);
+        QCOMPARE(announced.value(QStringLiteral("port")).toInt(), int(port));
+        QVERIFY(subscribedPeer(a, QStringLiteral("127.0.0.1"), QHostAddress(QStringLiteral("127.0.0.2"))));
+        QTcpSocket oldAddress;
+        oldAddress.connectToHost(kLoopback, port);
+        QVERIFY(!oldAddress.waitForConnected(5000));
+    }
+
+    void withTargetsOnlyTheTargetsAreHeard_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("heard");
+        QTest::newRow("a target") << QStringLiteral("127.0.0.4") << true;
+        QTest::newRow("not a target") << QStringLiteral("127.0.0.3") << false;
+        QTest::newRow("not a target, the usual loopback address") << QStringLiteral("127.0.0.1") << false;
+    }
+
+    void withTargetsOnlyTheTargetsAreHeard()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, heard);
+        const quint16 portA = freeUdpPort();
+        Client a(QStringLiteral("aaaa"), portA,
+                 {{QHostAddress(QStringLiteral("127.0.0.2")), freeUdpPort()},
+                  {QHostAddress(QStringLiteral("127.0.0.4")), freeUdpPort()}});
+        a.signIn();
+        a.manager->start();
+        auto announceFrom = [&](const QString& address, const QString& id, const QString& name) {
+            QUdpSocket sender;
+            QVERIFY(sender.bind(QHostAddress(address), 0));
+            LanDeviceInfo info;
+            info.deviceId = id;
+            info.deviceName = name;
+            info.port = 9;
+            info.accountTag = LanProtocol::accountTag(7);
+            QCOMPARE(sender.writeDatagram(LanProtocol::announcement(info, 0), kLoopback, portA),
+                     qint64(LanProtocol::announcement(info, 0).size()));
+        };
+        // A device that knows the account tag, with a name made to deceive;
+        // then one from a target: once that shows, both were read.
+        announceFrom(from, QStringLiteral("forged"), QStringLiteral("<b>Phone</b>\u202Egnp.exe"));
+        announceFrom(QStringLiteral("127.0.0.2"), QStringLiteral("known"), QStringLiteral("Known"));
+        QTRY_VERIFY(std::any_of(a.manager->devices().begin(), a.manager->devices().end(),
+                                [](const LanDeviceInfo& d) { return d.deviceId == QStringLiteral("known"); }));
+        QStringList ids;
+        for (const LanDeviceInfo& d : a.manager->devices())
+            ids << d.deviceId;
+        QCOMPARE(ids.contains(QStringLiteral("forged")), heard);
+    }
+
+    void peerTextsAreCutAtWholeCharacters_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<int>("cap");
+        QTest::newRow("announced device name") << QStringLiteral("announcement") << int(LanProtocol::kMaxNameChars);
+        QTest::newRow("received title") << QStringLiteral("received") << int(LanProtocol::kMaxTrackTextChars);
+        QTest::newRow("sent title") << QStringLiteral("sent") << int(LanProtocol::kMaxTrackTextChars);
+    }
+
+    void peerTextsAreCutAtWholeCharacters()
+    {
+        QFETCH(QString, road);
+        QFETCH(int, cap);
+        // The cap falls between the two halves of a character outside the
+        // basic plane.
+        const QString head(cap - 1, QLatin1Char('a'));
+        const QString text = head + QStringLiteral("\U0001F3B5 tail");
+        QString got;
+        if (road == QLatin1String("announcement")) {
+            LanDeviceInfo info;
+            info.deviceId = QStringLiteral("x");
+            info.deviceName = text;
+            LanDeviceInfo parsed;
+            QVERIFY(LanProtocol::parseAnnouncement(LanProtocol::announcement(info, 0), &parsed));
+            got = parsed.deviceName;
+        } else {
+            QByteArray line;
+            if (road == QLatin1String("received")) {
+                // From a peer that does not cut its own texts.
+                const QJsonObject item{{QStringLiteral("id"), 1}, {QStringLiteral("title"), text}};
+                line = QJsonDocument(QJsonObject{{QStringLiteral("protocol"), 1},
+                                                 {QStringLiteral("type"), QStringLiteral("queue")},
+                                                 {QStringLiteral("items"), QJsonArray{item}}})
+                           .toJson(QJsonDocument::Compact);
+            } else {
+                LanQueueSnapshotInfo s;
+                s.items = {track(1)};
+                s.items[0].title = text;
+                line = LanProtocol::snapshotLine(s).trimmed();
+            }
+            LanQueueSnapshotInfo parsed;
+            QVERIFY(LanProtocol::parseSnapshot(line, &parsed));
+            got = parsed.items.value(0).title;
+        }
+        QCOMPARE(got, head);
     }
 
     void noStartWithoutAUserId_data()

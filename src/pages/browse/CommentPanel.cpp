@@ -2,6 +2,7 @@
 
 #include "app/ApiBase.h"
 #include "app/Icons.h"
+#include "app/TextCut.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "pages/browse/CommentCardFrame.h"
@@ -69,18 +70,6 @@ QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
     label->setObjectName(QLatin1String(objectName));
     label->setText(text);
     return label;
-}
-
-// The first `limit` UTF-16 units of `text`, one fewer when the cut would split
-// a surrogate pair.
-QString cutWhole(const QString& text, int limit)
-{
-    if (text.size() <= limit)
-        return text;
-    int n = limit;
-    if (n > 0 && text.at(n - 1).isHighSurrogate())
-        --n;
-    return text.left(n);
 }
 
 } // namespace
@@ -707,7 +696,7 @@ void CommentPanel::updateComposerState()
 {
     QString trimmed = m_textEdit->toPlainText().trimmed();
     if (trimmed.size() > kComposerLimit) {
-        trimmed = cutWhole(trimmed, kComposerLimit);
+        trimmed = leftWhole(trimmed, kComposerLimit);
         const QSignalBlocker blocker(m_textEdit);
         m_textEdit->setPlainText(trimmed);
         m_textEdit->moveCursor(QTextCursor::End);

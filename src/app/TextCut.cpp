@@ -1,0 +1,11 @@
+#include "app/TextCut.h"
+
+QString leftWhole(const QString& text, qsizetype maxUnits)
+{
+    if (text.size() <= maxUnits)
+        return text;
+    qsizetype n = qMax<qsizetype>(maxUnits, 0);
+    if (n > 0 && text.at(n - 1).isHighSurrogate() && text.at(n).isLowSurrogate())
+        --n;
+    return text.left(n);
+}
