@@ -128,7 +128,9 @@ public:
     static QJsonArray mapsJson(const QList<QVariantMap>& maps);
 
     // From the queue at once, else from the service; always ok with the bare
-    // id when nothing better is known.
+    // id when nothing better is known. The callback gets a copy of its own,
+    // never a reference into the queue: it may change the queue (move,
+    // remove or replace that very entry) and still read the track.
     void resolveTrack(int musicId, TrackCallback callback);
     // The first `limit` matches of the service search.
     void runSearch(const QString& query, int limit, SearchCallback callback);

@@ -187,11 +187,14 @@ QJsonArray McpBridge::mapsJson(const QList<QVariantMap>& maps)
 
 void McpBridge::resolveTrack(int musicId, TrackCallback callback)
 {
-    for (const MusicInfo& entry : playQueue()->playlist()) {
-        if (entry.id == musicId) {
-            callback(true, entry, QString());
-            return;
-        }
+    const QList<MusicInfo>& queued = playQueue()->playlist();
+    const auto entry = std::find_if(queued.cbegin(), queued.cend(),
+                                    [musicId](const MusicInfo& track) { return track.id == musicId; });
+    if (entry != queued.cend()) {
+        // A copy: the callback may move or remove that very entry.
+        const MusicInfo found = *entry;
+        callback(true, found, QString());
+        return;
     }
     MusicInfo bare;
     bare.id = musicId;
@@ -248,17 +251,19 @@ void McpBridge::playTrackList(const QList<MusicInfo>& tracks, int index, const M
         return;
     }
     const int start = std::clamp(index, 0, int(tracks.size()) - 1);
+    // Copies: the hooks and the queue may change whatever `tracks` refers to.
+    const QList<MusicInfo> list = tracks;
+    const MusicInfo track = list.at(start);
     if (playTrackListHook) {
-        playTrackListHook(tracks, start);
+        playTrackListHook(list, start);
     } else {
-        playQueue()->replacePlaylist(tracks, start);
+        playQueue()->replacePlaylist(list, start);
         if (playTrackHook)
-            playTrackHook(tracks.at(start));
+            playTrackHook(track);
     }
-    const MusicInfo& track = tracks.at(start);
     callback(true,
-             QStringLiteral("开始播放%1（共 %2 首）：%3 - %4").arg(label).arg(tracks.size()).arg(track.title, track.artist),
-             QJsonObject{{QStringLiteral("count"), int(tracks.size())},
+             QStringLiteral("开始播放%1（共 %2 首）：%3 - %4").arg(label).arg(list.size()).arg(track.title, track.artist),
+             QJsonObject{{QStringLiteral("count"), int(list.size())},
                          {QStringLiteral("index"), start},
                          {QStringLiteral("track"), trackJson(track)}});
 }
