@@ -464,19 +464,18 @@ void McpServer::processPayload(const QByteArray& body, const Target& target)
     // deleted writes and touches nothing.
     const QPointer<McpServer> self(this);
     const quint64 generation = m_generation;
-    m_rpc.processPayload(body, [self, generation, target](bool hasDocument, const QJsonDocument& document) {
+    m_rpc.processPayload(body, [self, generation, target](bool hasReply, const QByteArray& json) {
         if (!self || self->m_generation != generation)
             return;
-        if (hasDocument)
-            self->sendRpcDocument(target, document);
+        if (hasReply)
+            self->sendRpcDocument(target, json);
         else
             self->sendAccepted(target);
     });
 }
 
-void McpServer::sendRpcDocument(const Target& target, const QJsonDocument& document)
+void McpServer::sendRpcDocument(const Target& target, const QByteArray& json)
 {
-    const QByteArray json = document.toJson(QJsonDocument::Compact);
     if (target.socket && m_connections.contains(target.socket)) {
         Headers headers;
         if (!target.sessionId.isEmpty())

@@ -123,7 +123,8 @@ private:
     void handleLegacyPost(QTcpSocket* socket, const HttpRequest& request);
     void beginStream(QTcpSocket* socket, const QByteArray& head);
     void processPayload(const QByteArray& body, const Target& target);
-    void sendRpcDocument(const Target& target, const QJsonDocument& document);
+    // `json` is the compact JSON of a response or a response array.
+    void sendRpcDocument(const Target& target, const QByteArray& json);
     void sendAccepted(const Target& target);
 
     McpJsonRpc m_rpc;
