@@ -117,8 +117,8 @@ public:
     // ---- Shared helpers
     static QJsonObject trackJson(const MusicInfo& track);
     static QJsonArray tracksJson(const QList<MusicInfo>& tracks);
-    // A service track map; an id or duration that is not a whole number
-    // within 32 bits reads as 0.
+    // A service track map; an id that is not a whole number within 32 bits
+    // reads as 0, a duration keeps its whole seconds (245.5 reads as 245).
     static MusicInfo musicInfoFromMap(const QVariantMap& map);
     // Only records with an id above 0.
     static QList<MusicInfo> musicListFromMaps(const QList<QVariantMap>& maps);

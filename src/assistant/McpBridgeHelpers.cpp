@@ -50,6 +50,20 @@ int wholeInt(const QVariant& value)
     }
 }
 
+// A duration in whole seconds: a number with its fraction dropped (245.5
+// reads as 245), or a text of digits; 0 for anything else and for a number
+// beyond 32 bits.
+int wholeSeconds(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::Double && value.typeId() != QMetaType::Float)
+        return wholeInt(value);
+    const double seconds = std::trunc(value.toDouble());
+    if (!std::isfinite(seconds) || seconds < double(std::numeric_limits<int>::min())
+        || seconds > double(std::numeric_limits<int>::max()))
+        return 0;
+    return int(seconds);
+}
+
 // "<base>/api/music/cover/", the start of a track's own cover address.
 QString coverPrefix()
 {
@@ -84,7 +98,7 @@ MusicInfo trackFrom(const Field& field, const QString& coverPrefix)
     info.title = field(title).toString();
     info.artist = field(artist).toString();
     info.album = field(album).toString();
-    info.duration = wholeInt(field(duration));
+    info.duration = wholeSeconds(field(duration));
     info.coverUrl = field(coverUrl).toString();
     if (info.coverUrl.isEmpty() && info.id > 0)
         info.coverUrl = coverFallback(coverPrefix, info.id);
@@ -211,7 +225,7 @@ void McpBridge::resolveTrack(int musicId, TrackCallback callback)
             track.title = map.value(QStringLiteral("title")).toString();
             track.artist = map.value(QStringLiteral("artist")).toString();
             track.album = map.value(QStringLiteral("album")).toString();
-            track.duration = wholeInt(map.value(QStringLiteral("duration")));
+            track.duration = wholeSeconds(map.value(QStringLiteral("duration")));
             track.coverUrl = map.value(QStringLiteral("coverUrl")).toString();
             if (track.coverUrl.isEmpty())
                 track.coverUrl = coverFallback(coverPrefix(), track.id);
