@@ -240,12 +240,16 @@ void McpServer::onDeadline(QTcpSocket* socket)
 
 void McpServer::onKeepAlive()
 {
-    // Some clients drop an event stream that stays silent for long.
+    // Some clients drop an event stream that stays silent for long. Listed
+    // first: a stream dropped by its write leaves the table at once.
+    QList<QPointer<QTcpSocket>> streams;
     for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        if (it->phase == Phase::Stream) {
-            it.key()->write(QByteArrayLiteral(": keep-alive\n\n"));
-            it.key()->flush();
-        }
+        if (it->phase == Phase::Stream)
+            streams.append(it.key());
+    }
+    for (const QPointer<QTcpSocket>& stream : streams) {
+        if (stream && m_connections.contains(stream))
+            writeStream(stream, QByteArrayLiteral(": keep-alive\n\n"));
     }
 }
 
@@ -508,6 +512,18 @@ void McpServer::writeSse(QTcpSocket* socket, const QByteArray& data, const QByte
     for (const QByteArray& line : data.split('\n'))
         block += "data: " + line + '\n';
     block += '\n';
-    socket->write(block);
+    writeStream(socket, block);
+}
+
+bool McpServer::writeStream(QTcpSocket* socket, const QByteArray& bytes)
+{
+    const qint64 unsent = socket->bytesToWrite();
+    if (unsent > 0 && unsent + bytes.size() > kMaxStreamUnsentBytes) {
+        qWarning("[MCP] event stream dropped: its client left %lld bytes unread", static_cast<long long>(unsent));
+        socket->abort(); // reports the close at once
+        return false;
+    }
+    socket->write(bytes);
     socket->flush();
+    return true;
 }

@@ -50,6 +50,9 @@ public:
     };
 
     static constexpr int kMaxConnections = 64;
+    // Bytes an event stream may hold unsent; a stream whose client has
+    // stopped reading is dropped rather than buffered without end.
+    static constexpr qint64 kMaxStreamUnsentBytes = 8 * 1024 * 1024;
 
     explicit McpServer(QObject* parent = nullptr);
     ~McpServer() override;
@@ -74,7 +77,13 @@ public:
 
     // One server-sent event: "event: name" (when named), a "data: " line per
     // line of data, and an empty line. Nothing happens without a connection.
+    // Written as writeStream says.
     static void writeSse(QTcpSocket* socket, const QByteArray& data, const QByteArray& event);
+    // Writes on an open event stream. When bytes are still unsent and these
+    // would take the unsent bytes past kMaxStreamUnsentBytes, the stream is
+    // aborted instead (and its close ends its session). Returns whether the
+    // bytes were written.
+    static bool writeStream(QTcpSocket* socket, const QByteArray& bytes);
 
 Q_SIGNALS:
     void runningChanged(bool running);

@@ -7,6 +7,7 @@
 #include "support/RawHttpClient.h"
 #include "support/ScriptedToolHost.h"
 
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -194,6 +195,34 @@ private Q_SLOTS:
         QCOMPARE(ask(server, RawHttpClient::post(endpoint, kPing))->status(), 202);
         QVERIFY(stream.waitForEvents(2));
         QVERIFY(!stream.isClosed());
+    }
+
+    // A client that opens an event stream and stops reading it: answers
+    // posted for it pile up unsent until the stream is dropped, not without end.
+    void streamNobodyReadsIsDropped()
+    {
+        McpServer server;
+        ScriptedToolHost host;
+        host.setTools(QJsonArray{QJsonObject{{"name", QString(1024 * 1024, QLatin1Char('x'))}}});
+        server.setToolHost(&host);
+        QVERIFY(server.start(0, {}, false));
+        QTcpSocket stream;
+        stream.setReadBufferSize(4096); // reads no further once this is full
+        stream.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(stream.waitForConnected(5000));
+        stream.write(RawHttpClient::request("GET", "/sse"));
+        QByteArray head;
+        QTRY_VERIFY((head += stream.readAll()).contains("sessionId=") && head.endsWith("\n\n"));
+        const qsizetype at = head.indexOf("/messages?");
+        const QByteArray endpoint = head.mid(at, head.indexOf('\n', at) - at);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("event stream dropped")));
+        const QByteArray list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+        int status = 0;
+        for (int posted = 0; posted < 64 && status != 404; ++posted) // about 1 MiB an answer
+            status = ask(server, RawHttpClient::post(endpoint, list))->status();
+        QCOMPARE(status, 404);
+        QCOMPARE(server.sessionCount(), 0);
+        QTRY_COMPARE(server.connectionCount(), 0);
     }
 
     void keepAliveComments()
