@@ -113,6 +113,7 @@ void McpServer::stop()
     // Move every table aside first: a disconnect below may report at once.
     QTcpServer* listener = std::exchange(m_tcpServer, nullptr);
     const QHash<QTcpSocket*, Connection> connections = std::exchange(m_connections, {});
+    m_overflowCount = 0;
     const QList<QPointer<QTcpSocket>> streams = m_sessions.takeStreams();
     m_port = 0;
     // Cut every connection off from this server before the listener's deferred
@@ -157,24 +158,67 @@ void McpServer::onNewConnection()
         QTcpSocket* socket = m_tcpServer->nextPendingConnection();
         if (!socket)
             break;
-        if (m_connections.size() >= kMaxConnections) {
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->write(httpBlock(503, kJson, errorBody("too many connections"), {}));
-            socket->flush();
-            socket->disconnectFromHost();
+        if (slotsTaken() < kMaxConnections || evictOldestUntrusted()) {
+            track(socket, false);
             continue;
         }
-        Connection connection;
-        connection.deadline = new QTimer(socket);
-        connection.deadline->setSingleShot(true);
-        connect(connection.deadline, &QTimer::timeout, this, [this, socket] { onDeadline(socket); });
-        connection.deadline->start(m_timings.requestTimeoutMs);
-        m_connections.insert(socket, connection);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
-        if (socket->bytesAvailable() > 0)
-            onReadyRead(socket);
+        if (m_overflowCount >= kMaxConnections) {
+            // Even the refusals are at their limit: no answer at all.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // Answered, and read until the client is quiet, so that the answer
+        // is not lost to a reset of a connection closed with unread bytes.
+        track(socket, true);
+        refuse(socket, 503, "too many connections");
     }
+}
+
+void McpServer::track(QTcpSocket* socket, bool overflow)
+{
+    Connection connection;
+    connection.age.start();
+    connection.serial = m_nextSerial++;
+    connection.overflow = overflow;
+    connection.deadline = new QTimer(socket);
+    connection.deadline->setSingleShot(true);
+    connect(connection.deadline, &QTimer::timeout, this, [this, socket] { onDeadline(socket); });
+    connection.deadline->start(qMin(m_timings.headTimeoutMs, m_timings.requestTimeoutMs));
+    m_connections.insert(socket, connection);
+    if (overflow)
+        ++m_overflowCount;
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+    if (!overflow && socket->bytesAvailable() > 0)
+        onReadyRead(socket);
+}
+
+bool McpServer::evictOldestUntrusted()
+{
+    QTcpSocket* oldest = nullptr;
+    quint64 serial = 0;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if (it->overflow || it->trusted)
+            continue;
+        if (!oldest || it->serial < serial) {
+            oldest = it.key();
+            serial = it->serial;
+        }
+    }
+    if (!oldest)
+        return false;
+    dropConnection(oldest);
+    return true;
+}
+
+void McpServer::dropConnection(QTcpSocket* socket)
+{
+    // Cleaned up here and not by the disconnect signal, which an abort may
+    // or may not report at once.
+    disconnect(socket, nullptr, this, nullptr);
+    onDisconnected(socket);
+    socket->abort();
 }
 
 void McpServer::onReadyRead(QTcpSocket* socket)
@@ -188,6 +232,13 @@ void McpServer::onReadyRead(QTcpSocket* socket)
     case Phase::Reading: {
         it->buffer.append(socket->readAll());
         const McpRequestParser::Result parsed = McpRequestParser::parse(it->buffer);
+        if (parsed.headComplete && !it->headSeen) {
+            // The head is in: the token is known, and the body has what is
+            // left of the request's time.
+            it->headSeen = true;
+            it->trusted = m_token.isEmpty() || tokenAccepted(parsed.request);
+            it->deadline->start(qMax(0, m_timings.requestTimeoutMs - int(it->age.elapsed())));
+        }
         if (parsed.state == McpRequestParser::State::Incomplete)
             return;
         if (parsed.state == McpRequestParser::State::Refused) {
@@ -222,7 +273,12 @@ void McpServer::onReadyRead(QTcpSocket* socket)
 
 void McpServer::onDisconnected(QTcpSocket* socket)
 {
-    m_connections.remove(socket);
+    const auto it = m_connections.constFind(socket);
+    if (it != m_connections.cend()) {
+        if (it->overflow)
+            --m_overflowCount;
+        m_connections.erase(it);
+    }
     m_sessions.connectionClosed(socket);
     socket->deleteLater();
 }
