@@ -117,8 +117,8 @@ public:
     // ---- Shared helpers
     static QJsonObject trackJson(const MusicInfo& track);
     static QJsonArray tracksJson(const QList<MusicInfo>& tracks);
-    // A service track map; an id or duration that is not a whole number
-    // within 32 bits reads as 0.
+    // A service track map; an id that is not a whole number within 32 bits
+    // reads as 0, a duration keeps its whole seconds (245.5 reads as 245).
     static MusicInfo musicInfoFromMap(const QVariantMap& map);
     // Only records with an id above 0.
     static QList<MusicInfo> musicListFromMaps(const QList<QVariantMap>& maps);
@@ -128,7 +128,9 @@ public:
     static QJsonArray mapsJson(const QList<QVariantMap>& maps);
 
     // From the queue at once, else from the service; always ok with the bare
-    // id when nothing better is known.
+    // id when nothing better is known. The callback gets a copy of its own,
+    // never a reference into the queue: it may change the queue (move,
+    // remove or replace that very entry) and still read the track.
     void resolveTrack(int musicId, TrackCallback callback);
     // The first `limit` matches of the service search.
     void runSearch(const QString& query, int limit, SearchCallback callback);

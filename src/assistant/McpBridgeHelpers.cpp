@@ -50,6 +50,20 @@ int wholeInt(const QVariant& value)
     }
 }
 
+// A duration in whole seconds: a number with its fraction dropped (245.5
+// reads as 245), or a text of digits; 0 for anything else and for a number
+// beyond 32 bits.
+int wholeSeconds(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::Double && value.typeId() != QMetaType::Float)
+        return wholeInt(value);
+    const double seconds = std::trunc(value.toDouble());
+    if (!std::isfinite(seconds) || seconds < double(std::numeric_limits<int>::min())
+        || seconds > double(std::numeric_limits<int>::max()))
+        return 0;
+    return int(seconds);
+}
+
 // "<base>/api/music/cover/", the start of a track's own cover address.
 QString coverPrefix()
 {
@@ -84,7 +98,7 @@ MusicInfo trackFrom(const Field& field, const QString& coverPrefix)
     info.title = field(title).toString();
     info.artist = field(artist).toString();
     info.album = field(album).toString();
-    info.duration = wholeInt(field(duration));
+    info.duration = wholeSeconds(field(duration));
     info.coverUrl = field(coverUrl).toString();
     if (info.coverUrl.isEmpty() && info.id > 0)
         info.coverUrl = coverFallback(coverPrefix, info.id);
@@ -187,11 +201,14 @@ QJsonArray McpBridge::mapsJson(const QList<QVariantMap>& maps)
 
 void McpBridge::resolveTrack(int musicId, TrackCallback callback)
 {
-    for (const MusicInfo& entry : playQueue()->playlist()) {
-        if (entry.id == musicId) {
-            callback(true, entry, QString());
-            return;
-        }
+    const QList<MusicInfo>& queued = playQueue()->playlist();
+    const auto entry = std::find_if(queued.cbegin(), queued.cend(),
+                                    [musicId](const MusicInfo& track) { return track.id == musicId; });
+    if (entry != queued.cend()) {
+        // A copy: the callback may move or remove that very entry.
+        const MusicInfo found = *entry;
+        callback(true, found, QString());
+        return;
     }
     MusicInfo bare;
     bare.id = musicId;
@@ -208,7 +225,7 @@ void McpBridge::resolveTrack(int musicId, TrackCallback callback)
             track.title = map.value(QStringLiteral("title")).toString();
             track.artist = map.value(QStringLiteral("artist")).toString();
             track.album = map.value(QStringLiteral("album")).toString();
-            track.duration = wholeInt(map.value(QStringLiteral("duration")));
+            track.duration = wholeSeconds(map.value(QStringLiteral("duration")));
             track.coverUrl = map.value(QStringLiteral("coverUrl")).toString();
             if (track.coverUrl.isEmpty())
                 track.coverUrl = coverFallback(coverPrefix(), track.id);
@@ -248,17 +265,19 @@ void McpBridge::playTrackList(const QList<MusicInfo>& tracks, int index, const M
         return;
     }
     const int start = std::clamp(index, 0, int(tracks.size()) - 1);
+    // Copies: the hooks and the queue may change whatever `tracks` refers to.
+    const QList<MusicInfo> list = tracks;
+    const MusicInfo track = list.at(start);
     if (playTrackListHook) {
-        playTrackListHook(tracks, start);
+        playTrackListHook(list, start);
     } else {
-        playQueue()->replacePlaylist(tracks, start);
+        playQueue()->replacePlaylist(list, start);
         if (playTrackHook)
-            playTrackHook(tracks.at(start));
+            playTrackHook(track);
     }
-    const MusicInfo& track = tracks.at(start);
     callback(true,
-             QStringLiteral("开始播放%1（共 %2 首）：%3 - %4").arg(label).arg(tracks.size()).arg(track.title, track.artist),
-             QJsonObject{{QStringLiteral("count"), int(tracks.size())},
+             QStringLiteral("开始播放%1（共 %2 首）：%3 - %4").arg(label).arg(list.size()).arg(track.title, track.artist),
+             QJsonObject{{QStringLiteral("count"), int(list.size())},
                          {QStringLiteral("index"), start},
                          {QStringLiteral("track"), trackJson(track)}});
 }

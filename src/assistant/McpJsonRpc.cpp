@@ -6,6 +6,7 @@
 #include <QJsonParseError>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -13,13 +14,19 @@ const QString kJsonRpc = QStringLiteral("jsonrpc");
 const QString kId = QStringLiteral("id");
 
 // The responses of one batch, shared by the done callbacks of its elements and
-// released with the last of them.
+// released with the last of them. The array is kept as its compact JSON, so
+// its size is known as it grows.
 struct BatchState
 {
-    QJsonArray responses;
+    QByteArray reply;        // "[" and the responses so far, each followed by ","
     qsizetype remaining = 0;
-    bool anyResponse = false;
+    bool delivered = false;  // answered already (only an oversized batch is, early)
 };
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 QJsonObject baseObject(const QJsonObject& request)
 {
@@ -77,10 +84,10 @@ void McpJsonRpc::processPayload(const QByteArray& body, const Deliver& deliver) 
         QJsonParseError wrappedError;
         const QJsonDocument wrapped = QJsonDocument::fromJson('[' + body + ']', &wrappedError);
         if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1) {
-            deliver(true, QJsonDocument(documentError(-32600, QStringLiteral("Invalid Request"))));
+            deliver(true, compact(documentError(-32600, QStringLiteral("Invalid Request"))));
             return;
         }
-        deliver(true, QJsonDocument(documentError(-32700, QStringLiteral("Parse error"))));
+        deliver(true, compact(documentError(-32700, QStringLiteral("Parse error"))));
         return;
     }
     if (document.isArray()) {
@@ -89,20 +96,44 @@ void McpJsonRpc::processPayload(const QByteArray& body, const Deliver& deliver) 
             deliver(false, {});
             return;
         }
+        // One small request must not make the server build an unbounded
+        // reply: every element may answer with a whole catalogue.
+        const QByteArray tooLarge = compact(documentError(-32600, QStringLiteral("Invalid Request: batch too large")));
+        if (elements.size() > kMaxBatchEntries) {
+            deliver(true, tooLarge);
+            return;
+        }
         auto batch = std::make_shared<BatchState>();
         batch->remaining = elements.size();
+        batch->reply = "[";
         for (const QJsonValue& element : elements) {
-            processRpc(element.toObject(), [batch, deliver](bool hasResponse, const QJsonObject& response) {
-                if (hasResponse) {
-                    batch->responses.append(response);
-                    batch->anyResponse = true;
-                }
-                if (--batch->remaining > 0)
+            if (batch->delivered)
+                break;
+            processRpc(element.toObject(), [batch, deliver, tooLarge](bool hasResponse, const QJsonObject& response) {
+                --batch->remaining;
+                if (batch->delivered)
                     return;
-                if (batch->anyResponse)
-                    deliver(true, QJsonDocument(batch->responses));
-                else
+                if (hasResponse) {
+                    const QByteArray json = compact(response);
+                    if (batch->reply.size() + json.size() + 1 > kMaxBatchReplyBytes) {
+                        batch->delivered = true;
+                        batch->reply = QByteArray();
+                        deliver(true, tooLarge);
+                        return;
+                    }
+                    batch->reply += json;
+                    batch->reply += ',';
+                }
+                if (batch->remaining > 0)
+                    return;
+                batch->delivered = true;
+                QByteArray reply = std::exchange(batch->reply, QByteArray());
+                if (reply.size() == 1) {
                     deliver(false, {});
+                    return;
+                }
+                reply.back() = ']'; // in place of the last ","
+                deliver(true, reply);
             });
         }
         return;
@@ -110,13 +141,13 @@ void McpJsonRpc::processPayload(const QByteArray& body, const Deliver& deliver) 
     if (document.isObject()) {
         processRpc(document.object(), [deliver](bool hasResponse, const QJsonObject& response) {
             if (hasResponse)
-                deliver(true, QJsonDocument(response));
+                deliver(true, compact(response));
             else
                 deliver(false, {});
         });
         return;
     }
-    deliver(true, QJsonDocument(documentError(-32600, QStringLiteral("Invalid Request"))));
+    deliver(true, compact(documentError(-32600, QStringLiteral("Invalid Request"))));
 }
 
 QJsonObject McpJsonRpc::initializeResult(const QJsonObject& params) const

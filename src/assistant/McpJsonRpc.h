@@ -18,9 +18,15 @@ class McpJsonRpc
 public:
     // Called exactly once per message; hasResponse false for a notification.
     using Done = std::function<void(bool hasResponse, const QJsonObject& response)>;
-    // Called exactly once per payload: a response or response array, or
-    // hasDocument false when there is nothing to return.
-    using Deliver = std::function<void(bool hasDocument, const QJsonDocument& document)>;
+    // Called exactly once per payload with the compact JSON of a response or
+    // response array, or hasReply false when there is nothing to return.
+    using Deliver = std::function<void(bool hasReply, const QByteArray& json)>;
+
+    // One batch may hold this many messages, and its response array this
+    // many bytes; past either, the batch is answered with one error object
+    // (and past the bytes, its messages not yet run are never run).
+    static constexpr qsizetype kMaxBatchEntries = 10000;
+    static constexpr qsizetype kMaxBatchReplyBytes = 4 * 1024 * 1024;
 
     static const QStringList& supportedVersions();
     static QString instructions();

@@ -75,9 +75,10 @@ McpRequestParser::Result McpRequestParser::parse(const QByteArray& buffer)
     if (length > kMaxBodyBytes)
         return refused(413, "payload too large");
 
+    result.headComplete = true;
     const qint64 bodyStart = headerEnd + 4;
     if (qint64(buffer.size()) - bodyStart < length)
-        return {};
+        return result;
     request.body = buffer.mid(bodyStart, length);
     result.state = State::Complete;
     return result;

@@ -32,6 +32,9 @@ public:
     struct Result
     {
         State state = State::Incomplete;
+        // The header block is complete: `request` holds all but the body
+        // while that is still arriving, and the whole request when Complete.
+        bool headComplete = false;
         Request request;
         int status = 0;         // for Refused: 400, 413 or 431
         QByteArray error;       // for Refused: a short word for the JSON body

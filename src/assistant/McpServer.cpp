@@ -113,6 +113,7 @@ void McpServer::stop()
     // Move every table aside first: a disconnect below may report at once.
     QTcpServer* listener = std::exchange(m_tcpServer, nullptr);
     const QHash<QTcpSocket*, Connection> connections = std::exchange(m_connections, {});
+    m_overflowCount = 0;
     const QList<QPointer<QTcpSocket>> streams = m_sessions.takeStreams();
     m_port = 0;
     // Cut every connection off from this server before the listener's deferred
@@ -157,24 +158,67 @@ void McpServer::onNewConnection()
         QTcpSocket* socket = m_tcpServer->nextPendingConnection();
         if (!socket)
             break;
-        if (m_connections.size() >= kMaxConnections) {
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->write(httpBlock(503, kJson, errorBody("too many connections"), {}));
-            socket->flush();
-            socket->disconnectFromHost();
+        if (slotsTaken() < kMaxConnections || evictOldestUntrusted()) {
+            track(socket, false);
             continue;
         }
-        Connection connection;
-        connection.deadline = new QTimer(socket);
-        connection.deadline->setSingleShot(true);
-        connect(connection.deadline, &QTimer::timeout, this, [this, socket] { onDeadline(socket); });
-        connection.deadline->start(m_timings.requestTimeoutMs);
-        m_connections.insert(socket, connection);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
-        if (socket->bytesAvailable() > 0)
-            onReadyRead(socket);
+        if (m_overflowCount >= kMaxConnections) {
+            // Even the refusals are at their limit: no answer at all.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // Answered, and read until the client is quiet, so that the answer
+        // is not lost to a reset of a connection closed with unread bytes.
+        track(socket, true);
+        refuse(socket, 503, "too many connections");
     }
+}
+
+void McpServer::track(QTcpSocket* socket, bool overflow)
+{
+    Connection connection;
+    connection.age.start();
+    connection.serial = m_nextSerial++;
+    connection.overflow = overflow;
+    connection.deadline = new QTimer(socket);
+    connection.deadline->setSingleShot(true);
+    connect(connection.deadline, &QTimer::timeout, this, [this, socket] { onDeadline(socket); });
+    connection.deadline->start(qMin(m_timings.headTimeoutMs, m_timings.requestTimeoutMs));
+    m_connections.insert(socket, connection);
+    if (overflow)
+        ++m_overflowCount;
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+    if (!overflow && socket->bytesAvailable() > 0)
+        onReadyRead(socket);
+}
+
+bool McpServer::evictOldestUntrusted()
+{
+    QTcpSocket* oldest = nullptr;
+    quint64 serial = 0;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if (it->overflow || it->trusted)
+            continue;
+        if (!oldest || it->serial < serial) {
+            oldest = it.key();
+            serial = it->serial;
+        }
+    }
+    if (!oldest)
+        return false;
+    dropConnection(oldest);
+    return true;
+}
+
+void McpServer::dropConnection(QTcpSocket* socket)
+{
+    // Cleaned up here and not by the disconnect signal, which an abort may
+    // or may not report at once.
+    disconnect(socket, nullptr, this, nullptr);
+    onDisconnected(socket);
+    socket->abort();
 }
 
 void McpServer::onReadyRead(QTcpSocket* socket)
@@ -188,6 +232,13 @@ void McpServer::onReadyRead(QTcpSocket* socket)
     case Phase::Reading: {
         it->buffer.append(socket->readAll());
         const McpRequestParser::Result parsed = McpRequestParser::parse(it->buffer);
+        if (parsed.headComplete && !it->headSeen) {
+            // The head is in: the token is known, and the body has what is
+            // left of the request's time.
+            it->headSeen = true;
+            it->trusted = m_token.isEmpty() || tokenAccepted(parsed.request);
+            it->deadline->start(qMax(0, m_timings.requestTimeoutMs - int(it->age.elapsed())));
+        }
         if (parsed.state == McpRequestParser::State::Incomplete)
             return;
         if (parsed.state == McpRequestParser::State::Refused) {
@@ -222,7 +273,12 @@ void McpServer::onReadyRead(QTcpSocket* socket)
 
 void McpServer::onDisconnected(QTcpSocket* socket)
 {
-    m_connections.remove(socket);
+    const auto it = m_connections.constFind(socket);
+    if (it != m_connections.cend()) {
+        if (it->overflow)
+            --m_overflowCount;
+        m_connections.erase(it);
+    }
     m_sessions.connectionClosed(socket);
     socket->deleteLater();
 }
@@ -240,12 +296,16 @@ void McpServer::onDeadline(QTcpSocket* socket)
 
 void McpServer::onKeepAlive()
 {
-    // Some clients drop an event stream that stays silent for long.
+    // Some clients drop an event stream that stays silent for long. Listed
+    // first: a stream dropped by its write leaves the table at once.
+    QList<QPointer<QTcpSocket>> streams;
     for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        if (it->phase == Phase::Stream) {
-            it.key()->write(QByteArrayLiteral(": keep-alive\n\n"));
-            it.key()->flush();
-        }
+        if (it->phase == Phase::Stream)
+            streams.append(it.key());
+    }
+    for (const QPointer<QTcpSocket>& stream : streams) {
+        if (stream && m_connections.contains(stream))
+            writeStream(stream, QByteArrayLiteral(": keep-alive\n\n"));
     }
 }
 
@@ -464,19 +524,18 @@ void McpServer::processPayload(const QByteArray& body, const Target& target)
     // deleted writes and touches nothing.
     const QPointer<McpServer> self(this);
     const quint64 generation = m_generation;
-    m_rpc.processPayload(body, [self, generation, target](bool hasDocument, const QJsonDocument& document) {
+    m_rpc.processPayload(body, [self, generation, target](bool hasReply, const QByteArray& json) {
         if (!self || self->m_generation != generation)
             return;
-        if (hasDocument)
-            self->sendRpcDocument(target, document);
+        if (hasReply)
+            self->sendRpcDocument(target, json);
         else
             self->sendAccepted(target);
     });
 }
 
-void McpServer::sendRpcDocument(const Target& target, const QJsonDocument& document)
+void McpServer::sendRpcDocument(const Target& target, const QByteArray& json)
 {
-    const QByteArray json = document.toJson(QJsonDocument::Compact);
     if (target.socket && m_connections.contains(target.socket)) {
         Headers headers;
         if (!target.sessionId.isEmpty())
@@ -509,6 +568,18 @@ void McpServer::writeSse(QTcpSocket* socket, const QByteArray& data, const QByte
     for (const QByteArray& line : data.split('\n'))
         block += "data: " + line + '\n';
     block += '\n';
-    socket->write(block);
+    writeStream(socket, block);
+}
+
+bool McpServer::writeStream(QTcpSocket* socket, const QByteArray& bytes)
+{
+    const qint64 unsent = socket->bytesToWrite();
+    if (unsent > 0 && unsent + bytes.size() > kMaxStreamUnsentBytes) {
+        qWarning("[MCP] event stream dropped: its client left %lld bytes unread", static_cast<long long>(unsent));
+        socket->abort(); // reports the close at once
+        return false;
+    }
+    socket->write(bytes);
     socket->flush();
+    return true;
 }

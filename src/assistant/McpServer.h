@@ -44,12 +44,20 @@ public:
     // Slow timings, settable for tests.
     struct Timings
     {
+        int headTimeoutMs = 3000;     // the header block must be complete within this
         int requestTimeoutMs = 10000; // a request must be complete within this (event streams exempt)
         int keepAliveMs = 25000;      // comment line on every open event stream
         int drainQuietMs = 250;       // after a refusal, close once the client was silent this long
     };
 
+    // Open connections. When all are taken, a new connection takes the slot
+    // of the oldest one that has not shown a valid token (none sent its
+    // header block yet, or it carried no valid token); when every slot holds
+    // a connection with a valid token, the new one is answered 503.
     static constexpr int kMaxConnections = 64;
+    // Bytes an event stream may hold unsent; a stream whose client has
+    // stopped reading is dropped rather than buffered without end.
+    static constexpr qint64 kMaxStreamUnsentBytes = 8 * 1024 * 1024;
 
     explicit McpServer(QObject* parent = nullptr);
     ~McpServer() override;
@@ -74,7 +82,13 @@ public:
 
     // One server-sent event: "event: name" (when named), a "data: " line per
     // line of data, and an empty line. Nothing happens without a connection.
+    // Written as writeStream says.
     static void writeSse(QTcpSocket* socket, const QByteArray& data, const QByteArray& event);
+    // Writes on an open event stream. When bytes are still unsent and these
+    // would take the unsent bytes past kMaxStreamUnsentBytes, the stream is
+    // aborted instead (and its close ends its session). Returns whether the
+    // bytes were written.
+    static bool writeStream(QTcpSocket* socket, const QByteArray& bytes);
 
 Q_SIGNALS:
     void runningChanged(bool running);
@@ -94,10 +108,19 @@ private:
         QTimer* deadline = nullptr; // child of the socket
         qint64 drained = 0;
         QElapsedTimer drainClock;
+        QElapsedTimer age;           // since the connection was accepted
+        quint64 serial = 0;          // accept order
+        bool headSeen = false;       // its header block is complete
+        bool trusted = false;        // that header block passed the token check
+        bool overflow = false;       // over the limit: answered 503, holds no slot
     };
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
     void onNewConnection();
+    void track(QTcpSocket* socket, bool overflow);
+    bool evictOldestUntrusted();
+    void dropConnection(QTcpSocket* socket);
+    int slotsTaken() const { return int(m_connections.size()) - m_overflowCount; }
     void onReadyRead(QTcpSocket* socket);
     void onDisconnected(QTcpSocket* socket);
     void onDeadline(QTcpSocket* socket);
@@ -123,7 +146,8 @@ private:
     void handleLegacyPost(QTcpSocket* socket, const HttpRequest& request);
     void beginStream(QTcpSocket* socket, const QByteArray& head);
     void processPayload(const QByteArray& body, const Target& target);
-    void sendRpcDocument(const Target& target, const QJsonDocument& document);
+    // `json` is the compact JSON of a response or a response array.
+    void sendRpcDocument(const Target& target, const QByteArray& json);
     void sendAccepted(const Target& target);
 
     McpJsonRpc m_rpc;
@@ -133,6 +157,8 @@ private:
     bool m_loopbackOnly = true;
     QString m_lastError;
     QHash<QTcpSocket*, Connection> m_connections;
+    int m_overflowCount = 0;   // connections in m_connections that hold no slot
+    quint64 m_nextSerial = 0;
     McpSessionTable m_sessions;
     Timings m_timings;
     QTimer* m_keepAlive = nullptr;

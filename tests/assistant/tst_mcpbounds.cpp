@@ -1,12 +1,14 @@
 // What the assistant server refuses and how: cross-site requests, wrong
 // content types, oversized and malformed requests, too many connections,
-// idle connections, a second request on one connection, event-stream
-// keep-alives, and answers that come after the server stopped or went away.
+// slow and idle connections, a second request on one connection, event-stream
+// keep-alives and unread streams, and answers that come after the server
+// stopped or went away.
 
 #include "assistant/McpServer.h"
 #include "support/RawHttpClient.h"
 #include "support/ScriptedToolHost.h"
 
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -151,26 +153,92 @@ private Q_SLOTS:
         QCOMPARE(reply->received().count("HTTP/1.1"), 1);
     }
 
+    // Every slot taken: a new connection takes the slot of the oldest one
+    // that showed no valid token; slots held with the token are kept, and
+    // the newcomer gets a 503 that arrives even though it was still sending.
+    void connectionLimit_data()
+    {
+        QTest::addColumn<QByteArray>("held"); // what each holder sent
+        QTest::addColumn<bool>("kept");
+        const QList<QPair<QByteArray, QByteArray>> token{{"Authorization", "Bearer secret"}};
+        QTest::newRow("idle connections give way") << QByteArray() << false;
+        QTest::newRow("heads without the token give way")
+            << QByteArray("POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n") << false;
+        QTest::newRow("event streams with the token stay") << RawHttpClient::request("GET", "/sse", token) << true;
+    }
+
     void connectionLimit()
     {
+        QFETCH(QByteArray, held);
+        QFETCH(bool, kept);
         McpServer server;
-        QVERIFY(server.start(0, {}, false));
+        QVERIFY(server.start(0, QStringLiteral("secret"), false));
         std::vector<Client> open;
         for (int i = 0; i < McpServer::kMaxConnections; ++i) {
             open.emplace_back(new RawHttpClient);
             QVERIFY(open.back()->connectTo(server.port()));
+            open.back()->send(held);
+            if (kept)
+                QVERIFY(open.back()->waitForEvents(1));
             QTRY_COMPARE(server.connectionCount(), i + 1);
+        }
+        const QList<QPair<QByteArray, QByteArray>> token{{"Authorization", "Bearer secret"}};
+        if (!kept) {
+            const Client health = ask(server, RawHttpClient::request("GET", "/health", token));
+            QCOMPARE(health->status(), 200);
+            QVERIFY(open.front()->waitForClose());
+            QVERIFY(!open.back()->isClosed());
+            return;
         }
         RawHttpClient extra;
         QVERIFY(extra.connectTo(server.port()));
+        extra.send(RawHttpClient::post("/mcp", QByteArray(1024 * 1024, ' ') + kPing, token));
         QVERIFY(extra.waitForClose());
         QCOMPARE(extra.statusLine(), QByteArray("HTTP/1.1 503 Service Unavailable"));
         for (const Client& client : open)
             QVERIFY(!client->isClosed());
         // One leaves: there is room again.
         open.front()->close();
-        QTRY_VERIFY_WITH_TIMEOUT(ask(server, RawHttpClient::request("GET", "/health"))->status() == 200, 5000);
-        QCOMPARE(open.back()->received(), QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(ask(server, RawHttpClient::request("GET", "/health", token))->status() == 200, 5000);
+    }
+
+    // A connection must send its whole header block soon; the body then has
+    // the rest of the request's time. An idle connection opened last serves
+    // as the clock.
+    void headTimeout_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("nothing") << QByteArray() << true;
+        QTest::newRow("part of a head") << QByteArray("POST /mcp HTTP/1.1\r\n") << true;
+        QTest::newRow("a head, its body pending")
+            << QByteArray("POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{") << false;
+    }
+
+    void headTimeout()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, closed);
+        McpServer server;
+        McpServer::Timings timings;
+        timings.headTimeoutMs = 100;
+        timings.requestTimeoutMs = 60000;
+        server.setTimings(timings);
+        QVERIFY(server.start(0, {}, false));
+        RawHttpClient client;
+        QVERIFY(client.connectTo(server.port()));
+        client.send(sent);
+        QTRY_COMPARE(server.connectionCount(), 1);
+        RawHttpClient clock;
+        QVERIFY(clock.connectTo(server.port()));
+        QVERIFY(clock.waitForClose());
+        QCOMPARE(clock.statusLine(), QByteArray("HTTP/1.1 408 Request Timeout"));
+        if (!closed) {
+            QVERIFY(!client.isClosed());
+            return;
+        }
+        QVERIFY(client.waitForClose());
+        QCOMPARE(client.statusLine(), QByteArray("HTTP/1.1 408 Request Timeout"));
     }
 
     void idleConnectionClosedStreamStays()
@@ -194,6 +262,34 @@ private Q_SLOTS:
         QCOMPARE(ask(server, RawHttpClient::post(endpoint, kPing))->status(), 202);
         QVERIFY(stream.waitForEvents(2));
         QVERIFY(!stream.isClosed());
+    }
+
+    // A client that opens an event stream and stops reading it: answers
+    // posted for it pile up unsent until the stream is dropped, not without end.
+    void streamNobodyReadsIsDropped()
+    {
+        McpServer server;
+        ScriptedToolHost host;
+        host.setTools(QJsonArray{QJsonObject{{"name", QString(1024 * 1024, QLatin1Char('x'))}}});
+        server.setToolHost(&host);
+        QVERIFY(server.start(0, {}, false));
+        QTcpSocket stream;
+        stream.setReadBufferSize(4096); // reads no further once this is full
+        stream.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(stream.waitForConnected(5000));
+        stream.write(RawHttpClient::request("GET", "/sse"));
+        QByteArray head;
+        QTRY_VERIFY((head += stream.readAll()).contains("sessionId=") && head.endsWith("\n\n"));
+        const qsizetype at = head.indexOf("/messages?");
+        const QByteArray endpoint = head.mid(at, head.indexOf('\n', at) - at);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("event stream dropped")));
+        const QByteArray list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+        int status = 0;
+        for (int posted = 0; posted < 64 && status != 404; ++posted) // about 1 MiB an answer
+            status = ask(server, RawHttpClient::post(endpoint, list))->status();
+        QCOMPARE(status, 404);
+        QCOMPARE(server.sessionCount(), 0);
+        QTRY_COMPARE(server.connectionCount(), 0);
     }
 
     void keepAliveComments()

@@ -311,7 +311,9 @@ private Q_SLOTS:
         QTest::newRow("negative id") << QByteArray(kJson24) << -5 << 0 << "";
         QTest::newRow("id 1e10") << QByteArray(kJson25) << 0 << 0 << "";
         QTest::newRow("id 2^32 + 7") << QByteArray(kJson26) << 0 << 0 << "";
-        QTest::newRow("fraction") << QByteArray(kJson27) << 0 << 0 << "";
+        QTest::newRow("fractions: no id, whole seconds") << QByteArray(kJson27) << 0 << 200 << "";
+        QTest::newRow("duration 245.5") << QByteArray(R"({"id":7,"duration":245.5})") << 7 << 245
+                                        << "<base>/api/music/cover/7";
         QTest::newRow("boolean") << QByteArray(kJson28) << 0 << 0 << "";
         QTest::newRow("text not digits") << QByteArray(kJson29) << 0 << 0 << "";
         QTest::newRow("nothing") << QByteArray(kJson30) << 0 << 0 << "";
@@ -423,6 +425,18 @@ private Q_SLOTS:
         if (title.isEmpty())
             QCOMPARE(got, [id] { MusicInfo bare; bare.id = id; return bare; }());
         QCOMPARE(h.service().requestCount(), requests);
+    }
+
+    // The service's own lookup reads a fractional duration as its whole seconds.
+    void resolveTrackWithFractionalDuration()
+    {
+        BridgeHarness h;
+        h.service().on("GET", QStringLiteral("/api/music/info/:id"),
+                       FakeResponse::ok(QJsonObject{{QStringLiteral("id"), 7}, {QStringLiteral("duration"), 245.5}}));
+        MusicInfo got;
+        h.bridge().resolveTrack(7, [&got](bool, const MusicInfo& t, const QString&) { got = t; });
+        QTRY_COMPARE(got.id, 7);
+        QCOMPARE(got.duration, 245);
     }
 
     void runSearch_data()

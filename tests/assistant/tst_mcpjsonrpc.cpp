@@ -236,6 +236,72 @@ private Q_SLOTS:
         QCOMPARE(answers.at(2).toObject().value("id").toInt(), 1);
     }
 
+    // A batch is bounded by its entries and by the bytes of its reply; past
+    // either it gets one error object, and past the bytes the elements not
+    // yet run never run.
+    void batchBounds_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("refused");
+        const QByteArray ping = R"({"id":1,"method":"ping"})";
+        const int entries = int(McpJsonRpc::kMaxBatchEntries);
+        QTest::newRow("entries at the cap") << ping << entries << false;
+        QTest::newRow("entries past the cap") << ping << entries + 1 << true;
+        QTest::newRow("reply past the cap") << toolCall(1, "big") << 200 << true;
+    }
+
+    void batchBounds()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(int, count);
+        QFETCH(bool, refused);
+        // Each "big" answer is about 64 KiB, so 200 of them pass the reply cap.
+        ScriptedToolHost::Script big;
+        big.structured = QJsonObject{{"blob", QString(64 * 1024, QLatin1Char('x'))}};
+        m_host->script("big", big);
+        QByteArray body = "[" + element;
+        for (int i = 1; i < count; ++i)
+            body += "," + element;
+        body += "]";
+        const Client reply = post(body);
+        QCOMPARE(reply->status(), 200);
+        QVERIFY(reply->body().size() <= McpJsonRpc::kMaxBatchReplyBytes);
+        if (!refused) {
+            QCOMPARE(json(reply->body()).toArray().size(), count);
+            return;
+        }
+        QCOMPARE(json(reply->body()),
+                 json(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: batch too large"}})"));
+        QVERIFY(m_host->calls().size() <= McpJsonRpc::kMaxBatchReplyBytes / (64 * 1024) + 1);
+    }
+
+    // An oversized batch on an event stream is one error event; a tool of it
+    // that answers afterwards adds nothing.
+    void oversizedBatchAnsweredOnce()
+    {
+        ScriptedToolHost::Script slow;
+        slow.mode = ScriptedToolHost::Mode::Later;
+        m_host->script("slow", slow);
+        ScriptedToolHost::Script big;
+        big.structured = QJsonObject{{"blob", QString(64 * 1024, QLatin1Char('x'))}};
+        m_host->script("big", big);
+        RawHttpClient stream;
+        QVERIFY(stream.connectTo(m_server->port()));
+        stream.send(RawHttpClient::request("GET", "/sse"));
+        QVERIFY(stream.waitForEvents(1));
+        QByteArray body = "[" + toolCall(1, "slow");
+        for (int i = 0; i < 200; ++i)
+            body += "," + toolCall(2, "big");
+        body += "]";
+        const QByteArray endpoint = stream.events().first().data;
+        QCOMPARE(Client(RawHttpClient::exchange(m_server->port(), RawHttpClient::post(endpoint, body)))->status(), 202);
+        QVERIFY(stream.waitForEvents(2));
+        QCOMPARE(json(stream.events().at(1).data).toObject().value("error").toObject().value("code").toInt(), -32600);
+        QVERIFY(m_host->answerPending());
+        QVERIFY(!stream.waitForEvents(3, 200));
+    }
+
     // A tool that never answers holds its connection until the client leaves;
     // then nothing of it stays behind.
     void toolThatNeverAnswers()

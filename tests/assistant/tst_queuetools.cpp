@@ -347,6 +347,34 @@ private Q_SLOTS:
         QCOMPARE(h.queue().currentIndex(), currentIndex);
     }
 
+    // A track that is already queued is found in the queue and then moved
+    // behind the current entry: the answer names the requested track, not
+    // whatever came to stand where it was.
+    void playNextMovesAQueuedTrack_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("musicId");
+        QTest::addColumn<QList<int>>("queue");
+        QTest::newRow("queued before the current entry") << 3 << 102 << QList<int>{101, 103, 104, 102};
+        QTest::newRow("queued after the current entry") << 0 << 103 << QList<int>{101, 103, 102, 104};
+    }
+
+    void playNextMovesAQueuedTrack()
+    {
+        QFETCH(int, current);
+        QFETCH(int, musicId);
+        QFETCH(QList<int>, queue);
+        BridgeHarness h({.hooks = true});
+        h.bridge().playNextHook = nullptr;
+        h.queue().replacePlaylist(tracks(4), current);
+        const BridgeHarness::Answer a =
+            h.call(QStringLiteral("play_next"), QJsonObject{{QStringLiteral("music_id"), musicId}});
+        QVERIFY(a.ok);
+        QCOMPARE(a.text, QStringLiteral("已设为下一首播放：T%1 - Artist").arg(musicId));
+        QCOMPARE(a.structured.value(QStringLiteral("track")).toObject(), McpBridge::trackJson(BridgeHarness::track(musicId)));
+        QCOMPARE(TestTracks::idsOf(h.queue().playlist()), queue);
+    }
+
     void removeAndClear()
     {
         BridgeHarness h;

@@ -118,7 +118,7 @@ void addSearchResultToQueue(McpBridge& bridge, const QJsonObject& arguments, Ans
                              return fail(answer, message);
                          if (tracks.size() < index)
                              return fail(answer, QStringLiteral("搜索结果不足 %1 条").arg(index));
-                         const MusicInfo& track = tracks.at(index - 1);
+                         const MusicInfo track = tracks.at(index - 1);
                          if (bridge->inRoom())
                              bridge->roomClient()->addTrack(track.id);
                          else
