@@ -9,21 +9,21 @@
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicLibrary.h"
 #include "support/FakeMusicService.h"
+#include "support/ModalAnswer.h"
+#include "support/PopupMenuProbe.h"
 #include "support/WidgetImage.h"
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QTimer>
 #include <QtTest>
-
-#include <functional>
 
 namespace {
 
@@ -61,21 +61,6 @@ bool showsEmptyLabel(Sidebar* sidebar, const QString& container)
             return true;
     }
     return false;
-}
-
-// Runs `answer` on the next modal dialog of type T that opens.
-template <typename T> void whenModal(std::function<void(T*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            answer(dialog);
-        }
-    });
-    timer->start();
 }
 
 } // namespace
@@ -249,7 +234,7 @@ private Q_SLOTS:
 
         QString shownText;
         Qt::TextFormat shownFormat = Qt::AutoText;
-        whenModal<QMessageBox>([&](QMessageBox* box) {
+        ModalAnswer::next<QMessageBox>(this, [&](QMessageBox* box) {
             shownText = box->text();
             shownFormat = box->textFormat();
             box->button(accept ? QMessageBox::Yes : QMessageBox::Cancel)->click();
@@ -282,7 +267,7 @@ private Q_SLOTS:
         const int id = sidebar.playlists().first().id;
 
         const auto renameTo = [&](const QString& text) {
-            whenModal<LineInputDialog>([text](LineInputDialog* dialog) {
+            ModalAnswer::next<LineInputDialog>(this, [text](LineInputDialog* dialog) {
                 dialog->findChild<QLineEdit*>()->setText(text);
                 QTest::keyClick(dialog->findChild<QLineEdit*>(), Qt::Key_Return);
             });
@@ -298,6 +283,64 @@ private Q_SLOTS:
                      QStringLiteral("name")).toString(),
                  QStringLiteral("New name"));
         QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first()->name(), QStringLiteral("New name"));
+    }
+
+    void reloadWhileARowMenuRuns_data()
+    {
+        QTest::addColumn<bool>("renaming"); // the reload comes while the rename dialog is up
+        QTest::newRow("menu open") << false;
+        QTest::newRow("rename dialog open") << true;
+    }
+
+    // A reload deletes the rows while a row's menu, or the dialog it opened,
+    // is up: the menu goes with its row and the rename still goes through.
+    void reloadWhileARowMenuRuns()
+    {
+        QFETCH(bool, renaming);
+        signIn(QStringLiteral("tk"));
+        ApiClient api;
+        bool done = false;
+        api.createPlaylist(QStringLiteral("Old"), QString(), [&done](bool ok, const QString&, const QVariantMap&) { done = ok; });
+        QTRY_VERIFY(done);
+        Sidebar sidebar(&api);
+        sidebar.resize(240, 800);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).size(), 1);
+        QPointer<PlaylistListItem> row = rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first();
+
+        QObject watches; // they end with this test
+        bool reloaded = false;
+        const auto reload = [&] {
+            sidebar.refreshPlaylistList();
+            QTRY_VERIFY(!row);
+            reloaded = true;
+        };
+        PopupMenuProbe::next(&watches, [&](QMenu* menu) {
+            if (renaming)
+                QVERIFY(PopupMenuProbe::choose(menu, QStringLiteral("重命名")));
+            else
+                reload();
+        });
+        if (renaming) {
+            ModalAnswer::next<LineInputDialog>(&watches, [&](LineInputDialog* dialog) {
+                reload();
+                auto* edit = dialog->findChild<QLineEdit*>();
+                edit->setText(QStringLiteral("New"));
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+        }
+        const QPoint at = row->mapTo(&sidebar, row->rect().center());
+        QTest::mousePress(sidebar.windowHandle(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(sidebar.windowHandle(), Qt::RightButton, {}, at);
+        QTRY_VERIFY(reloaded);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!QApplication::activeModalWidget());
+        QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).size(), 1);
+        if (renaming)
+            QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first()->name(), QStringLiteral("New"));
+        else
+            QCOMPARE(m_service.requestsTo(QStringLiteral("/api/user/playlist/update")).size(), 0);
     }
 
     void navigation()

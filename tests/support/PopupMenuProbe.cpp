@@ -23,18 +23,10 @@ QList<PopupMenuProbe::Item> PopupMenuProbe::open(QAbstractButton* button, const 
             return;
         }
         timer.stop();
-        QAction* chosen = nullptr;
-        for (QAction* a : menu->actions()) {
+        for (QAction* a : menu->actions())
             items.append({a->isSeparator() ? QString() : a->text(), a->isEnabled(), a->isSeparator()});
-            if (!choose.isEmpty() && !a->isSeparator() && a->text() == choose)
-                chosen = a;
-        }
-        if (chosen && chosen->isEnabled()) {
-            menu->setActiveAction(chosen);
-            QTest::keyClick(menu, Qt::Key_Return);
-        } else {
+        if (choose.isEmpty() || !PopupMenuProbe::choose(menu, choose))
             menu->close();
-        }
     });
     timer.start();
     QTest::mouseClick(button, Qt::LeftButton);
@@ -48,4 +40,31 @@ QStringList PopupMenuProbe::describe(const QList<Item>& items)
     for (const Item& i : items)
         out << (i.separator ? QStringLiteral("-") : i.enabled ? i.text : i.text + QStringLiteral(" (disabled)"));
     return out;
+}
+
+QTimer* PopupMenuProbe::next(QObject* context, std::function<void(QMenu*)> answer)
+{
+    auto* timer = new QTimer(context);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(menu);
+        }
+    });
+    timer->start();
+    return timer;
+}
+
+bool PopupMenuProbe::choose(QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions()) {
+        if (!a->isSeparator() && a->isEnabled() && a->text() == text) {
+            menu->setActiveAction(a);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return true;
+        }
+    }
+    return false;
 }

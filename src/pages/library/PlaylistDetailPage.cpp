@@ -369,8 +369,13 @@ void PlaylistDetailPage::editPlaylistDescription()
     QPointer<PlaylistDetailPage> self(this);
     m_client->updatePlaylist(playlistId, m_name, value,
                              [self, playlistId, generation, value](bool ok, const QString&, const QVariantMap&) {
-                                 if (!self || !ok)
+                                 if (!self)
                                      return;
+                                 if (!ok) {
+                                     Toast::show(self, i18nText("operationFailed"), Toast::Error,
+                                                 SongPageScaffold::kToastMs);
+                                     return;
+                                 }
                                  if (self->isShown(playlistId, generation))
                                      self->m_description = value;
                                  Q_EMIT self->refreshSidebarPlaylists();

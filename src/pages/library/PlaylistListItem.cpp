@@ -157,26 +157,36 @@ void PlaylistListItem::resizeEvent(QResizeEvent* event)
 
 void PlaylistListItem::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
+    // The sidebar deletes and rebuilds its rows whenever a list reply or a
+    // cover arrives, also while this menu is up or while a dialog opened from
+    // it runs. So the menu is no object on this stack and runs no loop of its
+    // own: it lives on the heap as the row's child (a rebuild takes it along)
+    // and deletes itself once hidden. A choice is reported only after the
+    // menu's own handling is over, and not at all once the row is gone.
+    auto* menu = new QMenu(this);
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     if (Theme::ThemeManager::instance()->isDarkMode()) {
-        menu.setStyleSheet(QStringLiteral(
+        menu->setStyleSheet(QStringLiteral(
             "QMenu { background: rgba(40, 40, 50, 0.95); border: 1px solid rgba(255, 255, 255, 0.1); "
             "border-radius: 8px; padding: 4px; } QMenu::item { color: #e0e0e0; padding: 8px 24px; "
             "border-radius: 4px; } QMenu::item:selected { background: rgba(255, 255, 255, 0.1); }"));
     } else {
-        menu.setStyleSheet(QStringLiteral(
+        menu->setStyleSheet(QStringLiteral(
             "QMenu { background: rgba(255, 255, 255, 0.98); border: 1px solid rgba(64, 197, 241, 0.25); "
             "border-radius: 8px; padding: 4px; } QMenu::item { color: #182B45; padding: 8px 24px; "
             "border-radius: 4px; } QMenu::item:selected { background: rgba(22, 119, 184, 0.18); }"));
     }
     const int id = m_playlistId;
+    const auto report = [this, id](void (PlaylistListItem::*request)(int)) {
+        return [this, id, request] { QTimer::singleShot(0, this, [this, id, request] { Q_EMIT(this->*request)(id); }); };
+    };
     if (m_mode == Collected) {
-        menu.addAction(I18n::instance()->tr(QStringLiteral("uncollectPlaylist")), this,
-                       [this, id] { Q_EMIT unfavoriteRequested(id); });
+        menu->addAction(I18n::instance()->tr(QStringLiteral("uncollectPlaylist")), this,
+                        report(&PlaylistListItem::unfavoriteRequested));
     } else {
-        menu.addAction(QStringLiteral("重命名"), this, [this, id] { Q_EMIT renameRequested(id); });
-        menu.addAction(QStringLiteral("修改描述"), this, [this, id] { Q_EMIT editDescriptionRequested(id); });
-        menu.addAction(QStringLiteral("删除"), this, [this, id] { Q_EMIT deleteRequested(id); });
+        menu->addAction(QStringLiteral("重命名"), this, report(&PlaylistListItem::renameRequested));
+        menu->addAction(QStringLiteral("修改描述"), this, report(&PlaylistListItem::editDescriptionRequested));
+        menu->addAction(QStringLiteral("删除"), this, report(&PlaylistListItem::deleteRequested));
     }
-    menu.exec(event->globalPos());
+    menu->popup(event->globalPos());
 }

@@ -303,21 +303,34 @@ private Q_SLOTS:
     void descriptionEdit_data()
     {
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("answer"); // "ok", "refused" or "broken"
         QTest::addColumn<int>("requests");
-        QTest::newRow("unchanged") << "old" << 0;
-        QTest::newRow("new text") << "  new words " << 1;
+        QTest::newRow("unchanged") << "old" << "ok" << 0;
+        QTest::newRow("new text") << "  new words " << "ok" << 1;
+        QTest::newRow("refused") << "new words" << "refused" << 1;
+        QTest::newRow("server error") << "new words" << "broken" << 1;
     }
 
+    // A saved description becomes the page's and the sidebar hears of it; a
+    // failed save says so and keeps the earlier one.
     void descriptionEdit()
     {
         QFETCH(QString, typed);
+        QFETCH(QString, answer);
         QFETCH(int, requests);
         servePlaylist(7, numbered(2));
-        m_service.on("POST", kUpdate, done());
+        if (answer == QLatin1String("ok"))
+            m_service.on("POST", kUpdate, done());
+        else if (answer == QLatin1String("refused"))
+            m_service.on("POST", kUpdate, FakeResponse::json({{QStringLiteral("success"), false},
+                                                              {QStringLiteral("message"), QStringLiteral("<b>no</b>")}}));
+        else
+            m_service.on("POST", kUpdate, FakeResponse::fail(500, QStringLiteral("boom")));
         ApiClient client(nullptr);
         PlaylistDetailPage page(&client, nullptr);
         QSignalSpy sidebar(&page, &PlaylistDetailPage::refreshSidebarPlaylists);
         page.show();
+        ToastRecorder toasts;
         page.loadPlaylist(7, false);
         QTRY_COMPARE(page.filteredSongs().size(), 2);
         QVERIFY(page.isOwner());
@@ -332,11 +345,19 @@ private Q_SLOTS:
             QCOMPARE(page.description(), QStringLiteral("old"));
             return;
         }
+        if (answer != QLatin1String("ok")) {
+            QTRY_COMPARE(toasts.texts(), QStringList{text("operationFailed")});
+            QCOMPARE(toasts.shown().at(0).type, int(Toast::Error));
+            QCOMPARE(page.description(), QStringLiteral("old"));
+            QCOMPARE(sidebar.size(), 0);
+            return;
+        }
         QTRY_COMPARE(sidebar.size(), 1);
         const QJsonObject body = m_service.requestsTo(kUpdate).at(0).json();
         QCOMPARE(body.value(QStringLiteral("description")).toString(), QStringLiteral("new words"));
         QCOMPARE(body.value(QStringLiteral("name")).toString(), QStringLiteral("Mix"));
         QCOMPARE(page.description(), QStringLiteral("new words"));
+        QCOMPARE(toasts.count(), 0);
     }
 
     void collectWhileSignedOutToastsAndSendsNothing()

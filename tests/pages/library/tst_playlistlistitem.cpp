@@ -3,15 +3,13 @@
 #include "library/CoverCache.h"
 #include "pages/library/PlaylistListItem.h"
 #include "support/FakeMusicService.h"
+#include "support/PopupMenuProbe.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
-
-#include <functional>
 
 namespace {
 
@@ -58,21 +56,6 @@ struct Window
         return row;
     }
 };
-
-// Runs `answer` on the next popup menu that opens.
-void whenMenu(std::function<void(QMenu*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            answer(menu);
-        }
-    });
-    timer->start();
-}
 
 } // namespace
 
@@ -188,22 +171,25 @@ private Q_SLOTS:
         QSignalSpy uncollect(row, &PlaylistListItem::unfavoriteRequested);
 
         QStringList shown;
-        whenMenu([&shown, choice](QMenu* menu) {
+        PopupMenuProbe::next(this, [&shown, choice](QMenu* menu) {
             for (QAction* action : menu->actions())
                 shown << action->text();
-            if (choice >= 0)
-                menu->actions().at(choice)->trigger();
-            menu->close();
+            if (choice < 0 || !PopupMenuProbe::choose(menu, shown.at(choice)))
+                menu->close();
         });
         const QPoint at = row->mapTo(&window.widget, row->rect().center());
         QTest::mousePress(window.widget.windowHandle(), Qt::RightButton, {}, at);
         QTest::mouseRelease(window.widget.windowHandle(), Qt::RightButton, {}, at);
         QTRY_COMPARE(shown, entries);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
         QCOMPARE(clicked.count(), 0);
         const QHash<QString, QSignalSpy*> spies{{QStringLiteral("rename"), &rename},
                                                 {QStringLiteral("description"), &description},
                                                 {QStringLiteral("delete"), &remove},
                                                 {QStringLiteral("uncollect"), &uncollect}};
+        if (!signal.isEmpty())
+            QTRY_COMPARE(spies.value(signal)->count(), 1); // reported once the menu is closed
+        QTest::qWait(0);
         for (auto it = spies.cbegin(); it != spies.cend(); ++it) {
             QCOMPARE(it.value()->count(), it.key() == signal ? 1 : 0);
             if (it.key() == signal)
