@@ -3,6 +3,7 @@
 #include "account/OutsideReply.h"
 #include "app/AppLog.h"
 #include "app/ApiBase.h"
+#include "app/SafeFile.h"
 #include "service/VeskNetworkAccessManager.h"
 
 #include <QDir>
@@ -254,7 +255,7 @@ QString UpdateChecker::extractChangelogSection(const QString& markdown, const QS
 
 QString UpdateChecker::packageFileName(const QUrl& url)
 {
-    QString name = url.path(QUrl::FullyDecoded);
+    QString name = SafeFile::withoutBidiControls(url.path(QUrl::FullyDecoded));
     const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (slash >= 0)
         name = name.mid(slash + 1);

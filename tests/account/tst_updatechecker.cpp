@@ -300,6 +300,7 @@ private Q_SLOTS:
         QTest::newRow("no file name") << "/releases/" << "VezoRivev_update";
         QTest::newRow("leading dots removed") << "/releases/..bashrc" << "bashrc";
         QTest::newRow("encoded slash is no path") << "/releases/..%2F..%2Fevil.bin" << "evil.bin";
+        QTest::newRow("no right-to-left override") << "/releases/x%E2%80%AEnimda.AppImage" << "xnimda.AppImage";
     }
 
     void download()
