@@ -50,6 +50,26 @@ QString numberedName(const QString& name, int n)
     return QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix);
 }
 
+// The numbers of a version such as "2026.1124.74" without their leading
+// zeros; empty when a part is empty or holds anything but digits.
+QStringList versionNumbers(const QString& version)
+{
+    QStringList numbers = version.split(QLatin1Char('.'));
+    for (QString& number : numbers) {
+        if (number.isEmpty())
+            return {};
+        for (const QChar c : number) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return {};
+        }
+        qsizetype zeros = 0;
+        while (zeros < number.size() && number.at(zeros) == QLatin1Char('0'))
+            ++zeros;
+        number.remove(0, zeros);
+    }
+    return numbers;
+}
+
 } // namespace
 
 UpdateChecker::UpdateChecker(const QString& currentVersion, QObject* parent)
@@ -124,7 +144,11 @@ void UpdateChecker::handleVersionReply(QNetworkReply* reply)
         Q_EMIT checkFailed(QStringLiteral("No version info found"));
         return;
     }
-    if (version == m_currentVersion) {
+    // Only a later version is offered; an older feed (a mirror behind, a
+    // rolled-back release) or one that cannot be read leaves the program as it is.
+    if (!isNewerVersion(version, m_currentVersion)) {
+        if (version != m_currentVersion)
+            qInfo() << "[更新] 版本源的版本不比当前新，视为已是最新:" << version.left(64);
         Q_EMIT noUpdate();
         return;
     }
@@ -147,6 +171,24 @@ void UpdateChecker::handleVersionReply(QNetworkReply* reply)
     }
     info.installKind = resolveInstallKind(getOSType(), info.downloadUrl);
     Q_EMIT updateAvailable(info);
+}
+
+bool UpdateChecker::isNewerVersion(const QString& offered, const QString& running)
+{
+    const QStringList a = versionNumbers(offered);
+    const QStringList b = versionNumbers(running);
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        // Without leading zeros, the longer number is the larger one.
+        const QString x = a.value(i);
+        const QString y = b.value(i);
+        if (x.size() != y.size())
+            return x.size() > y.size();
+        if (const int order = x.compare(y); order != 0)
+            return order > 0;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
