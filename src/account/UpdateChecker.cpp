@@ -6,6 +6,7 @@
 #include "app/SafeFile.h"
 #include "service/VeskNetworkAccessManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,12 +25,27 @@ namespace {
 const QString kFallbackFileName = QStringLiteral("VezoRivev_update");
 
 // One package download: the ".part" file it is written to as it arrives.
+// A download that ends without its package (failed, abandoned with its
+// checker or cut off by quitting) takes its ".part" file with it, so that the
+// name stays free for the next download.
 struct PackageDownload
 {
     QFile part;
     QString target;
     qint64 written = 0;
     bool failed = false;
+    bool partOnDisk = false;
+
+    ~PackageDownload() { dropPart(); }
+
+    void dropPart()
+    {
+        if (!partOnDisk)
+            return;
+        partOnDisk = false;
+        part.close();
+        part.remove();
+    }
 };
 
 bool isRestApi(const QUrl& url, const OutsideHosts& hosts)
@@ -338,6 +354,7 @@ void UpdateChecker::downloadUpdate(const QString& address)
             failLater(QStringLiteral("Cannot open file for writing: ") + candidate);
             return;
         }
+        state->partOnDisk = true;
         state->target = candidate;
     }
     if (state->target.isEmpty()) {
@@ -356,8 +373,7 @@ void UpdateChecker::downloadUpdate(const QString& address)
         if (state->failed)
             return;
         state->failed = true;
-        state->part.close();
-        state->part.remove();
+        state->dropPart();
         if (!reply->isFinished())
             reply->abort();
         Q_EMIT downloadFailed(error);
@@ -374,6 +390,15 @@ void UpdateChecker::downloadUpdate(const QString& address)
         }
         state->written += chunk.size();
     };
+    // The event loop ends before the window and this checker go: a download
+    // still running then is abandoned here.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, reply, [state, reply] {
+        if (state->failed || reply->isFinished())
+            return;
+        state->failed = true;
+        state->dropPart();
+        reply->abort();
+    });
     connect(reply, &QNetworkReply::readyRead, this, drain);
     connect(reply, &QNetworkReply::downloadProgress, this, [this, state](qint64 received, qint64 total) {
         if (!state->failed)
@@ -416,6 +441,7 @@ void UpdateChecker::downloadUpdate(const QString& address)
             }
             finalPath = target.dir().filePath(numberedName(target.fileName(), n));
         }
+        state->partOnDisk = false;
         Q_EMIT downloadFinished(finalPath);
     });
 }

@@ -377,6 +377,47 @@ private Q_SLOTS:
         QCOMPARE(TestFiles::read(finished.first().first().toString()), QByteArray("new package"));
     }
 
+    // A download cut off by a newer check (which replaces the checker) or by
+    // quitting leaves no partial file, so the next download takes the name.
+    void abandonedDownloadLeavesNoPartFile_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("checker replaced") << false;
+        QTest::newRow("program quits") << true;
+    }
+
+    void abandonedDownloadLeavesNoPartFile()
+    {
+        QFETCH(bool, quit);
+        const QByteArray package(256 * 1024, 'p');
+        m_github.service().on("GET", QStringLiteral("/pkg.bin"),
+                              FakeResponse::bytes(package, "application/octet-stream").throttle(32 * 1024));
+        const QString url = m_github.url(FakeGithub::Cdn, QStringLiteral("/pkg.bin")).toString();
+
+        auto checker = makeChecker();
+        QSignalSpy progress(checker.get(), &UpdateChecker::downloadProgress);
+        QSignalSpy failed(checker.get(), &UpdateChecker::downloadFailed);
+        checker->downloadUpdate(url);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toLongLong() > 0, 10000);
+        QCOMPARE(downloadedNames(), QStringList{QStringLiteral("pkg.bin.part")});
+
+        if (quit)
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        else
+            checker.reset();
+        QCOMPARE(downloadedNames(), QStringList());
+        if (checker)
+            QCOMPARE(failed.size(), 0); // quitting is no failure to report
+
+        m_github.service().on("GET", QStringLiteral("/pkg.bin"),
+                              FakeResponse::bytes(package, "application/octet-stream"));
+        auto next = makeChecker();
+        QSignalSpy finished(next.get(), &UpdateChecker::downloadFinished);
+        next->downloadUpdate(url);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().first().toString(), QDir(m_downloads.path()).filePath(QStringLiteral("pkg.bin")));
+    }
+
     void downloadFailures_data()
     {
         QTest::addColumn<QString>("kind");
