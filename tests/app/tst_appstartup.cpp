@@ -22,15 +22,34 @@ class TestAppStartup : public QObject
             .setValue(QStringLiteral("legal/consentVersion"), QStringLiteral("1.0"));
     }
 
+    // Starts the program with its stdout passed on and its stderr read here.
+    static bool start(QProcess& app)
+    {
+        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
+        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        app.start();
+        return app.waitForStarted();
+    }
+
+    // Starts the program, waits until its stderr shows `line`, then asks it
+    // to end and checks that it ended with 0.
+    static void runUntilItSays(const QByteArray& line)
+    {
+        QProcess app;
+        QVERIFY(start(app));
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains(line), 15000);
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitCode(), 0);
+    }
+
 private Q_SLOTS:
     // Runs first: a fresh home has no consent yet.
     void closingTheConsentDialogEndsBeforeAnythingIsOpened()
     {
         QProcess app;
-        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
-        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        app.start();
-        QVERIFY(app.waitForStarted());
+        QVERIFY(start(app));
         QByteArray errors;
         QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("[i18n] 界面语言"), 15000);
         QTest::qWait(200); // the dialog is up; nothing further may happen
@@ -57,10 +76,7 @@ private Q_SLOTS:
     {
         const QString logs = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VezoRivev/VezoRivev/logs");
         QProcess app;
-        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
-        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        app.start();
-        QVERIFY(app.waitForStarted());
+        QVERIFY(start(app));
         const QString runLog = QStringLiteral("vesk-*-%1.log").arg(app.processId());
 
         // The banner ends with a flush, so it is on disk while the program runs.
@@ -142,16 +158,9 @@ private Q_SLOTS:
                 QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
         }
 
-        QProcess app;
-        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
-        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        app.start();
-        QVERIFY(app.waitForStarted());
-        QByteArray errors;
-        QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("[Startup] MainWindow 构造"), 15000);
-        app.terminate();
-        QVERIFY(app.waitForFinished(10000));
-        QCOMPARE(app.exitCode(), 0);
+        runUntilItSays("[Startup] MainWindow 构造");
+        if (QTest::currentTestFailed())
+            return;
 
         QStringList folders{config, config + QStringLiteral("/VezoRivev"), data, data + QStringLiteral("/VezoRivev"),
                             logs};
@@ -233,15 +242,7 @@ private Q_SLOTS:
     {
         QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VezoRivev"), QStringLiteral("VezoRivev"))
             .setValue(QStringLiteral("language"), 2);
-        QProcess app;
-        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
-        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        app.start();
-        QVERIFY(app.waitForStarted());
-        QByteArray errors;
-        QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("[i18n] 界面语言 2"), 15000);
-        app.terminate();
-        QVERIFY(app.waitForFinished(10000));
+        runUntilItSays("[i18n] 界面语言 2");
     }
 
     // Asked through the environment, the program reports the first paint of
