@@ -10,11 +10,9 @@
 #include "service/ApiClient.h"
 #include "shell/Toast.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -55,17 +53,6 @@ QHBoxLayout* detailRow(QVBoxLayout* column, QLabel* caption, QLabel* value)
     row->addWidget(value, 1);
     column->addLayout(row);
     return row;
-}
-
-// A picture decoded from outside bytes, its format told by the data.
-QImage decodeImage(const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    return reader.read();
 }
 
 } // namespace
@@ -190,6 +177,8 @@ void AccountSection::refreshAccountSection()
 
 void AccountSection::dropAvatarReply()
 {
+    ++m_avatarGeneration;
+    m_avatarDecoding = false;
     if (!m_avatarReply)
         return;
     QNetworkReply* reply = m_avatarReply;
@@ -221,7 +210,8 @@ void AccountSection::loadAccountAvatar(int userId)
     QNetworkReply* reply = m_network->get(request);
     OutsideReply::guard(reply, m_avatarTimeoutMs, kMaxAvatarBytes);
     m_avatarReply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    const quint64 generation = m_avatarGeneration;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, generation] {
         if (m_avatarReply == reply)
             m_avatarReply = nullptr;
         reply->deleteLater();
@@ -233,12 +223,18 @@ void AccountSection::loadAccountAvatar(int userId)
             showPlaceholder();
             return;
         }
-        const QImage image = decodeImage(body);
-        if (image.isNull()) {
-            showPlaceholder();
-            return;
-        }
-        setAccountAvatar(QPixmap::fromImage(image));
+        m_avatarDecoding = true;
+        const QSize shown(kAvatarSize, kAvatarSize);
+        CappedPicture::decodeThen(body, shown, Qt::KeepAspectRatioByExpanding, this,
+                                  [this, generation](const QImage& image) {
+                                      if (generation != m_avatarGeneration)
+                                          return;
+                                      m_avatarDecoding = false;
+                                      if (image.isNull())
+                                          showPlaceholder();
+                                      else
+                                          setAccountAvatar(QPixmap::fromImage(image));
+                                  });
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/CappedPicture.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -28,7 +30,7 @@ class AccountSection : public QObject
     Q_OBJECT
 public:
     static constexpr int kAvatarSize = 72;
-    static constexpr qint64 kMaxAvatarBytes = 4 * 1024 * 1024;
+    static constexpr qint64 kMaxAvatarBytes = CappedPicture::kMaxBytes;
     static constexpr int kAvatarTimeoutMs = 5000;
     static constexpr int kToastMs = 3000;
 
@@ -66,7 +68,7 @@ public:
     QPushButton* accountCenterButton() const { return m_accountCenter; }
     QLabel* signInPrompt() const { return m_prompt; }
     QPushButton* signInButton() const { return m_signIn; }
-    bool avatarLoading() const { return m_avatarReply != nullptr; }
+    bool avatarLoading() const { return m_avatarReply != nullptr || m_avatarDecoding; }
 
 private:
     void dropAvatarReply();
@@ -79,6 +81,10 @@ private:
     int m_avatarTimeoutMs = kAvatarTimeoutMs;
     QPointer<QNetworkReply> m_avatarReply;
     int m_avatarUserId = 0; // whose picture is shown; 0 for the placeholder
+    // Counts avatar loads and sign-outs: a picture still being decoded for an
+    // earlier one is dropped.
+    quint64 m_avatarGeneration = 0;
+    bool m_avatarDecoding = false;
 
     QLabel* m_title = nullptr;
     QWidget* m_signedIn = nullptr;

@@ -8,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -29,8 +28,6 @@ const QString kEnabledKey = QStringLiteral("mcp/enabled");
 const QString kPortKey = QStringLiteral("mcp/port");
 const QString kTokenKey = QStringLiteral("mcp/token");
 const QString kAllowRemoteKey = QStringLiteral("mcp/allowRemote");
-
-constexpr QFileDevice::Permissions kUserOnly = SafeFile::kUserOnly;
 
 QLabel* wrappedCaption(QWidget* parent)
 {
@@ -167,20 +164,6 @@ QString McpSettingsCard::trimmedToken() const
     return m_token->text().trimmed();
 }
 
-bool McpSettingsCard::makeFilePrivate(const QString& path)
-{
-    if (path.isEmpty())
-        return false;
-    if (!QFile::exists(path))
-        return SafeFile::write(path, QByteArray(), kUserOnly);
-    constexpr QFileDevice::Permissions kOthers = QFileDevice::ExeOwner | QFileDevice::ReadGroup
-        | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
-        | QFileDevice::ExeOther;
-    if (!(QFile::permissions(path) & kOthers))
-        return true;
-    return QFile::setPermissions(path, kUserOnly);
-}
-
 void McpSettingsCard::persistMcpSettings()
 {
     const int port = effectivePort();
@@ -191,14 +174,14 @@ void McpSettingsCard::persistMcpSettings()
     QSettings settings;
     // The token must never land in a file others can read: the file is made
     // private before the write, and later saves replace it with its mode kept.
-    if (!makeFilePrivate(settings.fileName()))
+    if (!SafeFile::ensurePrivateFile(settings.fileName()))
         qWarning("[Settings] cannot make the settings file private");
     settings.setValue(kEnabledKey, m_enable->isChecked());
     settings.setValue(kPortKey, port);
     settings.setValue(kTokenKey, token);
     settings.setValue(kAllowRemoteKey, m_allowRemote->isChecked() && !token.isEmpty());
     settings.sync();
-    makeFilePrivate(settings.fileName());
+    SafeFile::ensurePrivateFile(settings.fileName());
     Q_EMIT settingsChanged();
 }
 

@@ -51,10 +51,6 @@ public:
     // How long the copy feedback stays.
     void setCopyFeedbackMs(int ms);
 
-    // Makes the file at `path` readable and writable by its owner only,
-    // creating it empty when it does not exist yet. False when that failed.
-    static bool makeFilePrivate(const QString& path);
-
     ToggleSwitch* enableToggle() const { return m_enable; }
     QLineEdit* portEdit() const { return m_port; }
     QLineEdit* tokenEdit() const { return m_token; }

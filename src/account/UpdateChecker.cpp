@@ -3,8 +3,10 @@
 #include "account/OutsideReply.h"
 #include "app/AppLog.h"
 #include "app/ApiBase.h"
+#include "app/SafeFile.h"
 #include "service/VeskNetworkAccessManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,12 +25,27 @@ namespace {
 const QString kFallbackFileName = QStringLiteral("VezoRivev_update");
 
 // One package download: the ".part" file it is written to as it arrives.
+// A download that ends without its package (failed, abandoned with its
+// checker or cut off by quitting) takes its ".part" file with it, so that the
+// name stays free for the next download.
 struct PackageDownload
 {
     QFile part;
     QString target;
     qint64 written = 0;
     bool failed = false;
+    bool partOnDisk = false;
+
+    ~PackageDownload() { dropPart(); }
+
+    void dropPart()
+    {
+        if (!partOnDisk)
+            return;
+        partOnDisk = false;
+        part.close();
+        part.remove();
+    }
 };
 
 bool isRestApi(const QUrl& url, const OutsideHosts& hosts)
@@ -47,6 +64,26 @@ QString numberedName(const QString& name, int n)
         return QStringLiteral("%1 (%2)").arg(name).arg(n);
     const QString base = name.left(name.size() - suffix.size() - 1);
     return QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix);
+}
+
+// The numbers of a version such as "2026.1124.74" without their leading
+// zeros; empty when a part is empty or holds anything but digits.
+QStringList versionNumbers(const QString& version)
+{
+    QStringList numbers = version.split(QLatin1Char('.'));
+    for (QString& number : numbers) {
+        if (number.isEmpty())
+            return {};
+        for (const QChar c : number) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return {};
+        }
+        qsizetype zeros = 0;
+        while (zeros < number.size() && number.at(zeros) == QLatin1Char('0'))
+            ++zeros;
+        number.remove(0, zeros);
+    }
+    return numbers;
 }
 
 } // namespace
@@ -123,7 +160,11 @@ void UpdateChecker::handleVersionReply(QNetworkReply* reply)
         Q_EMIT checkFailed(QStringLiteral("No version info found"));
         return;
     }
-    if (version == m_currentVersion) {
+    // Only a later version is offered; an older feed (a mirror behind, a
+    // rolled-back release) or one that cannot be read leaves the program as it is.
+    if (!isNewerVersion(version, m_currentVersion)) {
+        if (version != m_currentVersion)
+            qInfo() << "[更新] 版本源的版本不比当前新，视为已是最新:" << version.left(64);
         Q_EMIT noUpdate();
         return;
     }
@@ -146,6 +187,24 @@ void UpdateChecker::handleVersionReply(QNetworkReply* reply)
     }
     info.installKind = resolveInstallKind(getOSType(), info.downloadUrl);
     Q_EMIT updateAvailable(info);
+}
+
+bool UpdateChecker::isNewerVersion(const QString& offered, const QString& running)
+{
+    const QStringList a = versionNumbers(offered);
+    const QStringList b = versionNumbers(running);
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        // Without leading zeros, the longer number is the larger one.
+        const QString x = a.value(i);
+        const QString y = b.value(i);
+        if (x.size() != y.size())
+            return x.size() > y.size();
+        if (const int order = x.compare(y); order != 0)
+            return order > 0;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -254,7 +313,7 @@ QString UpdateChecker::extractChangelogSection(const QString& markdown, const QS
 
 QString UpdateChecker::packageFileName(const QUrl& url)
 {
-    QString name = url.path(QUrl::FullyDecoded);
+    QString name = SafeFile::withoutBidiControls(url.path(QUrl::FullyDecoded));
     const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (slash >= 0)
         name = name.mid(slash + 1);
@@ -295,6 +354,7 @@ void UpdateChecker::downloadUpdate(const QString& address)
             failLater(QStringLiteral("Cannot open file for writing: ") + candidate);
             return;
         }
+        state->partOnDisk = true;
         state->target = candidate;
     }
     if (state->target.isEmpty()) {
@@ -313,8 +373,7 @@ void UpdateChecker::downloadUpdate(const QString& address)
         if (state->failed)
             return;
         state->failed = true;
-        state->part.close();
-        state->part.remove();
+        state->dropPart();
         if (!reply->isFinished())
             reply->abort();
         Q_EMIT downloadFailed(error);
@@ -331,6 +390,15 @@ void UpdateChecker::downloadUpdate(const QString& address)
         }
         state->written += chunk.size();
     };
+    // The event loop ends before the window and this checker go: a download
+    // still running then is abandoned here.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, reply, [state, reply] {
+        if (state->failed || reply->isFinished())
+            return;
+        state->failed = true;
+        state->dropPart();
+        reply->abort();
+    });
     connect(reply, &QNetworkReply::readyRead, this, drain);
     connect(reply, &QNetworkReply::downloadProgress, this, [this, state](qint64 received, qint64 total) {
         if (!state->failed)
@@ -373,6 +441,7 @@ void UpdateChecker::downloadUpdate(const QString& address)
             }
             finalPath = target.dir().filePath(numberedName(target.fileName(), n));
         }
+        state->partOnDisk = false;
         Q_EMIT downloadFinished(finalPath);
     });
 }

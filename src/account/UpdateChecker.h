@@ -53,6 +53,10 @@ public:
     void downloadUpdate(const QString& url);
 
     static QString extractChangelogSection(const QString& markdown, const QString& version);
+    // Whether `offered` is a later version than `running`: their dot-separated
+    // numbers compared one by one, a missing number counting as 0. False when
+    // either is not such a list of numbers.
+    static bool isNewerVersion(const QString& offered, const QString& running);
     // The file name a package address is saved under: its last path segment
     // without any leading dots, or "VezoRivev_update".
     static QString packageFileName(const QUrl& url);

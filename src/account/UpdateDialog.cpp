@@ -240,7 +240,8 @@ void UpdateDialog::setupFinishedUi(const QString& filePath)
     m_status->setText(i18nText("downloadComplete"));
     m_status->show();
     m_updateButton->setEnabled(true);
-    m_updateButton->setText(i18nText("installNow"));
+    // The package is shown in its folder, never run from here.
+    m_updateButton->setText(i18nText("showInFolder"));
     disconnect(m_updateButton, &QPushButton::clicked, nullptr, nullptr);
     connect(m_updateButton, &QPushButton::clicked, this, [this, filePath] {
         if (m_revealer && m_revealer(filePath))

@@ -12,6 +12,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHostAddress>
 #include <QImage>
 #include <QLabel>
 #include <QNetworkReply>
@@ -545,6 +546,7 @@ void VipPage::showFallbackQr(const QString& fallbackText)
 
 void VipPage::dropPendingImage()
 {
+    ++m_qrImageGeneration;
     if (QNetworkReply* reply = m_qrReply.data()) {
         m_qrReply = nullptr;
         reply->disconnect();
@@ -558,36 +560,61 @@ void VipPage::loadQrImageFromUrl(const QString& url, const QString& fallbackText
     m_qrFrame->setText(i18n("loading"));
     dropPendingImage();
     const QUrl address = QUrl(url, QUrl::TolerantMode);
-    // Only a web address is fetched; anything else (a file, a custom scheme)
+    // Anything else (plain http over a network, a file, a custom scheme)
     // falls back to the order's QR text.
-    if (!ExternalBrowser::isWebUrl(address)) {
+    if (!isPictureAddress(address)) {
+        qWarning("[VIP] 付款二维码图片地址不是 https，改用订单文本: %s", qUtf8Printable(AppLog::safeUrl(address)));
         showFallbackQr(fallbackText);
         return;
     }
     QNetworkRequest request(address);
     request.setTransferTimeout(kQrImageTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply* reply = m_network->get(request);
     m_qrReply = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
-        if (received > kMaxQrImageBytes || total > kMaxQrImageBytes)
+    CappedPicture::bound(reply);
+    // A redirect is followed only to an address the picture may come from.
+    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& to) {
+        if (isPictureAddress(to))
+            Q_EMIT reply->redirectAllowed();
+        else
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, fallbackText] {
+    const quint64 generation = m_qrImageGeneration;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, fallbackText, generation] {
         if (reply != m_qrReply.data())
             return;
         m_qrReply = nullptr;
         reply->deleteLater();
-        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->read(kMaxQrImageBytes + 1) : QByteArray();
-        QImage image;
-        if (!body.isEmpty() && body.size() <= kMaxQrImageBytes)
-            image.loadFromData(body);
-        if (image.isNull()) {
+        const QByteArray body = CappedPicture::body(reply);
+        if (body.isEmpty()) {
             showFallbackQr(fallbackText);
             return;
         }
-        m_qrFrame->setPixmap(QPixmap::fromImage(
-            image.scaled(kQrSize, kQrSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        const QSize shown(kQrSize, kQrSize);
+        CappedPicture::decodeThen(body, shown, Qt::KeepAspectRatio, this,
+                                  [this, fallbackText, generation, shown](const QImage& image) {
+                                      if (generation != m_qrImageGeneration)
+                                          return;
+                                      if (image.isNull()) {
+                                          showFallbackQr(fallbackText);
+                                          return;
+                                      }
+                                      m_qrFrame->setPixmap(QPixmap::fromImage(
+                                          image.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+                                  });
     });
+}
+
+bool VipPage::isPictureAddress(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    // Nothing lies between this machine and itself to swap the picture on the way.
+    return scheme == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
 }
 
 void VipPage::clearPayQr()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/CappedPicture.h"
+
 #include <QList>
 #include <QPointer>
 #include <QVariantMap>
@@ -13,6 +15,7 @@ class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
+class QUrl;
 
 // The membership page: the session's membership state, the plans the service
 // offers and the checkout with the payment QR code of an order.
@@ -20,15 +23,16 @@ class QPushButton;
 // Pricing and order answers carry a generation: an older pricing answer never
 // replaces a newer one, and an order answer is dropped once the plan or pay
 // type changed, the QR closed or the account changed. A sign-out or account
-// change closes a shown QR. QR images come only from http(s) addresses with a
-// bounded body; the payment link opens only when it is http(s).
+// change closes a shown QR. The user pays to what a QR picture shows, so it
+// comes only over https (or, for the demo service, from this machine itself)
+// with a bounded body; the payment link opens only when it is http(s).
 class VipPage : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kQrSize = 220;
     static constexpr int kQrImageTimeoutMs = 15000;
-    static constexpr qint64 kMaxQrImageBytes = 2 * 1024 * 1024;
+    static constexpr qint64 kMaxQrImageBytes = CappedPicture::kMaxBytes;
 
     VipPage(ApiClient* apiClient, QWidget* parent);
 
@@ -44,6 +48,9 @@ public:
     static QString formatPlanLabel(const QVariantMap& plan);
     static QString priceText(const QVariantMap& plan);
     static QString firstNonEmpty(const QVariantMap& map, std::initializer_list<const char*> keys);
+    // Whether a payment picture may be fetched from `url`: https, or http from
+    // a loopback address.
+    static bool isPictureAddress(const QUrl& url);
 
 Q_SIGNALS:
     void loginRequested();
@@ -66,6 +73,9 @@ private:
     QPointer<ApiClient> m_api;
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_qrReply;
+    // Counts QR picture loads and closings: a picture still being decoded
+    // for an earlier one is dropped.
+    quint64 m_qrImageGeneration = 0;
     QList<QVariantMap> m_plans;
     int m_selectedPlanId = -1;
     int m_orderPlanId = -1;

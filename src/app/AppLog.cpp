@@ -1,6 +1,7 @@
 #include "app/AppLog.h"
 
 #include "app/FreezeWatchdog.h"
+#include "app/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -137,8 +138,15 @@ void AppLog::install()
         QMutexLocker lock(&s.mutex);
         s.folder = folder;
     }
-    QDir().mkpath(folder);
+    // Logs name tracks, pages and addresses: the folder and every log in it are
+    // the user's alone, also those an earlier version left readable by others.
+    if (!SafeFile::ensurePrivateDir(folder))
+        std::fprintf(stderr, "[AppLog] 无法设为仅本人可用的日志目录: %s\n", folder.toLocal8Bit().constData());
     removeOldLogs(folder, kKeptEarlierLogs);
+    const QFileInfoList earlier = QDir(folder).entryInfoList({QStringLiteral("vesk-*.log")},
+                                                             QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& log : earlier)
+        SafeFile::ensurePrivateFile(log.absoluteFilePath());
 
     const QString path = folder
         + QStringLiteral("/vesk-%1-%2.log")
@@ -147,7 +155,7 @@ void AppLog::install()
     {
         QMutexLocker lock(&s.mutex);
         s.file.setFileName(path);
-        if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, SafeFile::kUserOnly)) {
             std::fprintf(stderr, "[AppLog] 无法打开日志文件: %s\n", path.toLocal8Bit().constData());
             s.path.clear();
             return;

@@ -8,6 +8,7 @@
 #include "app/FirstPaintReport.h"
 #include "app/InterfaceFont.h"
 #include "app/Legal.h"
+#include "app/SafeFile.h"
 #include "app/LegalConsentDialog.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -21,11 +22,13 @@
 #include <QApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -36,6 +39,22 @@ constexpr int kCredentialWriteWaitMs = 4000;
 void AppStartup::logStartupStep(const QElapsedTimer& clock, const char* step)
 {
     qInfo("%s", qUtf8Printable(QStringLiteral("[Startup] %1 累计 %2").arg(QString::fromUtf8(step)).arg(clock.elapsed())));
+}
+
+void AppStartup::makeOwnFilesPrivate()
+{
+    const QString settingsFile = QSettings().fileName();
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // Outer folders first, so that no folder is ever created open.
+    for (const QString& folder : {QFileInfo(settingsFile).absolutePath(), config, QFileInfo(data).absolutePath(), data}) {
+        if (!folder.isEmpty() && !SafeFile::ensurePrivateDir(folder))
+            qWarning("%s", qUtf8Printable(QStringLiteral("[Startup] 无法设为仅本人可用的目录: %1").arg(folder)));
+    }
+    // The settings file may hold the assistant server's token. Saves keep the
+    // mode of the file they replace, so a file created private stays private.
+    if (!SafeFile::ensurePrivateFile(settingsFile))
+        qWarning("%s", qUtf8Printable(QStringLiteral("[Startup] 无法设为仅本人可读的设置文件: %1").arg(settingsFile)));
 }
 
 int AppStartup::run(int argc, char** argv)
@@ -60,6 +79,8 @@ int AppStartup::run(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("VezoRivev"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("vezorivev.app"));
 
+    // Before the log, whose folder lies in the data folder.
+    makeOwnFilesPrivate();
     AppLog::install();
     AppLog::startFreezeWatchdog();
     CrashHandler::install();

@@ -56,3 +56,31 @@ bool SafeFile::ensurePrivateDir(const QString& path)
         return false;
     return true;
 }
+
+bool SafeFile::ensurePrivateFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    if (!QFileInfo::exists(path))
+        return write(path, QByteArray(), kUserOnly);
+    constexpr QFileDevice::Permissions kBeyondOwnerReadWrite = QFileDevice::ExeOwner | QFileDevice::ReadGroup
+        | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+        | QFileDevice::ExeOther;
+    if (!(QFile::permissions(path) & kBeyondOwnerReadWrite))
+        return true;
+    return QFile::setPermissions(path, kUserOnly);
+}
+
+QString SafeFile::withoutBidiControls(const QString& name)
+{
+    QString result;
+    result.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool control = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069);
+        if (!control)
+            result.append(c);
+    }
+    return result;
+}

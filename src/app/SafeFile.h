@@ -23,4 +23,14 @@ public:
     // only (0700). False when it cannot be created, is not a folder, or its mode
     // cannot be set.
     static bool ensurePrivateDir(const QString& path);
+
+    // Makes the file at `path` readable and writable by its owner only (0600),
+    // creating it empty when it is missing. False when it cannot be created or
+    // its mode cannot be set.
+    static bool ensurePrivateFile(const QString& path);
+
+    // `name` without the characters that reorder text as it is shown
+    // (bidirectional marks, embeddings, overrides and isolates): in a file
+    // name from outside they would make "x\u202Egnp.exe" read as "xexe.png".
+    static QString withoutBidiControls(const QString& name);
 };

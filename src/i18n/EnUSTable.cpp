@@ -420,6 +420,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"downloading", u"Downloading..."},
     {"downloadComplete", u"Download complete"},
     {"installNow", u"Install Now"},
+    {"showInFolder", u"Show in Folder"},
     {"changelog", u"Changelog"},
     {"changelogLoading", u"Loading changelog..."},
     {"changelogLoadFailed", u"Could not load the changelog. You can still update."},

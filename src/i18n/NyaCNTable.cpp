@@ -430,6 +430,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"downloading", u"正在搬运新版本喵..."},
     {"downloadComplete", u"搬完啦喵！"},
     {"installNow", u"现在就合体喵！"},
+    {"showInFolder", u"带你去文件夹里看看喵~"},
     {"changelog", u"进化日记喵~"},
     {"changelogLoading", u"正在翻进化日记喵..."},
     {"changelogLoadFailed", u"进化日记没翻开喵，不过还是可以进化的喵。"},

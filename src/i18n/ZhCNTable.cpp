@@ -421,6 +421,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"downloading", u"正在下载..."},
     {"downloadComplete", u"下载完成"},
     {"installNow", u"立即安装"},
+    {"showInFolder", u"在文件夹中显示"},
     {"changelog", u"更新日志"},
     {"changelogLoading", u"正在加载更新日志..."},
     {"changelogLoadFailed", u"更新日志加载失败，你仍可继续更新。"},

@@ -562,6 +562,5 @@ QString MusicDownloadManager::fitFileName(const QString& name, const QString& su
 QString MusicDownloadManager::sanitizeFileName(const QString& name)
 {
     static const QRegularExpression unsafe(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f\\x7f]"));
-    QString result = name;
-    return result.replace(unsafe, QStringLiteral("_"));
+    return SafeFile::withoutBidiControls(name).replace(unsafe, QStringLiteral("_"));
 }

@@ -1,7 +1,9 @@
 #include "library/PlaylistDatabase.h"
 
+#include "app/SafeFile.h"
+
 #include <QDebug>
-#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -135,8 +137,16 @@ PlaylistDatabase* PlaylistDatabase::instance()
 bool PlaylistDatabase::init()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/playlists.db");
+    // History, queue and downloads are the user's alone. SQLite gives its
+    // journal files the mode of the database file, so a private database file
+    // keeps them private too; files an earlier version left open are tightened.
+    if (!SafeFile::ensurePrivateDir(folder) || !SafeFile::ensurePrivateFile(path))
+        qWarning() << "PlaylistDatabase: cannot make the database private:" << path;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        if (QFileInfo::exists(path + QLatin1String(suffix)))
+            SafeFile::ensurePrivateFile(path + QLatin1String(suffix));
+    }
 
     // A repeated init() starts over on a fresh default connection instead of
     // adding a duplicate one.

@@ -1,5 +1,6 @@
 #include "player/PlayerPageVideoRender.h"
 
+#include "app/SafeFile.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "playback/PlayerEngine.h"
@@ -245,7 +246,7 @@ void PlayerPageVideoRender::pollVideoRenderStatus()
 
 QString PlayerPageVideoRender::defaultFileName(const QString& title)
 {
-    QString name = title;
+    QString name = SafeFile::withoutBidiControls(title);
     for (QChar& c : name) {
         if (QStringView(u"/\\?%*:|\"<>").contains(c))
             c = QLatin1Char('_');

@@ -6,6 +6,7 @@
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
+#include "service/CappedPicture.h"
 #include "service/VeskNetworkAccessManager.h"
 
 #include <QApplication>
@@ -287,6 +288,7 @@ void TitleBar::showAvatarPlaceholder()
 
 void TitleBar::abortAvatarReply()
 {
+    ++m_avatarGeneration;
     if (!m_avatarReply)
         return;
     QNetworkReply* reply = std::exchange(m_avatarReply, nullptr);
@@ -326,28 +328,35 @@ void TitleBar::loadAvatarAsync(const QString& url, int userId)
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(kAvatarTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
+    CappedPicture::bound(reply);
     m_avatarReply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, userId] {
+    const quint64 generation = m_avatarGeneration;
+    // A reply or a picture for an earlier load, or for another account, is dropped.
+    const auto current = [this, generation, userId] {
+        return generation == m_avatarGeneration && UserManager::instance()->isLoggedIn() && sessionUserId() == userId;
+    };
+    connect(reply, &QNetworkReply::finished, this, [this, reply, current] {
         if (m_avatarReply == reply)
             m_avatarReply = nullptr;
         reply->deleteLater();
-        UserManager* session = UserManager::instance();
-        if (reply->error() != QNetworkReply::NoError || !session->isLoggedIn() || sessionUserId() != userId)
+        const QByteArray body = CappedPicture::body(reply);
+        if (body.isEmpty() || !current())
             return;
-        QPixmap loaded;
-        if (!loaded.loadFromData(reply->readAll()))
-            return;
-        const QPixmap scaled = loaded.scaled(28, 28, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QPixmap round(28, 28);
-        round.fill(Qt::transparent);
-        QPainter p(&round);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(0, 0, 28, 28), 14, 14);
-        p.setClipPath(clip);
-        p.drawPixmap(0, 0, scaled);
-        p.end();
-        m_avatarLabel->setPixmap(round);
+        CappedPicture::decodeThen(body, QSize(28, 28), Qt::KeepAspectRatio, this, [this, current](const QImage& image) {
+            if (image.isNull() || !current())
+                return;
+            const QImage scaled = image.scaled(28, 28, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QPixmap round(28, 28);
+            round.fill(Qt::transparent);
+            QPainter p(&round);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath clip;
+            clip.addRoundedRect(QRectF(0, 0, 28, 28), 14, 14);
+            p.setClipPath(clip);
+            p.drawImage(0, 0, scaled);
+            p.end();
+            m_avatarLabel->setPixmap(round);
+        });
     });
 }
 

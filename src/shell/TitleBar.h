@@ -65,6 +65,9 @@ private:
 
     VeskNetworkAccessManager* m_network = nullptr;
     QNetworkReply* m_avatarReply = nullptr;
+    // Counts avatar loads and sign-outs: a picture still being decoded for an
+    // earlier one is dropped.
+    quint64 m_avatarGeneration = 0;
     QPushButton* m_backBtn = nullptr;
     QWidget* m_searchWrap = nullptr;
     QLabel* m_searchGlyph = nullptr;

@@ -9,6 +9,7 @@
 #include "shell/Toast.h"
 #include "support/BrowserUrlRecorder.h"
 #include "support/FakeMusicService.h"
+#include "support/TestPictures.h"
 #include "support/ModalAnswer.h"
 #include "support/ToastRecorder.h"
 #include "support/WidgetImage.h"
@@ -265,11 +266,23 @@ private Q_SLOTS:
             QCOMPARE(shown.pixelColor(corner).alpha(), 0);
     }
 
+    // A picture far larger than the 72 pixels it is shown at is read at that
+    // size, never held whole.
+    void largeAvatarIsReadAtItsShownSize()
+    {
+        const TestPictures::DecodeLimit limit;
+        m_service.on("GET", "/api/user/avatar/6", FakeResponse::bytes(TestPictures::largeJpeg(kRed), "image/jpeg"));
+        Page p;
+        UserManager::instance()->setLoginInfo("tok", user(6), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!p.account()->avatarLoading(), 10000);
+        QVERIFY(near(avatarImage(p.account()).pixelColor(36, 36), kRed));
+    }
+
     void avatarFailureShowsTheIcon_data()
     {
         QTest::addColumn<QString>("failure");
         QTest::newRow("not an image") << "text";
-        QTest::newRow("over 4 MiB") << "big";
+        QTest::newRow("over 1 MiB") << "big";
         QTest::newRow("time-out") << "timeout";
         QTest::newRow("404") << "404";
     }
@@ -287,8 +300,7 @@ private Q_SLOTS:
             m_service.on("GET", "/api/user/avatar/3", FakeResponse::text("<html>no</html>"));
         else if (failure == "big")
             m_service.on("GET", "/api/user/avatar/3",
-                         FakeResponse::bytes(png(40, 40, 40) + QByteArray(AccountSection::kMaxAvatarBytes, '\0'),
-                                             "image/png"));
+                         FakeResponse::bytes(png(40, 40, 40) + QByteArray(1024 * 1024, '\0'), "image/png"));
         else if (failure == "timeout")
             m_service.on("GET", "/api/user/avatar/3", FakeResponse::never());
         else

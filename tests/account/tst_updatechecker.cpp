@@ -104,11 +104,14 @@ private Q_SLOTS:
 
         QTest::newRow("same version") << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2026.1124.74\",\"linux\":\"https://x/a\"}}")
                                       << "none" << QString();
-        QTest::newRow("older version is offered")
-            << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2025.0101.1\",\"linux\":\"https://x/a\"}}") << "update"
+        QTest::newRow("newer version is offered")
+            << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2026.1124.75\",\"linux\":\"https://x/a\"}}") << "update"
             << "https://x/a";
-        QTest::newRow("different case is another version")
-            << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2026.1124.74A\"}}") << "update" << QString();
+        QTest::newRow("older version is not offered")
+            << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"0.0.1\",\"linux\":\"https://x/a\"}}") << "none" << QString();
+        QTest::newRow("unreadable version is not offered")
+            << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2026.1124.74A\",\"linux\":\"https://x/a\"}}") << "none"
+            << QString();
         QTest::newRow("empty body") << 200 << QByteArray() << "failed" << "Invalid response format";
         QTest::newRow("not json") << 200 << QByteArray("<html>") << "failed" << "Invalid response format";
         QTest::newRow("no pc") << 200 << QByteArray("{\"mobile\":{\"pc_ver\":\"1\"}}") << "failed"
@@ -117,16 +120,16 @@ private Q_SLOTS:
                                       << "No version info found";
         QTest::newRow("pc_ver replaced everywhere")
             << 200
-            << QByteArray("{\"pc\":{\"pc_ver\":\"2026.2\",\"linux\":\"https://h/{pc_ver}/VezoRivev-{pc_ver}.AppImage\"}}")
-            << "update" << "https://h/2026.2/VezoRivev-2026.2.AppImage";
+            << QByteArray("{\"pc\":{\"pc_ver\":\"2027.2\",\"linux\":\"https://h/{pc_ver}/VezoRivev-{pc_ver}.AppImage\"}}")
+            << "update" << "https://h/2027.2/VezoRivev-2027.2.AppImage";
         QTest::newRow("linux address first")
-            << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2\",\"mac\":\"https://m\",\"linux\":\"https://l\",\"windows\":\"https://w\"}}")
+            << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2027\",\"mac\":\"https://m\",\"linux\":\"https://l\",\"windows\":\"https://w\"}}")
             << "update" << "https://l";
-        QTest::newRow("then mac") << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2\",\"mac\":\"https://m\",\"linux\":\"\",\"windows\":\"https://w\"}}")
+        QTest::newRow("then mac") << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2027\",\"mac\":\"https://m\",\"linux\":\"\",\"windows\":\"https://w\"}}")
                                   << "update" << "https://m";
-        QTest::newRow("then windows") << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2\",\"windows\":\"https://w\"}}") << "update"
+        QTest::newRow("then windows") << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2027\",\"windows\":\"https://w\"}}") << "update"
                                       << "https://w";
-        QTest::newRow("no address at all") << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2\",\"mac\":\"\",\"linux\":\"\"}}")
+        QTest::newRow("no address at all") << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2027\",\"mac\":\"\",\"linux\":\"\"}}")
                                            << "update" << QString();
         QTest::newRow("server error") << 500 << QByteArray("{\"pc\":{\"pc_ver\":\"2\"}}") << "failed" << "*";
     }
@@ -184,6 +187,37 @@ private Q_SLOTS:
         checker->checkForUpdates();
         QVERIFY(failed.wait(5000));
         QCOMPARE(failed.last().first().toString(), OutsideReply::oversizedText());
+    }
+
+    void versionOrder_data()
+    {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("same") << "2026.1124.74" << "2026.1124.74" << false;
+        QTest::newRow("numbers, not text") << "2026.1124.100" << "2026.1124.74" << true;
+        QTest::newRow("older by text order too") << "2026.1124.8" << "2026.1124.74" << false;
+        QTest::newRow("first part decides") << "2027.1.1" << "2026.1124.74" << true;
+        QTest::newRow("older first part") << "2025.9999.99" << "2026.1124.74" << false;
+        QTest::newRow("one more part") << "2026.1124.74.1" << "2026.1124.74" << true;
+        QTest::newRow("missing part is zero") << "2026.1124.74.0" << "2026.1124.74" << false;
+        QTest::newRow("one part fewer") << "2026.1124" << "2026.1124.74" << false;
+        QTest::newRow("leading zeros") << "2026.01124.074" << "2026.1124.74" << false;
+        QTest::newRow("longer than any integer") << "2026.1124.100000000000000000000" << "2026.1124.74" << true;
+        QTest::newRow("letters") << "2026.1124.75a" << "2026.1124.74" << false;
+        QTest::newRow("v in front") << "v2027" << "2026.1124.74" << false;
+        QTest::newRow("empty part") << "2027..1" << "2026.1124.74" << false;
+        QTest::newRow("signs") << "2026.1124.+75" << "2026.1124.74" << false;
+        QTest::newRow("running unreadable") << "2027.1.1" << "dev" << false;
+        QTest::newRow("empty") << "" << "2026.1124.74" << false;
+    }
+
+    void versionOrder()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QString, running);
+        QFETCH(bool, newer);
+        QCOMPARE(UpdateChecker::isNewerVersion(offered, running), newer);
     }
 
     void section_data()
@@ -300,6 +334,7 @@ private Q_SLOTS:
         QTest::newRow("no file name") << "/releases/" << "VezoRivev_update";
         QTest::newRow("leading dots removed") << "/releases/..bashrc" << "bashrc";
         QTest::newRow("encoded slash is no path") << "/releases/..%2F..%2Fevil.bin" << "evil.bin";
+        QTest::newRow("no right-to-left override") << "/releases/x%E2%80%AEnimda.AppImage" << "xnimda.AppImage";
     }
 
     void download()
@@ -340,6 +375,47 @@ private Q_SLOTS:
         QCOMPARE(finished.first().first().toString(), QDir(m_downloads.path()).filePath(QStringLiteral("pkg (2).bin")));
         QCOMPARE(TestFiles::read(taken), QByteArray("older"));
         QCOMPARE(TestFiles::read(finished.first().first().toString()), QByteArray("new package"));
+    }
+
+    // A download cut off by a newer check (which replaces the checker) or by
+    // quitting leaves no partial file, so the next download takes the name.
+    void abandonedDownloadLeavesNoPartFile_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("checker replaced") << false;
+        QTest::newRow("program quits") << true;
+    }
+
+    void abandonedDownloadLeavesNoPartFile()
+    {
+        QFETCH(bool, quit);
+        const QByteArray package(256 * 1024, 'p');
+        m_github.service().on("GET", QStringLiteral("/pkg.bin"),
+                              FakeResponse::bytes(package, "application/octet-stream").throttle(32 * 1024));
+        const QString url = m_github.url(FakeGithub::Cdn, QStringLiteral("/pkg.bin")).toString();
+
+        auto checker = makeChecker();
+        QSignalSpy progress(checker.get(), &UpdateChecker::downloadProgress);
+        QSignalSpy failed(checker.get(), &UpdateChecker::downloadFailed);
+        checker->downloadUpdate(url);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(0).toLongLong() > 0, 10000);
+        QCOMPARE(downloadedNames(), QStringList{QStringLiteral("pkg.bin.part")});
+
+        if (quit)
+            QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        else
+            checker.reset();
+        QCOMPARE(downloadedNames(), QStringList());
+        if (checker)
+            QCOMPARE(failed.size(), 0); // quitting is no failure to report
+
+        m_github.service().on("GET", QStringLiteral("/pkg.bin"),
+                              FakeResponse::bytes(package, "application/octet-stream"));
+        auto next = makeChecker();
+        QSignalSpy finished(next.get(), &UpdateChecker::downloadFinished);
+        next->downloadUpdate(url);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().first().toString(), QDir(m_downloads.path()).filePath(QStringLiteral("pkg.bin")));
     }
 
     void downloadFailures_data()

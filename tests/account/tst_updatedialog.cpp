@@ -106,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(progress(dialog)->value(), 0);
 
         dialog.showDownloadFinished(QStringLiteral("/tmp/x/VezoRivev-2.AppImage"));
-        QCOMPARE(update->text(), i18nText("installNow"));
+        QCOMPARE(update->text(), i18nText("showInFolder"));
         QCOMPARE(status(dialog)->text(), i18nText("downloadComplete"));
         QVERIFY(button(dialog, i18nText("installLater")));
         QTest::mouseClick(update, Qt::LeftButton);

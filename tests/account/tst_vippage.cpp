@@ -5,6 +5,7 @@
 #include "i18n/I18n.h"
 #include "service/ApiClient.h"
 #include "support/FakeMusicService.h"
+#include "support/TestPictures.h"
 #include "support/TestSession.h"
 #include "support/ToastRecorder.h"
 
@@ -325,6 +326,48 @@ private Q_SLOTS:
         QTRY_COMPARE(shown(&host.page), codeOf("t7"));
         QTest::qWait(600);
         QCOMPARE(shown(&host.page), codeOf("t7"));
+    }
+
+    // The user pays to what the picture shows: it comes over https only (or
+    // from this machine itself), within 1 MiB, read at the size it is shown.
+    void qrPictureRules_data()
+    {
+        QTest::addColumn<QString>("img"); // %1: the fake service's port
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<bool>("showsPicture"); // else the code of the order's text
+        const QByteArray small = pngOf(QImage(60, 60, QImage::Format_RGB32));
+        QTest::newRow("far larger than shown") << "http://127.0.0.1:%1/qr/pic" << TestPictures::largeJpeg(Qt::red) << true;
+        QTest::newRow("body over 1 MiB") << "http://127.0.0.1:%1/qr/pic" << small + QByteArray(1024 * 1024, '\0')
+                                         << false;
+        QTest::newRow("plain http by name") << "http://localhost:%1/qr/pic" << small << false;
+        QTest::newRow("redirect to plain http by name") << "http://127.0.0.1:%1/qr/hop" << small << false;
+    }
+
+    void qrPictureRules()
+    {
+        QFETCH(QString, img);
+        QFETCH(QByteArray, picture);
+        QFETCH(bool, showsPicture);
+        const TestPictures::DecodeLimit limit;
+        const QString port = QString::number(m_service.port());
+        m_service.on("GET", QStringLiteral("/qr/pic"), FakeResponse::bytes(picture, "image/jpeg"));
+        m_service.on("GET", QStringLiteral("/qr/hop"),
+                     FakeResponse::redirect(QUrl(QStringLiteral("http://localhost:%1/qr/pic").arg(port))));
+        m_service.on("POST", QStringLiteral("/api/vip/pay/create"),
+                     FakeResponse::ok(QJsonObject{{"img", img.arg(port)}, {"qrcode", "fallback"}}));
+        Host host;
+        host.page.refresh();
+        QTRY_COMPARE(host.planButtons().size(), 2);
+        QTest::mouseClick(host.button("vipPayAlipay"), Qt::LeftButton);
+        if (showsPicture) {
+            QTRY_VERIFY(!shown(&host.page).isNull());
+            const QColor centre = shown(&host.page).pixelColor(VipPage::kQrSize / 2, VipPage::kQrSize / 2);
+            QVERIFY2(centre.red() > 240 && centre.green() < 16, qPrintable(centre.name()));
+        } else {
+            QTRY_COMPARE(shown(&host.page), codeOf("fallback"));
+            if (!img.contains(QLatin1String("127.0.0.1:%1/qr/pic")))
+                QCOMPARE(m_service.requestsTo(QStringLiteral("/qr/pic")).size(), 0);
+        }
     }
 
     void payWithoutSession()

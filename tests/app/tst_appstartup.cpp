@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <ctime>
+#include <sys/stat.h>
 
 // Starts the real program in this test's isolated home and checks what a run
 // leaves behind.
@@ -21,15 +22,34 @@ class TestAppStartup : public QObject
             .setValue(QStringLiteral("legal/consentVersion"), QStringLiteral("1.0"));
     }
 
+    // Starts the program with its stdout passed on and its stderr read here.
+    static bool start(QProcess& app)
+    {
+        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
+        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        app.start();
+        return app.waitForStarted();
+    }
+
+    // Starts the program, waits until its stderr shows `line`, then asks it
+    // to end and checks that it ended with 0.
+    static void runUntilItSays(const QByteArray& line)
+    {
+        QProcess app;
+        QVERIFY(start(app));
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains(line), 15000);
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitCode(), 0);
+    }
+
 private Q_SLOTS:
     // Runs first: a fresh home has no consent yet.
     void closingTheConsentDialogEndsBeforeAnythingIsOpened()
     {
         QProcess app;
-        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
-        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        app.start();
-        QVERIFY(app.waitForStarted());
+        QVERIFY(start(app));
         QByteArray errors;
         QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("[i18n] 界面语言"), 15000);
         QTest::qWait(200); // the dialog is up; nothing further may happen
@@ -56,10 +76,7 @@ private Q_SLOTS:
     {
         const QString logs = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VezoRivev/VezoRivev/logs");
         QProcess app;
-        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
-        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        app.start();
-        QVERIFY(app.waitForStarted());
+        QVERIFY(start(app));
         const QString runLog = QStringLiteral("vesk-*-%1.log").arg(app.processId());
 
         // The banner ends with a flush, so it is on disk while the program runs.
@@ -103,6 +120,63 @@ private Q_SLOTS:
             at = found;
         }
         QVERIFY(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VezoRivev/VezoRivev/playlists.db")));
+    }
+
+    // Settings, database and logs are the user's alone: the program makes its
+    // folders 0700 and its files 0600, tightening what an earlier version or a
+    // hand edit left open (a token typed into the settings file included).
+    void ownFoldersAndFilesArePrivate_data()
+    {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::newRow("left open by an earlier run") << true;
+        QTest::newRow("fresh data folder") << false;
+    }
+    void ownFoldersAndFilesArePrivate()
+    {
+        QFETCH(bool, leftOpen);
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/VezoRivev");
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VezoRivev");
+        const QString settingsFile = config + QStringLiteral("/VezoRivev.conf");
+        const QString database = data + QStringLiteral("/VezoRivev/playlists.db");
+        const QString logs = data + QStringLiteral("/VezoRivev/logs");
+        QVERIFY(QDir(data).removeRecursively());
+        giveConsent();
+        {
+            QSettings settings(settingsFile, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("mcp/token"), QStringLiteral("typed-by-hand"));
+        }
+        QVERIFY(::chmod(QFile::encodeName(settingsFile).constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(config).constData(), 0755) == 0);
+        if (leftOpen) {
+            const QString earlierLog = logs + QStringLiteral("/vesk-20260101-000000-1.log");
+            QVERIFY(TestFiles::write(database, QByteArray()));
+            QVERIFY(TestFiles::write(database + QStringLiteral("-wal"), QByteArray()));
+            QVERIFY(TestFiles::write(earlierLog, "earlier run\n"));
+            for (const QString& file : {database, database + QStringLiteral("-wal"), earlierLog})
+                QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+            for (const QString& folder : {data, data + QStringLiteral("/VezoRivev"), logs})
+                QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        }
+
+        runUntilItSays("[Startup] MainWindow 构造");
+        if (QTest::currentTestFailed())
+            return;
+
+        QStringList folders{config, config + QStringLiteral("/VezoRivev"), data, data + QStringLiteral("/VezoRivev"),
+                            logs};
+        QStringList files{settingsFile, database};
+        for (const QString& log : QDir(logs).entryList({QStringLiteral("vesk-*.log")}, QDir::Files))
+            files << logs + QLatin1Char('/') + log;
+        QCOMPARE(files.size(), leftOpen ? 4 : 3);
+        for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (QFile::exists(database + suffix))
+                files << database + suffix;
+        }
+        for (const QString& folder : folders)
+            QVERIFY2(TestFiles::mode(folder) == 0700, qPrintable(folder));
+        for (const QString& file : files)
+            QVERIFY2(TestFiles::mode(file) == 0600, qPrintable(file));
+        QVERIFY(TestFiles::read(settingsFile).contains("typed-by-hand"));
     }
 
     // A termination request that comes while start-up waits in a local event
@@ -168,15 +242,7 @@ private Q_SLOTS:
     {
         QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VezoRivev"), QStringLiteral("VezoRivev"))
             .setValue(QStringLiteral("language"), 2);
-        QProcess app;
-        app.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/vezorivev"));
-        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        app.start();
-        QVERIFY(app.waitForStarted());
-        QByteArray errors;
-        QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("[i18n] 界面语言 2"), 15000);
-        app.terminate();
-        QVERIFY(app.waitForFinished(10000));
+        runUntilItSays("[i18n] 界面语言 2");
     }
 
     // Asked through the environment, the program reports the first paint of

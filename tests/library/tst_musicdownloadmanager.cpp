@@ -317,6 +317,12 @@ private Q_SLOTS:
         QTest::newRow("no path climbing") << ".." << "../x" << ".. - .._x.mp3";
         QTest::newRow("control characters") << "a\nb" << "c\td" << "a_b - c_d.mp3";
         QTest::newRow("Chinese") << "周杰伦" << "晴天" << "周杰伦 - 晴天.mp3";
+        // Nothing that reorders the name as it is shown: "x\u202Egnp.exe.mp3"
+        // would read as an image.
+        QTest::newRow("right-to-left override") << "A" << QStringLiteral("x\u202Egnp.exe") << "A - xgnp.exe.mp3";
+        QTest::newRow("every bidirectional control")
+            << QStringLiteral("a\u061C\u200E\u200F\u202A\u202Bb")
+            << QStringLiteral("c\u202C\u202D\u2066\u2067\u2068\u2069d") << "ab - cd.mp3";
         // Cut between characters so that the name, and the lyrics file's
         // temporary name beside it (12 bytes more than the stem), stay
         // within 255 bytes in UTF-8.

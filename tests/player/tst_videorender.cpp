@@ -176,6 +176,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << "clip.mp4";
         QTest::newRow("every replaced sign") << "\\?%*|\"<>" << "________.mp4";
         QTest::newRow("spaces kept") << " 歌 名 " << " 歌 名 .mp4";
+        QTest::newRow("no bidirectional controls") << QStringLiteral("x\u202Egnp.exe\u2066") << "xgnp.exe.mp4";
+        QTest::newRow("only controls") << QStringLiteral("\u202E\u200F") << "clip.mp4";
     }
 
     void fileNames()

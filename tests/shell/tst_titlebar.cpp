@@ -4,8 +4,8 @@
 #include "i18n/I18n.h"
 #include "shell/TitleBar.h"
 #include "support/FakeMusicService.h"
+#include "support/TestPictures.h"
 
-#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,13 +16,7 @@ namespace {
 
 QByteArray pngOf(const QColor& colour)
 {
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestPictures::png(32, 32, colour);
 }
 
 QColor avatarCentre(QLabel* label)
@@ -138,6 +132,39 @@ private Q_SLOTS:
         QTRY_COMPARE(m_service.inFlight(), 0);
         QTest::qWait(0);
         QCOMPARE(avatarCentre(avatar), QColor(Qt::green));
+    }
+
+    // An avatar body over 1 MiB keeps the placeholder; a picture far larger
+    // than the 28 pixels it is shown at is read at that size.
+    void avatarIsBoundedAndReadAtItsShownSize_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("body over 1 MiB") << pngOf(Qt::red) + QByteArray(1024 * 1024, '\0') << false;
+        QTest::newRow("far larger than shown") << TestPictures::largeJpeg(Qt::red) << true;
+    }
+
+    void avatarIsBoundedAndReadAtItsShownSize()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, shows);
+        const TestPictures::DecodeLimit limit;
+        FakeResponse response = FakeResponse::bytes(body, "image/jpeg");
+        if (!shows)
+            response.stallAfter(body.size() - 1); // only the client can end it
+        m_service.on("GET", QStringLiteral("/api/user/avatar/7"), response);
+        Host host;
+        auto* avatar = host.child<QWidget>(QStringLiteral("tbAvatarWidget"))->findChildren<QLabel*>().first();
+        const QColor placeholder = avatarCentre(avatar);
+        signIn(7, QStringLiteral("seven"));
+        if (shows) {
+            QTRY_VERIFY(qAbs(avatarCentre(avatar).red() - 255) < 8 && avatarCentre(avatar).green() < 8);
+        } else {
+            QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/api/user/avatar/7")).size(), 1);
+            // Given up on at once, well before the 5 s transfer time-out would end it.
+            QTRY_COMPARE_WITH_TIMEOUT(m_service.inFlight(), 0, 2500);
+            QCOMPARE(avatarCentre(avatar), placeholder);
+        }
     }
 
     void badge_data()

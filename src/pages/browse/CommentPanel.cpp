@@ -11,11 +11,10 @@
 #include "service/VeskNetworkAccessManager.h"
 #include "shell/RightEdgeDrawer.h"
 
-#include <QBuffer>
 #include <QEasingCurve>
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -889,10 +888,7 @@ void CommentPanel::loadAvatar(CommentCardFrame* card, int part, int userId, int 
     QNetworkRequest request(QUrl(Theme::apiBase() + QStringLiteral("/api/user/avatar/%1").arg(userId)));
     request.setTransferTimeout(kAvatarTransferTimeoutMs);
     QNetworkReply* reply = m_avatarNetwork->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > kMaxAvatarBytes || total > kMaxAvatarBytes)
-            reply->abort();
-    });
+    CappedPicture::bound(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, userId] { avatarFinished(reply, userId); });
 }
 
@@ -900,29 +896,22 @@ void CommentPanel::avatarFinished(QNetworkReply* reply, int userId)
 {
     reply->deleteLater();
     const QList<AvatarWaiter> waiters = m_avatarWaiters.take(userId);
-    if (reply->error() != QNetworkReply::NoError)
+    const QByteArray body = CappedPicture::body(reply);
+    if (body.isEmpty())
         return;
-    QByteArray body = reply->read(kMaxAvatarBytes + 1);
-    if (body.isEmpty() || body.size() > kMaxAvatarBytes)
-        return;
-    QBuffer buffer(&body);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
     // Decoded at the size the cards show, never larger.
     const QSize shown(kTopAvatarSide, kTopAvatarSide);
-    if (reader.size().isValid())
-        reader.setScaledSize(shown);
-    QImage image = reader.read();
-    if (image.isNull())
-        return;
-    if (image.size() != shown)
-        image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    m_avatars.insert(userId, image);
-    for (const AvatarWaiter& w : waiters) {
-        if (w.card)
-            w.card->setAvatar(w.part, m_avatars.avatar(userId, w.size));
-    }
+    CappedPicture::decodeThen(body, shown, Qt::IgnoreAspectRatio, this, [this, userId, waiters, shown](QImage image) {
+        if (image.isNull())
+            return;
+        if (image.size() != shown)
+            image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_avatars.insert(userId, image);
+        for (const AvatarWaiter& w : waiters) {
+            if (w.card)
+                w.card->setAvatar(w.part, m_avatars.avatar(userId, w.size));
+        }
+    });
 }
 
 QPixmap CommentPanel::roundedAvatar(const QImage& image, int size)

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "pages/browse/CommentAvatarCache.h"
+#include "service/CappedPicture.h"
 #include "pages/browse/CommentCardFrame.h"
 
 class ApiClient;
@@ -41,7 +42,7 @@ public:
     static constexpr int kTopAvatarSide = 34;
     static constexpr int kReplyAvatarSide = 28;
     static constexpr int kReplyIndent = 44;
-    static constexpr qint64 kMaxAvatarBytes = 1024 * 1024;
+    static constexpr qint64 kMaxAvatarBytes = CappedPicture::kMaxBytes;
 
     explicit CommentPanel(ApiClient* client, QWidget* parent = nullptr);
     ~CommentPanel() override;
