@@ -131,6 +131,15 @@ void PlaylistManager::ensurePool() const
     m_poolValid = true;
 }
 
+void PlaylistManager::makeFirstEntryCurrent()
+{
+    // Silent, but stored: the caller that then picks this entry with
+    // setCurrentIndex(0) finds nothing to change, and a restart must still
+    // know which track was current.
+    m_currentIndex = 0;
+    db()->setQueueCurrentIndex(0);
+}
+
 bool PlaylistManager::currentIsValid() const
 {
     return m_currentIndex >= 0 && m_currentIndex < m_playlist.size();
@@ -216,9 +225,9 @@ void PlaylistManager::addToPlaylist(const MusicInfo& track)
         return;
 
     appendEntry(track, key);
-    if (m_currentIndex == -1)
-        m_currentIndex = 0;
     db()->addToQueue(track);
+    if (m_currentIndex == -1)
+        makeFirstEntryCurrent();
     syncShufflePool();
     emit playlistChanged();
 }
@@ -252,7 +261,7 @@ void PlaylistManager::addAllToPlaylist(const QList<MusicInfo>& tracks)
     if (!taken.isEmpty())
         db()->addAllToQueue(taken);
     if (m_currentIndex == -1 && !m_playlist.isEmpty())
-        m_currentIndex = 0;
+        makeFirstEntryCurrent();
     syncShufflePool();
     emit playlistChanged();
 }

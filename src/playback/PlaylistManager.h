@@ -96,6 +96,8 @@ private:
     void clearEntries();
     void entriesChanged();
     void ensurePool() const;
+    // An addition to a queue without a current entry makes the first one current.
+    void makeFirstEntryCurrent();
     bool currentIsValid() const;
 
     QList<MusicInfo> m_playlist;

@@ -159,6 +159,7 @@ private Q_SLOTS:
         QCOMPARE(TestTracks::idsOf(q.playlist()), (QList<int>{-1, -3, -3, 5}));
         QCOMPARE(changed.count(), 4);
         QCOMPARE(q.currentIndex(), 0);
+        QCOMPARE(store()->getQueueCurrentIndex(), 0); // the first addition made it current, for a restart too
 
         q.addAllToPlaylist({track(5), track(5, downloaded), track(0), track(0), track(-1, link), track(-9)});
         // "R:5" differs from the queued "L:" key; id 0 and -9 without a path have no key.
@@ -528,8 +529,10 @@ private Q_SLOTS:
     void signalsAndIndexWrites()
     {
         PlaylistManager q;
-        q.addAllToPlaylist(tracks({1, 2, 3}));
         QSignalSpy current(&q, &PlaylistManager::currentIndexChanged);
+        q.addAllToPlaylist(tracks({1, 2, 3}));
+        QCOMPARE(store()->getQueueCurrentIndex(), 0); // stored, not signalled
+        QCOMPARE(current.count(), 0);
         QSignalSpy mode(&q, &PlaylistManager::playModeChanged);
         QSignalSpy changed(&q, &PlaylistManager::playlistChanged);
 

@@ -976,8 +976,8 @@ void PlaylistPanel::runFooterListAction()
         queue->clearPlaylist();
         queue->addToPlaylist(keep);
         queue->setCurrentIndex(0);
-        // Adding to an empty queue makes it current without storing that, so
-        // setCurrentIndex(0) found nothing to change: store the queue as shown.
+        // Clearing forgot the stored play mode with the rest of the queue's
+        // state: store the queue as shown, mode included.
         queue->save();
     }
     refresh();
