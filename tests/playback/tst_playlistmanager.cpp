@@ -501,6 +501,9 @@ private Q_SLOTS:
                 QCoreApplication::processEvents(); // whatever was left for later happens now
         }
         q.shuffleStateStore().waitForWorker();
+        // The write handed back may have started the next one (steps came
+        // meanwhile): that one too lands before the store is rewritten below.
+        q.shuffleStateStore().waitForWorker();
         QVERIFY(q.shuffleStateStore().fullWrites() > 2);
 
         // A saved form from before the journal existed is read as it is.
