@@ -131,6 +131,15 @@ void PlaylistManager::ensurePool() const
     m_poolValid = true;
 }
 
+void PlaylistManager::makeFirstEntryCurrent()
+{
+    // Silent, but stored: the caller that then picks this entry with
+    // setCurrentIndex(0) finds nothing to change, and a restart must still
+    // know which track was current.
+    m_currentIndex = 0;
+    db()->setQueueCurrentIndex(0);
+}
+
 bool PlaylistManager::currentIsValid() const
 {
     return m_currentIndex >= 0 && m_currentIndex < m_playlist.size();
@@ -216,9 +225,9 @@ void PlaylistManager::addToPlaylist(const MusicInfo& track)
         return;
 
     appendEntry(track, key);
-    if (m_currentIndex == -1)
-        m_currentIndex = 0;
     db()->addToQueue(track);
+    if (m_currentIndex == -1)
+        makeFirstEntryCurrent();
     syncShufflePool();
     emit playlistChanged();
 }
@@ -252,7 +261,7 @@ void PlaylistManager::addAllToPlaylist(const QList<MusicInfo>& tracks)
     if (!taken.isEmpty())
         db()->addAllToQueue(taken);
     if (m_currentIndex == -1 && !m_playlist.isEmpty())
-        m_currentIndex = 0;
+        makeFirstEntryCurrent();
     syncShufflePool();
     emit playlistChanged();
 }
@@ -315,17 +324,47 @@ bool PlaylistManager::playNext(const MusicInfo& track)
 
 void PlaylistManager::removeFromPlaylist(int musicId)
 {
-    const int index = findIndexByLocalId(musicId);
-    if (index < 0)
-        return;
-    if (m_keys.at(index).key == m_pendingKey)
-        m_pendingKey.clear();
+    removeAllFromPlaylist({musicId});
+}
 
-    removeEntry(index);
-    if (index < m_currentIndex)
-        --m_currentIndex;
-    if (m_currentIndex >= m_playlist.size())
-        m_currentIndex = int(m_playlist.size()) - 1;
+void PlaylistManager::removeAllFromPlaylist(const QList<int>& musicIds)
+{
+    QHash<int, int> left; // entries still to take per id
+    for (int id : musicIds)
+        ++left[id];
+
+    // One pass: each entry goes when its id has removals left, so that the
+    // first entries of an id go first. An entry before the current one shifts
+    // it down; when the current entry itself goes, the first kept entry after
+    // it becomes current, else the new last one. A stale index beyond the end
+    // ends on the new last entry, a negative one stays as it is.
+    const int current = m_currentIndex;
+    QList<MusicInfo> keptTracks;
+    QList<EntryKey> keptKeys;
+    keptTracks.reserve(m_playlist.size());
+    keptKeys.reserve(m_keys.size());
+    int newCurrent = -1;
+    for (int i = 0; i < m_playlist.size(); ++i) {
+        const auto it = left.find(m_playlist.at(i).id);
+        if (it != left.end() && *it > 0) {
+            --*it;
+            if (m_keys.at(i).key == m_pendingKey)
+                m_pendingKey.clear();
+            continue;
+        }
+        if (newCurrent < 0 && current >= 0 && i >= current)
+            newCurrent = int(keptTracks.size());
+        keptTracks.append(m_playlist.at(i));
+        keptKeys.append(m_keys.at(i));
+    }
+    if (keptTracks.size() == m_playlist.size())
+        return; // nothing matched
+
+    m_playlist = std::move(keptTracks);
+    m_keys = std::move(keptKeys);
+    entriesChanged();
+    if (current >= 0)
+        m_currentIndex = newCurrent >= 0 ? newCurrent : int(m_playlist.size()) - 1;
 
     db()->setQueueMusic(m_playlist, m_currentIndex);
     db()->setQueuePlayMode(m_playMode);

@@ -43,6 +43,11 @@ public:
     void replacePlaylist(const QList<MusicInfo>& tracks, int index);
     bool playNext(const MusicInfo& track);
     void removeFromPlaylist(int musicId);
+    // Removes in one step what removeFromPlaylist would remove for each id in
+    // turn (an id listed n times takes the first n entries of that id), with
+    // the same current entry and play-next pick afterwards; one write of the
+    // queue and one playlistChanged.
+    void removeAllFromPlaylist(const QList<int>& musicIds);
     void clearPlaylist();
     void setPlayable(int musicId, bool playable);
 
@@ -96,6 +101,8 @@ private:
     void clearEntries();
     void entriesChanged();
     void ensurePool() const;
+    // An addition to a queue without a current entry makes the first one current.
+    void makeFirstEntryCurrent();
     bool currentIsValid() const;
 
     QList<MusicInfo> m_playlist;

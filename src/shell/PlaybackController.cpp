@@ -412,6 +412,10 @@ void PlaybackController::startRemotePlaybackWithBackgroundCache(int musicId, qui
                             }
                             if (!message.isEmpty())
                                 toast(message);
+                            // A room track that cannot even be resolved has
+                            // failed here all the same.
+                            if (roomActive())
+                                moveOnAfterFailure(musicId);
                         });
 }
 
@@ -823,6 +827,7 @@ void PlaybackController::moveOnAfterFailure(int musicId)
         m_engine->stop();
         emit loadingChanged(false);
         emit systemMediaRefreshRequested();
+        emit roomTrackFailed(musicId);
         return;
     }
     playNext();

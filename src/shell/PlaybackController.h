@@ -172,6 +172,9 @@ Q_SIGNALS:
     void raiseWindowRequested();
     // A seek the system's media controls should hear of (in ms).
     void seeked(qint64 positionMs);
+    // In a room: this client gave up on the track (`musicId`) it was
+    // loading or playing for the room; the engine is stopped.
+    void roomTrackFailed(int musicId);
 
 private:
     struct Recovery
@@ -197,7 +200,8 @@ private:
     void markUnplayable(int musicId, bool purgeCache);
     void handleCurrentTrackUnplayable(int musicId);
     // Recovery gave up on the track: the next one of the queue; in a room
-    // the local playback stops and the room is left alone.
+    // the local playback stops, the room is left alone and roomTrackFailed
+    // tells the follower.
     void moveOnAfterFailure(int musicId);
     void playLocalFileNow(const QString& path);
     void pauseLater(quint64 generation, int delayMs);

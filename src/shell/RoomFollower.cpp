@@ -23,6 +23,8 @@ RoomFollower::RoomFollower(TogetherRoomClient* room, PlayerEngine* engine, Playb
 {
     m_syncTimer->setInterval(m_timings.syncIntervalMs);
     connect(m_syncTimer, &QTimer::timeout, this, &RoomFollower::applyTogetherPlayback);
+    if (m_playback)
+        connect(m_playback, &PlaybackController::roomTrackFailed, this, &RoomFollower::onRoomTrackFailed);
     if (!m_room)
         return;
     connect(m_room, &TogetherRoomClient::stateChanged, this, [this] {
@@ -127,13 +129,22 @@ void RoomFollower::applyTogetherPlayback()
         return;
     const QVariantMap entry = currentEntry(m_room);
     const MusicInfo track = togetherEntryToMusicInfo(entry);
-    if (track.id < 1) {
+    const bool failedHere = m_failedMusicId > 0 && track.id == m_failedMusicId
+        && entry.value(QStringLiteral("entryId")).toString() == m_failedEntryId;
+    if (track.id < 1 || failedHere) {
         emit loadingOffRequested();
         if (m_engine->isActuallyPlaying() && !engineFadingOut())
             m_engine->fadeOut();
         return;
     }
     const bool playing = m_room->playback().value(QStringLiteral("playing")).toBool();
+    if (m_failedMusicId > 0) {
+        // The room moved on from the failed entry: start its entry afresh,
+        // also when it is the same track again.
+        forgetFailedEntry();
+        startTogetherTrack(entry, !playing);
+        return;
+    }
     const int shown = m_shownMusicId ? m_shownMusicId() : 0;
     if (m_engine->currentMusic().id != track.id || shown != track.id) {
         startTogetherTrack(entry, !playing);
@@ -174,8 +185,27 @@ void RoomFollower::startTogetherTrack(const QVariantMap& entry, bool startPaused
     }
 }
 
+void RoomFollower::onRoomTrackFailed(int musicId)
+{
+    if (!roomActive())
+        return;
+    const QVariantMap entry = currentEntry(m_room);
+    if (togetherEntryToMusicInfo(entry).id != musicId)
+        return; // not the room's entry (the room has moved on meanwhile)
+    m_failedMusicId = musicId;
+    m_failedEntryId = entry.value(QStringLiteral("entryId")).toString();
+    qDebug() << "[一起听] 本地加载失败，等待房间切换曲目 id=" << musicId;
+}
+
+void RoomFollower::forgetFailedEntry()
+{
+    m_failedMusicId = 0;
+    m_failedEntryId.clear();
+}
+
 void RoomFollower::onActiveChanged(bool active)
 {
+    forgetFailedEntry();
     emit uiSyncRequested();
     if (active) {
         m_syncTimer->start();

@@ -159,6 +159,7 @@ private Q_SLOTS:
         QCOMPARE(TestTracks::idsOf(q.playlist()), (QList<int>{-1, -3, -3, 5}));
         QCOMPARE(changed.count(), 4);
         QCOMPARE(q.currentIndex(), 0);
+        QCOMPARE(store()->getQueueCurrentIndex(), 0); // the first addition made it current, for a restart too
 
         q.addAllToPlaylist({track(5), track(5, downloaded), track(0), track(0), track(-1, link), track(-9)});
         // "R:5" differs from the queued "L:" key; id 0 and -9 without a path have no key.
@@ -324,6 +325,78 @@ private Q_SLOTS:
         QCOMPARE(store()->getQueuePlayMode(), QStringLiteral("single"));
     }
 
+    // A selection removed at once leaves what removing its songs one by one
+    // leaves: entries, current entry, the play-next pick; one write, one signal.
+    void batchRemovalAsOneByOne_data()
+    {
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("pick"); // played next before the removal; 0: none
+        QTest::addColumn<QList<int>>("remove");
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<int>("currentAfter");
+        QTest::newRow("around the current one") << QList<int>{1, 2, 3, 4, 5, 6} << 2 << 0 << QList<int>{5, 1}
+                                                << QList<int>{2, 3, 4, 6} << 1;
+        QTest::newRow("current one: the next kept") << QList<int>{1, 2, 3, 4, 5, 6} << 1 << 0 << QList<int>{2, 3}
+                                                    << QList<int>{1, 4, 5, 6} << 1;
+        QTest::newRow("current one and all after: the new last") << QList<int>{1, 2, 3, 4, 5} << 2 << 0
+                                                                  << QList<int>{3, 4, 5} << QList<int>{1, 2} << 1;
+        QTest::newRow("all") << QList<int>{1, 2, 3} << 0 << 0 << QList<int>{1, 2, 3} << QList<int>{} << -1;
+        QTest::newRow("no current") << QList<int>{1, 2, 3} << -1 << 0 << QList<int>{2} << QList<int>{1, 3} << -1;
+        QTest::newRow("stale current beyond end") << QList<int>{1, 2, 3, 4} << 9 << 0 << QList<int>{1}
+                                                  << QList<int>{2, 3, 4} << 2;
+        QTest::newRow("equal ids: as many as listed") << QList<int>{1, 0, 2, 0, 0} << 4 << 0 << QList<int>{0, 0}
+                                                      << QList<int>{1, 2, 0} << 2;
+        QTest::newRow("the pick goes") << QList<int>{1, 2, 3, 4, 5} << 0 << 5 << QList<int>{5, 3}
+                                       << QList<int>{1, 2, 4} << 0;
+        QTest::newRow("the pick stays") << QList<int>{1, 2, 3, 4, 5} << 0 << 5 << QList<int>{2, 3}
+                                        << QList<int>{1, 5, 4} << 0;
+        QTest::newRow("unknown ids") << QList<int>{1, 2} << 1 << 0 << QList<int>{7, 8} << QList<int>{1, 2} << 1;
+    }
+
+    void batchRemovalAsOneByOne()
+    {
+        QFETCH(QList<int>, ids);
+        QFETCH(int, current);
+        QFETCH(int, pick);
+        QFETCH(QList<int>, remove);
+        QFETCH(QList<int>, after);
+        QFETCH(int, currentAfter);
+        const auto setUp = [&](PlaylistManager& q) {
+            q.addAllToPlaylist(tracks(ids));
+            q.setCurrentIndex(current);
+            if (pick != 0)
+                q.playNext(track(pick));
+        };
+        PlaylistManager oneByOne;
+        setUp(oneByOne);
+        for (int id : remove)
+            oneByOne.removeFromPlaylist(id);
+        store()->clearQueue();
+
+        PlaylistManager q;
+        setUp(q);
+        const QList<int> before = TestTracks::idsOf(q.playlist());
+        store()->clearQueue(); // so that the write-through shows
+        QSignalSpy changed(&q, &PlaylistManager::playlistChanged);
+        QSignalSpy currentSpy(&q, &PlaylistManager::currentIndexChanged);
+        q.removeAllFromPlaylist(remove);
+        QCOMPARE(TestTracks::idsOf(q.playlist()), after);
+        QCOMPARE(q.currentIndex(), currentAfter);
+        QCOMPARE(TestTracks::idsOf(oneByOne.playlist()), after);
+        QCOMPARE(oneByOne.currentIndex(), currentAfter);
+        QCOMPARE(currentSpy.count(), 0);
+        QCOMPARE(q.nextIndex(), oneByOne.nextIndex()); // the pick, when it is left
+        QCOMPARE(q.nextIndex(), oneByOne.nextIndex());
+        if (after == before) {
+            QCOMPARE(changed.count(), 0);
+            return;
+        }
+        QCOMPARE(changed.count(), 1);
+        verifyStored(q);
+        QCOMPARE(store()->getQueuePlayMode(), QStringLiteral("list"));
+    }
+
     void stepping_data()
     {
         QTest::addColumn<QString>("mode");
@@ -428,6 +501,9 @@ private Q_SLOTS:
                 QCoreApplication::processEvents(); // whatever was left for later happens now
         }
         q.shuffleStateStore().waitForWorker();
+        // The write handed back may have started the next one (steps came
+        // meanwhile): that one too lands before the store is rewritten below.
+        q.shuffleStateStore().waitForWorker();
         QVERIFY(q.shuffleStateStore().fullWrites() > 2);
 
         // A saved form from before the journal existed is read as it is.
@@ -528,8 +604,10 @@ private Q_SLOTS:
     void signalsAndIndexWrites()
     {
         PlaylistManager q;
-        q.addAllToPlaylist(tracks({1, 2, 3}));
         QSignalSpy current(&q, &PlaylistManager::currentIndexChanged);
+        q.addAllToPlaylist(tracks({1, 2, 3}));
+        QCOMPARE(store()->getQueueCurrentIndex(), 0); // stored, not signalled
+        QCOMPARE(current.count(), 0);
         QSignalSpy mode(&q, &PlaylistManager::playModeChanged);
         QSignalSpy changed(&q, &PlaylistManager::playlistChanged);
 

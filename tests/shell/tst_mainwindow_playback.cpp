@@ -195,6 +195,10 @@ private Q_SLOTS:
         storeQueue({demo.at(0)}, 0);
         m_window = TestWindow::create();
         MainWindow& window = *m_window;
+        // The stored current track comes back paused first.
+        QTRY_VERIFY_WITH_TIMEOUT(window.engine()->playbackState() == PlayerEngine::Paused
+                                     && !window.engine()->isActuallyPlaying() && window.engine()->currentMediaUrl().isValid(),
+                                 15000);
         LanDeviceManager* lan = LanDeviceManager::instance();
         QVERIFY(lan->isRunning());
 

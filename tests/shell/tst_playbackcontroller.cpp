@@ -2,6 +2,7 @@
 
 #include "i18n/I18n.h"
 #include "library/MusicDownloader.h"
+#include "library/PlaylistDatabase.h"
 #include "playback/PlaylistManager.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicCatalogue.h"
@@ -259,6 +260,45 @@ private Q_SLOTS:
         QCOMPARE(rig.engine->currentMusic().id, last.id);
         QVERIFY2(rig.engine->position() < 1500, qPrintable(QString::number(rig.engine->position())));
         QVERIFY(!rig.loading);
+    }
+
+    void theTrackStartedOnAnEmptyQueueIsRestored_data()
+    {
+        QTest::addColumn<int>("start"); // 0 a local file opened, 1 an online track, 2 a list from its first track
+        QTest::newRow("local file opened") << 0;
+        QTest::newRow("online track") << 1;
+        QTest::newRow("list from its first track") << 2;
+    }
+
+    // The first track of an empty queue becomes current as it is added; the
+    // next start of the program puts that track back on the player.
+    void theTrackStartedOnAnEmptyQueueIsRestored()
+    {
+        QFETCH(int, start);
+        int playedId = 0;
+        {
+            PlaybackTestRig rig(m_service);
+            if (start == 0)
+                rig.controller->openAudioFileFromPath(m_localA);
+            else if (start == 1)
+                rig.controller->playMusicById(2, QStringLiteral("two"), QString(), QString());
+            else
+                rig.controller->playAllMusic(demoTracks(), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.engine->isActuallyPlaying(), 15000);
+            playedId = rig.engine->currentMusic().id;
+            QCOMPARE(rig.queue->currentIndex(), 0);
+        }
+        // Quit, and start again over the same database file.
+        PlaylistDatabase::instance()->close();
+        PlaybackTestRig rig(m_service, PlaybackTestRig::StoredQueue::Kept);
+        rig.queue->load();
+        QCOMPARE(rig.queue->currentIndex(), 0);
+        rig.controller->restoreLastTrack();
+        QCOMPARE(rig.shownId, playedId);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->playbackState() == PlayerEngine::Paused, 15000);
+        QCOMPARE(rig.engine->currentMusic().id, playedId);
+        if (start == 0)
+            QCOMPARE(rig.engine->currentMusic().localPath, m_localA);
     }
 
     void emptyOrUnsetQueueRestoresNothing()

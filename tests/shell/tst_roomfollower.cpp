@@ -3,6 +3,7 @@
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
 #include "service/ApiClient.h"
+#include "service/MusicUrlResolver.h"
 #include "sharing/TogetherRoomClient.h"
 #include "shell/PlaybackController.h"
 #include "shell/RoomFollower.h"
@@ -32,6 +33,7 @@ class TestRoomFollower : public QObject
         ApiClient api;
         PlayerEngine engine;
         TogetherRoomClient client;
+        MusicUrlResolver resolver; // no address cached by another test
         std::unique_ptr<PlaybackController> road;
         std::unique_ptr<RoomFollower> follower;
         int shownId = 0;
@@ -41,6 +43,7 @@ class TestRoomFollower : public QObject
             client.setReconnectIntervalMs(50);
             PlaybackController::Services services;
             services.room = &client;
+            services.resolver = &resolver;
             road = std::make_unique<PlaybackController>(&engine, &api, nullptr, services);
             QObject::connect(road.get(), &PlaybackController::nowPlayingChanged, road.get(),
                              [this](const MusicInfo& track, bool) { shownId = track.id; });
@@ -216,6 +219,71 @@ private Q_SLOTS:
         rig.client.pause();
         QTRY_COMPARE(m_room.receivedOf(QStringLiteral("control"), QStringLiteral("playback.pause")).size(), 1);
         QVERIFY(m_room.receivedOf(QStringLiteral("control"), QStringLiteral("playback.next")).isEmpty());
+    }
+
+    void aTrackThatFailedLocallyIsNotResumed_data()
+    {
+        QTest::addColumn<int>("status"); // of the address lookup; 0: it answers
+        QTest::newRow("refused before any audio") << 403;
+        QTest::newRow("address lookup fails") << 500;
+        QTest::newRow("stream breaks while playing") << 0;
+    }
+
+    // The engine still holds the media of the failed start (the previous
+    // track's when the address could not be had, the broken stream after a
+    // break): following the room must not play it under the failed entry's
+    // title. A new entry, even of the same track, starts afresh.
+    void aTrackThatFailedLocallyIsNotResumed()
+    {
+        QFETCH(int, status);
+        const bool streamBreaks = status == 0;
+        const QByteArray wav = FakeMusicCatalogue::sineWav(330, 20000);
+        if (streamBreaks) {
+            m_service.on("GET", QStringLiteral("/api/music/file/3"),
+                         FakeResponse::ok(QJsonObject{{QStringLiteral("url"), QStringLiteral("/track3.wav")}}));
+            m_service.onSequence("GET", QStringLiteral("/track3.wav"),
+                                 {FakeResponse::bytes(wav, "audio/wav").throttle(60000).closeAfter(wav.size() / 6),
+                                  FakeResponse::text("busy", 503)});
+        } else {
+            m_service.on("GET", QStringLiteral("/api/music/file/3"), FakeResponse::fail(status, QStringLiteral("无法播放")));
+        }
+        Rig rig;
+        PlaybackController::Timings timings;
+        timings.cacheFillDelayMs = 600000; // no cache download asks for the stream
+        rig.road->setTimings(timings);
+        QVERIFY(joinPausedDemo(rig));
+        QSignalSpy toasts(rig.road.get(), &PlaybackController::toastRequested);
+
+        sendPlayback(QStringLiteral("e3"), true, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine.currentMusic().id, 3, 5000);
+        // Given up: the lookup's toast, or the stream and both retries gone.
+        const auto gaveUp = [&] {
+            const bool failed = streamBreaks ? m_service.requestsTo(QStringLiteral("/track3.wav")).size() == 3
+                                             : !toasts.isEmpty();
+            return failed && rig.engine.playbackState() == PlayerEngine::Stopped && !rig.road->remoteStartPending();
+        };
+        QVERIFY(QTest::qWaitFor(gaveUp, 20000));
+        const quint64 generation = rig.road->playbackGeneration();
+
+        // What the sync timer and the room's events do meanwhile.
+        for (int i = 0; i < 3; ++i) {
+            rig.follower->applyTogetherPlayback();
+            QVERIFY(!rig.engine.isActuallyPlaying());
+            QCOMPARE(rig.engine.playbackState(), PlayerEngine::Stopped);
+        }
+        QCOMPARE(rig.road->playbackGeneration(), generation);
+        QCOMPARE(rig.shownId, 3);
+
+        // The room plays the same track again as a new entry, which now loads.
+        m_service.on("GET", QStringLiteral("/api/music/file/3"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("url"), QStringLiteral("/track3.wav")}}));
+        m_service.on("GET", QStringLiteral("/track3.wav"), FakeResponse::bytes(wav, "audio/wav"));
+        rig.client.playTrack(3);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.road->playbackGeneration() > generation, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine.isActuallyPlaying() && rig.engine.position() > 0
+                                     && rig.engine.currentMediaUrl().path() == QStringLiteral("/track3.wav"),
+                                 15000);
+        QCOMPARE(rig.engine.currentMusic().id, 3);
     }
 };
 

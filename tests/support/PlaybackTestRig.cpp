@@ -11,12 +11,13 @@
 
 #include <QTest>
 
-PlaybackTestRig::PlaybackTestRig(FakeMusicService& service, QObject* parent)
+PlaybackTestRig::PlaybackTestRig(FakeMusicService& service, StoredQueue stored, QObject* parent)
     : QObject(parent)
 {
     Theme::setApiBase(service.baseUrl().toString());
     PlaylistDatabase::instance()->init();
-    PlaylistDatabase::instance()->clearQueue();
+    if (stored == StoredQueue::Cleared)
+        PlaylistDatabase::instance()->clearQueue();
     engine = new PlayerEngine(this);
     api = new ApiClient(this);
     queue = new PlaylistManager(this);

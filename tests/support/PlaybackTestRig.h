@@ -18,12 +18,17 @@ class TogetherRoomClient;
 // its own (so no test sees another's resolver cache), all pointed at the fake
 // service. It stands in for the window's views: it shows the id the road
 // shows, answers the chosen quality, and records toasts and loading states.
-// The background cache fill waits a minute unless a test shortens it.
+// The background cache fill waits a minute unless a test shortens it. The
+// stored play queue is emptied first, unless the rig stands for the next
+// start of the program over what an earlier rig left (StoredQueue::Kept).
 class PlaybackTestRig : public QObject, public PlaybackHost
 {
     Q_OBJECT
 public:
-    explicit PlaybackTestRig(FakeMusicService& service, QObject* parent = nullptr);
+    enum class StoredQueue { Cleared, Kept };
+
+    explicit PlaybackTestRig(FakeMusicService& service, StoredQueue stored = StoredQueue::Cleared,
+                             QObject* parent = nullptr);
     ~PlaybackTestRig() override;
 
     int shownMusicId() const override { return shownId; }

@@ -947,9 +947,12 @@ void PlaylistPanel::removeSelectedFromQueue()
     const QList<MusicInfo> songs = batchSelectedSongs();
     if (songs.isEmpty())
         return;
-    PlaylistManager* queue = PlaylistManager::instance();
+    QList<int> ids;
+    ids.reserve(songs.size());
     for (const MusicInfo& song : songs)
-        queue->removeFromPlaylist(song.id);
+        ids.append(song.id);
+    // One step: one write of the queue and one refresh of every listener.
+    PlaylistManager::instance()->removeAllFromPlaylist(ids);
     Toast::show(this, withCount("batchQueueRemoved", int(songs.size())), Toast::Success, 3000);
     exitBatchMode();
     refresh();
@@ -976,8 +979,8 @@ void PlaylistPanel::runFooterListAction()
         queue->clearPlaylist();
         queue->addToPlaylist(keep);
         queue->setCurrentIndex(0);
-        // Adding to an empty queue makes it current without storing that, so
-        // setCurrentIndex(0) found nothing to change: store the queue as shown.
+        // Clearing forgot the stored play mode with the rest of the queue's
+        // state: store the queue as shown, mode included.
         queue->save();
     }
     refresh();

@@ -665,6 +665,8 @@ private Q_SLOTS:
         QVERIFY(d.panel->isBatchMode());
     }
 
+    // The selection, the current song among it, leaves in one step: one
+    // change for every listener, the next kept song current.
     void removeSelected()
     {
         queue()->replacePlaylist(onlineTracks(4), 0);
@@ -675,14 +677,19 @@ private Q_SLOTS:
         d.press(d.card(0));
         d.press(d.card(2));
         QVERIFY(d.openBatchMenu());
+        QSignalSpy changed(queue(), &PlaylistManager::playlistChanged);
         d.pressPopupRow(5);
 
         QTRY_COMPARE(toasts.texts(), QStringList{withCount("batchQueueRemoved", 2)});
+        QCOMPARE(changed.count(), 1);
         QCOMPARE(toasts.shown().at(0).type, 0);
         QCOMPARE(toasts.shown().at(0).durationMs, 3000);
         QVERIFY(!d.panel->isBatchMode());
         QCOMPARE(TestTracks::idsOf(queue()->playlist()), (QList<int>{2, 4}));
         QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getQueue()), (QList<int>{2, 4}));
+        QCOMPARE(queue()->currentIndex(), 0);
+        QCOMPARE(PlaylistDatabase::instance()->getQueueCurrentIndex(), 0);
+        QCOMPARE(d.panel->currentRow(), 0);
         QCOMPARE(d.cards().size(), 2);
         for (PlaylistItemCard* card : d.cards())
             QVERIFY(!card->batchMode && !card->selected);
