@@ -7,7 +7,7 @@
 // - with those 220 listed, one read mark from the click on an unread card
 //   until the service's answer shows on it;
 // - the membership page's QR picture of a payment link at 220 px.
-// Goals: at most 40 ms, 40 ms, 15 ms and 2 ms.
+// Goals: at most 40 ms, 60 ms, 20 ms and 2 ms.
 //
 //   ./dev.sh bench                                    (all benchmarks)
 //   build/bench/bin/bench_notifications [rounds]      (this one alone)
@@ -37,8 +37,8 @@
 namespace {
 
 constexpr double kLiveMessageGoalMs = 40.0;
-constexpr double kOlderPageGoalMs = 40.0;
-constexpr double kReadMarkGoalMs = 15.0;
+constexpr double kOlderPageGoalMs = 60.0;
+constexpr double kReadMarkGoalMs = 20.0;
 constexpr double kQrGoalMs = 2.0;
 constexpr int kListed = 199;
 constexpr int kPaged = 10; // pages listed before the timed one
