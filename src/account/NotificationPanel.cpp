@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -81,12 +82,13 @@ QString cardStyleSheet()
 }
 
 // One listed notification: unread dot, title, body and time; a left release
-// inside it runs the click callback.
+// inside it runs the click callback with the item as the card shows it now.
 class NotificationCard : public QWidget
 {
 public:
-    NotificationCard(const QVariantMap& item, std::function<void()> onClick, QWidget* parent)
+    NotificationCard(const QVariantMap& item, std::function<void(const QVariantMap&)> onClick, QWidget* parent)
         : QWidget(parent)
+        , m_item(item)
         , m_onClick(std::move(onClick))
     {
         setCursor(Qt::PointingHandCursor);
@@ -138,6 +140,24 @@ public:
 
     ~NotificationCard() override = default;
 
+    int id() const { return m_item.value(QStringLiteral("id")).toInt(); }
+
+    // Marks the card read or unread in place: the dot and the title take the
+    // look of the new state from the list's style sheet.
+    void setRead(bool read)
+    {
+        if (m_item.value(QStringLiteral("read")).toBool() == read)
+            return;
+        m_item.insert(QStringLiteral("read"), read);
+        for (QWidget* w : {static_cast<QWidget*>(m_dot), static_cast<QWidget*>(m_title)}) {
+            w->setProperty("unread", !read);
+            w->style()->unpolish(w);
+            w->style()->polish(w);
+        }
+        m_row->forget(); // the title's weight may wrap it differently
+        m_row->invalidate();
+    }
+
 protected:
     bool event(QEvent* event) override
     {
@@ -160,7 +180,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
-            m_onClick();
+            m_onClick(m_item);
         QWidget::mouseReleaseEvent(event);
     }
 
@@ -191,7 +211,8 @@ protected:
     }
 
 private:
-    std::function<void()> m_onClick;
+    QVariantMap m_item;
+    std::function<void(const QVariantMap&)> m_onClick;
     QLabel* m_dot = nullptr;
     QLabel* m_title = nullptr;
     bool m_hovered = false;
@@ -456,32 +477,36 @@ void NotificationPanel::rebuildList()
 void NotificationPanel::insertCards(int from, int count)
 {
     for (int i = from; i < from + count; ++i) {
-        const QVariantMap& item = m_items.at(i);
-        auto* card = new NotificationCard(item, [this, item] { activateItem(item); }, m_listContainer);
+        auto* card = new NotificationCard(
+            m_items.at(i), [this](const QVariantMap& item) { activateItem(item); }, m_listContainer);
         m_listLayout->insertWidget(1 + i, card); // after the status label
     }
     m_cardCount += count;
 }
 
-void NotificationPanel::showNewOnTop(int count)
+void NotificationPanel::showNewCards(int from, int count)
 {
-    // The cards below stand as a rebuild would make them; only the new ones
+    // The other cards stand as a rebuild would make them; only the new ones
     // are built. An empty list (showing its status) is simply rebuilt.
     if (m_cardCount == 0 || m_cardCount + count != m_items.size()) {
         rebuildList();
         return;
     }
+    if (count == 0) {
+        updateHeaderState();
+        return;
+    }
     setStatusText(QString());
-    insertCards(0, count);
+    insertCards(from, count);
     // The list takes its new height before the new cards show, so that the
-    // cards below only move down. Shown first, the new cards would make the
+    // other cards at most move down. Shown first, the new cards would make the
     // layout squeeze every card into the old height and the scroll area then
     // stretch them back, each laying out its texts twice.
     const int width = m_listContainer->width();
     const QMargins margins = m_listLayout->contentsMargins();
     int height = m_listContainer->heightForWidth(width);
     QList<QWidget*> cards;
-    for (int i = 1; i <= count; ++i) {
+    for (int i = 1 + from; i <= from + count; ++i) {
         QWidget* card = m_listLayout->itemAt(i)->widget();
         card->ensurePolished();
         height += card->heightForWidth(width - margins.left() - margins.right()) + m_listLayout->spacing();
@@ -493,6 +518,22 @@ void NotificationPanel::showNewOnTop(int count)
     for (QWidget* card : std::as_const(cards))
         card->show();
     m_listContainer->setMinimumHeight(keptMinimum);
+    updateHeaderState();
+}
+
+void NotificationPanel::markCardsRead(int id)
+{
+    // The cards follow the items in place; a list that shows something else
+    // than the items (its status) is built again.
+    if (m_cardCount != m_items.size()) {
+        rebuildList();
+        return;
+    }
+    for (int i = 0; i < m_cardCount; ++i) {
+        auto* card = dynamic_cast<NotificationCard*>(m_listLayout->itemAt(1 + i)->widget());
+        if (card && (id == 0 || card->id() == id))
+            card->setRead(true);
+    }
     updateHeaderState();
 }
 
@@ -623,6 +664,7 @@ void NotificationPanel::loadMore()
             self->updateHeaderState();
             return;
         }
+        const int listed = int(self->m_items.size());
         for (const QVariant& entry : data.value(QStringLiteral("items")).toList()) {
             const QVariantMap item = entry.toMap();
             if (!self->hasId(item.value(QStringLiteral("id")).toInt()))
@@ -630,14 +672,14 @@ void NotificationPanel::loadMore()
         }
         self->m_hasMore = data.value(QStringLiteral("hasMore")).toBool();
         NotificationCenter::instance()->applyUnread(data.value(QStringLiteral("unread")).toInt());
-        self->rebuildList();
+        self->showNewCards(listed, int(self->m_items.size()) - listed);
     });
 }
 
 void NotificationPanel::prependItem(const QVariantMap& item)
 {
     m_items.prepend(item);
-    showNewOnTop(1);
+    showNewCards(0, 1);
 }
 
 void NotificationPanel::onStreamMessage(const QVariantMap& item)
@@ -676,7 +718,7 @@ void NotificationPanel::onStreamReady(int unread, int latestId)
         if (!fresh.isEmpty())
             self->m_items = fresh + self->m_items;
         NotificationCenter::instance()->applyUnread(data.value(QStringLiteral("unread")).toInt());
-        self->showNewOnTop(int(fresh.size()));
+        self->showNewCards(0, int(fresh.size()));
     });
 }
 
@@ -694,7 +736,7 @@ void NotificationPanel::markAllRead()
         for (QVariantMap& item : self->m_items)
             item.insert(QStringLiteral("read"), true);
         NotificationCenter::instance()->applyUnread(data.value(QStringLiteral("unread")).toInt());
-        self->rebuildList();
+        self->markCardsRead(0);
     });
 }
 
@@ -712,7 +754,7 @@ void NotificationPanel::activateItem(const QVariantMap& item)
                     listed.insert(QStringLiteral("read"), true);
             }
             NotificationCenter::instance()->applyUnread(data.value(QStringLiteral("unread")).toInt());
-            self->rebuildList();
+            self->markCardsRead(id);
         });
     }
     emit messageActivated(item);

@@ -76,7 +76,10 @@ private:
     void fitListWidth();
     void followShadow();
     void insertCards(int from, int count);
-    void showNewOnTop(int count);
+    // Shows the cards of items [from, from + count), just added to the items.
+    void showNewCards(int from, int count);
+    // The cards of notification `id` (0: of every one) show it read.
+    void markCardsRead(int id);
     void updateHeaderState();
     void setStatusText(const QString& text);
     int newestId() const;

@@ -84,6 +84,19 @@ private:
             std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
             return out;
         }
+        // What a card shows of its state: "unread" (the accent dot and the
+        // heavy title), "read" (neither), or the two parts when they differ.
+        QString shownState(QWidget* card) const
+        {
+            const QImage image = WidgetImage::render(panel);
+            const QColor dot = image.pixelColor(card->mapTo(panel, QPoint(12 + 1 + 4, 10 + 6 + 4)));
+            const bool accentDot = dot.rgb() == QColor(22, 119, 184).rgb();
+            const bool heavy = card->findChild<QLabel*>(QStringLiteral("ntfCardTitle"))->font().weight() == QFont::Bold;
+            const auto word = [](bool unread) { return unread ? QStringLiteral("unread") : QStringLiteral("read"); };
+            if (accentDot == heavy)
+                return word(accentDot);
+            return QStringLiteral("dot %1, title %2").arg(word(accentDot), word(heavy));
+        }
         // The ids of the cards as they stand, top first, once every card
         // spans the list's width and none overlaps the next.
         QStringList shownIds() const
@@ -105,6 +118,23 @@ private:
             return out;
         }
     };
+
+    static QList<QPointer<QWidget>> guarded(const QList<QWidget*>& widgets)
+    {
+        return QList<QPointer<QWidget>>(widgets.cbegin(), widgets.cend());
+    }
+    // The cards listed before are still there, the same widgets, in the
+    // same order, at the top of `now`.
+    static bool sameCards(const QList<QPointer<QWidget>>& before, const QList<QWidget*>& now)
+    {
+        if (now.size() < before.size())
+            return false;
+        for (int i = 0; i < before.size(); ++i) {
+            if (!before.at(i) || before.at(i) != now.at(i))
+                return false;
+        }
+        return true;
+    }
 
     static QStringList ids(const NotificationPanel* panel)
     {
@@ -154,7 +184,8 @@ private Q_SLOTS:
         QCOMPARE(NotificationPanel::timeText(createdAt), shown);
     }
 
-    // First page, then an older page that repeats a listed id.
+    // First page, then an older page that repeats a listed id: its new
+    // cards go below the ones listed, which stay as they are.
     void pagesBack()
     {
         TestSession::signIn(QStringLiteral("tk"));
@@ -174,8 +205,12 @@ private Q_SLOTS:
         QTRY_COMPARE(host.titles().value(0), QStringLiteral("<b>title 30</b>"));
         auto* more = host.panel->findChild<QPushButton*>(QStringLiteral("ntfLoadMore"));
         QTRY_VERIFY(more->isVisible());
+        QTRY_COMPARE(host.shownIds(), QStringList({"30", "29", "28"}));
+        const QList<QPointer<QWidget>> listed = guarded(host.cards());
         QTest::mouseClick(more, Qt::LeftButton);
         QTRY_COMPARE(ids(host.panel), QStringList({"30", "29", "28", "27", "26"}));
+        QVERIFY2(sameCards(listed, host.cards()), "the listed cards were built again");
+        QTRY_COMPARE(host.shownIds(), QStringList({"30", "29", "28", "27", "26"}));
         QCOMPARE(m_service.requestsTo(QStringLiteral("/api/user/notifications")).last().query.toString(),
                  QStringLiteral("before=28&limit=20"));
         QTRY_VERIFY(!more->isVisible());
@@ -238,6 +273,9 @@ private Q_SLOTS:
         QSignalSpy activated(host.panel, &NotificationPanel::messageActivated);
         host.panel->openDrawer();
         QTRY_COMPARE(host.cards().size(), 3);
+        // Read marks change the cards in place.
+        const QList<QPointer<QWidget>> listed = guarded(host.cards());
+        QCOMPARE(host.shownState(listed.at(1)), QStringLiteral("unread"));
 
         // A right release, and a press inside released outside, do nothing.
         QWidget* card = host.cards().at(1);
@@ -251,15 +289,19 @@ private Q_SLOTS:
         QCOMPARE(activated.size(), 1);
         QCOMPARE(activated.at(0).at(0).toMap().value(QStringLiteral("id")).toInt(), 2);
         QTRY_COMPARE(host.panel->items().at(1).value(QStringLiteral("read")).toBool(), true);
+        QVERIFY2(sameCards(listed, host.cards()), "the listed cards were built again");
+        QTRY_COMPARE(host.shownState(listed.at(1)), QStringLiteral("read"));
+        QCOMPARE(host.shownState(listed.at(0)), QStringLiteral("unread"));
+        QTRY_COMPARE(host.shownIds(), QStringList({"3", "2", "1"}));
         const auto marks = m_service.requestsTo(QStringLiteral("/api/user/notifications/read"));
         QCOMPARE(marks.size(), 1);
         QCOMPARE(marks.at(0).json().value(QStringLiteral("ids")).toArray(), QJsonArray({2}));
         QCOMPARE(NotificationCenter::instance()->unread(), 2);
 
-        // A read card sends nothing but still emits.
-        QTRY_COMPARE(host.cards().size(), 3);
-        QTest::mouseClick(host.cards().at(1), Qt::LeftButton);
+        // A read card sends nothing but still emits, with the item as listed.
+        QTest::mouseClick(listed.at(1), Qt::LeftButton);
         QCOMPARE(activated.size(), 2);
+        QCOMPARE(activated.at(1).at(0).toMap().value(QStringLiteral("read")).toBool(), true);
         QTest::qWait(0);
         QCOMPARE(m_service.requestsTo(QStringLiteral("/api/user/notifications/read")).size(), 1);
 
@@ -275,6 +317,9 @@ private Q_SLOTS:
                  QJsonValue(QJsonArray()));
         for (const QVariantMap& item : host.panel->items())
             QVERIFY(item.value(QStringLiteral("read")).toBool());
+        QVERIFY2(sameCards(listed, host.cards()), "the listed cards were built again");
+        for (QWidget* card : listed)
+            QCOMPARE(host.shownState(card), QStringLiteral("read"));
         QTRY_VERIFY(!all->isEnabled());
         // With nothing unread, mark all sends nothing.
         const int sent = m_service.requestsTo(QStringLiteral("/api/user/notifications/read")).size();
@@ -367,16 +412,9 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(2, image.height() / 2).rgb(), fill.rgb());
         const QColor inside = image.pixelColor(image.width() / 2, image.height() - 30);
         QCOMPARE(inside.rgb(), fill.rgb());
-        // The unread card's dot is the accent; the read card has none.
-        for (int i = 0; i < 2; ++i) {
-            QWidget* card = host.cards().at(i);
-            const QPoint dot = card->mapTo(host.panel, QPoint(12 + 1 + 4, 10 + 6 + 4));
-            const QColor c = image.pixelColor(dot);
-            if (i == 0)
-                QCOMPARE(c.rgb(), QColor(22, 119, 184).rgb());
-            else
-                QVERIFY(c.rgb() != QColor(22, 119, 184).rgb());
-        }
+        // The unread card has the accent dot; the read card has none.
+        QCOMPARE(host.shownState(host.cards().at(0)), QStringLiteral("unread"));
+        QCOMPARE(host.shownState(host.cards().at(1)), QStringLiteral("read"));
         host.panel->closeDrawer();
         QTRY_VERIFY(!host.panel->isVisible());
         QCOMPARE(WidgetImage::render(&host.window).pixelColor(900 - 380 - 6, 320).alpha(), 0);

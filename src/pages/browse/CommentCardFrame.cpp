@@ -1,14 +1,19 @@
 #include "pages/browse/CommentCardFrame.h"
 
 #include "app/ThemeManager.h"
+#include "pages/browse/CommentCardAccessible.h"
 #include "pages/browse/CommentTextLabel.h"
 
+#include <QAccessible>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QToolTip>
@@ -141,6 +146,8 @@ CommentCardFrame::CommentCardFrame(const Content& content, int avatarSide, int f
     setAttribute(Qt::WA_StyledBackground, false);
     setAttribute(Qt::WA_TranslucentBackground, true);
     setMouseTracking(true);
+    setFocusPolicy(Qt::TabFocus);
+    CommentCardAccessible::install();
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -257,7 +264,10 @@ void CommentCardFrame::layoutText(Part& part, int width) const
     if (part.text && part.textWidth == width)
         return;
     if (!part.text) {
-        part.text = std::make_unique<QTextLayout>(part.content.text, fonts().text);
+        // A line feed ends a line (in a text layout only a line separator does).
+        QString text = part.content.text;
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        part.text = std::make_unique<QTextLayout>(text, fonts().text);
         QTextOption option;
         option.setWrapMode(QTextOption::WordWrap);
         part.text->setTextOption(option);
@@ -493,19 +503,175 @@ void CommentCardFrame::setHot(const Hit& hit)
 {
     if (hit == m_hot)
         return;
-    const auto area = [this](const Hit& h) {
-        return h.button == ReplyButton ? replyButtonRect(h.part) : deleteButtonRect(h.part);
-    };
     if (m_hot.part >= 0)
-        update(area(m_hot));
+        update(hitRect(m_hot));
     m_hot = hit;
     if (hit.part >= 0) {
         setCursor(Qt::PointingHandCursor);
-        update(area(hit));
+        update(hitRect(hit));
     } else {
         unsetCursor();
     }
 }
+
+// ---- Actions and the keyboard
+
+int CommentCardFrame::actionCount() const
+{
+    int n = 0;
+    for (const auto& part : m_parts)
+        n += part->content.canDelete ? 2 : 1;
+    return n;
+}
+
+CommentCardFrame::Hit CommentCardFrame::actionHit(int action) const
+{
+    if (action < 0)
+        return {};
+    for (int i = 0; i < partCount(); ++i) {
+        if (action == 0)
+            return {i, ReplyButton};
+        if (m_parts.at(size_t(i))->content.canDelete && action == 1)
+            return {i, DeleteButton};
+        action -= m_parts.at(size_t(i))->content.canDelete ? 2 : 1;
+    }
+    return {};
+}
+
+QRect CommentCardFrame::hitRect(const Hit& hit) const
+{
+    if (hit.part < 0)
+        return QRect();
+    return hit.button == ReplyButton ? replyButtonRect(hit.part) : deleteButtonRect(hit.part);
+}
+
+QString CommentCardFrame::actionText(int action) const
+{
+    const Hit hit = actionHit(action);
+    if (hit.part < 0)
+        return QString();
+    return hit.button == ReplyButton ? replyText() : deleteText();
+}
+
+QRect CommentCardFrame::actionRect(int action) const
+{
+    return hitRect(actionHit(action));
+}
+
+int CommentCardFrame::focusedAction() const
+{
+    return hasFocus() ? m_focusedAction : -1;
+}
+
+void CommentCardFrame::focusAction(int action)
+{
+    if (action < 0 || action >= actionCount())
+        return;
+    if (hasFocus()) {
+        moveFocus(action);
+        return;
+    }
+    m_focusedAction = action;
+    setFocus(Qt::OtherFocusReason);
+}
+
+void CommentCardFrame::triggerAction(int action)
+{
+    press(actionHit(action));
+}
+
+void CommentCardFrame::press(const Hit& hit)
+{
+    if (hit.part < 0)
+        return;
+    // The callback comes last: it may take the card out of the list.
+    const Content& c = content(hit.part);
+    if (hit.button == ReplyButton && onReply)
+        onReply(c.commentId, c.nickname);
+    else if (hit.button == DeleteButton && onRemove)
+        onRemove(c.commentId);
+}
+
+void CommentCardFrame::moveFocus(int action, bool reveal)
+{
+    update(hitRect(actionHit(m_focusedAction)));
+    m_focusedAction = action;
+    update(hitRect(actionHit(action)));
+    // Scrolled into view: the scroll area shows the micro focus, the action.
+    for (QWidget* w = reveal ? parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            if (scroll->widget() && scroll->widget()->isAncestorOf(this))
+                scroll->ensureWidgetVisible(this, 0, 8);
+            break;
+        }
+    }
+    if (QAccessible::isActive()) {
+        if (QAccessibleInterface* focused = CommentCardAccessible::actionInterface(this, action)) {
+            QAccessibleEvent event(focused, QAccessible::Focus);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+}
+
+void CommentCardFrame::focusInEvent(QFocusEvent* event)
+{
+    int action = m_focusedAction;
+    if (event->reason() == Qt::TabFocusReason)
+        action = 0;
+    else if (event->reason() == Qt::BacktabFocusReason)
+        action = actionCount() - 1;
+    QWidget::focusInEvent(event);
+    // The window coming back or a popup closing leaves the list where it is.
+    const bool reveal = event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+    moveFocus(qBound(0, action, actionCount() - 1), reveal);
+}
+
+void CommentCardFrame::focusOutEvent(QFocusEvent* event)
+{
+    update(hitRect(actionHit(m_focusedAction)));
+    QWidget::focusOutEvent(event);
+}
+
+bool CommentCardFrame::focusNextPrevChild(bool next)
+{
+    // A card being hidden hands the focus on (hiding asks it for the next).
+    if (hasFocus() && isVisible()) {
+        const int action = m_focusedAction + (next ? 1 : -1);
+        if (action >= 0 && action < actionCount()) {
+            moveFocus(action);
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void CommentCardFrame::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+    case Qt::Key_Space:
+        if (event->modifiers() & ~Qt::KeypadModifier)
+            break;
+        event->accept();
+        if (!event->isAutoRepeat())
+            triggerAction(m_focusedAction);
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QVariant CommentCardFrame::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // Where the keyboard is, for the scroll area that reveals it.
+    if (query == Qt::ImCursorRectangle && hasFocus())
+        return actionRect(m_focusedAction);
+    return QWidget::inputMethodQuery(query);
+}
+
+// ---- Pointer events
 
 bool CommentCardFrame::event(QEvent* event)
 {
@@ -585,11 +751,7 @@ void CommentCardFrame::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     event->accept();
-    const Content& c = content(pressed.part);
-    if (pressed.button == ReplyButton && onReply)
-        onReply(c.commentId, c.nickname);
-    else if (pressed.button == DeleteButton && onRemove)
-        onRemove(c.commentId);
+    press(pressed);
 }
 
 // ---- Painting
@@ -655,14 +817,21 @@ void CommentCardFrame::paintPart(QPainter& p, int index, const QRect& r, const Q
         p.restore();
     }
 
+    const Hit keyboard = hasFocus() ? actionHit(m_focusedAction) : Hit();
     const auto drawButton = [&](const QRect& area, const QString& text, int which) {
         if (area.isNull() || !area.intersects(local))
             return;
-        const bool hot = m_hot == Hit{index, which};
+        const bool focused = keyboard == Hit{index, which};
+        const bool hot = focused || m_hot == Hit{index, which};
         if (hot) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(22, 119, 184, 46));
             p.drawRoundedRect(QRectF(area), 6, 6);
+            if (focused) { // the keyboard's button is outlined as well
+                p.setPen(QPen(kAccent, 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            }
             p.setBrush(Qt::NoBrush);
         }
         p.setFont(f.small);

@@ -20,10 +20,17 @@
 // its content. Every part has a rounded tinted body (stronger for the
 // top-level comment than for a reply) with an accent outline while the
 // pointer is over it, the avatar, the header line (nickname, "@reply-to",
-// relative time, region), the word-wrapped text and the "回复" and "删除"
-// buttons as hot areas. A part's text becomes a selectable label only when the
-// pointer first comes over it, so that hundreds of comments stay cheap to
-// build, lay out and restyle. Colours follow the current theme at paint time.
+// relative time, region), the text (its line feeds kept, word-wrapped) and
+// the "回复" and "删除" buttons as hot areas. A part's text becomes a
+// selectable label only when the pointer first comes over it, so that
+// hundreds of comments stay cheap to build, lay out and restyle. Colours
+// follow the current theme at paint time.
+//
+// The buttons are the card's actions, in reading order. Tab brings the
+// keyboard onto the card's first action (Shift+Tab onto its last) and moves
+// on through the others before it leaves the card; Enter, Return and Space
+// press the action the keyboard is on. Assistive tools see every action as a
+// push button named by its text (CommentCardAccessible).
 class CommentCardFrame : public QWidget
 {
 public:
@@ -73,6 +80,18 @@ public:
     QRect textRect(int part = 0) const;
     QRect replyButtonRect(int part = 0) const;
     QRect deleteButtonRect(int part = 0) const;
+    // The actions: the "回复" and "删除" buttons of every part, in reading
+    // order.
+    int actionCount() const;
+    QString actionText(int action) const;
+    QRect actionRect(int action) const;
+    // The action the keyboard is on while the card has the focus, else -1.
+    int focusedAction() const;
+    // Gives the card the focus, on `action`.
+    void focusAction(int action);
+    // Presses `action` as a click on it would.
+    void triggerAction(int action);
+
     // The tooltip at a point: the raw time over a part's time, else empty.
     QString toolTipAt(const QPoint& pos) const;
     // A part's selectable text, once the pointer has been over it.
@@ -88,6 +107,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -120,6 +144,10 @@ private:
     Hit buttonAt(const QPoint& pos) const;
     void setHoveredReply(int part);
     void setHot(const Hit& hit);
+    Hit actionHit(int action) const;
+    QRect hitRect(const Hit& hit) const;
+    void press(const Hit& hit);
+    void moveFocus(int action, bool reveal = true);
     void paintPart(QPainter& p, int part, const QRect& r, const QRect& dirty) const;
     void forgetMeasures();
 
@@ -128,6 +156,7 @@ private:
     int m_hoveredReply = 0; // the reply part under the pointer, 0 for none
     Hit m_hot;
     Hit m_pressed;
+    int m_focusedAction = 0; // while the card has the focus
     mutable std::unique_ptr<Fonts> m_fonts;
     // The card's height by width; the scroll area asks for a few dozen widths
     // at most while it settles its scroll bar.

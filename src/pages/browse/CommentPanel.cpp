@@ -11,6 +11,7 @@
 #include "service/VeskNetworkAccessManager.h"
 #include "shell/RightEdgeDrawer.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -69,6 +70,37 @@ QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
     label->setObjectName(QLatin1String(objectName));
     label->setText(text);
     return label;
+}
+
+// A comment's text as its card shows it: each line break a line feed, no
+// blanks around it, at most kMaxContentChars characters in kMaxContentLines
+// lines, a cut marked by "…".
+QString shownText(const QString& content)
+{
+    // Cut early, so that an overlong text costs no more than a long one.
+    QString text = leftWhole(content, 2 * CommentPanel::kMaxContentChars + 2);
+    bool cut = text.size() < content.size();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar& c : text) {
+        if (c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char('\n');
+    }
+    text = text.trimmed();
+    if (text.size() > CommentPanel::kMaxContentChars) {
+        text = leftWhole(text, CommentPanel::kMaxContentChars);
+        cut = true;
+    }
+    int lines = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines > CommentPanel::kMaxContentLines) {
+            text.truncate(i);
+            cut = true;
+            break;
+        }
+    }
+    if (cut)
+        text = text.trimmed() + QChar(0x2026);
+    return text;
 }
 
 } // namespace
@@ -562,6 +594,10 @@ void CommentPanel::onSignInChanged()
 
 void CommentPanel::clearList()
 {
+    // The keyboard stays on the list rather than walking through the cards as
+    // they are hidden.
+    if (m_listWidget->isAncestorOf(QApplication::focusWidget()))
+        m_scrollArea->setFocus(Qt::OtherFocusReason);
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         if (QWidget* row = item->widget()) {
             row->hide();
@@ -593,6 +629,13 @@ void CommentPanel::appendCards(int from)
     for (int i = from; i < m_comments.size(); ++i)
         addCommentCard(m_listLayout, m_comments.at(i).toMap(), 0);
     m_builtCount = int(m_comments.size());
+    // Tab goes from the header's buttons through the cards in their order.
+    QWidget* before = first > 0 ? m_listLayout->itemAt(first - 1)->widget() : m_closeButton;
+    for (int i = first; i < m_listLayout->count(); ++i) {
+        QWidget* card = m_listLayout->itemAt(i)->widget();
+        QWidget::setTabOrder(before, card);
+        before = card;
+    }
     if (m_listWidget->isVisible()) {
         for (int i = first; i < m_listLayout->count(); ++i)
             m_listLayout->itemAt(i)->widget()->show();
@@ -813,7 +856,7 @@ CommentCardFrame::Content CommentPanel::cardContent(const QVariantMap& comment, 
     content.createdAt = comment.value(QStringLiteral("createdAt")).toString();
     content.time = formatTime(content.createdAt, now);
     content.region = comment.value(QStringLiteral("ipRegion")).toString();
-    content.text = comment.value(QStringLiteral("content")).toString();
+    content.text = shownText(comment.value(QStringLiteral("content")).toString());
     content.canDelete = comment.value(QStringLiteral("canDelete")).toBool();
     return content;
 }

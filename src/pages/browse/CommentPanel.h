@@ -43,6 +43,10 @@ public:
     static constexpr int kReplyAvatarSide = 28;
     static constexpr int kReplyIndent = 44;
     static constexpr qint64 kMaxAvatarBytes = CappedPicture::kMaxBytes;
+    // What a card shows of a comment's text at most; longer texts are cut
+    // and end in "…".
+    static constexpr int kMaxContentChars = 2000;
+    static constexpr int kMaxContentLines = 50;
 
     explicit CommentPanel(ApiClient* client, QWidget* parent = nullptr);
     ~CommentPanel() override;

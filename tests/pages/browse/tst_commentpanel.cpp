@@ -9,6 +9,7 @@
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLayout>
 #include <QNetworkReply>
@@ -145,6 +146,35 @@ void type(QWidget* edit, const QString& text)
 QJsonArray oneComment(const QString& content, int userId = 7, bool canDelete = false)
 {
     return QJsonArray{FakeComments::comment(1, userId, QStringLiteral("甲"), content, FakeComments::timeAgo(10), canDelete)};
+}
+
+// Where the keyboard is: "row R action A: NAME", with the row of the list,
+// the action of the card and the name its accessible button carries.
+QString keyboardOn(const Host& host)
+{
+    auto* card = dynamic_cast<CommentCardFrame*>(QApplication::focusWidget());
+    if (!card)
+        return QStringLiteral("not on a card but on %1")
+            .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("nothing"));
+    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(card)->focusChild();
+    if (!focused || focused->role() != QAccessible::Button || !focused->state().focused)
+        return QStringLiteral("on a card without a focused button");
+    return QStringLiteral("row %1 action %2: %3")
+        .arg(host.rows().indexOf(card))
+        .arg(card->focusedAction())
+        .arg(focused->text(QAccessible::Name));
+}
+
+// The names of a card's accessible buttons, in order.
+QStringList buttonNames(CommentCardFrame* card)
+{
+    QStringList names;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(card);
+    for (int i = 0; i < iface->childCount(); ++i) {
+        if (iface->child(i)->role() == QAccessible::Button)
+            names << iface->child(i)->text(QAccessible::Name);
+    }
+    return names;
 }
 
 } // namespace
@@ -643,6 +673,142 @@ private Q_SLOTS:
         QCOMPARE(first->content().nickname, QString());
         QCOMPARE(cards.at(1).content().nickname, QStringLiteral("<b>粗</b>"));
         QCOMPARE(avatarGets(0), 0);
+    }
+
+    void textLines_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("line feeds") << QStringLiteral("one\ntwo\nthree\nfour") << QStringLiteral("one\ntwo\nthree\nfour");
+        QTest::newRow("CR LF, blanks around") << QStringLiteral("\r\n one\r\ntwo\r\nthree\rfour \n")
+                                              << QStringLiteral("one\ntwo\nthree\nfour");
+        QTest::newRow("a blank line") << QStringLiteral("one\n\nthree\nfour") << QStringLiteral("one\n\nthree\nfour");
+        QStringList many;
+        for (int i = 1; i <= CommentPanel::kMaxContentLines + 10; ++i)
+            many << QStringLiteral("line %1").arg(i);
+        QTest::newRow("more lines than shown")
+            << many.join(QLatin1Char('\n'))
+            << many.mid(0, CommentPanel::kMaxContentLines).join(QLatin1Char('\n')) + QChar(0x2026);
+    }
+
+    // A card lays its text out line by line as its line feeds say, at the
+    // height those lines need, and so does the selectable text.
+    void textLines()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, shown);
+        m_service.on("GET", QStringLiteral("/api/comments"), FakeComments::page(oneComment(content), false, 1));
+        Host host;
+        host.panel->openFor(1);
+        QTRY_COMPARE(host.cards(), 1);
+        CommentCardFrame* card = host.cardList().first().frame;
+        QTRY_COMPARE(card->height(), card->heightForWidth(card->width()));
+        QCOMPARE(card->content().text, shown);
+
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        QFont font = card->font();
+        font.setPixelSize(13);
+        const int lineHeight = qCeil(QFontMetricsF(font).height()); // lines stand on whole pixels
+        const QRect text = card->textRect();
+        QVERIFY2(qAbs(text.height() - lines.size() * lineHeight) <= 1,
+                 qPrintable(QStringLiteral("%1 px for %2 lines of %3 px").arg(text.height()).arg(lines.size()).arg(lineHeight)));
+        QVERIFY(card->rect().contains(text));
+        QVERIFY(text.bottom() < card->replyButtonRect().top());
+        // Each line is drawn in its own band; a blank line stays blank.
+        const QImage image = card->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int i = 0; i < lines.size(); ++i) {
+            const int top = text.top() + i * lineHeight;
+            const int bottom = top + lineHeight - 1;
+            bool ink = false;
+            for (int y = top + 1; y < bottom && !ink; ++y) {
+                for (int x = text.left(); x <= text.right() && !ink; ++x)
+                    ink = qAlpha(image.pixel(x, y)) > 120;
+            }
+            QVERIFY2(ink == !lines.at(i).isEmpty(), qPrintable(QStringLiteral("line %1").arg(i)));
+        }
+
+        // The selectable text shows the same lines, unclipped.
+        const QPoint over = text.center();
+        QMouseEvent move(QEvent::MouseMove, over, card->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(card, &move);
+        QLabel* label = card->textLabel();
+        QVERIFY(label);
+        QCOMPARE(label->text(), shown);
+        QCOMPARE(label->geometry(), text);
+        QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+                 qPrintable(QStringLiteral("needs %1 px, has %2").arg(label->heightForWidth(label->width())).arg(label->height())));
+    }
+
+    void keyboardActions_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    // Tab goes from the header through every card's "回复" and "删除" in
+    // reading order, Shift+Tab back; each is an accessible button named by
+    // its text, and the key presses it.
+    void keyboardActions()
+    {
+        QFETCH(int, key);
+        TestSession::signIn(QStringLiteral("tk-1"));
+        const QJsonArray replies{FakeComments::comment(2, 8, QStringLiteral("乙"), QStringLiteral("回复内容"), QString(), true)};
+        m_service.on("GET", QStringLiteral("/api/comments"),
+                     FakeComments::page(QJsonArray{FakeComments::comment(1, 7, QStringLiteral("甲"), QStringLiteral("顶层"),
+                                                                         QString(), false, replies),
+                                                   FakeComments::comment(3, 9, QStringLiteral("丙"), QStringLiteral("我的"),
+                                                                         QString(), true)},
+                                        false, 3));
+        m_service.on("DELETE", QStringLiteral("/api/comments"), FakeResponse::fail(500, QStringLiteral("不行")));
+        Host host;
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        host.panel->openFor(4);
+        QTRY_COMPARE(host.cards(), 3);
+        const auto first = [&host] {
+            auto* close = host.panel->findChild<QPushButton*>(QStringLiteral("cmtClose"));
+            close->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(close, Qt::Key_Tab);
+        };
+        const auto tab = [](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+        };
+
+        first();
+        QCOMPARE(keyboardOn(host), QStringLiteral("row 0 action 0: 回复"));
+        tab();
+        QCOMPARE(keyboardOn(host), QStringLiteral("row 0 action 1: 回复"));
+        tab();
+        QCOMPARE(keyboardOn(host), QStringLiteral("row 0 action 2: 删除"));
+        tab();
+        QCOMPARE(keyboardOn(host), QStringLiteral("row 1 action 0: 回复"));
+        tab();
+        QCOMPARE(keyboardOn(host), QStringLiteral("row 1 action 1: 删除"));
+        tab(Qt::ShiftModifier);
+        tab(Qt::ShiftModifier);
+        QCOMPARE(keyboardOn(host), QStringLiteral("row 0 action 2: 删除"));
+        QCOMPARE(buttonNames(host.cardList().first().frame), (QStringList{QStringLiteral("回复"), QStringLiteral("回复"),
+                                                                          QStringLiteral("删除")}));
+        QCOMPARE(buttonNames(host.cardList().last().frame), (QStringList{QStringLiteral("回复"), QStringLiteral("删除")}));
+
+        // The key on the reply's "回复" replies to that reply.
+        tab(Qt::ShiftModifier);
+        QCOMPARE(keyboardOn(host), QStringLiteral("row 0 action 1: 回复"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QVERIFY(host.replyLabel()->isVisible());
+        QCOMPARE(host.replyLabel()->text(), QStringLiteral("回复 @乙"));
+
+        // On "删除" it deletes that comment.
+        first();
+        for (int i = 0; i < 4; ++i)
+            tab();
+        QCOMPARE(keyboardOn(host), QStringLiteral("row 1 action 1: 删除"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QTRY_COMPARE(host.statusText(), QStringLiteral("不行"));
+        const QList<FakeRequest> sent = m_service.requestsTo(QStringLiteral("/api/comments"));
+        QCOMPARE(sent.last().method, QByteArray("DELETE"));
+        QCOMPARE(sent.last().query.queryItemValue(QStringLiteral("id")), QStringLiteral("3"));
     }
 
     void formatTime_data()
