@@ -219,7 +219,7 @@ void PlayerPageLyrics::applyLyricsRawText(const QString& text)
     static const QRegularExpression timeTag(QStringLiteral("\\[\\d+:\\d"));
     if (!trimmed.isEmpty() && !copy.contains(timeTag)) {
         LyricLine line;
-        line.text = trimmed;
+        line.text = LyricsParser::capText(trimmed);
         m_lines = {line};
     }
 }

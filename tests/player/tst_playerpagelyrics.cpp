@@ -3,11 +3,13 @@
 #include "lyrics/AmllLyricsView.h"
 #include "lyrics/AmllLyricsViewPrivate.h"
 #include "lyrics/AmllLyricsViewTestAccess.h"
+#include "lyrics/LyricsParser.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerPage.h"
 #include "player/PlayerPageLyrics.h"
 #include "service/ApiClient.h"
 #include "support/FakeMusicService.h"
+#include "support/LyricFixtures.h"
 #include "support/TagBytes.h"
 #include "support/TestFiles.h"
 #include "support/TestTracks.h"
@@ -223,6 +225,46 @@ private Q_SLOTS:
         if (requests > 0 && !localName.isEmpty()) {
             QCOMPARE(m_service.lastRequest().path, QStringLiteral("/api/music/info/%1").arg(id));
         }
+    }
+
+    // A sidecar with one long line under many tags, or a long untimed text,
+    // reaches the view, the bar and the desktop text cut to a bounded line,
+    // and lines sharing the one text share its layout in the view.
+    void longSidecarLinesAreBounded_data()
+    {
+        QTest::addColumn<QString>("sidecar");
+        QTest::addColumn<int>("count");
+        QTest::newRow("one line under 100 tags") << LyricFixtures::longLineUnderTags(100, 10000) << 100;
+        QTest::newRow("untimed text") << LyricFixtures::untimedWords(100000) << 1;
+    }
+
+    void longSidecarLinesAreBounded()
+    {
+        QFETCH(QString, sidecar);
+        QFETCH(int, count);
+        const QString name = QStringLiteral("long%1.mp3").arg(count);
+        MusicInfo track;
+        track.id = -80 - count;
+        track.localPath = makeLocalFile(name, sidecar.toUtf8(), QByteArray());
+        Host host(nullptr, nullptr);
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QSignalSpy bar(host.page, &PlayerPage::barLyricLineChanged);
+        host.page->loadLyricsForTrack(track);
+        host.page->updateLyricHighlight(1500);
+
+        const int cap = LyricsParser::kMaxLineChars;
+        QCOMPARE(host.lyrics()->lines().size(), count);
+        for (const LyricLine& line : host.lyrics()->lines())
+            QVERIFY(line.text.size() <= cap);
+        QVERIFY(host.lyrics()->lines().first().text.size() > cap - 5);
+        QVERIFY(bar.constLast().at(0).toString().size() <= cap);
+        QVERIFY(host.page->serializeLyricsForDesktop().size() <= count * (cap + 16));
+        AmllLyricsViewTestAccess view(host.page->lyricsView());
+        QSet<const QTextLayout*> layouts;
+        for (const auto& state : view.state()->lineStates)
+            layouts.insert(state.mainBlock.layout.get());
+        QCOMPARE(layouts.size(), 1);
     }
 
     // A track loaded before comes from the cache, even when its sidecar changed.
