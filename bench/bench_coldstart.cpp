@@ -55,22 +55,6 @@ double monotonicMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Resident set of `pid` in MiB from /proc/<pid>/status ("VmRSS:  123456 kB"),
-// -1 when it cannot be read.
-double residentMiB(qint64 pid, const char* field = "VmRSS:")
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            return parts.size() >= 2 ? parts.at(1).toDouble() / 1024.0 : -1;
-        }
-    }
-    return -1;
-}
-
 // The standalone fake service, or a closed loopback port when it is not built.
 class ServiceForRounds
 {
@@ -288,8 +272,8 @@ Round oneRound(const QString& program, const QString& apiBase, Registry* registr
 
         log.waitFor({}, QDeadlineTimer(kSettleMs));
         if (process.state() == QProcess::Running) {
-            round.residentMiB = residentMiB(process.processId());
-            round.peakMiB = residentMiB(process.processId(), "VmHWM:");
+            round.residentMiB = BenchFigures::residentMiB(process.processId());
+            round.peakMiB = BenchFigures::residentMiB(process.processId(), "VmHWM:");
         }
     } else {
         round.failure = QStringLiteral("no first paint within %1 s").arg(kFirstPaintWaitMs / 1000);

@@ -2,11 +2,13 @@
 // 2,000-line LRC text and a 2,000-line rich payload with 8 words a line (goal:
 // at most 10 ms per parse), and reading the embedded lyrics of a FLAC file
 // whose 16 MiB picture block comes before its comments (goal: at most 5 ms;
-// the picture is skipped, not read).
+// the picture is skipped, not read). Then one hostile LRC line: 800 KB of
+// text under 2,000 time tags (goal: at most 10 ms to parse).
 //
 //   ./dev.sh bench                                  (all benchmarks)
 //   tests/support/isolated-run build/bench/bin/bench_lyrics [rounds]   (this one alone)
 
+#include "support/LyricFixtures.h"
 #include "support/TagBytes.h"
 #include "support/TestFiles.h"
 #include "lyrics/EmbeddedLyrics.h"
@@ -143,6 +145,13 @@ int main(int argc, char** argv)
                  kReadGoalMs);
     if (n == 0) {
         std::fprintf(stderr, "no lyrics read from %s\n", qPrintable(flacPath));
+        return 2;
+    }
+    const QString hostile = LyricFixtures::longLineUnderTags(2000, 800 * 1024);
+    ok &= report("parseLrc: 800 KB line under 2,000 time tags",
+                 measure(rounds, [&] { return LyricsParser::parseLrc(hostile).size(); }, &n), kParseGoalMs);
+    if (n != 2000) {
+        std::fprintf(stderr, "parseLrc gave %lld lines\n", qlonglong(n));
         return 2;
     }
     // A figure over the goal is reported, not fatal: the other benchmarks still run.

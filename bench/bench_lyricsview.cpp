@@ -4,6 +4,12 @@
 // pixel ratio 1 and 2 (goal: at most 8 ms per frame), and one layout rebuild of
 // the song, which shapes every text again (goal: at most 40 ms).
 // Ratio 2 runs in a child process of this benchmark with QT_SCALE_FACTOR=2.
+// Then hostile lyrics at ratio 1: one 800 KB line under 2,000 time tags, as
+// a sidecar file or the service's lyrics field may hold it, parsed as the
+// now-playing page parses it: its setLyrics (goal: at most 40 ms), one frame
+// while the song moves on through 100 of its lines (goal: at most 16 ms, the
+// frame timer's interval: its lines fill the screen with text) and the memory
+// the view holds for it then (goal: at most 64 MiB).
 //
 //   ./dev.sh bench                                          (all benchmarks)
 //   tests/support/isolated-run build/bench/bin/bench_lyricsview [frames]   (this one alone)
@@ -11,6 +17,9 @@
 #include "lyrics/AmllLyricsView.h"
 #include "lyrics/AmllLyricsViewPrivate.h"
 #include "lyrics/AmllLyricsViewTestAccess.h"
+#include "lyrics/LyricsParser.h"
+#include "support/BenchFigures.h"
+#include "support/LyricFixtures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +34,10 @@ namespace {
 
 constexpr double kFrameGoalMs = 8.0;
 constexpr double kRebuildGoalMs = 40.0;
+constexpr double kHostileFrameGoalMs = 16.0;
+constexpr double kHostileMemoryGoalMiB = 64.0;
+constexpr int kHostileTags = 2000;
+constexpr int kHostileChars = 800 * 1024;
 constexpr int kLines = 120;
 constexpr qint64 kLineMs = 3200;
 const char* const kChildFlag = "--device-pixel-ratio-2";
@@ -153,7 +166,9 @@ int main(int argc, char** argv)
     }
     ok = report(QStringLiteral("frame at device pixel ratio %1 (tick + paint)").arg(dpr), summarise(ms), kFrameGoalMs)
         && ok;
-    std::printf("  %d lines hold images (bound %d)\n", access.imageLineCount(), AmllLyricsViewPrivate::kMaxImageLines);
+    std::printf("  %d lines hold images (bound %d), %.1f MiB of them (bound %lld MiB)\n", access.imageLineCount(),
+                AmllLyricsViewPrivate::kMaxImageLines, access.state()->imageBytes() / 1048576.0,
+                AmllLyricsViewPrivate::kMaxImageBytes / 1048576);
     if (child)
         return ok ? 0 : 1;
 
@@ -171,6 +186,47 @@ int main(int argc, char** argv)
         return 2;
     }
     ok = second.exitCode() == 0 && ok;
+
+    // Hostile lyrics: every line shares the one long text.
+    const QList<LyricLine> hostile =
+        LyricsParser::parseLrc(LyricFixtures::longLineUnderTags(kHostileTags, kHostileChars));
+    std::printf("Lyrics view, one %d-character line under %d time tags (%lld lines of up to %lld characters)\n",
+                kHostileChars, kHostileTags, qlonglong(hostile.size()),
+                qlonglong(hostile.isEmpty() ? 0 : hostile.first().text.size()));
+    std::fflush(stdout);
+    view.setLyrics({});
+    const double residentBefore = BenchFigures::residentMiB();
+    QList<double> loads;
+    for (int i = 0; i < 5; ++i) {
+        view.setLyrics({});
+        QElapsedTimer t;
+        t.start();
+        view.setLyrics(hostile);
+        loads << t.nsecsElapsed() / 1e6;
+    }
+    ok = report(QStringLiteral("setLyrics of the hostile line"), summarise(loads), kRebuildGoalMs) && ok;
+    view.setPlaying(true);
+    QList<double> hostileFrames;
+    for (int i = 0; i < 2400; ++i) {
+        clockMs += 16;
+        if (i % 24 == 0)
+            view.setPosition(qint64(i / 24) * 1000 + 100, false);
+        QElapsedTimer t;
+        t.start();
+        access.tick();
+        view.repaint();
+        hostileFrames << t.nsecsElapsed() / 1e6;
+    }
+    ok = report(QStringLiteral("frame with the hostile line (tick + paint)"), summarise(hostileFrames),
+                kHostileFrameGoalMs)
+        && ok;
+    std::printf("  %d image sets, %.1f MiB of images\n", access.imageLineCount(),
+                access.state()->imageBytes() / 1048576.0);
+    const double held = BenchFigures::residentMiB() - residentBefore;
+    const bool memoryOk = held <= kHostileMemoryGoalMiB;
+    std::printf("%-44s %7.1f MiB  goal %.0f MiB  %s\n", "memory held for the hostile line", held,
+                kHostileMemoryGoalMiB, memoryOk ? "ok" : "OVER");
+    ok = memoryOk && ok;
     std::printf("%s\n", ok ? "all within the goal" : "some figures are OVER the goal");
     // A figure over the goal is reported, not fatal: the other benchmarks still run.
     return 0;

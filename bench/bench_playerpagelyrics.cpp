@@ -3,21 +3,30 @@
 // and word found again, the view moved and the bar line sent when they
 // changed, as playback moves on in 50 ms steps through the whole track.
 // Goal: at most 20 µs per position update. The lyrics arrive from the fake
-// service as the page loads them for a service track.
+// service as the page loads them for a service track. Then hostile lyrics:
+// loading a local file whose sidecar is one untimed 2,000,000-character line,
+// the view, the bar line and the desktop text fed (goal: at most 40 ms), and
+// one frame of the player bar's scrolling lyric label showing that line
+// (goal: at most 1 ms).
 //
 //   ./dev.sh bench                                            (all benchmarks)
 //   tests/support/isolated-run build/bench/bin/bench_playerpagelyrics   (this one alone)
 
 #include "app/ApiBase.h"
+#include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
 #include "player/PlayerPageLyrics.h"
 #include "support/BenchFigures.h"
 #include "support/FakeMusicService.h"
+#include "support/LyricFixtures.h"
+#include "support/TestFiles.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -29,6 +38,9 @@ constexpr qint64 kLineMs = 4000;
 constexpr int kWords = 8;
 constexpr qint64 kStepMs = 50;
 constexpr int kBatch = 1000;
+constexpr double kHostileLoadGoalMs = 40.0;
+constexpr double kLabelFrameGoalMs = 1.0;
+constexpr int kUntimedChars = 2000000;
 
 QJsonObject richTrack()
 {
@@ -111,5 +123,42 @@ int main(int argc, char** argv)
     std::printf("%-48s median %7.2f µs  worst %7.2f µs  goal %.0f µs  %s  (%d updates, %d bar signals)\n",
                 "player page position update, 2000 lines", figures.median * 1000.0, figures.worst * 1000.0, kGoalUs,
                 ok ? "ok" : "OVER", int(perUpdateMs.size()) * kBatch, lineChanges);
+
+    // Hostile lyrics: a sidecar of one untimed line.
+    QTemporaryDir dir;
+    const QString audio = dir.filePath(QStringLiteral("untimed.mp3"));
+    const QString untimed = LyricFixtures::untimedWords(kUntimedChars);
+    if (!dir.isValid() || !TestFiles::write(audio, QByteArray(64, '\0'))
+        || !TestFiles::write(dir.filePath(QStringLiteral("untimed.lrc")), untimed.toUtf8())) {
+        std::printf("bench_playerpagelyrics: cannot write the sidecar\n");
+        return 1;
+    }
+    auto* bar = new PlayerBar(nullptr, &window);
+    bar->setGeometry(0, 900, 1600, 92);
+    bar->show();
+    QCoreApplication::processEvents();
+    int round = 0;
+    std::fflush(stdout);
+    const BenchFigures loads = BenchFigures::measure(5, [&] {
+        MusicInfo local;
+        local.id = -1000 - round++; // a new track each round: nothing comes from the cache
+        local.localPath = audio;
+        page->loadLyricsForTrack(local);
+    });
+    BenchFigures::report("load a 2 M-char untimed sidecar", loads, kHostileLoadGoalMs);
+    QString barText;
+    QObject::connect(page, &PlayerPage::barLyricLineChanged, [&barText](const QString& text) { barText = text; });
+    page->updateLyricHighlight(0);
+
+    // The bar's lyric label as the bar shows a lyric line in it.
+    QLabel* label = bar->findChild<QLabel*>(QStringLiteral("pbLyric"));
+    if (!label || barText.isEmpty()) {
+        std::printf("bench_playerpagelyrics: no bar lyric label or line\n");
+        return 1;
+    }
+    QMetaObject::invokeMethod(label, "setMarqueeText", Q_ARG(QString, barText));
+    label->show();
+    const BenchFigures frames = BenchFigures::measure(200, [label] { label->repaint(); });
+    BenchFigures::report("bar lyric label frame, 2 M-char line", frames, kLabelFrameGoalMs);
     return 0;
 }

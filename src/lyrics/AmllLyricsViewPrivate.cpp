@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -63,33 +65,46 @@ double approach(double value, double target, double step)
     return value;
 }
 
-void layoutBlock(AmllLyricsViewPrivate::TextBlock& block, const QString& text, const QFont& font, double wrapWidth)
+// The blocks laid out so far in one rebuild, by their trimmed text: a text
+// that many lines share (one line under many time tags) is shaped once.
+using BlockCache = QHash<QString, AmllLyricsViewPrivate::TextBlock>;
+
+void layoutBlock(AmllLyricsViewPrivate::TextBlock& block, const QString& text, const QFont& font, double wrapWidth,
+                 BlockCache& cache)
 {
-    block.text = text.trimmed();
+    const QString trimmed = text.trimmed();
+    const auto found = cache.constFind(trimmed);
+    if (found != cache.constEnd()) {
+        block = *found;
+        return;
+    }
+    block.text = trimmed;
     block.font = font;
     block.layout.reset();
     block.height = 0;
     block.naturalWidth = 0;
-    if (block.text.isEmpty() || wrapWidth <= 1.0)
-        return;
-    block.layout = std::make_unique<QTextLayout>(block.text, font);
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    block.layout->setTextOption(option);
-    block.layout->setCacheEnabled(true);
-    block.layout->beginLayout();
-    double y = 0;
-    for (;;) {
-        QTextLine line = block.layout->createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(wrapWidth);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        block.naturalWidth = std::max(block.naturalWidth, double(line.naturalTextWidth()));
+    if (!block.text.isEmpty() && wrapWidth > 1.0) {
+        auto layout = std::make_shared<QTextLayout>(block.text, font);
+        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        double y = 0;
+        for (;;) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(wrapWidth);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            block.naturalWidth = std::max(block.naturalWidth, double(line.naturalTextWidth()));
+        }
+        layout->endLayout();
+        block.height = y;
+        block.layout = std::move(layout);
     }
-    block.layout->endLayout();
-    block.height = y;
+    cache.insert(trimmed, block);
 }
 
 bool isEmphasisScript(const QString& text)
@@ -256,7 +271,13 @@ void AmllLyricsViewPrivate::rebuildLayout(bool keepMotion)
 
     lineStates.clear();
     lineStates.resize(size_t(lyrics.size()));
+    imageSets.clear();
     imageUseCounter = 0;
+    std::map<std::tuple<const QTextLayout*, const QTextLayout*, const QTextLayout*>, std::shared_ptr<LineImages>>
+        imagesByTexts;
+    BlockCache mainBlocks;
+    BlockCache romanizationBlocks;
+    BlockCache translationBlocks;
     double y = 0;
     for (int i = 0; i < lyrics.size(); ++i) {
         const LyricLine& line = lyrics.at(i);
@@ -270,9 +291,16 @@ void AmllLyricsViewPrivate::rebuildLayout(bool keepMotion)
             for (const LyricWord& w : line.words)
                 mainText += w.text;
         }
-        layoutBlock(s.mainBlock, mainText, mainFont, wrapWidth);
-        layoutBlock(s.romanizationBlock, line.romanization, romanizationFont, wrapWidth);
-        layoutBlock(s.translationBlock, line.translation, translationFont, wrapWidth);
+        layoutBlock(s.mainBlock, mainText, mainFont, wrapWidth, mainBlocks);
+        layoutBlock(s.romanizationBlock, line.romanization, romanizationFont, wrapWidth, romanizationBlocks);
+        layoutBlock(s.translationBlock, line.translation, translationFont, wrapWidth, translationBlocks);
+        std::shared_ptr<LineImages>& images = imagesByTexts[std::make_tuple(
+            s.mainBlock.layout.get(), s.romanizationBlock.layout.get(), s.translationBlock.layout.get())];
+        if (!images) {
+            images = std::make_shared<LineImages>();
+            imageSets.push_back(images);
+        }
+        s.images = images;
 
         const QString& text = s.mainBlock.text;
         if (!text.isEmpty() && !line.words.isEmpty()) {
@@ -316,7 +344,7 @@ void AmllLyricsViewPrivate::rebuildLayout(bool keepMotion)
 
         if (s.mainBlock.layout && !s.words.isEmpty()) {
             const QList<QPair<int, int>> clusters = graphemes(text);
-            QTextLayout* layout = s.mainBlock.layout.get();
+            const QTextLayout* layout = s.mainBlock.layout.get();
             qsizetype c = 0;
             for (int ln = 0; ln < layout->lineCount(); ++ln) {
                 const QTextLine tl = layout->lineAt(ln);
@@ -759,7 +787,15 @@ int AmllLyricsViewPrivate::lineIndexAt(const QPointF& point) const
 
 int AmllLyricsViewPrivate::imageLineCount() const
 {
-    return int(std::count_if(lineStates.begin(), lineStates.end(), [](const LineState& s) { return s.holdsImages(); }));
+    return int(std::count_if(imageSets.begin(), imageSets.end(), [](const auto& set) { return set->holdsImages(); }));
+}
+
+qint64 AmllLyricsViewPrivate::imageBytes() const
+{
+    qint64 total = 0;
+    for (const auto& set : imageSets)
+        total += set->bytes();
+    return total;
 }
 
 void AmllLyricsViewPrivate::paint(QPainter& painter)
@@ -858,14 +894,14 @@ QImage AmllLyricsViewPrivate::sharpLineImage(int index)
 {
     if (index < 0 || index >= int(lineStates.size()))
         return QImage();
-    LineState& s = lineStates[size_t(index)];
+    const LineState& s = lineStates[size_t(index)];
+    LineImages& im = *s.images;
     const int wi = std::max(int(std::round(q->width() - 2 * margin())), 1);
     const double dpr = q->devicePixelRatioF();
-    s.imageUse = ++imageUseCounter;
-    if (s.sharpImageWidth == wi && !s.sharpImage.isNull() && s.sharpImage.devicePixelRatio() == dpr)
-        return s.sharpImage;
+    im.imageUse = ++imageUseCounter;
+    if (im.sharpImageWidth == wi && !im.sharpImage.isNull() && im.sharpImage.devicePixelRatio() == dpr)
+        return im.sharpImage;
 
-    const bool newHolder = !s.holdsImages();
     const int px = textPx();
     const double spacing = settings->lineSpacing();
     QImage image(lineImagePixelWidth(s, wi, dpr), int(std::ceil(std::max(std::ceil(s.layoutHeight), 1.0) * dpr)),
@@ -883,14 +919,13 @@ QImage AmllLyricsViewPrivate::sharpLineImage(int index)
         }
         drawSubLines(p, s, y);
     }
-    s.sharpImage = image;
-    s.blurCache.clear();
-    s.sharpImageWidth = wi;
+    im.sharpImage = image;
+    im.blurCache.clear();
+    im.sharpImageWidth = wi;
 
     // Lines that have not been drawn for the longest time give their images up.
-    if (newHolder)
-        boundImages(s);
-    return s.sharpImage;
+    boundImages(im);
+    return im.sharpImage;
 }
 
 QImage AmllLyricsViewPrivate::blurredLineImage(int index, int key)
@@ -898,9 +933,9 @@ QImage AmllLyricsViewPrivate::blurredLineImage(int index, int key)
     if (index < 0 || index >= int(lineStates.size()))
         return QImage();
     const QImage sharp = sharpLineImage(index);
-    LineState& s = lineStates[size_t(index)];
-    const auto found = s.blurCache.constFind(key);
-    if (found != s.blurCache.constEnd())
+    LineImages& im = *lineStates[size_t(index)].images;
+    const auto found = im.blurCache.constFind(key);
+    if (found != im.blurCache.constEnd())
         return found.value();
     const double r = key / 4.0;
     QImage variant = sharp;
@@ -913,24 +948,25 @@ QImage AmllLyricsViewPrivate::blurredLineImage(int index, int key)
         variant = sharp.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         variant.setDevicePixelRatio(sharp.devicePixelRatio() * small.width() / full.width());
     }
-    if (s.blurCache.size() >= kMaxBlurVariants)
-        s.blurCache.erase(s.blurCache.begin());
-    s.blurCache.insert(key, variant);
+    if (im.blurCache.size() >= kMaxBlurVariants)
+        im.blurCache.erase(im.blurCache.begin());
+    im.blurCache.insert(key, variant);
+    boundImages(im);
     return variant;
 }
 
 bool AmllLyricsViewPrivate::karaokeImages(int index)
 {
-    LineState& s = lineStates[size_t(index)];
+    const LineState& s = lineStates[size_t(index)];
     if (!s.mainBlock.layout)
         return false;
+    LineImages& im = *s.images;
     const int wi = std::max(int(std::round(q->width() - 2 * margin())), 1);
     const double dpr = q->devicePixelRatioF();
-    s.imageUse = ++imageUseCounter;
-    if (s.karaokeImageWidth == wi && !s.sungImage.isNull() && s.sungImage.devicePixelRatio() == dpr
-        && s.karaokeColours == std::make_pair(activeColor, inactiveColor))
+    im.imageUse = ++imageUseCounter;
+    if (im.karaokeImageWidth == wi && !im.sungImage.isNull() && im.sungImage.devicePixelRatio() == dpr
+        && im.karaokeColours == std::make_pair(activeColor, inactiveColor))
         return true;
-    const bool newHolder = !s.holdsImages();
     const int px = textPx();
     const double top = 0.4 * px * settings->lineSpacing();
     const QSize size(lineImagePixelWidth(s, wi, dpr), int(std::ceil(std::max(std::ceil(s.layoutHeight), 1.0) * dpr)));
@@ -944,29 +980,46 @@ bool AmllLyricsViewPrivate::karaokeImages(int index)
         s.mainBlock.layout->draw(&p, QPointF(0, top));
         return image;
     };
-    s.sungImage = render(activeColor);
-    s.unsungImage = render(inactiveColor);
-    s.karaokeImageWidth = wi;
-    s.karaokeColours = std::make_pair(activeColor, inactiveColor);
-    s.imageUse = ++imageUseCounter;
-    if (newHolder)
-        boundImages(s);
+    im.sungImage = render(activeColor);
+    im.unsungImage = render(inactiveColor);
+    im.karaokeImageWidth = wi;
+    im.karaokeColours = std::make_pair(activeColor, inactiveColor);
+    boundImages(im);
     return true;
 }
 
-void AmllLyricsViewPrivate::boundImages(LineState& keep)
+qint64 AmllLyricsViewPrivate::LineImages::bytes() const
 {
-    if (imageLineCount() <= kMaxImageLines)
-        return;
-    LineState* oldest = nullptr;
-    for (LineState& other : lineStates) {
-        if (&other == &keep || !other.holdsImages())
-            continue;
-        if (!oldest || other.imageUse < oldest->imageUse)
-            oldest = &other;
+    qint64 total = sharpImage.sizeInBytes() + sungImage.sizeInBytes() + unsungImage.sizeInBytes();
+    for (const QImage& variant : blurCache)
+        total += variant.sizeInBytes();
+    return total;
+}
+
+void AmllLyricsViewPrivate::boundImages(const LineImages& keep)
+{
+    int count = 0;
+    qint64 bytes = 0;
+    for (const auto& set : imageSets) {
+        if (set->holdsImages()) {
+            ++count;
+            bytes += set->bytes();
+        }
     }
-    if (oldest)
+    while (count > kMaxImageLines || bytes > maxImageBytes) {
+        LineImages* oldest = nullptr;
+        for (const auto& set : imageSets) {
+            if (set.get() == &keep || !set->holdsImages())
+                continue;
+            if (!oldest || set->imageUse < oldest->imageUse)
+                oldest = set.get();
+        }
+        if (!oldest)
+            return;
+        --count;
+        bytes -= oldest->bytes();
         oldest->dropImages();
+    }
 }
 
 void AmllLyricsViewPrivate::drawKaraokeLine(QPainter& painter, int index)
@@ -985,15 +1038,20 @@ void AmllLyricsViewPrivate::drawKaraokeLine(QPainter& painter, int index)
     const bool glow = settings->emphasisGlow();
 
     if (s.glyphs.isEmpty() || !(sweep || floatUp || glow)) {
-        painter.setPen(activeColor);
-        s.mainBlock.layout->draw(&painter, QPointF(0, top));
+        // The whole line in the sung colour, copied from its picture: a long
+        // line is not drawn glyph by glyph in every frame.
+        if (!karaokeImages(index))
+            return;
+        const QImage& sung = s.images->sungImage;
+        painter.drawImage(QRectF(QPointF(0, 0), sung.deviceIndependentSize()), sung);
     } else {
         const qint64 t = s.active ? timelinePositionMs : s.deactivatedAtMs;
         const double lift = smoothstep(s.activeMix) * (s.background ? 0.08 : 0.055) * px;
         if (!karaokeImages(index))
             return;
-        const double dpr = s.sungImage.devicePixelRatio();
-        const double imageHeight = s.sungImage.height() / dpr;
+        const LineImages& im = *s.images;
+        const double dpr = im.sungImage.devicePixelRatio();
+        const double imageHeight = im.sungImage.height() / dpr;
         const double baseOpacity = painter.opacity();
         // One glyph is drawn by copying its column of the line rendered once in
         // the sung and once in the unsung colour: no text is drawn per frame.
@@ -1064,7 +1122,7 @@ void AmllLyricsViewPrivate::drawKaraokeLine(QPainter& painter, int index)
             const QRectF column(at.x(), 0, std::max(std::abs(g.width), 1.0), imageHeight);
             const QPointF lifted(0, -rise);
             if (!gradient && mixT < 0 && glowAmount <= 0.001) {
-                const QImage* image = sung ? &s.sungImage : &s.unsungImage;
+                const QImage* image = sung ? &im.sungImage : &im.unsungImage;
                 if (batch.image == image && batch.rise == rise) {
                     batch.column = batch.column.united(column);
                 } else {
@@ -1082,20 +1140,20 @@ void AmllLyricsViewPrivate::drawKaraokeLine(QPainter& painter, int index)
                 painter.scale(grow, grow);
                 painter.translate(-pivot);
                 const double halo = 0.11 * glowAmount;
-                blit(s.sungImage, column, lifted + QPointF(-0.85, -0.6), halo);
-                blit(s.sungImage, column, lifted + QPointF(0.85, 0.35), halo);
+                blit(im.sungImage, column, lifted + QPointF(-0.85, -0.6), halo);
+                blit(im.sungImage, column, lifted + QPointF(0.85, 0.35), halo);
             }
             if (gradient) {
                 // Sung behind the edge, unsung ahead of it, with the soft ramp
                 // of the sweep between (active, 84 %, 16 % and none of it).
-                const QSize size(std::max(int(std::ceil(column.width() * dpr)), 1), s.sungImage.height());
+                const QSize size(std::max(int(std::ceil(column.width() * dpr)), 1), im.sungImage.height());
                 QImage piece(size, QImage::Format_ARGB32_Premultiplied);
                 piece.setDevicePixelRatio(dpr);
                 piece.fill(Qt::transparent);
                 QPainter pp(&piece);
                 const QRectF local(0, 0, column.width(), imageHeight);
-                const QRectF source(column.x() * dpr, 0, column.width() * dpr, s.sungImage.height());
-                pp.drawImage(local, s.sungImage, source);
+                const QRectF source(column.x() * dpr, 0, column.width() * dpr, im.sungImage.height());
+                pp.drawImage(local, im.sungImage, source);
                 QLinearGradient ramp(gx1 - column.x(), 0, gx2 - column.x(), 0);
                 ramp.setColorAt(0, QColor(0, 0, 0, 255));
                 ramp.setColorAt(0.25, QColor(0, 0, 0, 214));
@@ -1104,15 +1162,15 @@ void AmllLyricsViewPrivate::drawKaraokeLine(QPainter& painter, int index)
                 pp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
                 pp.fillRect(local, ramp);
                 pp.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-                pp.drawImage(local, s.unsungImage, source);
+                pp.drawImage(local, im.unsungImage, source);
                 pp.end();
                 painter.setOpacity(baseOpacity);
                 painter.drawImage(column.topLeft() + lifted, piece);
             } else if (mixT >= 0) {
-                blit(s.unsungImage, column, lifted, 1 - mixT);
-                blit(s.sungImage, column, lifted, mixT);
+                blit(im.unsungImage, column, lifted, 1 - mixT);
+                blit(im.sungImage, column, lifted, mixT);
             } else {
-                blit(sung ? s.sungImage : s.unsungImage, column, lifted, 1);
+                blit(sung ? im.sungImage : im.unsungImage, column, lifted, 1);
             }
             painter.restore();
         }

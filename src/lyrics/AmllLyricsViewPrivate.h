@@ -34,7 +34,8 @@ public:
     {
         QString text;
         QFont font;
-        std::unique_ptr<QTextLayout> layout; // null when the text is empty
+        // Null when the text is empty; lines with the same text share one.
+        std::shared_ptr<const QTextLayout> layout;
         double height = 0;
         double naturalWidth = 0; // the widest laid-out line
     };
@@ -69,6 +70,37 @@ public:
         int lineIndex = -1;
     };
 
+    // The pictures of a line: its texts as a sharp image with its blurred
+    // variants, and the main text in the sung and the unsung colour for the
+    // word by word drawing of an active or fading line. They follow from the
+    // line's texts alone, so lines that share their texts share one set.
+    struct LineImages
+    {
+        QImage sharpImage;
+        QHash<int, QImage> blurCache;
+        int sharpImageWidth = 0;
+        QImage sungImage;
+        QImage unsungImage;
+        int karaokeImageWidth = 0;
+        std::pair<QColor, QColor> karaokeColours;
+        quint64 imageUse = 0; // when it was last used, for the bounds below
+
+        bool holdsImages() const
+        {
+            return !sharpImage.isNull() || !blurCache.isEmpty() || !sungImage.isNull() || !unsungImage.isNull();
+        }
+        qint64 bytes() const;
+        void dropImages()
+        {
+            sharpImage = QImage();
+            blurCache.clear();
+            sharpImageWidth = 0;
+            sungImage = QImage();
+            unsungImage = QImage();
+            karaokeImageWidth = 0;
+        }
+    };
+
     struct LineState
     {
         qint64 startMs = 0;
@@ -91,34 +123,17 @@ public:
         bool active = false;
         bool inWindow = false;
         QRectF hitRect;
-        QImage sharpImage;
-        QHash<int, QImage> blurCache;
-        int sharpImageWidth = 0;
-        // The main text in the sung and in the unsung colour, for the word
-        // by word drawing of an active or fading line.
-        QImage sungImage;
-        QImage unsungImage;
-        int karaokeImageWidth = 0;
-        std::pair<QColor, QColor> karaokeColours;
-        quint64 imageUse = 0; // when its images were last used, for the bound below
+        // Never null once laid out; shared with the lines of the same texts.
+        std::shared_ptr<LineImages> images;
 
-        bool holdsImages() const
-        {
-            return !sharpImage.isNull() || !blurCache.isEmpty() || !sungImage.isNull() || !unsungImage.isNull();
-        }
-        void dropImages()
-        {
-            sharpImage = QImage();
-            blurCache.clear();
-            sharpImageWidth = 0;
-            sungImage = QImage();
-            unsungImage = QImage();
-            karaokeImageWidth = 0;
-        }
+        bool holdsImages() const { return images && images->holdsImages(); }
     };
 
-    // Lines whose images are kept; older ones are rendered again when drawn.
+    // Image sets that are kept, and the bytes they hold together; older ones
+    // are rendered again when drawn. Long lines make large images: the bytes
+    // bound what the count alone would not.
     static constexpr int kMaxImageLines = 48;
+    static constexpr qint64 kMaxImageBytes = 160LL * 1024 * 1024;
     static constexpr int kMaxBlurVariants = 6;
     // Room right of the text in the line images, for the spread of the blur.
     static constexpr double kImageInkPad = 8.0;
@@ -161,11 +176,14 @@ public:
     // Renders the sung and unsung images of a line when needed; false
     // without a main text.
     bool karaokeImages(int index);
-    // Keeps images for at most kMaxImageLines lines, dropping those of the
-    // line drawn longest ago other than `keep`.
-    void boundImages(LineState& keep);
+    // Keeps at most kMaxImageLines image sets holding at most maxImageBytes,
+    // dropping those drawn longest ago other than `keep`.
+    void boundImages(const LineImages& keep);
     int lineIndexAt(const QPointF& point) const;
+    // Image sets holding images (lines sharing their texts count once), and
+    // the bytes of all their images.
     int imageLineCount() const;
+    qint64 imageBytes() const;
 
     qint64 now() const { return clock(); }
     bool reportTimerValid() const { return sinceReportMs >= 0; }
@@ -176,6 +194,7 @@ public:
 
     QList<LyricLine> lyrics;
     std::vector<LineState> lineStates;
+    std::vector<std::shared_ptr<LineImages>> imageSets; // the distinct sets of lineStates
     QList<Interlude> interludes;
     QColor activeColor = QColor(255, 255, 255);
     QColor inactiveColor = QColor(255, 255, 255, 77);
@@ -222,4 +241,5 @@ public:
     bool layoutPending = false;
     int layoutRebuilds = 0;
     quint64 imageUseCounter = 0;
+    qint64 maxImageBytes = kMaxImageBytes; // a test may lower it
 };

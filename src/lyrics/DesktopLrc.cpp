@@ -3,6 +3,7 @@
 #include "app/DisplayFormat.h"
 #include "i18n/I18n.h"
 #include "lyrics/DesktopLrcGeometry.h"
+#include "lyrics/LyricsParser.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -469,6 +470,7 @@ QList<DesktopLrc::LyricEntry> DesktopLrc::parseLyricText(const QString& text)
             if (content.isEmpty())
                 continue;
         }
+        content = LyricsParser::capText(content);
         for (const qint64 t : std::as_const(times)) {
             const auto found = indexByTime.constFind(t);
             if (translation) {
@@ -589,8 +591,11 @@ void DesktopLrc::applyFallbackText(bool animate)
         setDisplayedLyric(noLyrics, QString(), animate);
 }
 
-void DesktopLrc::setDisplayedLyric(const QString& line, const QString& subLine, bool animate)
+void DesktopLrc::setDisplayedLyric(const QString& fullLine, const QString& fullSubLine, bool animate)
 {
+    // A title or a line longer than the panel could ever show is cut first.
+    const QString line = LyricsParser::capText(fullLine);
+    const QString subLine = LyricsParser::capText(fullSubLine);
     if (line == m_currentLine && subLine == m_currentSubLine)
         return;
     if (animate && !m_currentLine.isEmpty() && isVisible()) {
@@ -641,32 +646,50 @@ QString DesktopLrc::seekLabelText() const
 
 // ---- painting ---------------------------------------------------------------
 
-namespace {
-
-void drawPair(QPainter& p, const QRect& area, const QFont& font, const QString& line, const QString& subLine,
-              int dy, double opacity)
+QPixmap DesktopLrc::pairPicture(const QString& line, const QString& subLine, const QSize& size)
 {
-    if (line.isEmpty())
+    const qreal dpr = devicePixelRatioF();
+    for (const PairPicture& kept : std::as_const(m_pairPictures)) {
+        if (kept.line == line && kept.subLine == subLine && kept.size == size && kept.font == m_font
+            && kept.pixmap.devicePixelRatio() == dpr)
+            return kept.pixmap;
+    }
+    if (m_pairPictures.size() >= kPairPictures)
+        m_pairPictures.removeFirst();
+    PairPicture picture{line, subLine, size, m_font, QPixmap(size * dpr)};
+    picture.pixmap.setDevicePixelRatio(dpr);
+    picture.pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&picture.pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(m_font);
+        p.setPen(kGold);
+        const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
+        if (!subLine.isEmpty()) {
+            const int m = size.height() * 54 / 100;
+            p.drawText(QRect(0, 0, size.width(), std::max(1, m - 2)), flags, line);
+            p.setPen(QColor(242, 244, 250, 178));
+            p.setFont(QFont(m_font.family(), std::max(m_font.pointSize(), 11) - 3, 400));
+            p.drawText(QRect(0, m, size.width(), std::max(1, size.height() - m)), flags, subLine);
+        } else {
+            p.drawText(QRect(QPoint(0, 0), size), flags, line);
+        }
+    }
+    m_pairPictures.append(picture);
+    return m_pairPictures.constLast().pixmap;
+}
+
+void DesktopLrc::drawPair(QPainter& p, const QRect& area, const QString& line, const QString& subLine, int dy,
+                          double opacity)
+{
+    if (line.isEmpty() || area.isEmpty())
         return;
     p.save();
     p.setOpacity(opacity);
-    p.setFont(font);
-    const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
-    p.setPen(kGold);
-    if (!subLine.isEmpty()) {
-        const int m = area.height() * 54 / 100;
-        p.drawText(QRect(area.left(), area.top() + dy, area.width(), std::max(1, m - 2)), flags, line);
-        p.setPen(QColor(242, 244, 250, 178));
-        p.setFont(QFont(font.family(), std::max(font.pointSize(), 11) - 3, 400));
-        p.drawText(QRect(area.left(), area.top() + m + dy, area.width(), std::max(1, area.height() - m)), flags,
-                   subLine);
-    } else {
-        p.drawText(area.translated(0, dy), flags, line);
-    }
+    p.drawPixmap(area.topLeft() + QPoint(0, dy), pairPicture(line, subLine, area.size()));
     p.restore();
 }
-
-} // namespace
 
 void DesktopLrc::paintEvent(QPaintEvent*)
 {
@@ -734,17 +757,17 @@ void DesktopLrc::paintEvent(QPaintEvent*)
     if (m_seeking && m_durationMs > 0) {
         const LyricEntry e = getLyricEntryAtTime(m_seekTargetMs);
         if (!e.text.isEmpty()) {
-            drawPair(p, area, m_font, e.text, e.translation.trimmed(), 0, 1.0);
+            drawPair(p, area, e.text, e.translation.trimmed(), 0, 1.0);
             previewed = true;
         }
     }
     if (!previewed) {
         const double t = m_lineTransition;
         if (t < 0.999 && !m_previousLine.isEmpty())
-            drawPair(p, area, m_font, m_previousLine, m_previousSubLine, -int(std::lround(8 * t)),
+            drawPair(p, area, m_previousLine, m_previousSubLine, -int(std::lround(8 * t)),
                      std::clamp(1.0 - t, 0.0, 1.0));
         const bool moving = t < 0.999;
-        drawPair(p, area, m_font, m_currentLine, m_currentSubLine, moving ? int(std::lround(7 * (1.0 - t))) : 0,
+        drawPair(p, area, m_currentLine, m_currentSubLine, moving ? int(std::lround(7 * (1.0 - t))) : 0,
                  moving ? 0.75 * t + 0.25 : 1.0);
     }
 

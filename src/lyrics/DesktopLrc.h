@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QMenu;
+class QPainter;
 class QScreen;
 class QTimer;
 class QVariantAnimation;
@@ -133,7 +134,12 @@ private:
     LyricEntry getLyricEntryAtTime(qint64 timeMs) const;
     void refreshCurrentLyric(bool animate);
     void applyFallbackText(bool animate);
-    void setDisplayedLyric(const QString& line, const QString& subLine, bool animate);
+    void setDisplayedLyric(const QString& fullLine, const QString& fullSubLine, bool animate);
+    // A shown pair (line, sub-line) in `area` moved down by dy, from its picture.
+    void drawPair(QPainter& p, const QRect& area, const QString& line, const QString& subLine, int dy,
+                  double opacity);
+    // The pair laid out and drawn into a picture of `size`, kept while it is shown.
+    QPixmap pairPicture(const QString& line, const QString& subLine, const QSize& size);
 
     void restoreGeometry();
     void saveGeometry();
@@ -186,6 +192,19 @@ private:
     // The panel's shadow, body and border as last painted, for its size and hover fade.
     QPixmap m_chromeCache;
     int m_chromeHoverKey = -1;
+    // The pairs as last drawn: the current one, the one fading out and the
+    // one previewed while seeking. Words are wrapped once per pair, not per
+    // repaint.
+    struct PairPicture
+    {
+        QString line;
+        QString subLine;
+        QSize size;
+        QFont font;
+        QPixmap pixmap;
+    };
+    static constexpr int kPairPictures = 3;
+    QList<PairPicture> m_pairPictures;
 };
 
 // Sets the window flags of the floating panel (tool, frameless, on top) unless

@@ -66,6 +66,17 @@ const QVariantMap* asMap(const QVariant& value)
     return value.typeId() == QMetaType::QVariantMap ? static_cast<const QVariantMap*>(value.constData()) : nullptr;
 }
 
+// The first `maxChars` UTF-16 units, without half of a surrogate pair at the end.
+QStringView capped(QStringView text, qsizetype maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    qsizetype cut = std::max<qsizetype>(maxChars, 0);
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.first(cut);
+}
+
 void sortByStart(QList<LyricLine>& lines)
 {
     const auto earlier = [](const LyricLine& a, const LyricLine& b) { return a.startMs < b.startMs; };
@@ -102,11 +113,11 @@ QList<LyricLine> parsePayload(const QVariantMap& payload)
                 else if (key == QLatin1String("endMs"))
                     line.endMs = readMs(it.value());
                 else if (key == QLatin1String("text"))
-                    line.text = it.value().toString();
+                    line.text = capText(it.value().toString());
                 else if (key == QLatin1String("translation"))
-                    line.translation = it.value().toString();
+                    line.translation = capText(it.value().toString());
                 else if (key == QLatin1String("romanization"))
-                    line.romanization = it.value().toString();
+                    line.romanization = capText(it.value().toString());
                 else if (key == QLatin1String("background"))
                     line.background = it.value().toBool();
                 else if (key == QLatin1String("words"))
@@ -115,8 +126,11 @@ QList<LyricLine> parsePayload(const QVariantMap& payload)
             if (words) {
                 const QVariantList wordItems = words->toList();
                 line.words.reserve(std::min<qsizetype>(wordItems.size(), kMaxWordsPerLine));
+                // The words make the shown text of a line without one: together
+                // they hold no more characters than a text may.
+                qsizetype wordChars = 0;
                 for (const QVariant& w : wordItems) {
-                    if (line.words.size() >= kMaxWordsPerLine)
+                    if (line.words.size() >= kMaxWordsPerLine || wordChars >= kMaxLineChars)
                         break;
                     const QVariantMap* wordMap = asMap(w);
                     if (!wordMap)
@@ -125,14 +139,16 @@ QList<LyricLine> parsePayload(const QVariantMap& payload)
                     for (auto it = wordMap->constBegin(); it != wordMap->constEnd(); ++it) {
                         const QString& key = it.key();
                         if (key == QLatin1String("text"))
-                            word.text = it.value().toString();
+                            word.text = capText(it.value().toString(), kMaxLineChars - wordChars);
                         else if (key == QLatin1String("startMs"))
                             word.startMs = readMs(it.value());
                         else if (key == QLatin1String("endMs"))
                             word.endMs = readMs(it.value());
                     }
-                    if (!word.text.isEmpty())
+                    if (!word.text.isEmpty()) {
+                        wordChars += word.text.size();
                         line.words.append(std::move(word));
+                    }
                 }
             }
             if (!line.text.isEmpty() || !line.words.isEmpty())
@@ -171,13 +187,14 @@ QList<LyricLine> parseLrc(const QString& text)
         if (starts.isEmpty())
             continue;
         body += QStringView(piece).mid(copiedUpTo);
-        body = body.trimmed();
+        // Every line of the piece shares this one text.
+        body = capText(body.trimmed());
 
         QString translation;
         if (i + 1 < pieces.size()) {
             const QRegularExpressionMatch t = translationPattern().match(pieces.at(i + 1).trimmed().toString());
             if (t.hasMatch())
-                translation = t.captured(1);
+                translation = capText(t.captured(1));
         }
         for (qint64 startMs : std::as_const(starts)) {
             if (lines.size() >= kMaxLines)
@@ -205,20 +222,33 @@ int wordIndexAt(const LyricLine& line, qint64 positionMs)
     return int(words.size() - 1);
 }
 
+QString capText(const QString& text, qsizetype maxChars)
+{
+    return text.size() <= maxChars ? text : capped(text, maxChars).toString();
+}
+
 QString toDesktopLyricText(const QList<LyricLine>& lines)
 {
     QString out;
-    for (const LyricLine& line : lines) {
+    const qsizetype count = std::min<qsizetype>(lines.size(), kMaxLines);
+    for (qsizetype i = 0; i < count; ++i) {
+        const LyricLine& line = lines.at(i);
         // A negative start would give a tag the reader cannot match; it is shown at 0.
         const qint64 ms = std::max<qint64>(0, line.startMs);
         const QString tag = QStringLiteral("[%1:%2.%3]")
                                 .arg(ms / 60000)
                                 .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
                                 .arg((ms % 1000) / 10, 2, 10, QLatin1Char('0'));
-        out += tag + line.text + QLatin1Char('\n');
-        const QString translation = line.translation.trimmed();
-        if (!translation.isEmpty())
-            out += tag + QLatin1Char('=') + translation + QLatin1Char('\n');
+        out += tag;
+        out += capped(line.text, kMaxLineChars);
+        out += QLatin1Char('\n');
+        const QStringView translation = QStringView(line.translation).trimmed();
+        if (!translation.isEmpty()) {
+            out += tag;
+            out += QLatin1Char('=');
+            out += capped(translation, kMaxLineChars);
+            out += QLatin1Char('\n');
+        }
     }
     return out;
 }

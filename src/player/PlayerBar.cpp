@@ -6,6 +6,7 @@
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
+#include "lyrics/LyricsParser.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerProgressSlider.h"
 #include "player/VolumePopup.h"
@@ -23,6 +24,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -219,7 +221,8 @@ private:
 
 // A one-line label that, when its text is wider than its limit, waits, then
 // scrolls the text once to show its end and rests there until the next text.
-// QLabel's own text stays empty; the class paints its full text itself.
+// QLabel's own text stays empty; the class paints its full text itself, from
+// a picture drawn once per text, font and colour.
 class PbMarqueeLabel : public QLabel
 {
     Q_OBJECT
@@ -229,6 +232,11 @@ class PbMarqueeLabel : public QLabel
     Q_PROPERTY(int textWidth READ textWidth)
     Q_PROPERTY(int maxTextWidth READ maxTextWidth WRITE setMaxTextWidth)
 public:
+    // The label keeps the first this many characters of a text: a longer one
+    // (a whole untimed lyric, a title from a broken record) would take
+    // minutes to scroll by, and measuring or drawing it costs every frame.
+    static constexpr int kMaxChars = 256;
+
     explicit PbMarqueeLabel(QWidget* parent)
         : QLabel(parent)
     {
@@ -259,7 +267,7 @@ public:
 
     Q_INVOKABLE void setMarqueeText(const QString& text)
     {
-        m_fullText = text;
+        m_fullText = LyricsParser::capText(text, kMaxChars);
         QLabel::setText(QString());
         remeasure();
         m_tickTimer->stop();
@@ -290,6 +298,7 @@ public:
 
     void remeasure()
     {
+        m_picture = QPixmap();
         m_textWidth = QFontMetrics(font()).horizontalAdvance(m_fullText);
         m_scrolling = m_textWidth > m_maxTextWidth;
         setFixedHeight(m_lineHeight > 0 ? m_lineHeight : 22);
@@ -319,16 +328,24 @@ protected:
     {
         if (m_fullText.isEmpty())
             return;
+        const QColor colour = palette().color(QPalette::WindowText);
+        const qreal dpr = devicePixelRatioF();
+        if (m_picture.isNull() || m_pictureColour != colour || m_picture.devicePixelRatio() != dpr
+            || m_picture.deviceIndependentSize().height() != height()) {
+            m_picture = QPixmap(QSize(std::max(m_textWidth, 1), std::max(height(), 1)) * dpr);
+            m_picture.setDevicePixelRatio(dpr);
+            m_picture.fill(Qt::transparent);
+            m_pictureColour = colour;
+            QPainter picture(&m_picture);
+            picture.setRenderHint(QPainter::TextAntialiasing, true);
+            picture.setFont(font());
+            picture.setPen(colour);
+            picture.drawText(QRectF(0, 0, m_textWidth, height()),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_fullText);
+        }
         QPainter painter(this);
-        painter.setRenderHint(QPainter::TextAntialiasing, true);
-        painter.setFont(font());
-        painter.setPen(palette().color(QPalette::WindowText));
         painter.setClipRect(0, 0, width(), height());
-        const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
-        if (m_scrolling)
-            painter.drawText(QRectF(-m_scrollOffset, 0, m_textWidth, height()), flags, m_fullText);
-        else
-            painter.drawText(rect(), flags, m_fullText);
+        painter.drawPixmap(QPointF(m_scrolling ? -m_scrollOffset : 0.0, 0.0), m_picture);
     }
 
 private:
@@ -352,6 +369,8 @@ private:
     }
 
     QString m_fullText;
+    QPixmap m_picture; // m_fullText as drawn, null until the next paint
+    QColor m_pictureColour;
     int m_maxTextWidth = 120;
     int m_textWidth = 0;
     double m_scrollOffset = 0.0;

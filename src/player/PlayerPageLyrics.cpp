@@ -59,6 +59,9 @@ QString PlayerPageLyrics::readSidecar(const QString& localPath)
 {
     const QFileInfo audio(localPath);
     const QString path = audio.absolutePath() + QLatin1Char('/') + audio.completeBaseName() + QStringLiteral(".lrc");
+    // Only a regular file: opening a FIFO or a device blocks the GUI thread.
+    if (!QFileInfo(path).isFile())
+        return QString();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return QString();
@@ -219,7 +222,7 @@ void PlayerPageLyrics::applyLyricsRawText(const QString& text)
     static const QRegularExpression timeTag(QStringLiteral("\\[\\d+:\\d"));
     if (!trimmed.isEmpty() && !copy.contains(timeTag)) {
         LyricLine line;
-        line.text = trimmed;
+        line.text = LyricsParser::capText(trimmed);
         m_lines = {line};
     }
 }

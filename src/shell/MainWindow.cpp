@@ -1324,9 +1324,15 @@ void MainWindow::connectEngineToLyrics()
     connect(m_engine, &PlayerEngine::musicStarted, this, [this](const MusicInfo& track) {
         if (!m_desktopLrc)
             return;
+        m_desktopLrc->setPlaybackAvailable(true);
+        // The engine says so on every entry into playing; a resume after a
+        // pause keeps the window's lines and the line it shows.
+        const QString key = PlaylistManager::trackKey(track);
+        if (key == m_desktopLrcTrackKey)
+            return;
+        m_desktopLrcTrackKey = key;
         m_desktopLrc->setCurrentSong(track.title, track.artist);
         m_desktopLrc->setDuration(m_engine->duration());
-        m_desktopLrc->setPlaybackAvailable(true);
         if (m_playerPage)
             m_playerPage->emitDesktopLyricsPayload();
     });

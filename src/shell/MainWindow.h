@@ -355,6 +355,7 @@ private:
     PlaylistDrawerScrim* m_scrim = nullptr;
     NotificationPanel* m_notificationPanel = nullptr;
     DesktopLrc* m_desktopLrc = nullptr; // a window of its own, deleted by the destructor
+    QString m_desktopLrcTrackKey;       // the track the desktop lyrics window was last reset for
 
     HomePage* m_homePage = nullptr;
     SettingsPage* m_settingsPage = nullptr;

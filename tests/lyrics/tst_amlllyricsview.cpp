@@ -777,17 +777,17 @@ private Q_SLOTS:
         LineState& s = rig.line(1);
         s.blur = blur;
         rig.shot();
-        QVERIFY(!s.sharpImage.isNull());
-        QCOMPARE(s.blurCache.size(), key > 0 ? 1 : 0);
+        QVERIFY(!s.images->sharpImage.isNull());
+        QCOMPARE(s.images->blurCache.size(), key > 0 ? 1 : 0);
         if (key == 0)
             return;
-        QVERIFY(s.blurCache.contains(key));
+        QVERIFY(s.images->blurCache.contains(key));
         // Kept scaled down by 1 + 0.24 x radius, drawn back at the line's size.
-        const QImage variant = s.blurCache.value(key);
+        const QImage variant = s.images->blurCache.value(key);
         const double f = 1 + 0.24 * key / 4.0;
-        QCOMPARE(variant.width(), qRound(s.sharpImage.width() / f));
-        QCOMPARE(variant.height(), qRound(s.sharpImage.height() / f));
-        QVERIFY(qAbs(variant.deviceIndependentSize().width() - s.sharpImage.deviceIndependentSize().width()) < 1e-9);
+        QCOMPARE(variant.width(), qRound(s.images->sharpImage.width() / f));
+        QCOMPARE(variant.height(), qRound(s.images->sharpImage.height() / f));
+        QVERIFY(qAbs(variant.deviceIndependentSize().width() - s.images->sharpImage.deviceIndependentSize().width()) < 1e-9);
     }
 
     void blurCacheHoldsSix()
@@ -800,10 +800,10 @@ private Q_SLOTS:
         for (int k = 1; k <= 10; ++k) {
             s.blur = k * 0.5;
             rig.shot();
-            QVERIFY(s.blurCache.size() <= 6);
-            QVERIFY(s.blurCache.contains(k * 2));
+            QVERIFY(s.images->blurCache.size() <= 6);
+            QVERIFY(s.images->blurCache.contains(k * 2));
         }
-        QCOMPARE(s.blurCache.size(), 6);
+        QCOMPARE(s.images->blurCache.size(), 6);
     }
 
     void emptyState()
@@ -911,6 +911,73 @@ private Q_SLOTS:
         rig.shot();
         QVERIFY(rig.line(0).holdsImages());
         QVERIFY(rig.access->imageLineCount() <= 48);
+    }
+
+    // One text under many time tags is shaped once: its lines share the
+    // layout, and so do equal translations.
+    void linesSharingATextShareItsLayout()
+    {
+        Rig rig;
+        QList<LyricLine> lines;
+        for (int i = 0; i < 300; ++i) {
+            LyricLine line = makeLine(i * 1000, 0, QStringLiteral("text %1").arg(i % 3));
+            line.translation = QStringLiteral("translation %1").arg(i % 2);
+            lines << line;
+        }
+        rig.view->setLyrics(lines);
+        QCOMPARE(rig.count(), 300);
+        QSet<const QTextLayout*> texts;
+        QSet<const QTextLayout*> translations;
+        for (int i = 0; i < rig.count(); ++i) {
+            texts.insert(rig.line(i).mainBlock.layout.get());
+            translations.insert(rig.line(i).translationBlock.layout.get());
+            QCOMPARE(rig.line(i).mainBlock.text, QStringLiteral("text %1").arg(i % 3));
+            QCOMPARE(rig.line(i).layoutHeight, rig.line(i % 6).layoutHeight);
+        }
+        QCOMPARE(texts.size(), 3);
+        QCOMPARE(translations.size(), 2);
+        QVERIFY(!texts.contains(nullptr));
+
+        // Their pictures too: as many image sets as pairs of texts, however
+        // many lines are drawn.
+        QSet<const AmllLyricsViewPrivate::LineImages*> images;
+        for (int i = 0; i < rig.count(); i += 7) {
+            rig.view->setPosition(i * 1000 + 500, true);
+            rig.view->resetView();
+            rig.shot();
+            QVERIFY(rig.line(i).holdsImages());
+        }
+        for (int i = 0; i < rig.count(); ++i)
+            images.insert(rig.line(i).images.get());
+        QCOMPARE(images.size(), 6);
+        QVERIFY(rig.access->imageLineCount() <= 6);
+    }
+
+    // Long lines make large pictures: besides their number, the bytes they
+    // hold together are bounded.
+    void lineImagesAreBoundedInBytes()
+    {
+        Rig rig(QSize(800, 500));
+        QList<LyricLine> lines;
+        for (int i = 0; i < 200; ++i)
+            lines << makeLine(i * 1000, 0, QStringLiteral("%1 ").arg(i).repeated(40));
+        rig.view->setLyrics(lines);
+        rig.shot();
+        QVERIFY(rig.access->imageLineCount() > 0);
+        const qint64 perLine = rig.d()->imageBytes() / rig.access->imageLineCount();
+        rig.d()->maxImageBytes = 6 * perLine;
+        for (int i = 0; i < 200; i += 2) {
+            rig.view->setPosition(i * 1000 + 500, true);
+            rig.view->resetView();
+            rig.shot();
+            QVERIFY2(rig.d()->imageBytes() <= rig.d()->maxImageBytes,
+                     qPrintable(QStringLiteral("%1 > %2 at line %3")
+                                    .arg(rig.d()->imageBytes())
+                                    .arg(rig.d()->maxImageBytes)
+                                    .arg(i)));
+        }
+        // What is on screen now was drawn from pictures kept for it.
+        QVERIFY(rig.line(198).holdsImages());
     }
 
     void resizeBurstRebuildsOnce()

@@ -286,6 +286,45 @@ private Q_SLOTS:
         QVERIFY(isGold(w.grab().toImage().pixelColor(20, h - 8)));
     }
 
+    // A line or a title longer than any panel shows is cut before it is
+    // shown; the pair is drawn again when the font changes.
+    void longLinesAreCut()
+    {
+        const int cap = LyricsParser::kMaxLineChars;
+        const QString longText = QString(200000, u'x');
+        DesktopLrc w;
+        w.setCurrentSong(longText, QStringLiteral("Band"));
+        QCOMPARE(w.currentLine(), QString(cap, u'x'));
+        w.loadLrcText(QStringLiteral("[00:01.00]%1\n[00:01.00]=%1\n").arg(longText));
+        QCOMPARE(w.entries().size(), 1);
+        QCOMPARE(w.entries().first().text.size(), cap);
+        QCOMPARE(w.entries().first().translation.size(), cap);
+        w.updatePosition(1000);
+        QCOMPARE(w.currentLine().size(), cap);
+        QCOMPARE(w.currentSubLine().size(), cap);
+
+        w.loadLrcText(QStringLiteral("[00:01.00]short gold line"));
+        w.showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto goldRows = [&w] {
+            const QImage shot = w.grab().toImage();
+            int rows = 0;
+            for (int y = 0; y < shot.height() - 12; ++y) {
+                for (int x = 20; x < shot.width() - 20; ++x) {
+                    if (isGold(shot.pixelColor(x, y))) {
+                        ++rows;
+                        break;
+                    }
+                }
+            }
+            return rows;
+        };
+        const int before = goldRows();
+        QVERIFY(before > 0);
+        w.adjustFontSize(8, w.mapToGlobal(QPoint(40, 40)));
+        QVERIFY2(goldRows() > before, qPrintable(QString::number(before)));
+    }
+
     void lineChangeAnimatesOnlyWhileShown()
     {
         DesktopLrc w;

@@ -1,4 +1,5 @@
 #include "lyrics/LyricsParser.h"
+#include "support/LyricFixtures.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -244,6 +245,60 @@ private Q_SLOTS:
         QCOMPARE(fromPayload.last().startMs, LyricsParser::kMaxLines - 2);
     }
 
+    // However long the text of a line, what the parsers hand on holds at most
+    // kMaxLineChars characters per text, and its words together as many.
+    void lineTextsAreBounded_data()
+    {
+        QTest::addColumn<QVariantMap>("payload"); // an LRC text goes in as its "lyrics"
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("translation");
+        const int cap = LyricsParser::kMaxLineChars;
+        const QString x2000(2000, u'x');
+        QTest::newRow("one LRC line under 300 tags")
+            << QVariantMap{{"lyrics", LyricFixtures::longLineUnderTags(300, 20000)}} << 300
+            << LyricFixtures::untimedWords(cap) << QString();
+        QTest::newRow("LRC translation in braces")
+            << QVariantMap{{"lyrics", QStringLiteral("[00:01.00]a\n{'%1'}").arg(x2000)}} << 1 << "a"
+            << QString(cap, u'x');
+        QTest::newRow("rich text, translation and romanization")
+            << QVariantMap{{"lyricsRich",
+                            QVariantMap{{"lines", QVariantList{QVariantMap{
+                                                      {"text", x2000}, {"translation", x2000}, {"romanization", x2000}}}}}}}
+            << 1 << QString(cap, u'x') << QString(cap, u'x');
+        QVariantList words;
+        for (int i = 0; i < 100; ++i)
+            words << QVariantMap{{"startMs", i}, {"text", QString(30, u'w')}};
+        QTest::newRow("rich words") << QVariantMap{{"lyricsRich", QVariantMap{{"lines", QVariantList{QVariantMap{
+                                                                                   {"words", words}}}}}}}
+                                    << 1 << QString() << QString();
+        QTest::newRow("no half of a surrogate pair at the cut")
+            << QVariantMap{{"lyrics", QStringLiteral("[00:01.00]") + QString(cap - 1, u'a')
+                                          + QStringLiteral("\U0001F600").repeated(4)}}
+            << 1 << QString(cap - 1, u'a') << QString();
+    }
+
+    void lineTextsAreBounded()
+    {
+        QFETCH(QVariantMap, payload);
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QFETCH(QString, translation);
+        const QList<LyricLine> lines = LyricsParser::parsePayload(payload);
+        QCOMPARE(lines.size(), count);
+        QCOMPARE(lines.first().text, text);
+        QCOMPARE(lines.first().translation, translation);
+        for (const LyricLine& line : lines) {
+            for (const QString& t : {line.text, line.translation, line.romanization})
+                QVERIFY(t.size() <= LyricsParser::kMaxLineChars);
+            qsizetype wordChars = 0;
+            for (const LyricWord& word : line.words)
+                wordChars += word.text.size();
+            QVERIFY(wordChars <= LyricsParser::kMaxLineChars);
+            QVERIFY(line.words.isEmpty() || wordChars > LyricsParser::kMaxLineChars - 30);
+        }
+    }
+
     void wordIndexAt_data()
     {
         QTest::addColumn<qint64>("position");
@@ -288,6 +343,25 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(QString, text);
         QCOMPARE(LyricsParser::toDesktopLyricText(linesFrom(lines)), text);
+    }
+
+    // The desktop text of lines that share a long text holds each line cut
+    // to kMaxLineChars, and no more than kMaxLines lines.
+    void desktopTextIsBounded()
+    {
+        const QString longText = LyricFixtures::untimedWords(10000);
+        QList<LyricLine> lines(1000);
+        for (LyricLine& line : lines) {
+            line.text = longText;
+            line.translation = longText;
+        }
+        const QString text = LyricsParser::toDesktopLyricText(lines);
+        QCOMPARE(text.count(QLatin1Char('\n')), 2000);
+        QVERIFY2(text.size() <= 2000 * (LyricsParser::kMaxLineChars + 16), qPrintable(QString::number(text.size())));
+        QVERIFY(text.startsWith(QStringLiteral("[0:00.00]") + longText.left(LyricsParser::kMaxLineChars) + u'\n'));
+
+        const QList<LyricLine> many(LyricsParser::kMaxLines + 10, lines.first());
+        QCOMPARE(LyricsParser::toDesktopLyricText(many).count(QLatin1Char('\n')), 2 * LyricsParser::kMaxLines);
     }
 
     void desktopTextCarriesOnlyStartTextAndTranslation()

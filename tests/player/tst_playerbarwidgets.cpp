@@ -269,6 +269,24 @@ private Q_SLOTS:
         QVERIFY(!song->findChild<QTimer*>(QStringLiteral("pbMarqueeTick"))->isActive());
     }
 
+    // A text far longer than any line keeps only its beginning: the label
+    // measures, draws and shows as a tool tip no more than that.
+    void marqueeKeepsTheBeginningOfALongText()
+    {
+        PlayerBar bar(nullptr);
+        QCoreApplication::processEvents();
+        QLabel* song = songOf(bar);
+        const QString start = QStringLiteral("The beginning of a long text ");
+        const QString text = start + QString(300000, u'x');
+        QVERIFY(QMetaObject::invokeMethod(song, "setMarqueeText", Q_ARG(QString, text)));
+        const QString kept = song->property("fullText").toString();
+        QVERIFY2(kept.size() <= 256, qPrintable(QString::number(kept.size())));
+        QVERIFY(kept.startsWith(start));
+        QCOMPARE(song->property("textWidth").toInt(), QFontMetrics(song->font()).horizontalAdvance(kept));
+        QVERIFY(song->property("scrolling").toBool());
+        QVERIFY(song->toolTip().size() < 1000);
+    }
+
     // The line under the title slides once per new text; a text arriving mid
     // slide finishes the running swap at once; while hidden it swaps in place.
     void lyricSlotSlides()

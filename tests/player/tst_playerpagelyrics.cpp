@@ -3,11 +3,14 @@
 #include "lyrics/AmllLyricsView.h"
 #include "lyrics/AmllLyricsViewPrivate.h"
 #include "lyrics/AmllLyricsViewTestAccess.h"
+#include "lyrics/LyricsParser.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerPage.h"
 #include "player/PlayerPageLyrics.h"
 #include "service/ApiClient.h"
+#include "support/AudioFixtures.h"
 #include "support/FakeMusicService.h"
+#include "support/LyricFixtures.h"
 #include "support/TagBytes.h"
 #include "support/TestFiles.h"
 #include "support/TestTracks.h"
@@ -19,6 +22,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 namespace {
 
@@ -68,6 +77,37 @@ QJsonObject lrcRecord(const QString& lrc)
 {
     return QJsonObject{{QStringLiteral("lyrics"), lrc}};
 }
+
+// Writes `text` into the FIFO at `path` as soon as someone opens it for
+// reading, so a reader that should not have opened it gets an answer instead
+// of waiting for good; when nobody did, it is let go at the end.
+class FifoWriter
+{
+public:
+    FifoWriter(const QString& path, const QByteArray& text)
+        : m_path(QFile::encodeName(path))
+        , m_thread([path = m_path, text] {
+            const int fd = ::open(path.constData(), O_WRONLY);
+            if (fd < 0)
+                return;
+            const ssize_t written = ::write(fd, text.constData(), size_t(text.size()));
+            Q_UNUSED(written);
+            ::close(fd);
+        })
+    {
+    }
+    ~FifoWriter()
+    {
+        const int reader = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+        m_thread.join();
+        if (reader >= 0)
+            ::close(reader);
+    }
+
+private:
+    QByteArray m_path;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -223,6 +263,64 @@ private Q_SLOTS:
         if (requests > 0 && !localName.isEmpty()) {
             QCOMPARE(m_service.lastRequest().path, QStringLiteral("/api/music/info/%1").arg(id));
         }
+    }
+
+    // A sidecar that is no regular file is not opened: a FIFO would block the
+    // GUI thread until something writes into it.
+    void fifoSidecarIsSkipped()
+    {
+        const QString audio = AudioFixtures::tone(m_dir.path(), QStringLiteral("fifo"), 1.0, 440);
+        QVERIFY(!audio.isEmpty());
+        const QString sidecar = m_dir.filePath(QStringLiteral("fifo.lrc"));
+        QCOMPARE(::mkfifo(QFile::encodeName(sidecar).constData(), 0600), 0);
+        FifoWriter writer(sidecar, "[00:01.00]from the fifo\n");
+        MusicInfo track;
+        track.id = -70;
+        track.localPath = audio;
+        Host host(nullptr, nullptr);
+        host.page->loadLyricsForTrack(track);
+        QCOMPARE(host.texts(), QStringList());
+        QVERIFY(!host.lyrics()->isCached(-70));
+    }
+
+    // A sidecar with one long line under many tags, or a long untimed text,
+    // reaches the view, the bar and the desktop text cut to a bounded line,
+    // and lines sharing the one text share its layout in the view.
+    void longSidecarLinesAreBounded_data()
+    {
+        QTest::addColumn<QString>("sidecar");
+        QTest::addColumn<int>("count");
+        QTest::newRow("one line under 100 tags") << LyricFixtures::longLineUnderTags(100, 10000) << 100;
+        QTest::newRow("untimed text") << LyricFixtures::untimedWords(100000) << 1;
+    }
+
+    void longSidecarLinesAreBounded()
+    {
+        QFETCH(QString, sidecar);
+        QFETCH(int, count);
+        const QString name = QStringLiteral("long%1.mp3").arg(count);
+        MusicInfo track;
+        track.id = -80 - count;
+        track.localPath = makeLocalFile(name, sidecar.toUtf8(), QByteArray());
+        Host host(nullptr, nullptr);
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QSignalSpy bar(host.page, &PlayerPage::barLyricLineChanged);
+        host.page->loadLyricsForTrack(track);
+        host.page->updateLyricHighlight(1500);
+
+        const int cap = LyricsParser::kMaxLineChars;
+        QCOMPARE(host.lyrics()->lines().size(), count);
+        for (const LyricLine& line : host.lyrics()->lines())
+            QVERIFY(line.text.size() <= cap);
+        QVERIFY(host.lyrics()->lines().first().text.size() > cap - 5);
+        QVERIFY(bar.constLast().at(0).toString().size() <= cap);
+        QVERIFY(host.page->serializeLyricsForDesktop().size() <= count * (cap + 16));
+        AmllLyricsViewTestAccess view(host.page->lyricsView());
+        QSet<const QTextLayout*> layouts;
+        for (const auto& state : view.state()->lineStates)
+            layouts.insert(state.mainBlock.layout.get());
+        QCOMPARE(layouts.size(), 1);
     }
 
     // A track loaded before comes from the cache, even when its sidecar changed.

@@ -3,6 +3,7 @@
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
 #include "i18n/I18n.h"
+#include "lyrics/DesktopLrc.h"
 #include "pages/browse/MusicListPage.h"
 #include "pages/browse/SearchPage.h"
 #include "pages/library/FavoritesPage.h"
@@ -183,6 +184,37 @@ private Q_SLOTS:
             QVERIFY(bar.total->text() != QLatin1String("0:00"));
             QVERIFY(bar.progress->value() < 500);
         }
+    }
+
+    // Playing on after a pause is no new track: the desktop lyrics window
+    // keeps its lines and the line it shows; the next track resets it.
+    void aResumeKeepsTheDesktopLyricsLine()
+    {
+        m_window = TestWindow::create();
+        MainWindow& window = *m_window;
+        PlayerEngine* engine = window.engine();
+        DesktopLrc* desktop = window.desktopLyrics();
+        QVERIFY(desktop);
+        // Connected after the window, so it sees what each start left shown.
+        QStringList shownAtStart;
+        connect(engine, &PlayerEngine::musicStarted, this, [&] { shownAtStart << desktop->currentLine(); });
+
+        window.playAllMusic(demoTracks(), 2); // six seconds, a lyric line each second
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->currentLine(), QStringLiteral("Low Tide · 2"), 15000);
+        emit desktop->playPauseRequested();
+        QTRY_VERIFY_WITH_TIMEOUT(engine->playbackState() == PlayerEngine::Paused && !engine->isActuallyPlaying(), 5000);
+        const QString shown = desktop->currentLine();
+        QVERIFY(shown.startsWith(QStringLiteral("Low Tide · ")));
+        const qsizetype starts = shownAtStart.size();
+
+        emit desktop->playPauseRequested();
+        QTRY_COMPARE_WITH_TIMEOUT(shownAtStart.size(), starts + 1, 5000);
+        QCOMPARE(shownAtStart.last(), shown);
+        QCOMPARE(desktop->entries().size(), 6);
+
+        window.playNext();
+        QTRY_VERIFY_WITH_TIMEOUT(shownAtStart.size() > starts + 1, 15000);
+        QVERIFY2(shownAtStart.last().startsWith(QStringLiteral("晨光")), qPrintable(shownAtStart.last()));
     }
 
     // The queue drawer shows the queue of a device of the same account on the

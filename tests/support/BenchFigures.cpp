@@ -1,6 +1,7 @@
 #include "support/BenchFigures.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,4 +32,18 @@ bool BenchFigures::report(const char* name, const BenchFigures& figures, double 
     std::printf("%-48s median %7.2f ms  worst %7.2f ms  goal %.0f ms  %s\n", name, figures.median, figures.worst,
                 goalMs, ok ? "ok" : "OVER");
     return ok;
+}
+
+double BenchFigures::residentMiB(qint64 pid, const char* field)
+{
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            return parts.size() >= 2 ? parts.at(1).toDouble() / 1024.0 : -1;
+        }
+    }
+    return -1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -19,4 +20,8 @@ public:
     static BenchFigures of(QList<double> milliseconds);
     // Prints one line and returns whether the median is within `goalMs`.
     static bool report(const char* name, const BenchFigures& figures, double goalMs);
+    // The resident set of process `pid` (0: this one) in MiB from its
+    // /proc status line `field` ("VmRSS:", or "VmHWM:" for the peak); -1 when
+    // it cannot be read.
+    static double residentMiB(qint64 pid = 0, const char* field = "VmRSS:");
 };
