@@ -6,6 +6,7 @@
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
+#include "pages/browse/FlowLayout.h"
 #include "service/ApiClient.h"
 #include "service/VeskNetworkAccessManager.h"
 #include "shell/Toast.h"
@@ -54,6 +55,50 @@ QString payButtonStyle(const char* background)
         .arg(QLatin1String(background), QStringLiteral("#111A2C"), QStringLiteral("#9FB5BC"));
 }
 
+// Secondary texts: the pale ink of the dark look would vanish on the light
+// look's pale cards, so the light look takes the program's secondary ink.
+QString mutedStyle(int fontPx, const char* darkColour)
+{
+    return QStringLiteral("font-size: %1px; color: %2;")
+        .arg(fontPx)
+        .arg(dark() ? QLatin1String(darkColour) : QLatin1String("rgba(33,37,41,0.68)"));
+}
+
+QString checkoutStyle()
+{
+    // The panel's own scroll area lets its background show through.
+    const QString inner = QStringLiteral("QScrollArea#vipCheckoutScroll, QScrollArea#vipCheckoutScroll > QWidget, "
+                                         "QWidget#vipCheckoutContent { background: transparent; border: none; }");
+    return (dark() ? QStringLiteral("QWidget#vipCheckout { background: rgba(255,255,255,0.05);border: 1px solid "
+                                    "rgba(255,255,255,0.10); border-radius: 16px; }")
+                   : QStringLiteral("QWidget#vipCheckout { background: rgba(255,255,255,0.82);border: 1px solid "
+                                    "rgba(0,0,0,0.07); border-radius: 16px; }"))
+        + inner;
+}
+
+QString qrFrameStyle()
+{
+    return dark() ? QStringLiteral("QLabel#vipQrFrame { background: #ffffff; border-radius: 12px;border: 1px solid "
+                                   "rgba(255,255,255,0.15); padding: 8px; }")
+                  : QStringLiteral("QLabel#vipQrFrame { background: #ffffff; border-radius: 12px;border: 1px solid "
+                                   "rgba(0,0,0,0.08); padding: 8px; }");
+}
+
+QString planButtonStyle(bool selected)
+{
+    if (selected)
+        return QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; border-radius: 12px;border: 2px solid "
+                              "%1; background: rgba(255,107,139,0.12); }QPushButton:hover { background: "
+                              "rgba(255,107,139,0.18); }")
+            .arg(QStringLiteral("#40C5F1"));
+    return dark() ? QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; border-radius: 12px;border: 1px "
+                                   "solid rgba(255,255,255,0.10); background: rgba(255,255,255,0.04); }QPushButton:hover "
+                                   "{ background: rgba(255,255,255,0.08); }")
+                  : QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; border-radius: 12px;border: 1px "
+                                   "solid rgba(0,0,0,0.08); background: rgba(255,255,255,0.65); }QPushButton:hover { "
+                                   "background: rgba(255,255,255,0.92); }");
+}
+
 QPushButton* button(const QString& text, const QString& style, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
@@ -80,6 +125,7 @@ VipPage::VipPage(ApiClient* apiClient, QWidget* parent)
     m_network = new VeskNetworkAccessManager(this);
     setupUi();
     connect(UserManager::instance(), &UserManager::vipStatusChanged, this, &VipPage::updateHero);
+    connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, &VipPage::applyLook);
     connect(UserManager::instance(), &UserManager::loginStateChanged, this, &VipPage::onLoginStateChanged);
 
     auto* fade = new QGraphicsOpacityEffect(this);
@@ -136,24 +182,24 @@ void VipPage::setupUi()
     m_heroTitle = plainLabel(QString(), QStringLiteral("font-size: 18px; font-weight: 700;"), m_heroCard);
     m_heroTitle->setObjectName(QStringLiteral("vipHeroTitle"));
     m_heroTitle->setWordWrap(true);
-    m_heroSubtitle = plainLabel(QString(), QStringLiteral("font-size: 13px; color: rgba(200,200,220,0.9);"), m_heroCard);
+    m_heroSubtitle = plainLabel(QString(), QString(), m_heroCard);
+    m_mutedTexts.append({m_heroSubtitle, 13, "rgba(200,200,220,0.9)"});
     m_heroSubtitle->setObjectName(QStringLiteral("vipHeroSubtitle"));
     m_heroSubtitle->setWordWrap(true);
     hero->addWidget(m_heroTitle);
     hero->addWidget(m_heroSubtitle);
     column->addWidget(m_heroCard);
 
-    auto* tagline = plainLabel(i18n("vipTagline"), QStringLiteral("font-size: 14px; color: rgba(200,200,220,0.85);"), content);
+    auto* tagline = plainLabel(i18n("vipTagline"), QString(), content);
+    m_mutedTexts.append({tagline, 14, "rgba(200,200,220,0.85)"});
     tagline->setWordWrap(true);
     column->addWidget(tagline);
     column->addWidget(plainLabel(i18n("vipChoosePlan"), QStringLiteral("font-size: 15px; font-weight: 600;"), content));
 
     m_planStrip = new QWidget(content);
     m_planStrip->setObjectName(QStringLiteral("vipPlanStrip"));
-    m_planLayout = new QHBoxLayout(m_planStrip);
-    m_planLayout->setContentsMargins(0, 0, 0, 0);
-    m_planLayout->setSpacing(10);
-    m_planLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The plans wrap to further rows rather than widen the column.
+    m_planLayout = new FlowLayout(m_planStrip, 10);
     column->addWidget(m_planStrip);
 
     m_statusLabel = plainLabel(QString(), QString(), content);
@@ -163,7 +209,8 @@ void VipPage::setupUi()
     m_statusLabel->hide();
     column->addWidget(m_statusLabel);
 
-    auto* terms = plainLabel(i18n("vipTerms"), QStringLiteral("font-size: 12px; color: rgba(180,180,200,0.75);"), content);
+    auto* terms = plainLabel(i18n("vipTerms"), QString(), content);
+    m_mutedTexts.append({terms, 12, "rgba(180,180,200,0.75)"});
     terms->setWordWrap(true);
     column->addWidget(terms);
     column->addStretch(1);
@@ -174,29 +221,38 @@ void VipPage::setupUi()
     m_checkout->setObjectName(QStringLiteral("vipCheckout"));
     m_checkout->setAttribute(Qt::WA_StyledBackground, true);
     m_checkout->setFixedWidth(300);
-    m_checkout->setStyleSheet(dark() ? QStringLiteral("QWidget#vipCheckout { background: rgba(255,255,255,0.05);border: 1px "
-                                                      "solid rgba(255,255,255,0.10); border-radius: 16px; }")
-                                     : QStringLiteral("QWidget#vipCheckout { background: rgba(255,255,255,0.82);border: 1px "
-                                                      "solid rgba(0,0,0,0.07); border-radius: 16px; }"));
-    auto* panel = new QVBoxLayout(m_checkout);
+    auto* checkoutFrame = new QVBoxLayout(m_checkout);
+    checkoutFrame->setContentsMargins(0, 0, 0, 0);
+    // A window too low for the open QR scrolls the panel, not the page.
+    auto* checkoutScroll = new QScrollArea(m_checkout);
+    checkoutScroll->setObjectName(QStringLiteral("vipCheckoutScroll"));
+    checkoutScroll->setWidgetResizable(true);
+    checkoutScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    checkoutScroll->setFrameShape(QFrame::NoFrame);
+    checkoutScroll->viewport()->setAutoFillBackground(false);
+    checkoutFrame->addWidget(checkoutScroll);
+    auto* checkoutContent = new QWidget;
+    checkoutContent->setObjectName(QStringLiteral("vipCheckoutContent"));
+    auto* panel = new QVBoxLayout(checkoutContent);
     panel->setContentsMargins(20, 22, 20, 22);
     panel->setSpacing(12);
-    panel->addWidget(plainLabel(i18n("vipCheckoutCurrentPlan"),
-                                QStringLiteral("font-size: 12px; color: rgba(180,180,200,0.8);"), m_checkout));
-    m_planNameLabel = plainLabel(QString(), QStringLiteral("font-size: 16px; font-weight: 600;"), m_checkout);
+    auto* caption = plainLabel(i18n("vipCheckoutCurrentPlan"), QString(), checkoutContent);
+    m_mutedTexts.append({caption, 12, "rgba(180,180,200,0.8)"});
+    panel->addWidget(caption);
+    m_planNameLabel = plainLabel(QString(), QStringLiteral("font-size: 16px; font-weight: 600;"), checkoutContent);
     m_planNameLabel->setObjectName(QStringLiteral("vipPlanName"));
     panel->addWidget(m_planNameLabel);
     m_priceLabel = plainLabel(QString(), QStringLiteral("font-size: 28px; font-weight: 800; color: %1;").arg(QStringLiteral("#40C5F1")),
-                              m_checkout);
+                              checkoutContent);
     m_priceLabel->setObjectName(QStringLiteral("vipPrice"));
     panel->addWidget(m_priceLabel);
-    m_hintLabel = plainLabel(i18n("vipCheckoutSelectPlan"), QString(), m_checkout);
+    m_hintLabel = plainLabel(i18n("vipCheckoutSelectPlan"), QString(), checkoutContent);
     m_hintLabel->setObjectName(QStringLiteral("vipHint"));
     m_hintLabel->setWordWrap(true);
     m_hintLabel->setAlignment(Qt::AlignCenter);
     panel->addWidget(m_hintLabel);
 
-    m_payBox = new QWidget(m_checkout);
+    m_payBox = new QWidget(checkoutContent);
     m_payBox->setObjectName(QStringLiteral("vipPayBox"));
     auto* pay = new QVBoxLayout(m_payBox);
     pay->setContentsMargins(0, 0, 0, 0);
@@ -214,7 +270,7 @@ void VipPage::setupUi()
     m_payBox->hide();
     panel->addWidget(m_payBox);
 
-    m_qrBox = new QWidget(m_checkout);
+    m_qrBox = new QWidget(checkoutContent);
     m_qrBox->setObjectName(QStringLiteral("vipQrBox"));
     auto* qr = new QVBoxLayout(m_qrBox);
     qr->setContentsMargins(0, 0, 0, 0);
@@ -224,7 +280,8 @@ void VipPage::setupUi()
     m_qrTitle->setObjectName(QStringLiteral("vipQrTitle"));
     m_qrTitle->setAlignment(Qt::AlignCenter);
     qr->addWidget(m_qrTitle);
-    m_scanTip = plainLabel(i18n("vipQrScanTip"), QStringLiteral("font-size: 12px; color: rgba(180,180,200,0.85);"), m_qrBox);
+    m_scanTip = plainLabel(i18n("vipQrScanTip"), QString(), m_qrBox);
+    m_mutedTexts.append({m_scanTip, 12, "rgba(180,180,200,0.85)"});
     m_scanTip->setAlignment(Qt::AlignCenter);
     m_scanTip->setWordWrap(true);
     qr->addWidget(m_scanTip);
@@ -234,10 +291,6 @@ void VipPage::setupUi()
     m_qrFrame->setFixedSize(236, 236);
     m_qrFrame->setAlignment(Qt::AlignCenter);
     m_qrFrame->setScaledContents(true);
-    m_qrFrame->setStyleSheet(dark() ? QStringLiteral("QLabel#vipQrFrame { background: #ffffff; border-radius: 12px;border: 1px "
-                                                     "solid rgba(255,255,255,0.15); padding: 8px; }")
-                                    : QStringLiteral("QLabel#vipQrFrame { background: #ffffff; border-radius: 12px;border: 1px "
-                                                     "solid rgba(0,0,0,0.08); padding: 8px; }"));
     qr->addWidget(m_qrFrame, 0, Qt::AlignHCenter);
     m_browserButton = button(i18n("vipOpenInBrowser"),
                              QStringLiteral("QPushButton { color: %1; background: transparent; border: none;font-size: 12px; "
@@ -259,6 +312,7 @@ void VipPage::setupUi()
     m_qrBox->hide();
     panel->addWidget(m_qrBox);
     panel->addStretch(1);
+    checkoutScroll->setWidget(checkoutContent);
     pageLayout->addWidget(m_checkout, 0);
 
     connect(m_refreshButton, &QPushButton::clicked, this, &VipPage::refresh);
@@ -272,8 +326,21 @@ void VipPage::setupUi()
     });
     connect(m_changeButton, &QPushButton::clicked, this, &VipPage::clearPayQr);
 
-    updateHero();
+    applyLook();
     updateCheckoutPanel();
+}
+
+void VipPage::applyLook()
+{
+    m_checkout->setStyleSheet(checkoutStyle());
+    m_qrFrame->setStyleSheet(qrFrameStyle());
+    for (const MutedText& text : std::as_const(m_mutedTexts))
+        text.label->setStyleSheet(mutedStyle(text.fontPx, text.darkColour));
+    for (int i = 0; i < m_planLayout->count(); ++i) {
+        if (QWidget* plan = m_planLayout->itemAt(i)->widget())
+            plan->setStyleSheet(planButtonStyle(plan->property("planId").toInt() == m_selectedPlanId));
+    }
+    updateHero();
 }
 
 void VipPage::refresh()
@@ -382,17 +449,6 @@ void VipPage::rebuildPlanStrip(const QList<QVariantMap>& plans)
     });
     if (!found)
         m_selectedPlanId = sorted.first().value(QStringLiteral("id")).toInt();
-    const QString selectedStyle =
-        QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; border-radius: 12px;border: 2px solid %1; "
-                       "background: rgba(255,107,139,0.12); }QPushButton:hover { background: rgba(255,107,139,0.18); }")
-            .arg(QStringLiteral("#40C5F1"));
-    const QString plainStyle =
-        dark() ? QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; border-radius: 12px;border: 1px solid "
-                                "rgba(255,255,255,0.10); background: rgba(255,255,255,0.04); }QPushButton:hover { background: "
-                                "rgba(255,255,255,0.08); }")
-               : QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; border-radius: 12px;border: 1px solid "
-                                "rgba(0,0,0,0.08); background: rgba(255,255,255,0.65); }QPushButton:hover { background: "
-                                "rgba(255,255,255,0.92); }");
     for (const QVariantMap& plan : std::as_const(sorted)) {
         const int id = plan.value(QStringLiteral("id")).toInt();
         auto* b = new QPushButton(QStringLiteral("%1\n%2").arg(formatPlanLabel(plan), priceText(plan)), m_planStrip);
@@ -400,11 +456,10 @@ void VipPage::rebuildPlanStrip(const QList<QVariantMap>& plans)
         b->setProperty("planId", id);
         b->setMinimumWidth(120);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(id == m_selectedPlanId ? selectedStyle : plainStyle);
+        b->setStyleSheet(planButtonStyle(id == m_selectedPlanId));
         connect(b, &QPushButton::clicked, this, [this, id] { selectPlan(id); });
         m_planLayout->addWidget(b);
     }
-    m_planLayout->addStretch(1);
 }
 
 void VipPage::updateCheckoutPanel()

@@ -10,7 +10,7 @@
 #include <initializer_list>
 
 class ApiClient;
-class QHBoxLayout;
+class FlowLayout;
 class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -26,6 +26,10 @@ class QUrl;
 // change closes a shown QR. The user pays to what a QR picture shows, so it
 // comes only over https (or, for the demo service, from this machine itself)
 // with a bounded body; the payment link opens only when it is http(s).
+//
+// The plans wrap inside their column, which never scrolls sideways, and the
+// checkout panel scrolls on its own when the window is too low for it. The
+// page follows a change of the look.
 class VipPage : public QWidget
 {
     Q_OBJECT
@@ -57,6 +61,7 @@ Q_SIGNALS:
 
 private:
     void setupUi();
+    void applyLook();
     void updateHero();
     void updateCheckoutPanel();
     void rebuildPlanStrip(const QList<QVariantMap>& plans);
@@ -91,7 +96,7 @@ private:
     QLabel* m_heroTitle = nullptr;
     QLabel* m_heroSubtitle = nullptr;
     QWidget* m_planStrip = nullptr;
-    QHBoxLayout* m_planLayout = nullptr;
+    FlowLayout* m_planLayout = nullptr;
     QLabel* m_statusLabel = nullptr;
     QWidget* m_checkout = nullptr;
     QLabel* m_planNameLabel = nullptr;
@@ -107,4 +112,13 @@ private:
     QPushButton* m_browserButton = nullptr;
     QPushButton* m_paidButton = nullptr;
     QPushButton* m_changeButton = nullptr;
+    // Secondary texts, styled by the look: their size and their colour in
+    // the dark look.
+    struct MutedText
+    {
+        QLabel* label;
+        int fontPx;
+        const char* darkColour;
+    };
+    QList<MutedText> m_mutedTexts;
 };

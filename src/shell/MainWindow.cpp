@@ -683,15 +683,28 @@ void MainWindow::connectNavigation()
     connect(m_navigator, &PageNavigator::transitionFinished, m_playerBar, &PlayerBar::refreshGlassBackdrop);
     m_titleBar->setBackEnabled(false);
 
-    // The sidebar keeps its own highlight (other roads to a page leave it), but
-    // a click the navigator drops during a fade must not leave it on a page
-    // that never came.
+    // The sidebar highlights the page shown, whichever road led to it, and
+    // none for a page it has no entry for.
+    connect(m_navigator, &PageNavigator::enteringPage, this, [this](QWidget* page) {
+        const QList<std::pair<QWidget*, const char*>> entries{{m_homePage, "home"},
+                                                               {m_favoritesPage, "favorites"},
+                                                               {m_recentPage, "recent"},
+                                                               {m_downloadPage, "downloads"},
+                                                               {m_settingsPage, "settings"}};
+        m_sidebarKey.clear();
+        for (const auto& [entryPage, key] : entries) {
+            if (entryPage && entryPage == page)
+                m_sidebarKey = QString::fromLatin1(key);
+        }
+        m_sidebar->setActiveNav(m_sidebarKey);
+    });
+    // A click the navigator drops during a fade must not leave the highlight
+    // on a page that never came.
     connect(m_sidebar, &Sidebar::navigationRequested, this, [this](const QString& key) {
         if (m_navigator->isSwitching()) {
             m_sidebar->setActiveNav(m_sidebarKey);
             return;
         }
-        m_sidebarKey = key;
         if (key == QLatin1String("home")) {
             switchPage(m_homePage);
         } else if (key == QLatin1String("favorites")) {

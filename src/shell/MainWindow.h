@@ -375,7 +375,7 @@ private:
     bool m_firstPaintSeen = false;
 
     PageNavigator* m_navigator = nullptr;
-    QString m_sidebarKey = QStringLiteral("home"); // the last sidebar entry whose click was taken
+    QString m_sidebarKey = QStringLiteral("home"); // the sidebar entry of the page shown; empty: none
     ShellBackdropBuilder* m_backdrop = nullptr;
     PlayerPageOverlay* m_overlay = nullptr;
     DrawerHost* m_drawers = nullptr;

@@ -35,6 +35,7 @@ void PageNavigator::switchPage(QWidget* page)
     emit backEnabledChanged(!m_backHistory.isEmpty());
     if (current)
         emit leavingPage(current);
+    emit enteringPage(page);
 
     m_switching = true;
     page->show();

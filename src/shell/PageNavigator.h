@@ -40,6 +40,8 @@ Q_SIGNALS:
     void backEnabledChanged(bool enabled);
     // A page is being left by an accepted change, before its fade starts.
     void leavingPage(QWidget* page);
+    // An accepted change is about to show `page` (also when going back).
+    void enteringPage(QWidget* page);
     // The fade ended and `page` is the stack's current page.
     void transitionFinished(QWidget* page);
 

@@ -1,6 +1,7 @@
 #include "account/VipPage.h"
 #include "account/VipQrCode.h"
 #include "app/ApiBase.h"
+#include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "service/ApiClient.h"
@@ -13,6 +14,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -52,6 +55,34 @@ QImage codeOf(const QString& payload)
     return VipQrCode::pixmapFromText(payload, VipPage::kQrSize).toImage();
 }
 
+// The six plans of the demo service.
+QJsonArray sixPlans()
+{
+    return {plan(1, 1, 1, 0, 15), plan(2, 2, 3, 7, 45), plan(3, 3, 6, 0, 88),
+            plan(4, 4, 12, 0, 158), plan(5, 5, 0, 7, 6), plan(6, 6, 0, 0, 30)};
+}
+
+// `widget`'s rectangle in `ancestor`'s coordinates.
+QRect rectIn(const QWidget* widget, const QWidget* ancestor)
+{
+    return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+}
+
+void setDark(bool dark)
+{
+    Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+}
+
+// The page areas of the window at its smallest, default (1200 x 800) and a
+// large size.
+void pageSizes()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("smallest window") << QSize(736, 440);
+    QTest::newRow("default window") << QSize(976, 600);
+    QTest::newRow("large window") << QSize(1376, 800);
+}
+
 } // namespace
 
 class TestVipPage : public QObject
@@ -61,15 +92,24 @@ class TestVipPage : public QObject
 private:
     FakeMusicService m_service;
 
+    // The page in a frame of a fixed size, as the window's page stack holds
+    // it, over a plain backdrop of the look.
     struct Host
     {
         ApiClient client;
+        QWidget frame;
         VipPage page;
-        Host()
-            : page(&client, nullptr)
+        explicit Host(QSize size = QSize(1000, 700))
+            : page(&client, &frame)
         {
-            page.resize(1000, 700);
-            page.show();
+            frame.setFixedSize(size);
+            frame.setAutoFillBackground(true);
+            QPalette backdrop = frame.palette();
+            backdrop.setColor(QPalette::Window, Theme::ThemeManager::instance()->isDarkMode() ? QColor(16, 20, 24)
+                                                                                              : QColor(238, 243, 248));
+            frame.setPalette(backdrop);
+            page.setGeometry(frame.rect());
+            frame.show();
         }
         QList<QPushButton*> planButtons() const
         {
@@ -78,7 +118,10 @@ private:
                 if (b->isVisibleTo(&page))
                     out << b;
             }
-            std::sort(out.begin(), out.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+            // In reading order: rows top to bottom, each left to right.
+            std::sort(out.begin(), out.end(), [](QPushButton* a, QPushButton* b) {
+                return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+            });
             return out;
         }
         QPushButton* button(const char* name) const
@@ -368,6 +411,127 @@ private Q_SLOTS:
             if (!img.contains(QLatin1String("127.0.0.1:%1/qr/pic")))
                 QCOMPARE(m_service.requestsTo(QStringLiteral("/qr/pic")).size(), 0);
         }
+    }
+
+    // Everything of the plan column lies in it, left of the checkout panel:
+    // the plans wrap, the column never scrolls sideways, also not when a
+    // plan is picked.
+    void planColumnFitsBesideTheCheckout_data() { pageSizes(); }
+    void planColumnFitsBesideTheCheckout()
+    {
+        QFETCH(QSize, size);
+        pricing(sixPlans());
+        Host host(size);
+        host.page.refresh();
+        QTRY_COMPARE(host.planButtons().size(), 6);
+        auto* column = host.page.findChild<QScrollArea*>(QStringLiteral("vipScroll"));
+        const QRect checkout = host.page.findChild<QWidget*>(QStringLiteral("vipCheckout"))->geometry();
+        const auto fits = [&] {
+            QList<QWidget*> shown{host.button("vipRefreshBtn"),
+                                  host.page.findChild<QWidget*>(QStringLiteral("vipHeroCard")),
+                                  host.page.findChild<QWidget*>(QStringLiteral("vipHeroTitle"))};
+            for (QPushButton* plan : host.planButtons())
+                shown << plan;
+            for (QWidget* w : std::as_const(shown)) {
+                const QRect inColumn = rectIn(w, column->viewport());
+                QVERIFY2(inColumn.left() >= 0 && inColumn.right() < column->viewport()->width(),
+                         qPrintable(w->objectName() + QStringLiteral(" at x %1..%2 of %3")
+                                                          .arg(inColumn.left())
+                                                          .arg(inColumn.right())
+                                                          .arg(column->viewport()->width())));
+                QVERIFY(rectIn(w, &host.page).right() < checkout.left());
+            }
+            QCOMPARE(column->horizontalScrollBar()->maximum(), 0);
+        };
+        fits();
+        QPushButton* last = host.planButtons().constLast();
+        column->ensureWidgetVisible(last);
+        QTest::mouseClick(last, Qt::LeftButton);
+        QCOMPARE(host.page.selectedPlanId(), 6);
+        QTRY_COMPARE(host.planButtons().size(), 6);
+        fits();
+    }
+
+    // With the QR and its browser link open, each control of the checkout can
+    // be brought fully into view inside the panel, and none overlaps another.
+    void checkoutControlsReachable_data() { pageSizes(); }
+    void checkoutControlsReachable()
+    {
+        QFETCH(QSize, size);
+        m_service.on("POST", QStringLiteral("/api/vip/pay/create"),
+                     FakeResponse::ok(QJsonObject{{"qrcode", "code"}, {"payurl", "https://pay.example.org/x"}}));
+        Host host(size);
+        host.page.refresh();
+        QTRY_COMPARE(host.planButtons().size(), 2);
+        QTest::mouseClick(host.button("vipPayAlipay"), Qt::LeftButton);
+        QTRY_VERIFY(host.qrShown());
+        QWidget* checkout = host.page.findChild<QWidget*>(QStringLiteral("vipCheckout"));
+        const QList<QWidget*> controls{host.page.findChild<QWidget*>(QStringLiteral("vipQrFrame")),
+                                       host.button("vipOpenInBrowser"), host.button("vipPaidDone"),
+                                       host.button("vipChangePayMethod")};
+        for (QWidget* control : controls) {
+            QVERIFY(control->isVisible());
+            for (QWidget* p = control->parentWidget(); p && p != checkout; p = p->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(p))
+                    area->ensureWidgetVisible(control, 0, 0);
+            }
+            QVERIFY2(checkout->rect().contains(rectIn(control, checkout)), qPrintable(control->objectName()));
+            QCOMPARE(control->visibleRegion().boundingRect(), control->rect());
+            for (QWidget* other : controls) {
+                if (other != control)
+                    QVERIFY2(!rectIn(control, checkout).intersects(rectIn(other, checkout)),
+                             qPrintable(control->objectName() + QStringLiteral(" over ") + other->objectName()));
+            }
+        }
+    }
+
+    // A change of the look reaches the checkout panel, the hero card, the
+    // plans and the secondary texts, whichever look the page was built in.
+    void followsTheLook_data()
+    {
+        QTest::addColumn<bool>("builtDark");
+        QTest::newRow("built light, then dark") << false;
+        QTest::newRow("built dark, then light") << true;
+    }
+    void followsTheLook()
+    {
+        QFETCH(bool, builtDark);
+        const auto restore = qScopeGuard([] { setDark(false); });
+        setDark(builtDark);
+        Host host;
+        host.page.refresh();
+        QTRY_COMPARE(host.planButtons().size(), 2);
+        setDark(!builtDark);
+        QPalette backdrop = host.frame.palette();
+        backdrop.setColor(QPalette::Window, builtDark ? QColor(238, 243, 248) : QColor(16, 20, 24));
+        host.frame.setPalette(backdrop);
+        QTRY_VERIFY(!host.page.graphicsEffect()); // the page's fade-in is over
+        const QImage shot = host.frame.grab().toImage();
+        const auto at = [&](const QPoint& p) { return shot.pixelColor(p).lightness(); };
+        const bool dark = !builtDark;
+        const auto follows = [&](const char* what, int lightness) {
+            QVERIFY2(dark ? lightness < 90 : lightness > 190,
+                     qPrintable(QStringLiteral("%1: lightness %2").arg(what).arg(lightness)));
+        };
+        const QRect checkout = rectIn(host.page.findChild<QWidget*>(QStringLiteral("vipCheckout")), &host.frame);
+        follows("checkout panel", at(checkout.bottomLeft() + QPoint(30, -30)));
+        const QRect hero = rectIn(host.page.findChild<QWidget*>(QStringLiteral("vipHeroCard")), &host.frame);
+        follows("hero card", at(QPoint(hero.right() - 30, hero.center().y())));
+        const QRect plan = rectIn(host.planButtons().at(1), &host.frame);
+        follows("plan not chosen", at(QPoint(plan.right() - 14, plan.center().y())));
+
+        // The secondary text under the hero title stands out from its card.
+        const QRect subtitle = rectIn(host.page.findChild<QWidget*>(QStringLiteral("vipHeroSubtitle")), &host.frame);
+        int darkest = 255;
+        int lightest = 0;
+        for (int y = subtitle.top(); y <= subtitle.bottom(); ++y) {
+            for (int x = subtitle.left(); x <= subtitle.right(); ++x) {
+                darkest = std::min(darkest, at(QPoint(x, y)));
+                lightest = std::max(lightest, at(QPoint(x, y)));
+            }
+        }
+        QVERIFY2(dark ? lightest > 150 : darkest < 140,
+                 qPrintable(QStringLiteral("text %1..%2").arg(darkest).arg(lightest)));
     }
 
     void payWithoutSession()

@@ -234,14 +234,15 @@ private Q_SLOTS:
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
     }
 
-    // The sidebar keeps its own highlight: other roads to a page leave it,
-    // and a click dropped during a fade does not move it.
-    void theSidebarHighlightIsTheSidebarsOwn()
+    // The sidebar highlights the page shown, whichever road led to it, and
+    // none for a page it has no entry for; a click dropped during a fade
+    // leaves the highlight on the page coming.
+    void theSidebarHighlightsThePageShown()
     {
+        TestSession::signIn(QStringLiteral("tk"));
         showWindow();
         window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
         Sidebar* sidebar = window().sidebar();
-        const auto entry = [this](const QString& key) { return navEntry(key); };
         const auto active = [sidebar] {
             QStringList keys;
             for (QPushButton* b : sidebar->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
@@ -250,31 +251,44 @@ private Q_SLOTS:
             }
             return keys;
         };
+        const auto shows = [this, &active](QWidget* page, const QStringList& keys) {
+            QTRY_COMPARE(window().pageStack()->currentWidget(), page);
+            QTRY_VERIFY(!window().navigator()->isSwitching());
+            QCOMPARE(active(), keys);
+        };
+        const QStringList none;
         QCOMPARE(active(), QStringList{QStringLiteral("home")});
 
-        QTest::mouseClick(entry(QStringLiteral("settings")), Qt::LeftButton);
-        QTRY_COMPARE(window().pageStack()->currentWidget(), window().settingsPage());
-        QCOMPARE(active(), QStringList{QStringLiteral("settings")});
+        auto* pill = window().titleBar()->findChild<QPushButton*>(QStringLiteral("tbVipPill"));
+        QVERIFY(pill && pill->isVisible());
+        QTest::mouseClick(pill, Qt::LeftButton);
+        shows(window().vipPage(), none);
+        QTest::mouseClick(navEntry(QStringLiteral("settings")), Qt::LeftButton);
+        shows(window().settingsPage(), {QStringLiteral("settings")});
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        shows(window().vipPage(), none);
 
         window().switchPage(window().favoritesPage());
-        QTRY_COMPARE(window().pageStack()->currentWidget(), window().favoritesPage());
+        shows(window().favoritesPage(), {QStringLiteral("favorites")});
         auto* search = window().titleBar()->findChild<QLineEdit*>(QStringLiteral("tbSearchInner"));
         QVERIFY(search);
         QTest::keyClicks(search, QStringLiteral("song"));
         QTest::keyClick(search, Qt::Key_Return);
-        QTRY_COMPARE(window().pageStack()->currentWidget(), window().searchPage());
+        shows(window().searchPage(), none);
         QTest::mouseClick(backButton(), Qt::LeftButton);
-        QTRY_COMPARE(window().pageStack()->currentWidget(), window().favoritesPage());
-        QCOMPARE(active(), QStringList{QStringLiteral("settings")});
+        shows(window().favoritesPage(), {QStringLiteral("favorites")});
+        window().showMusicListPage(true);
+        shows(window().hotMusicPage(), none);
+        window().switchPage(window().homePage());
+        shows(window().homePage(), {QStringLiteral("home")});
 
         // A second click during the fade is dropped, and so is its highlight.
         window().navigator()->setTimings(400, 2000);
-        QTest::mouseClick(entry(QStringLiteral("recent")), Qt::LeftButton);
+        QTest::mouseClick(navEntry(QStringLiteral("recent")), Qt::LeftButton);
         QVERIFY(window().navigator()->isSwitching());
-        QTest::mouseClick(entry(QStringLiteral("downloads")), Qt::LeftButton);
+        QTest::mouseClick(navEntry(QStringLiteral("downloads")), Qt::LeftButton);
         QCOMPARE(active(), QStringList{QStringLiteral("recent")});
-        QTRY_COMPARE(window().pageStack()->currentWidget(), window().recentPage());
-        QCOMPARE(active(), QStringList{QStringLiteral("recent")});
+        shows(window().recentPage(), {QStringLiteral("recent")});
     }
 
     // Pages other than the home page are built on first use, in their own

@@ -332,15 +332,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("page");    // accessor name; empty: stays home
         QTest::addColumn<QString>("request"); // a service path the refresh asks for; empty: none checked
-        QTest::addColumn<QString>("nav");     // the sidebar entry highlighted afterwards: the sidebar's own
+        QTest::addColumn<QString>("nav");     // the sidebar entry highlighted afterwards; empty: none
         QTest::newRow("home") << "home" << "" << "" << "home";
-        QTest::newRow("hot") << "hot" << "hot" << "/api/music/ranking" << "home";
-        QTest::newRow("latest") << "latest" << "latest" << "/api/music/latest" << "home";
-        QTest::newRow("daily") << "daily" << "daily" << "/api/user/recommendations/daily" << "home";
-        QTest::newRow("recent") << "recent" << "recent" << "" << "home";
-        QTest::newRow("favorites") << "favorites" << "favorites" << "/api/user/favorites" << "home";
-        QTest::newRow("downloads") << "downloads" << "downloads" << "" << "home";
-        QTest::newRow("settings") << "settings" << "settings" << "" << "home";
+        QTest::newRow("hot") << "hot" << "hot" << "/api/music/ranking" << "";
+        QTest::newRow("latest") << "latest" << "latest" << "/api/music/latest" << "";
+        QTest::newRow("daily") << "daily" << "daily" << "/api/user/recommendations/daily" << "";
+        QTest::newRow("recent") << "recent" << "recent" << "" << "recent";
+        QTest::newRow("favorites") << "favorites" << "favorites" << "/api/user/favorites" << "favorites";
+        QTest::newRow("downloads") << "downloads" << "downloads" << "" << "downloads";
+        QTest::newRow("settings") << "settings" << "settings" << "" << "settings";
         QTest::newRow("Hot") << "Hot" << "" << "" << "home";
         QTest::newRow("search") << "search" << "" << "" << "home";
         QTest::newRow("blank") << "" << "" << "" << "home";

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-FlowLayout::FlowLayout(QWidget* parent)
+FlowLayout::FlowLayout(QWidget* parent, int spacing)
     : QLayout(parent)
+    , m_spacing(std::max(0, spacing))
 {
     setContentsMargins(0, 0, 0, 0);
 }
@@ -46,12 +47,12 @@ void FlowLayout::setGeometry(const QRect& rect)
         // The first item of a row stays on it, however wide it is.
         if (x > rect.left() && x + s.width() - 1 > rect.right()) {
             x = rect.left();
-            y += lineHeight + kSpacing;
+            y += lineHeight + m_spacing;
             lineHeight = 0;
         }
         item->setGeometry(QRect(QPoint(x, y), s));
         lineHeight = std::max(lineHeight, s.height());
-        x += s.width() + kSpacing;
+        x += s.width() + m_spacing;
     }
 }
 
@@ -83,12 +84,12 @@ int FlowLayout::heightForWidth(int width) const
     for (const QLayoutItem* item : m_items) {
         const QSize s = item->sizeHint();
         if (rowWidth >= 1 && width < rowWidth + s.width()) {
-            total += lineHeight + kSpacing;
+            total += lineHeight + m_spacing;
             rowWidth = 0;
             lineHeight = 0;
         }
         lineHeight = std::max(lineHeight, s.height());
-        rowWidth += s.width() + kSpacing;
+        rowWidth += s.width() + m_spacing;
     }
     return total + lineHeight;
 }

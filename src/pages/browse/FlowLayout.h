@@ -12,7 +12,8 @@ class FlowLayout : public QLayout
 public:
     static constexpr int kSpacing = 16;
 
-    explicit FlowLayout(QWidget* parent = nullptr);
+    // `spacing`: the gap between items and between rows.
+    explicit FlowLayout(QWidget* parent = nullptr, int spacing = kSpacing);
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
@@ -29,4 +30,5 @@ public:
 
 private:
     QList<QLayoutItem*> m_items;
+    int m_spacing;
 };

@@ -76,6 +76,29 @@ private Q_SLOTS:
         QCOMPARE(layout.itemAt(2)->geometry().topLeft(), QPoint(24, 264));
     }
 
+    // A gap of its own between items and between rows.
+    void ownSpacing_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QPoint>("third");
+        QTest::addColumn<int>("height");
+        QTest::newRow("one row") << 320 << QPoint(220, 0) << 40;
+        QTest::newRow("one pixel short") << 319 << QPoint(0, 50) << 90;
+    }
+    void ownSpacing()
+    {
+        QFETCH(int, width);
+        QFETCH(QPoint, third);
+        QFETCH(int, height);
+        FlowLayout layout(nullptr, 10);
+        for (int i = 0; i < 3; ++i)
+            layout.addItem(new QSpacerItem(100, 40));
+        QCOMPARE(layout.heightForWidth(width), height);
+        layout.setGeometry(QRect(0, 0, width, height));
+        QCOMPARE(layout.itemAt(1)->geometry().topLeft(), QPoint(110, 0));
+        QCOMPARE(layout.itemAt(2)->geometry().topLeft(), third);
+    }
+
     void itemsByIndex()
     {
         FlowLayout layout;
