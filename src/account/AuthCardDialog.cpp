@@ -3,6 +3,7 @@
 #include "app/AuthCardStyle.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
+#include "app/WindowTranslucency.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -16,7 +17,6 @@ AuthCardDialog::AuthCardDialog(QWidget* parent)
 {
     setModal(true);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -32,6 +32,7 @@ AuthCardDialog::AuthCardDialog(QWidget* parent)
     m_card->setObjectName(QStringLiteral("authDialogCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
     root->addWidget(m_card);
+    WindowTranslucency::apply(this, m_card, kCardRadius);
 }
 
 int AuthCardDialog::contentHeightForWidth(int width)

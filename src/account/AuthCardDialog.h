@@ -25,6 +25,8 @@ public:
     QWidget* card() const { return m_card; }
 
     static constexpr int kRootMargin = 12;
+    // The corner radius of the card in the auth card style sheet.
+    static constexpr int kCardRadius = 24;
 
 protected:
     // Runs `handler` on a later turn of the event loop, and only while the

@@ -129,6 +129,7 @@ void LoginDialog::setupUi()
     m_consentLabel->setTextFormat(Qt::RichText);
     m_consentLabel->setText(text("consentLoginText"));
     m_consentLabel->setWordWrap(true);
+    m_consentLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_consentLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     m_consentLabel->setOpenExternalLinks(false);
     connect(m_consentLabel, &QLabel::linkActivated, this, [this](const QString& link) {
@@ -146,6 +147,9 @@ void LoginDialog::setupUi()
     actions->addWidget(m_message);
     actions->addLayout(portals);
     actions->addLayout(consent);
+    // The column keeps its natural heights from the top; the room left over
+    // goes below it, not into the title or between the box and its text.
+    actions->addStretch(1);
     body->addLayout(actions, 1);
 
     cardLayout->addLayout(body, 1);

@@ -82,7 +82,8 @@ void MicSyncSection::refreshMicSyncRow()
     MicSyncController* controller = MicSyncController::instance();
     m_toggle->setEnabled(true);
     m_toggle->setChecked(controller->isEnabled());
-    m_install->setVisible(!MicSyncController::isSupported());
+    // The install button only where there is a driver to install.
+    m_install->setVisible(!MicSyncController::isSupported() && MicSyncController::canInstallDriver());
     if (m_hint) {
         const QString key = m_hintKey ? m_hintKey() : QString();
         const QKeySequence shortcut = AppShortcuts::instance()->sequence(AppShortcuts::MicSync);

@@ -1,5 +1,6 @@
 #include "app/DefaultMusicPlayerDialog.h"
 
+#include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
 
 #include <QCheckBox>
@@ -10,6 +11,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kPanelRadius = 14;
 
 const QString kPanelStyle = QStringLiteral(
     "QWidget#%1 { background: rgba(24, 35, 55, 168); border: 1px solid rgba(180, 210, 255, 32); "
@@ -28,7 +31,6 @@ QString text(const char* key)
 void setUpWindow(QDialog* dialog)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    dialog->setAttribute(Qt::WA_TranslucentBackground);
     dialog->setModal(true);
     auto* shadow = new QGraphicsDropShadowEffect(dialog);
     shadow->setBlurRadius(28);
@@ -64,6 +66,7 @@ DefaultMusicPlayerDialog::DefaultMusicPlayerDialog(QWidget* parent)
     panel->setObjectName(QStringLiteral("defaultMusicPlayerBox"));
     panel->setStyleSheet(kPanelStyle.arg(panel->objectName()));
     outer->addWidget(panel);
+    WindowTranslucency::apply(this, panel, kPanelRadius);
 
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(28, 24, 28, 22);
@@ -132,6 +135,7 @@ void DefaultMusicPlayerDialog::showWindowsDefaultAppsFollowUp(QWidget* parent)
     panel->setObjectName(QStringLiteral("defaultMusicPlayerWinBox"));
     panel->setStyleSheet(kPanelStyle.arg(panel->objectName()));
     outer->addWidget(panel);
+    WindowTranslucency::apply(&notice, panel, kPanelRadius);
 
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(26, 22, 26, 20);

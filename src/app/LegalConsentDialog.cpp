@@ -15,18 +15,9 @@
 LegalConsentDialog::LegalConsentDialog(QWidget* parent)
     : QDialog(parent)
 {
-    LegalDialog::setUpCardWindow(this);
     const AuthDialogPalette palette = AuthDialogPalette::current();
+    QWidget* card = LegalDialog::setUpCardWindow(this, palette);
     I18n* i18n = I18n::instance();
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(16, 16, 16, 16);
-    outer->setSpacing(0);
-
-    auto* card = new QWidget(this);
-    card->setObjectName(QStringLiteral("legalCard"));
-    card->setStyleSheet(LegalDialog::cardStyleSheet(palette));
-    outer->addWidget(card);
 
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(28, 22, 28, 22);

@@ -2,6 +2,7 @@
 
 #include "app/Legal.h"
 #include "i18n/I18n.h"
+#include "app/WindowTranslucency.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
@@ -51,18 +52,9 @@ QString legalTextToHtml(const QString& text, const QString& linkColor)
 LegalDialog::LegalDialog(const LegalDocument& document, QWidget* parent)
     : QDialog(parent)
 {
-    setUpCardWindow(this);
     const AuthDialogPalette palette = AuthDialogPalette::current();
+    QWidget* card = setUpCardWindow(this, palette);
     I18n* i18n = I18n::instance();
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(16, 16, 16, 16);
-    outer->setSpacing(0);
-
-    auto* card = new QWidget(this);
-    card->setObjectName(QStringLiteral("legalCard"));
-    card->setStyleSheet(cardStyleSheet(palette));
-    outer->addWidget(card);
 
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(28, 22, 28, 22);
@@ -111,7 +103,9 @@ LegalDialog::LegalDialog(const LegalDocument& document, QWidget* parent)
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     body->setOpenExternalLinks(true);
     body->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; font-size: 13px; background: transparent; }").arg(palette.secondaryText));
+        QStringLiteral("QLabel { color: %1; font-size: %2px; background: transparent; }")
+            .arg(palette.secondaryText)
+            .arg(kTextPx));
     body->setText(documentHtml(document, palette));
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
@@ -159,33 +153,49 @@ int LegalDialog::heightForScreen(const QScreen* screen)
 
 QString LegalDialog::documentHtml(const LegalDocument& document, const AuthDialogPalette& palette)
 {
-    QString html = QStringLiteral("<div style=\"line-height:1.7;\">");
-    if (!document.intro.isEmpty())
-        html += QStringLiteral("<div>%1</div>").arg(legalTextToHtml(document.intro, palette.accent));
+    // The rich-text engine gives a block only its own line height (the outer
+    // block's reaches no more than the first piece), and reads a bare factor
+    // as a share of the font's full line: every piece carries the height in
+    // pixels, 1.7 times the text size.
+    const QString lineHeight = QStringLiteral(" line-height:%1px; -qt-line-height-type:fixed;").arg(kLineHeightPx);
+    QString html = QStringLiteral("<div>");
+    if (!document.intro.isEmpty()) {
+        html += QStringLiteral("<div style=\"%1\">%2</div>")
+                    .arg(lineHeight.trimmed(), legalTextToHtml(document.intro, palette.accent));
+    }
     for (const auto& section : document.sections) {
-        html += QStringLiteral("<div style=\"margin-top:16px; font-weight:700; color:%1;\">%2</div>")
-                    .arg(palette.text, escapeLegalHtml(section.first));
-        html += QStringLiteral("<div style=\"margin-top:4px;\">%1</div>")
-                    .arg(legalTextToHtml(section.second, palette.accent));
+        html += QStringLiteral("<div style=\"margin-top:16px; font-weight:700; color:%1;%2\">%3</div>")
+                    .arg(palette.text, lineHeight, escapeLegalHtml(section.first));
+        html += QStringLiteral("<div style=\"margin-top:4px;%1\">%2</div>")
+                    .arg(lineHeight, legalTextToHtml(section.second, palette.accent));
     }
     if (!document.footer.isEmpty()) {
-        html += QStringLiteral("<div style=\"margin-top:18px; font-size:12px; color:%1;\">%2</div>")
-                    .arg(palette.secondaryText, legalTextToHtml(document.footer, palette.accent));
+        html += QStringLiteral("<div style=\"margin-top:18px; font-size:12px; color:%1;%2\">%3</div>")
+                    .arg(palette.secondaryText, lineHeight, legalTextToHtml(document.footer, palette.accent));
     }
     html += QStringLiteral("</div>");
     return html;
 }
 
-void LegalDialog::setUpCardWindow(QDialog* dialog)
+QWidget* LegalDialog::setUpCardWindow(QDialog* dialog, const AuthDialogPalette& palette)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    dialog->setAttribute(Qt::WA_TranslucentBackground);
     dialog->setModal(true);
     auto* shadow = new QGraphicsDropShadowEffect(dialog);
     shadow->setBlurRadius(30);
     shadow->setOffset(0, 6);
     shadow->setColor(QColor(0, 0, 0, 110));
     dialog->setGraphicsEffect(shadow);
+
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(16, 16, 16, 16);
+    outer->setSpacing(0);
+    auto* card = new QWidget(dialog);
+    card->setObjectName(QStringLiteral("legalCard"));
+    card->setStyleSheet(cardStyleSheet(palette));
+    outer->addWidget(card);
+    WindowTranslucency::apply(dialog, card, kCardRadius);
+    return card;
 }
 
 QString LegalDialog::cardStyleSheet(const AuthDialogPalette& palette)

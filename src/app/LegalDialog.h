@@ -33,9 +33,11 @@ public:
     // The rich text of the scrolling part: intro, sections and footer.
     static QString documentHtml(const LegalDocument& document, const AuthDialogPalette& palette);
 
-    // The look both legal dialogs share: frameless translucent modal window
-    // with a drop shadow, the card's and the gradient button's style sheets.
-    static void setUpCardWindow(QDialog* dialog);
+    // The look both legal dialogs share: a frameless modal window with a drop
+    // shadow, translucent where a compositor runs, holding one rounded card
+    // "legalCard" inside 16 px margins (returned); the card's and the
+    // gradient button's style sheets.
+    static QWidget* setUpCardWindow(QDialog* dialog, const AuthDialogPalette& palette);
     static QString cardStyleSheet(const AuthDialogPalette& palette);
     static QString gradientButtonStyleSheet();
 
@@ -43,4 +45,9 @@ public:
     static constexpr int kMinHeight = 440;
     static constexpr int kMaxHeight = 780;
     static constexpr int kHeightWithoutScreen = 680;
+    static constexpr int kCardRadius = 16;
+    // The document text's size, and the one line height of the whole
+    // document: 1.7 times that size.
+    static constexpr int kTextPx = 13;
+    static constexpr int kLineHeightPx = 22;
 };

@@ -1,7 +1,10 @@
 #include "app/VeskSmoothScrollFilter.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -10,14 +13,60 @@
 
 namespace {
 const char* kOptOut = "veskDisableSmoothScroll";
+
+// Controls whose value a wheel turn changes.
+bool takesWheelAsValue(const QWidget* widget)
+{
+    if (qobject_cast<const QScrollBar*>(widget))
+        return false;
+    return qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
+        || qobject_cast<const QComboBox*>(widget);
 }
+
+// The viewport of the nearest scroll area `widget` lies in, or null.
+QWidget* enclosingViewport(QWidget* widget)
+{
+    for (QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
+        if (area && area->viewport() == w)
+            return w;
+    }
+    return nullptr;
+}
+
+// Hands the wheel over `control` to the scroll area around it, which scrolls
+// (through this filter again, or its own wheel handling when opted out).
+bool forwardToPage(QWidget* control, QWheelEvent* wheel)
+{
+    QWidget* viewport = enclosingViewport(control);
+    if (!viewport)
+        return false;
+    const QPointF position = wheel->position() + QPointF(control->mapTo(viewport, QPoint(0, 0)));
+    QWheelEvent forwarded(position, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                          wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
+    QCoreApplication::sendEvent(viewport, &forwarded);
+    wheel->setAccepted(forwarded.isAccepted());
+    return true;
+}
+
+} // namespace
 
 bool VeskSmoothScrollFilter::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Polish) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && takesWheelAsValue(widget) && widget->focusPolicy() == Qt::WheelFocus)
+            widget->setFocusPolicy(Qt::StrongFocus);
+        return false;
+    }
     if (event->type() != QEvent::Wheel)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->property(kOptOut).toBool())
+    if (!widget)
+        return false;
+    if (takesWheelAsValue(widget) && !widget->hasFocus())
+        return forwardToPage(widget, static_cast<QWheelEvent*>(event));
+    if (widget->property(kOptOut).toBool())
         return false;
 
     auto* area = qobject_cast<QAbstractScrollArea*>(widget);

@@ -9,6 +9,11 @@ class QScrollBar;
 
 // Animated wheel scrolling for every scroll area of the program, installed once
 // on the application. A widget opts out with the property "veskDisableSmoothScroll".
+//
+// It also keeps the wheel for the page: a slider, spin box or combo box inside
+// a scroll area takes the wheel only while it has the focus; otherwise the
+// wheel scrolls the area it sits in. Combo and spin boxes polished while the
+// filter is installed no longer take the focus from the wheel itself.
 class VeskSmoothScrollFilter : public QObject
 {
     Q_OBJECT

@@ -183,6 +183,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"micSyncInstall", u"Install VB-CABLE"},
     {"micSyncHint", u"When enabled, the playing music is merged into your default microphone (%1) and the system default input is switched to it, so voice / meeting / streaming apps pick it up without manual setup. Disabling restores the original microphone. Current shortcut: %2 (editable in Shortcuts settings)."},
     {"micSyncUnsupportedHint", u"Microphone sync is not supported on this platform yet; currently Linux only."},
+    {"micSyncNotSupportedHint", u"Microphone sync is not supported on this platform."},
     {"micSyncHintWindows", u"When enabled, this app's playback is routed to a virtual audio cable. Select \"%1\" as the input device in your voice / meeting / streaming app to hear the music; disabling restores the previous output device. Requires VB-Audio Virtual Cable or VoiceMeeter. Current shortcut: %2 (editable in Shortcuts settings)."},
     {"micSyncWindowsNoCable", u"No virtual audio cable found. Install VB-Audio Virtual Cable or VoiceMeeter first."},
     {"micSyncInstallPending", u"Installing the bundled VezoRivev virtual microphone. Enable microphone sync again after installation."},

@@ -346,6 +346,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"micSyncInstall", u"安装 VB-CABLE 喵"},
     {"micSyncHint", u"开起来后会把正在放的歌合并进默认麦克风（%1）喵，还会接管系统默认输入；语音 / 会议 / 直播软件不用改设置就能听到喵。关掉后会还原原来的麦克风喵。现在的快捷键是 %2，可以在「快捷键」设置里改喵。"},
     {"micSyncUnsupportedHint", u"这个平台还不支持麦克风同步喵，现在只支持 Linux 喵。"},
+    {"micSyncNotSupportedHint", u"这个平台还不支持麦克风同步喵~"},
     {"micSyncHintWindows", u"开起来后会把本应用的播放输出切到虚拟声卡喵；在语音 / 会议 / 直播软件里把输入设备选成「%1」，就能同步听到歌喵。关掉后会自动切回原来的输出设备喵。要先装 VB-Audio Virtual Cable 或 VoiceMeeter 喵。现在的快捷键是 %2，可以在「快捷键」设置里改喵。"},
     {"micSyncWindowsNoCable", u"没找到虚拟声卡喵，先装 VB-Audio Virtual Cable 或 VoiceMeeter 嘛~"},
     {"micSyncInstallPending", u"正在安装 VezoRivev 虚拟麦克风喵，安装完成后请再开一次麦克风同步喵。"},

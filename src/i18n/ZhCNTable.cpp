@@ -184,6 +184,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"micSyncInstall", u"安装 VB-CABLE"},
     {"micSyncHint", u"开启后会把正在播放的音乐合并进默认麦克风（%1），并接管系统默认输入设备；语音 / 会议 / 直播软件无需手动改设置即可同步听到。关闭后自动还原原来的麦克风。当前快捷键：%2（可在「快捷键」设置中修改）。"},
     {"micSyncUnsupportedHint", u"当前平台暂不支持麦克风同步，目前仅支持 Linux。"},
+    {"micSyncNotSupportedHint", u"当前平台暂不支持麦克风同步。"},
     {"micSyncHintWindows", u"开启后会把本应用的播放输出切到虚拟声卡；在语音 / 会议 / 直播软件里把输入设备选为「%1」，即可同步听到播放的音乐。关闭后自动切回原来的输出设备。未检测到设备时，点击右侧开关会自动安装 随应用附带的 VB-CABLE。当前快捷键：%2（可在「快捷键」设置中修改）。"},
     {"micSyncWindowsNoCable", u"未检测到虚拟声卡，请先安装 VB-Audio Virtual Cable 或 VoiceMeeter。"},
     {"micSyncInstallPending", u"正在安装 VezoRivev 虚拟麦克风。安装完成后请再次开启麦克风同步。"},

@@ -50,6 +50,11 @@ QString MicSyncController::hintKey() const
     return veskMicSyncBackendHintKey();
 }
 
+bool MicSyncController::canInstallDriver()
+{
+    return veskMicSyncBackendCanInstallBundled();
+}
+
 bool MicSyncController::installBundledDriver()
 {
     return veskMicSyncBackendInstallBundled();

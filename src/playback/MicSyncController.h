@@ -30,6 +30,9 @@ public:
     PlayerEngine* playerEngine() const { return m_playerEngine; }
     QString deviceName() const;
     QString hintKey() const;
+    // Whether a driver of the program's own can be offered for installation:
+    // never on this platform.
+    static bool canInstallDriver();
     bool installBundledDriver();
 
     bool isEnabled() const { return m_enabled; }

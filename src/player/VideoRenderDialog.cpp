@@ -1,6 +1,7 @@
 #include "player/VideoRenderDialog.h"
 
 #include "app/UserManager.h"
+#include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
 #include "service/ApiClient.h"
 
@@ -44,7 +45,6 @@ VideoRenderDialog::VideoRenderDialog(ApiClient* api, int musicId, const QString&
 {
     setObjectName(QStringLiteral("videoRenderDialog"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground, true);
     setModal(true);
     setFixedWidth(420);
 
@@ -56,6 +56,7 @@ VideoRenderDialog::VideoRenderDialog(ApiClient* api, int musicId, const QString&
     background->setStyleSheet(QStringLiteral("QWidget#videoRenderDialogBg {   background: rgba(30, 30, 50, 0.98);   "
                                              "border: 1px solid rgba(22, 119, 184, 0.35);   border-radius: 16px; }"));
     outer->addWidget(background);
+    WindowTranslucency::apply(this, background, 16);
 
     auto* column = new QVBoxLayout(background);
     column->setContentsMargins(28, 24, 28, 22);

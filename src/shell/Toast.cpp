@@ -1,6 +1,7 @@
 #include "shell/Toast.h"
 
 #include "app/Icons.h"
+#include "app/WindowTranslucency.h"
 
 #include <QDebug>
 #include <QEasingCurve>
@@ -12,7 +13,10 @@
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -42,6 +46,34 @@ QColor accentOf(Toast::Type type)
     return QColor(0x3B, 0x82, 0xF6);
 }
 
+// `text` cut to what kMaxLines lines of `width` hold in `font`, the last line
+// elided; the whole text when it fits.
+QString wrappedText(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    int lastStart = 0;
+    bool more = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (lines == Toast::kMaxLines) {
+            more = true;
+            break;
+        }
+        line.setLineWidth(width);
+        lastStart = line.textStart();
+        ++lines;
+    }
+    layout.endLayout();
+    if (!more)
+        return text;
+    const QString last = QFontMetrics(font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
+    return text.left(lastStart) + last;
+}
+
 QPropertyAnimation* animation(QObject* target, const QByteArray& property, const QVariant& from, const QVariant& to,
                               int ms, QEasingCurve::Type curve, QObject* parent)
 {
@@ -59,11 +91,14 @@ Toast::Toast(QWidget* parent, const QString& text, Toast::Type type, int duratio
     : QWidget(parent)
     , m_durationMs(durationMs)
 {
-    setAttribute(Qt::WA_TranslucentBackground, true);
+    if (parent)
+        setAttribute(Qt::WA_TranslucentBackground, true);
+    else
+        WindowTranslucency::apply(this, nullptr, kRadius);
     setAttribute(Qt::WA_ShowWithoutActivating, true);
 
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setContentsMargins(20, kPadding, 20, kPadding);
     layout->setSpacing(12);
 
     auto* icon = new QLabel(this);
@@ -80,15 +115,20 @@ Toast::Toast(QWidget* parent, const QString& text, Toast::Type type, int duratio
     layout->addWidget(label);
 
     const QFontMetrics metrics(font());
-    const int advance = metrics.horizontalAdvance(text);
-    int width = advance <= 200 ? 300 : advance + 100;
-    if (width > kMaxWidth || width < 0) {
-        width = kMaxWidth;
-        label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, kMaxWidth - 100));
-    } else {
+    const qint64 advance = metrics.horizontalAdvance(text);
+    const qint64 natural = advance <= 200 ? 300 : advance + 100;
+    const int room = std::max(kMinWrappedWidth, (parent ? parent->width() : kHostlessWidth) - 2 * kEdgeGap);
+    if (natural <= room) {
         label->setText(text);
+        setFixedSize(int(natural), kHeight);
+    } else {
+        label->setWordWrap(true);
+        label->ensurePolished();
+        const int textWidth = room - kTextInset;
+        label->setText(wrappedText(text, label->font(), textWidth));
+        const int textHeight = label->heightForWidth(textWidth);
+        setFixedSize(room, std::max(kHeight, textHeight + 2 * kPadding));
     }
-    setFixedSize(width, kHeight);
 
     setStyleSheet(QStringLiteral("Toast { border-radius: 12px; }"));
     setProperty("borderColor", accentOf(type));
@@ -98,9 +138,10 @@ void Toast::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
+    // The card is opaque: a newer toast in the same place covers an older one.
     QPainterPath card;
-    card.addRoundedRect(QRectF(0, 0, width(), height()), 12, 12);
-    painter.fillPath(card, QColor(45, 38, 65, 230));
+    card.addRoundedRect(QRectF(0, 0, width(), height()), kRadius, kRadius);
+    painter.fillPath(card, QColor(45, 38, 65));
     const QVariant accent = property("borderColor");
     QPainterPath stripe;
     stripe.addRoundedRect(QRectF(0, 2, 4, height() - 4), 2, 2);

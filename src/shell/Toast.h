@@ -13,9 +13,19 @@ class Toast : public QWidget
 public:
     enum Type : int { Success = 0, Error = 1, Info = 2 };
 
-    // No toast is wider than this; a longer text is elided.
-    static constexpr int kMaxWidth = 4096;
+    // A toast is one line high unless its text is wider than the window
+    // allows: then it takes the window's width less the edge gaps and wraps,
+    // at most kMaxLines lines, the last one elided.
     static constexpr int kHeight = 52;
+    static constexpr int kMaxLines = 4;
+    // The width a toast is given without a host window.
+    static constexpr int kHostlessWidth = 800;
+    // Margins, icon and spacing beside the text.
+    static constexpr int kTextInset = 20 + 20 + 12 + 20;
+    static constexpr int kPadding = 16;
+    // A wrapped toast is never narrower than this, however narrow the window.
+    static constexpr int kMinWrappedWidth = 300;
+    static constexpr int kRadius = 12;
     static constexpr int kTop = 64;
     static constexpr int kEdgeGap = 24;
     static constexpr int kEntryMs = 450;

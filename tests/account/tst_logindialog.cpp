@@ -4,6 +4,7 @@
 #include "app/ApiBase.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
+#include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
 #include "support/BrowserUrlRecorder.h"
 #include "support/FakeAccountRoutes.h"
@@ -17,6 +18,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -60,6 +62,14 @@ QPushButton* ssoButton(const LoginDialog& dialog)
 QCheckBox* consentBox(const LoginDialog& dialog)
 {
     return dialog.findChild<QCheckBox*>(QStringLiteral("loginConsentBox"));
+}
+
+QLabel* labelWithText(const LoginDialog& dialog, const QString& text)
+{
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->text() == text)
+            return label;
+    return nullptr;
 }
 
 QPushButton* secondaryButton(const LoginDialog& dialog, const QString& text)
@@ -552,6 +562,60 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(dialog.size(), QSize(LoginDialog::kWidth, LoginDialog::kHeight));
         QCOMPARE(dialog.grab().size() / dialog.devicePixelRatio(), QSize(LoginDialog::kWidth, LoginDialog::kHeight));
+    }
+
+    // The action column keeps its texts' own heights: no gap grows under the
+    // title, and the consent box stands on the first line of its text.
+    void actionColumnKeepsItsRows_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << int(I18n::EnUS);
+        QTest::newRow("Chinese") << int(I18n::ZhCN);
+    }
+
+    void actionColumnKeepsItsRows()
+    {
+        QFETCH(int, language);
+        I18n::instance()->setLanguage(I18n::Language(language));
+        const auto restore = qScopeGuard([] { I18n::instance()->setLanguage(I18n::ZhCN); });
+        LoginDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QWidget* card = dialog.card();
+        QLabel* title = labelWithText(dialog, uiText("login"));
+        QLabel* subtitle = labelWithText(dialog, uiText("loginSubtitle"));
+        QVERIFY(title && subtitle);
+        const QRect titleRect(title->mapTo(card, QPoint(0, 0)), title->size());
+        const QRect subtitleRect(subtitle->mapTo(card, QPoint(0, 0)), subtitle->size());
+        QCOMPARE(title->height(), title->sizeHint().height());
+        QCOMPARE(subtitleRect.top() - titleRect.bottom() - 1, 10);
+
+        auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("loginConsentBox"));
+        auto* consent = dialog.findChild<QLabel*>(QStringLiteral("loginConsentText"));
+        const QRect boxRect(box->mapTo(card, QPoint(0, 0)), box->size());
+        const QRect textRect(consent->mapTo(card, QPoint(0, 0)), consent->size());
+        QVERIFY(boxRect.right() < textRect.left());
+        const int firstLineBottom = textRect.top() + consent->fontMetrics().lineSpacing();
+        QVERIFY2(boxRect.center().y() >= textRect.top() && boxRect.center().y() <= firstLineBottom,
+                 qPrintable(QStringLiteral("box centre %1, first line %2..%3")
+                                .arg(boxRect.center().y())
+                                .arg(textRect.top())
+                                .arg(firstLineBottom)));
+        QCOMPARE(textRect.height(), consent->heightForWidth(consent->width()));
+    }
+
+    // Without a compositor the window is opaque and shows only the card.
+    void withoutCompositorOnlyTheCardShows()
+    {
+        WindowTranslucency::setCompositorProbeForTesting([] { return false; });
+        const auto restore = qScopeGuard([] { WindowTranslucency::setCompositorProbeForTesting({}); });
+        LoginDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(!dialog.testAttribute(Qt::WA_TranslucentBackground));
+        QTRY_COMPARE(dialog.mask().boundingRect(), dialog.card()->geometry());
+        QVERIFY(!dialog.mask().contains(dialog.card()->geometry().topLeft()));
+        QVERIFY(dialog.mask().contains(dialog.card()->geometry().center()));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "app/AppearanceSettings.h"
 #include "app/ShellBackdropSettings.h"
 #include "app/ThemeManager.h"
+#include "app/VeskSmoothScrollFilter.h"
 #include "assistant/McpServer.h"
 #include "i18n/I18n.h"
 #include "i18n/I18nTables.h"
@@ -45,6 +46,7 @@
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 namespace {
@@ -341,6 +343,32 @@ private Q_SLOTS:
             QVERIFY(slider->isEnabled());
     }
 
+    // Turning the wheel over the lyric sliders while reading down the page
+    // scrolls the page and leaves the settings alone.
+    void wheelOverTheLyricSlidersScrollsThePage()
+    {
+        auto* filter = new VeskSmoothScrollFilter(qApp);
+        qApp->installEventFilter(filter);
+        const auto remove = qScopeGuard([filter] { delete filter; });
+        Page p(QSize(900, 500));
+        p.page.setActiveSettingsTab(SettingsPage::AppearanceTab);
+        QScrollBar* bar = p.page.scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 200);
+        QSlider* fontSize = p.lyrics()->sliders().at(0);
+        QVERIFY(!fontSize->hasFocus());
+        const double scale = LyricEffectSettings::instance()->fontScale();
+
+        for (int notch = 0; notch < 3; ++notch) {
+            const QPointF at(fontSize->width() / 2.0, fontSize->height() / 2.0);
+            QWheelEvent wheel(at, fontSize->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(fontSize, &wheel);
+        }
+        QTRY_VERIFY(bar->value() > 100);
+        QCOMPARE(fontSize->value(), 100);
+        QCOMPARE(LyricEffectSettings::instance()->fontScale(), scale);
+    }
+
     void lyricSwitchesGreyOutTheirSliders()
     {
         Page p;
@@ -581,13 +609,35 @@ private Q_SLOTS:
         }
     }
 
+    // Here the feature is missing: the hint says so and no more, and there is
+    // no driver to offer.
+    void micSyncSaysItIsNotSupported_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("English") << int(I18n::EnUS) << QStringLiteral("Microphone sync is not supported on this platform.");
+        QTest::newRow("Chinese") << int(I18n::ZhCN) << QStringLiteral("当前平台暂不支持麦克风同步。");
+        QTest::newRow("Nya") << int(I18n::Nya) << QStringLiteral("这个平台还不支持麦克风同步喵~");
+    }
+
+    void micSyncSaysItIsNotSupported()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, hint);
+        QSettings().setValue(QStringLiteral("language"), language);
+        Page p;
+        MicSyncSection* mic = p.general()->micSync();
+        p.page.setActiveSettingsTab(SettingsPage::GeneralTab);
+        QCOMPARE(mic->hint()->text(), hint);
+        QVERIFY(!mic->installButton()->isVisible());
+        p.page.retranslate();
+        QVERIFY(!mic->installButton()->isVisible());
+    }
+
     void micSyncHintNamesTheCurrentShortcut()
     {
         Page p;
         MicSyncSection* mic = p.general()->micSync();
-        // This platform's hint names neither device nor shortcut.
-        QCOMPARE(mic->hint()->text(), text(MicSyncController::instance()->hintKey().toLatin1().constData()));
-
         mic->setHintKeySource([] { return QStringLiteral("micSyncHint"); });
         const QString device = MicSyncController::instance()->deviceName();
         QCOMPARE(mic->hint()->text(), text("micSyncHint").replace("%1", device).replace("%2", native("Ctrl+F2")));
@@ -601,10 +651,6 @@ private Q_SLOTS:
         Page p;
         MicSyncSection* mic = p.general()->micSync();
         QVERIFY(!MicSyncController::isSupported());
-        QVERIFY(!mic->installButton()->isHidden());
-        QTest::mouseClick(mic->installButton(), Qt::LeftButton);
-        QVERIFY(toasts(&p.page).contains(text("micSyncWindowsNoCable")));
-
         QSignalSpy failed(MicSyncController::instance(), &MicSyncController::failed);
         QTest::mouseClick(mic->toggle(), Qt::LeftButton);
         QCOMPARE(failed.count(), 1);

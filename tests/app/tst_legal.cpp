@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -224,20 +227,59 @@ private Q_SLOTS:
         const AuthDialogPalette light = AuthDialogPalette::light();
         const QString html = LegalDialog::documentHtml(doc, light);
         QCOMPARE(html,
-                 QStringLiteral("<div style=\"line-height:1.7;\">"
-                                "<div style=\"margin-top:16px; font-weight:700; color:#182B45;\">A &amp; **B** %1</div>"
-                                "<div style=\"margin-top:4px;\"></div>"
-                                "<div style=\"margin-top:16px; font-weight:700; color:#182B45;\">C</div>"
-                                "<div style=\"margin-top:4px;\">x %1 <a href=\"https://a.example\" "
+                 QStringLiteral("<div>"
+                                "<div style=\"margin-top:16px; font-weight:700; color:#182B45; line-height:22px; -qt-line-height-type:fixed;\">"
+                                "A &amp; **B** %1</div>"
+                                "<div style=\"margin-top:4px; line-height:22px; -qt-line-height-type:fixed;\"></div>"
+                                "<div style=\"margin-top:16px; font-weight:700; color:#182B45; line-height:22px; -qt-line-height-type:fixed;\">C</div>"
+                                "<div style=\"margin-top:4px; line-height:22px; -qt-line-height-type:fixed;\">x %1 <a href=\"https://a.example\" "
                                 "style=\"color:#1677B8; text-decoration:none;\">https://a.example</a></div>"
                                 "</div>"));
 
         doc.intro = QStringLiteral("**hi**");
         doc.footer = QStringLiteral("end");
         const QString full = LegalDialog::documentHtml(doc, light);
-        QVERIFY(full.startsWith(QStringLiteral("<div style=\"line-height:1.7;\"><div><b>hi</b></div>")));
-        QVERIFY(full.endsWith(
-            QStringLiteral("<div style=\"margin-top:18px; font-size:12px; color:#526780;\">end</div></div>")));
+        QVERIFY(full.startsWith(QStringLiteral("<div><div style=\"line-height:22px; -qt-line-height-type:fixed;\"><b>hi</b></div>")));
+        QVERIFY(full.endsWith(QStringLiteral(
+            "<div style=\"margin-top:18px; font-size:12px; color:#526780; line-height:22px; -qt-line-height-type:fixed;\">end</div></div>")));
+    }
+
+    // The shown document has one line height throughout: introduction,
+    // headings, sections and closing note alike, 1.7 times the text size.
+    void oneLineHeight_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << int(I18n::EnUS);
+        QTest::newRow("Chinese") << int(I18n::ZhCN);
+    }
+
+    void oneLineHeight()
+    {
+        QFETCH(int, language);
+        I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
+        LegalDialog dialog(Legal::userAgreement());
+        auto* body = dialog.findChild<QLabel*>(QStringLiteral("legalBody"));
+        body->ensurePolished();
+        QTextDocument document;
+        document.setDefaultFont(body->font());
+        document.setHtml(body->text());
+        document.setTextWidth(560);
+        QVERIFY(document.size().height() > 0); // lays the document out
+        QSet<int> pitches;
+        int blocksMeasured = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            if (layout->lineCount() < 2)
+                continue;
+            ++blocksMeasured;
+            // Baseline to baseline: what a reader sees as the line height.
+            const auto baseline = [layout](int i) { return layout->lineAt(i).y() + layout->lineAt(i).ascent(); };
+            for (int i = 1; i < layout->lineCount(); ++i)
+                pitches << qRound(baseline(i) - baseline(i - 1));
+        }
+        QVERIFY(blocksMeasured > 3);
+        QCOMPARE(pitches, QSet<int>{LegalDialog::kLineHeightPx});
+        QCOMPARE(LegalDialog::kLineHeightPx, qRound(LegalDialog::kTextPx * 1.7));
     }
 
     void dialogFollowsThemeAndLanguage()

@@ -1,9 +1,13 @@
 #include "app/VeskSmoothScrollFilter.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -150,6 +154,73 @@ private Q_SLOTS:
                           Qt::NoScrollPhase, false);
         QVERIFY(!m_filter->eventFilter(target, &event));
         QVERIFY(!m_filter->hasEntry(bar()));
+    }
+
+    // A slider, spin box or combo box inside a scrolled page takes the wheel
+    // only while focused; otherwise the page scrolls under the pointer.
+    void controlsTakeTheWheelOnlyWhenFocused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("focused");
+        for (const char* kind : {"slider", "spin box", "combo box"}) {
+            QTest::addRow("%s, unfocused", kind) << QString::fromLatin1(kind) << false;
+            QTest::addRow("%s, focused", kind) << QString::fromLatin1(kind) << true;
+        }
+    }
+
+    void controlsTakeTheWheelOnlyWhenFocused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, focused);
+        QScrollArea page;
+        auto* content = new QWidget;
+        content->setMinimumSize(300, 2000);
+        auto* layout = new QVBoxLayout(content);
+        auto* field = new QLineEdit; // where the focus is when the control has none
+        layout->addWidget(field);
+        QWidget* control = nullptr;
+        std::function<int()> value;
+        if (kind == QStringLiteral("slider")) {
+            auto* slider = new QSlider(Qt::Horizontal);
+            slider->setRange(0, 100);
+            slider->setValue(50);
+            control = slider;
+            value = [slider] { return slider->value(); };
+        } else if (kind == QStringLiteral("spin box")) {
+            auto* spin = new QSpinBox;
+            spin->setRange(0, 100);
+            spin->setValue(50);
+            control = spin;
+            value = [spin] { return spin->value(); };
+        } else {
+            auto* combo = new QComboBox;
+            combo->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+            combo->setCurrentIndex(1);
+            control = combo;
+            value = [combo] { return combo->currentIndex(); };
+        }
+        layout->addWidget(control);
+        layout->addStretch(1);
+        page.setWidget(content);
+        page.resize(320, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        // The wheel alone never hands such a control the focus.
+        QVERIFY((control->focusPolicy() & Qt::WheelFocus) != Qt::WheelFocus);
+        page.activateWindow();
+        (focused ? control : field)->setFocus();
+        QTRY_VERIFY(control->hasFocus() == focused);
+        const int before = value();
+
+        sendWheel(control, QPoint(0, -120));
+        if (focused) {
+            QVERIFY(value() != before);
+            QTest::qWait(50);
+            QCOMPARE(page.verticalScrollBar()->value(), 0);
+        } else {
+            QCOMPARE(value(), before);
+            QTRY_COMPARE(page.verticalScrollBar()->value(), 60);
+        }
     }
 
     void destroyedBarIsForgotten()

@@ -43,7 +43,8 @@ private Q_SLOTS:
         QVERIFY(!ctrl.isEnabled());
         QVERIFY(g_lines.isEmpty());
         QCOMPARE(ctrl.deviceName(), QStringLiteral("VezoRivevMic"));
-        QCOMPARE(ctrl.hintKey(), QStringLiteral("micSyncUnsupportedHint"));
+        QCOMPARE(ctrl.hintKey(), QStringLiteral("micSyncNotSupportedHint"));
+        QVERIFY(!MicSyncController::canInstallDriver());
         QVERIFY(!ctrl.installBundledDriver());
         QCOMPARE(MicSyncController::instance(), MicSyncController::instance());
     }

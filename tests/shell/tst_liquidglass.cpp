@@ -1,5 +1,6 @@
 #include "app/AppearanceSettings.h"
 #include "app/ThemeManager.h"
+#include "app/WindowTranslucency.h"
 #include "shell/glass/GlassMenuFilter.h"
 #include "shell/glass/LiquidGlass.h"
 #include "shell/glass/LiquidGlassBackdrop.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QtTest>
 
 using LiquidGlass::Backdrop;
@@ -476,12 +478,9 @@ private Q_SLOTS:
         LiquidGlass::installComboBox(&combo);
         QAbstractItemView* view = combo.view();
         QVERIFY(view->inherits("GlassComboPopupView"));
-        const QString sheet = view->styleSheet();
         LiquidGlass::installComboBox(&combo);
         QCOMPARE(combo.view(), view);
         QVERIFY(combo.property("veskLiquidComboInstalled").toBool());
-        // Solid look while the liquid glass is off.
-        QVERIFY(sheet.contains(QStringLiteral("#19243A")) || sheet.contains(QStringLiteral("#F7FAFF")));
         const int widest = view->fontMetrics().horizontalAdvance(QStringLiteral("a rather long entry of the list")) + 42;
         QCOMPARE(view->sizeHint().width(), std::max({widest, combo.width(), 120}));
         LiquidGlass::installComboBox(nullptr);
@@ -515,6 +514,75 @@ private Q_SLOTS:
         QVERIFY(key != 0);
         menu.grab();
         QCOMPARE(filter->surface().image().cacheKey(), key);
+    }
+
+    // Without a compositor a menu's window is opaque and cut to its rounded body.
+    void menuWithoutCompositor()
+    {
+        WindowTranslucency::setCompositorProbeForTesting([] { return false; });
+        const auto restore = qScopeGuard([] { WindowTranslucency::setCompositorProbeForTesting({}); });
+        QMenu menu;
+        menu.addAction(QStringLiteral("One"));
+        menu.addAction(QStringLiteral("Two"));
+        LiquidGlass::installMenu(&menu);
+        menu.popup(QPoint(40, 40));
+        QTRY_VERIFY(menu.isVisible());
+        QVERIFY(!menu.testAttribute(Qt::WA_TranslucentBackground));
+        const QRegion mask = menu.mask();
+        QCOMPARE(mask.boundingRect(), menu.rect());
+        QVERIFY(!mask.contains(QPoint(0, 0)));
+        QVERIFY(mask.contains(menu.rect().center()));
+        menu.hide();
+    }
+
+    // The popup list is a card of the look's own colour, with readable text,
+    // whether or not a compositor shows its translucency; without one its
+    // window is opaque and cut to the card's rounded shape.
+    void comboPopupIsACard_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("compositor");
+        QTest::addColumn<QColor>("card");
+        QTest::newRow("light, composited") << false << true << QColor(QStringLiteral("#F7FAFF"));
+        QTest::newRow("light, no compositor") << false << false << QColor(QStringLiteral("#F7FAFF"));
+        QTest::newRow("dark, composited") << true << true << QColor(QStringLiteral("#19243A"));
+        QTest::newRow("dark, no compositor") << true << false << QColor(QStringLiteral("#19243A"));
+    }
+
+    void comboPopupIsACard()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, compositor);
+        QFETCH(QColor, card);
+        WindowTranslucency::setCompositorProbeForTesting([compositor] { return compositor; });
+        const auto restore = qScopeGuard([] { WindowTranslucency::setCompositorProbeForTesting({}); });
+        theme()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+
+        QWidget window;
+        window.resize(400, 300);
+        auto* combo = new QComboBox(&window);
+        combo->setGeometry(20, 20, 200, 32);
+        combo->addItems({QStringLiteral("Follow System"), QStringLiteral("Dark"), QStringLiteral("Light")});
+        LiquidGlass::installComboBox(combo);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        combo->showPopup();
+        QWidget* popup = combo->view()->window();
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(popup->testAttribute(Qt::WA_TranslucentBackground), compositor);
+        QCOMPARE(WindowTranslucency::isMasked(popup), !compositor);
+
+        const QImage shot = popup->grab().toImage();
+        // Between two rows, right of their texts: the card itself.
+        const QColor body = shot.pixelColor(shot.width() - 12, shot.height() / 2);
+        QVERIFY2(qAbs(body.red() - card.red()) < 12 && qAbs(body.green() - card.green()) < 12
+                     && qAbs(body.blue() - card.blue()) < 12 && body.alpha() == 255,
+                 qPrintable(body.name(QColor::HexArgb)));
+        if (!compositor) {
+            QVERIFY(!popup->mask().contains(QPoint(0, 0)));
+            QVERIFY(popup->mask().contains(QPoint(popup->width() / 2, popup->height() / 2)));
+        }
+        combo->hidePopup();
     }
 
 private:

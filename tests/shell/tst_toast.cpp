@@ -1,4 +1,5 @@
 #include "app/Icons.h"
+#include "i18n/I18n.h"
 #include "shell/Toast.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -56,15 +58,50 @@ private Q_SLOTS:
         QCOMPARE(toast.size(), QSize(advance <= 200 ? 300 : advance + 100, 52));
     }
 
-    // A very long text stops at the width cap and is elided.
-    void widthIsCapped()
+    // A text wider than the window allows wraps inside the window: the toast
+    // takes the window's width less the two edge gaps and grows in height,
+    // to at most four lines with the rest elided.
+    void wrapsToTheWindow_data()
     {
-        QWidget host;
-        const QString text = textWiderThan(host.font(), 10000);
-        Toast toast(&host, text, Toast::Info, 3000);
-        QCOMPARE(toast.size(), QSize(Toast::kMaxWidth, 52));
-        auto* label = toast.findChild<QLabel*>(QStringLiteral("toastText"));
-        QVERIFY(label->text().size() < text.size());
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("minAdvance"); // 0: the English shortcut failure
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("shortcut failure, English") << 700 << 0 << true;
+        QTest::newRow("very long text") << 1000 << 20000 << false;
+        QTest::newRow("narrow window") << 320 << 400 << true;
+    }
+
+    void wrapsToTheWindow()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(int, minAdvance);
+        QFETCH(bool, whole);
+        I18n::instance()->setLanguage(I18n::EnUS);
+        const auto restore = qScopeGuard([] { I18n::instance()->setLanguage(I18n::ZhCN); });
+        QWidget window;
+        window.resize(windowWidth, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString text = minAdvance == 0
+            ? I18n::instance()
+                  ->tr(QStringLiteral("shortcutGlobalPortalFailed"))
+                  .arg(I18n::instance()->tr(QStringLiteral("shortcutGlobalUnavailable")))
+            : textWiderThan(window.font(), minAdvance);
+        Toast::show(&window, text, Toast::Info, 5000);
+        auto* toast = window.findChild<Toast*>();
+        auto* label = toast->findChild<QLabel*>(QStringLiteral("toastText"));
+        const int width = std::max(Toast::kMinWrappedWidth, windowWidth - 2 * Toast::kEdgeGap);
+        QCOMPARE(toast->width(), width);
+        QTRY_COMPARE(toast->pos(), QPoint(windowWidth - width - Toast::kEdgeGap, Toast::kTop));
+        QVERIFY(label->wordWrap());
+        QCOMPARE(label->text() == text, whole);
+        // The text fits the card: no line runs past it, every line is shown.
+        const QRect textRect(label->mapTo(toast, QPoint(0, 0)), label->size());
+        QVERIFY(toast->rect().contains(textRect));
+        QCOMPARE(label->height(), label->heightForWidth(label->width()));
+        const int lines = label->height() / label->fontMetrics().lineSpacing();
+        QVERIFY2(lines >= 1 && lines <= Toast::kMaxLines, qPrintable(QString::number(lines)));
+        QVERIFY(toast->height() >= 52);
     }
 
     void textIsPlain()
@@ -103,9 +140,8 @@ private Q_SLOTS:
         QVERIFY(found);
         const QImage shot = toast.grab().toImage();
         QCOMPARE(shot.pixelColor(2, 26), accent);
-        // The card is the same for every type.
-        const QColor card = shot.pixelColor(toast.width() - 6, 26);
-        QCOMPARE(card.alpha(), 230);
+        // The card is the same for every type, and opaque.
+        QCOMPARE(shot.pixelColor(toast.width() - 6, 26), QColor(45, 38, 65));
     }
 
     // Slides in from beyond the right edge to 24 px inside it at y 64, fading
@@ -163,6 +199,13 @@ private Q_SLOTS:
         QCOMPARE(toasts.size(), 2);
         QTRY_COMPARE(toasts.at(0)->pos(), QPoint(676, 64));
         QTRY_COMPARE(toasts.at(1)->pos(), QPoint(676, 64));
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(toasts.at(1)->graphicsEffect());
+        QTRY_COMPARE(effect->opacity(), 1.0);
+        // Nothing of the older toast shows through the newer one.
+        const QImage shown = window.grab(toasts.at(1)->geometry()).toImage();
+        const QImage newer = toasts.at(1)->grab().toImage();
+        for (int x = 8; x < newer.width() - 8; ++x)
+            QCOMPARE(shown.pixelColor(x, newer.height() / 2), newer.pixelColor(x, newer.height() / 2));
     }
 
     // A duration shorter than the slide-in: the exit starts during the entry

@@ -3,6 +3,7 @@
 #include "app/AppearanceSettings.h"
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
+#include "app/WindowTranslucency.h"
 #include "shell/glass/LiquidGlass.h"
 #include "shell/glass/LiquidGlassSurface.h"
 
@@ -264,7 +265,6 @@ SongContextMenuPopup::SongContextMenuPopup(QWidget* host, const QList<Entry>& en
     , m_host(host)
 {
     setAttribute(Qt::WA_DeleteOnClose, true);
-    setAttribute(Qt::WA_TranslucentBackground, true);
     setObjectName(QStringLiteral("songContextMenuPopup"));
 
     auto* outer = new QVBoxLayout(this);
@@ -272,6 +272,8 @@ SongContextMenuPopup::SongContextMenuPopup(QWidget* host, const QList<Entry>& en
     outer->setSpacing(0);
     m_panel = new SongContextMenuPanel(this);
     outer->addWidget(m_panel);
+    // The open body's corner radius; the opening growth is not followed.
+    WindowTranslucency::apply(this, m_panel, 12);
     m_panelLayout = new QVBoxLayout(m_panel);
     m_panelLayout->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
     m_panelLayout->setSpacing(2);

@@ -2,6 +2,7 @@
 
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
+#include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
 #include "pages/library/ImportGlassPanel.h"
 #include "shell/glass/LiquidGlass.h"
@@ -105,7 +106,6 @@ ExternalImportDialog::ExternalImportDialog(ApiClient* api, const SourceConfig& c
     , m_config(config)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setFixedSize(520, 480);
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -130,6 +130,7 @@ void ExternalImportDialog::setupUi()
     root->setSpacing(0);
     auto* panel = new ImportGlassPanel(this);
     root->addWidget(panel);
+    WindowTranslucency::apply(this, panel, ImportGlassPanel::kRadius);
 
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(24, 24, 24, 24);

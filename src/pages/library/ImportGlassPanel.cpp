@@ -8,12 +8,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-namespace {
-
-constexpr double kRadius = 14.0;
-
-} // namespace
-
 ImportGlassPanel::ImportGlassPanel(QWidget* parent)
     : QWidget(parent)
 {

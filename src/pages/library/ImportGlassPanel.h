@@ -14,6 +14,8 @@ class ImportGlassPanel : public QWidget
 public:
     explicit ImportGlassPanel(QWidget* parent = nullptr);
 
+    static constexpr double kRadius = 14.0;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "pages/library/LineInputDialog.h"
 
 #include "app/ThemeManager.h"
+#include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -27,7 +28,6 @@ LineInputDialog::LineInputDialog(QWidget* parent, const QString& title, const QS
     , m_allowEmpty(allowEmpty)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(26);
@@ -59,6 +59,7 @@ void LineInputDialog::setupUi()
                            .arg(QStringLiteral("rgba(24, 35, 55, 168)"), QStringLiteral("rgba(180, 210, 255, 32)"))
                            .arg(14));
     dialogLayout->addWidget(box);
+    WindowTranslucency::apply(this, box, 14);
 
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(24, 22, 24, 20);

@@ -16,7 +16,14 @@ QString veskMicSyncBackendDeviceLabel()
 
 QString veskMicSyncBackendHintKey()
 {
-    return QStringLiteral("micSyncUnsupportedHint");
+    // Says only that the feature is missing: which platforms have it is not
+    // this program's to promise.
+    return QStringLiteral("micSyncNotSupportedHint");
+}
+
+bool veskMicSyncBackendCanInstallBundled()
+{
+    return false;
 }
 
 bool veskMicSyncBackendInstallBundled()

@@ -11,6 +11,8 @@ bool veskMicSyncBackendAvailable();
 void veskMicSyncBackendSetPlayer(PlayerEngine* engine);
 QString veskMicSyncBackendDeviceLabel();
 QString veskMicSyncBackendHintKey();
+// Whether this platform has a driver of its own that the program could install.
+bool veskMicSyncBackendCanInstallBundled();
 bool veskMicSyncBackendInstallBundled();
 // Starts merging; on failure a user-facing reason may go into `error` (may be null).
 bool veskMicSyncBackendStart(QString* error);

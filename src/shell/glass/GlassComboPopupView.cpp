@@ -5,6 +5,7 @@
 #include "shell/glass/LiquidGlass.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QPainter>
@@ -30,16 +31,47 @@ void GlassComboPopupView::restyle()
     m_styledLiquid = liquid;
     const QString text = dark ? QStringLiteral("#EAF0FA") : QStringLiteral("#182B45");
     const QString selection = dark ? QStringLiteral("rgba(90, 186, 225, 100)") : QStringLiteral("rgba(22, 119, 184, 55)");
-    const QString background = liquid ? QStringLiteral("transparent")
-                                      : (dark ? QStringLiteral("#19243A") : QStringLiteral("#F7FAFF"));
-    const QString border = liquid ? QStringLiteral("transparent")
-                                  : (dark ? QStringLiteral("rgba(190, 215, 248, 55)")
-                                          : QStringLiteral("rgba(66, 105, 148, 55)"));
-    setStyleSheet(QStringLiteral("QListView { background: %3; border: 1px solid %4; border-radius: 14px; padding: 6px; "
-                                 "color: %1; }QListView::item { padding: 7px 10px; border-radius: 6px; min-height: 22px; "
-                                 "}QListView::item:selected { background: %2; color: %1; }QListView::item:hover { "
-                                 "background: %2; }")
-                      .arg(text, selection, background, border));
+    // The card is painted on the container (paintCard): the list itself, a
+    // translucent child, draws no background of its own. The liquid look
+    // lays its glass over the same base the menus have.
+    if (liquid) {
+        m_body = dark ? QColor(25, 36, 55, 244) : QColor(250, 252, 255, 246);
+        m_rim = Qt::transparent;
+    } else {
+        m_body = QColor(dark ? QStringLiteral("#19243A") : QStringLiteral("#F7FAFF"));
+        m_rim = dark ? QColor(190, 215, 248, 55) : QColor(66, 105, 148, 55);
+    }
+    setStyleSheet(QStringLiteral("QListView { background: transparent; border: 1px solid transparent; border-radius: "
+                                 "14px; padding: 6px; color: %1; }QListView::item { padding: 7px 10px; border-radius: "
+                                 "6px; min-height: 22px; }QListView::item:selected { background: %2; color: %1; "
+                                 "}QListView::item:hover { background: %2; }")
+                      .arg(text, selection));
+    if (m_container)
+        m_container->update();
+}
+
+bool GlassComboPopupView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_container && event->type() == QEvent::Paint)
+        paintCard(m_container);
+    return QListView::eventFilter(watched, event);
+}
+
+void GlassComboPopupView::paintCard(QWidget* container)
+{
+    QPainter painter(container);
+    // An opaque window (no compositor) is cut to the card's shape: its
+    // corners' edge pixels take the card's colour, not the window's black.
+    if (!container->testAttribute(Qt::WA_TranslucentBackground)) {
+        QColor solid = m_body;
+        solid.setAlpha(255);
+        painter.fillRect(container->rect(), solid);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF area = QRectF(container->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(m_rim.alpha() > 0 ? QPen(m_rim, 1.0) : QPen(Qt::NoPen));
+    painter.setBrush(m_body);
+    painter.drawRoundedRect(area, kRadius, kRadius);
 }
 
 QSize GlassComboPopupView::sizeHint() const
@@ -62,10 +94,13 @@ void GlassComboPopupView::showEvent(QShowEvent* event)
 {
     QListView::showEvent(event);
     if (auto* frame = qobject_cast<QFrame*>(parentWidget())) {
+        if (m_container != frame) {
+            m_container = frame;
+            frame->installEventFilter(this);
+        }
         frame->setFrameShape(QFrame::NoFrame);
         frame->setLineWidth(0);
         frame->setMidLineWidth(0);
-        frame->setAttribute(Qt::WA_TranslucentBackground, true);
         frame->setStyleSheet(QStringLiteral("QFrame { background: transparent; border: none; }"));
     }
     const QSize hint = sizeHint();

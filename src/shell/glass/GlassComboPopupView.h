@@ -3,6 +3,7 @@
 #include "shell/glass/LiquidGlassBackdrop.h"
 #include "shell/glass/LiquidGlassSurface.h"
 
+#include <QColor>
 #include <QListView>
 #include <QPointer>
 
@@ -15,6 +16,9 @@ class GlassComboPopupView : public QListView
 public:
     explicit GlassComboPopupView(QComboBox* combo);
 
+    // The corner radius of the list's rounded body.
+    static constexpr int kRadius = 14;
+
     // Applies the style sheet for the current theme and liquid state, unless
     // the same one is applied already.
     void restyle();
@@ -24,9 +28,16 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Paints the card on the popup's container, behind the list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void paintCard(QWidget* container);
+
     QPointer<QComboBox> m_combo;
+    QPointer<QWidget> m_container;
+    QColor m_body;
+    QColor m_rim;
     LiquidGlass::Surface m_surface;
     LiquidGlass::Backdrop m_backdrop;
     bool m_styled = false;

@@ -15,6 +15,9 @@ class GlassMenuFilter : public QObject
 public:
     explicit GlassMenuFilter(QMenu* menu);
 
+    // The corner radius of the painted body.
+    static constexpr double kRadius = 14.0;
+
     bool eventFilter(QObject* object, QEvent* event) override;
 
     const LiquidGlass::Surface& surface() const { return m_surface; }

@@ -2,6 +2,7 @@
 
 #include "app/AppearanceSettings.h"
 #include "app/ThemeManager.h"
+#include "app/WindowTranslucency.h"
 #include "shell/glass/GlassComboPopupView.h"
 #include "shell/glass/GlassMenuFilter.h"
 
@@ -480,6 +481,9 @@ void installComboBox(QComboBox* combo)
     });
     view->restyle();
     combo->setView(view);
+    // The popup's window is the view's container, made when the view is set.
+    if (QWidget* container = view->parentWidget())
+        WindowTranslucency::apply(container, nullptr, GlassComboPopupView::kRadius);
 }
 
 void installMenu(QMenu* menu)
@@ -487,7 +491,7 @@ void installMenu(QMenu* menu)
     if (!menu || menu->property("veskLiquidMenuInstalled").toBool())
         return;
     menu->setProperty("veskLiquidMenuInstalled", true);
-    menu->setAttribute(Qt::WA_TranslucentBackground, true);
+    WindowTranslucency::apply(menu, nullptr, GlassMenuFilter::kRadius);
     menu->setStyleSheet(QStringLiteral(
         "QMenu { background: transparent; border: none; padding: 7px; }"
         "QMenu::item { padding: 8px 26px 8px 12px; border-radius: 6px; }"
