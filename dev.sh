@@ -11,7 +11,7 @@ PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-websockets-dev qt6-svg-dev
   libqt6opengl6-dev libqt6sql6-sqlite qt6-qpa-plugins libqt6multimedia6
-  libqrcodegencpp-dev qtkeychain-qt6-dev
+  libqrcodegencpp-dev qtkeychain-qt6-dev libxcb1-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   sox flac lame dbus xvfb xauth xdotool playerctl xdg-utils openssl
   python3-mutagen zbar-tools

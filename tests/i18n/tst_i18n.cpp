@@ -79,7 +79,7 @@ private Q_SLOTS:
         const I18nTable zh = buildZhCNTable();
         const I18nTable en = buildEnUSTable();
         const I18nTable nya = buildNyaCNTable();
-        QCOMPARE(zh.size(), 754);
+        QCOMPARE(zh.size(), 755);
         QCOMPARE(en.keys(), zh.keys());
         QCOMPARE(nya.keys(), zh.keys());
         QVERIFY(!zh.contains(QStringLiteral("system")));
@@ -175,13 +175,13 @@ private Q_SLOTS:
         const I18nTable nya = buildNyaCNTable();
         const QList<QPair<QString, QString>> overrides = nyaCNOverrides();
 
-        QCOMPARE(overrides.size(), 471); // "nickname" is assigned twice
+        QCOMPARE(overrides.size(), 472); // "nickname" is assigned twice
         QMap<QString, QString> byKey;
         for (const auto& [key, text] : overrides) {
             QVERIFY2(zh.contains(key), qPrintable(key));
             byKey.insert(key, text);
         }
-        QCOMPARE(byKey.size(), 470);
+        QCOMPARE(byKey.size(), 471);
 
         QStringList same;
         QStringList withoutMeow;
@@ -201,7 +201,7 @@ private Q_SLOTS:
             if (!text.contains(QStringLiteral("喵")))
                 withoutMeow << it.key();
         }
-        QCOMPARE(changed, 455);
+        QCOMPARE(changed, 456);
         QStringList expectedSame = kNyaSameAsChinese;
         expectedSame.sort();
         QCOMPARE(same, expectedSame);
