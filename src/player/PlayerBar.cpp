@@ -1212,6 +1212,7 @@ void PlayerBar::setSongInfo(const QString& title, const QString& artist, const Q
 {
     marquee(m_song)->setMarqueeText(title.isEmpty() ? i18n("unknown") : title);
     m_titleIsPlaceholder = false;
+    settleTitleRow();
     postTitleUpdate();
 
     auto* lyricSlot = slotOf(m_lyricSlot);
@@ -1354,7 +1355,22 @@ void PlayerBar::postTitleUpdate()
     QTimer::singleShot(0, this, [this] {
         m_marqueeUpdatePending = false;
         updateTitleMarqueeWidth();
+        settleTitleRow();
     });
+}
+
+// The title's new width reaches the row, and the row's the block holding it,
+// each through a layout request of its own; a paint between the two (a track
+// start keeps the event loop busy for a while after it) would show the heart
+// over a title that grew, or a title adrift in the row of a longer one.
+void PlayerBar::settleTitleRow()
+{
+    if (!m_titleRow)
+        return;
+    if (QLayout* row = m_titleRow->layout())
+        row->activate();
+    if (QWidget* block = m_titleRow->parentWidget(); block && block->layout())
+        block->layout()->activate();
 }
 
 void PlayerBar::updateTitleMarqueeWidth()

@@ -122,6 +122,8 @@ private:
     void applyLocalBadgeChrome();
     void updateTitleMarqueeWidth();
     void postTitleUpdate();
+    // Lays the title row and its block out at once for the title's width.
+    void settleTitleRow();
     int playerBarSideBudget() const;
 
     QPointer<PlayerEngine> m_engine;

@@ -6,10 +6,10 @@
 #include "pages/library/PlaylistPanel.h"
 #include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
+#include "player/PlayerPageControlBar.h"
 #include "playback/PlayerEngine.h"
 #include "shell/PlayerPageOverlay.h"
 #include "shell/PlaylistDrawerScrim.h"
-#include "shell/glass/GlassPaint.h"
 #include "shell/glass/LiquidGlass.h"
 
 #include <QEasingCurve>
@@ -165,6 +165,19 @@ void DrawerHost::onPlaylistDrawerClosed()
     syncFloatingProgress();
 }
 
+const QWidget* DrawerHost::glassStopsBelow() const
+{
+    // Over the now-playing page the drawer covers the page's own controls:
+    // its glass shows the page's picture and lyrics, never the control and
+    // top bars, which lie above the page's content and below whatever the
+    // window places on the page (the scrim and the drawers).
+    if (overPlayer()) {
+        if (PlayerPageControlBar* controls = m_w.overlay->page()->controlBar(); controls && controls->widget())
+            return controls->widget();
+    }
+    return m_w.scrim;
+}
+
 void DrawerHost::refreshPlaylistDrawerBackdrop()
 {
     QWidget* host = playlistDrawerHost();
@@ -175,7 +188,7 @@ void DrawerHost::refreshPlaylistDrawerBackdrop()
         const int clear = host->width() - m_w.playlist->width();
         const int left = clear > kLiquidStripMargin ? clear - kLiquidStripMargin : 0;
         const QRect region(QPoint(left, 0), QPoint(host->width() - 1, host->height() - 1));
-        const QImage image = LiquidGlass::capture(host, region, m_w.scrim);
+        const QImage image = LiquidGlass::capture(host, region, glassStopsBelow());
         m_w.playlist->setLiquidGlassBackdrop(image, region);
         if (m_w.scrim)
             m_w.scrim->update();
@@ -186,8 +199,8 @@ void DrawerHost::refreshPlaylistDrawerBackdrop()
     if (!m_w.scrim)
         return;
     const QImage image = LiquidGlass::capture(host, QRect(QPoint(0, 0), host->size()), m_w.scrim);
-    m_w.scrim->snapshot = GlassPaint::blurredPixmap(QPixmap::fromImage(image), host->size(),
-                                                    m_w.scrim->overPlayerPage ? 80 : 48);
+    m_w.scrim->snapshot =
+        PlaylistDrawerScrim::frostedSnapshot(image, host->size(), m_w.scrim->overPlayerPage ? 80 : 48);
     m_w.scrim->update();
 }
 

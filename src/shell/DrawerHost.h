@@ -90,6 +90,9 @@ public:
 
 private:
     bool overPlayer() const;
+    // The lowest child of the host that the drawer's glass leaves out, with
+    // everything above it.
+    const QWidget* glassStopsBelow() const;
     // The player bar's progress line lives in the window, above the drawers'
     // host: it stays away while any drawer is open or still sliding out.
     void syncFloatingProgress();

@@ -1,6 +1,7 @@
 #include "shell/PlaylistDrawerScrim.h"
 
 #include "app/AppearanceSettings.h"
+#include "shell/glass/GlassPaint.h"
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -19,6 +20,33 @@ PlaylistDrawerScrim::PlaylistDrawerScrim(QWidget* parent)
     hide();
     connect(AppearanceSettings::instance(), &AppearanceSettings::liquidGlassProgressChanged, this,
             [this] { update(); });
+}
+
+QPixmap PlaylistDrawerScrim::frostedSnapshot(const QImage& picture, const QSize& size, double radius)
+{
+    const QPixmap blurred = GlassPaint::blurredPixmap(QPixmap::fromImage(picture), size, radius);
+    if (blurred.isNull())
+        return blurred;
+    // The blur fades out towards the picture's edges, where it mixes in the
+    // emptiness beyond them, and whatever lies under the scrim would show
+    // through there (the player bar's cover, the now-playing page's controls
+    // under the drawer). Under it goes the picture's own colours, too coarse
+    // to carry any detail.
+    QImage out(blurred.size(), QImage::Format_RGB32);
+    if (out.isNull())
+        return blurred;
+    out.fill(Qt::black);
+    {
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        const QImage coarse =
+            picture.scaled(QSize(kCoarseSide, kCoarseSide), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(out.size())), coarse);
+        painter.drawPixmap(0, 0, blurred);
+    }
+    QPixmap frosted = QPixmap::fromImage(out);
+    frosted.setDevicePixelRatio(blurred.devicePixelRatio());
+    return frosted;
 }
 
 void PlaylistDrawerScrim::stopFade()

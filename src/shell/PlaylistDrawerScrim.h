@@ -17,11 +17,18 @@ class PlaylistDrawerScrim : public QWidget
 {
     Q_OBJECT
 public:
+    // The longer side of the coarse picture under the frosted snapshot.
+    static constexpr int kCoarseSide = 24;
+
     explicit PlaylistDrawerScrim(QWidget* parent);
 
     std::function<void()> onClicked;
     QPixmap snapshot;
     bool overPlayerPage = false;
+
+    // The frosted picture of the host for `snapshot`: `picture` blurred by
+    // `radius` to `size` (GlassPaint::blurredPixmap), opaque to its edges.
+    static QPixmap frostedSnapshot(const QImage& picture, const QSize& size, double radius);
 
     QGraphicsOpacityEffect* opacityEffect() const { return m_opacityEffect; }
     QPropertyAnimation* fadeAnimation() const { return m_fadeAnimation; }

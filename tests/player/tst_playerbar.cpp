@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -575,6 +576,44 @@ private Q_SLOTS:
                 continue; // they paint their text themselves, as text
             QCOMPARE(label->textFormat(), Qt::PlainText);
         }
+    }
+
+    // A new track's title and the heart beside it are laid out before the
+    // bar can paint again: a paint in between (and a track start keeps the
+    // event loop busy for a while) would show the heart over a title that
+    // grew, or a title adrift in the row of a longer one.
+    void heartStaysBesideANewTitle_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("longer") << "晨光" << "Night Drive Harbour";
+        QTest::newRow("shorter") << "Night Drive Harbour" << "晨光";
+    }
+
+    void heartStaysBesideANewTitle()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        Host host(nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        auto* row = host.child<QWidget>(QStringLiteral("pbTitleRow"));
+        auto* song = host.child<QLabel>(QStringLiteral("pbSong"));
+        auto* heart = host.child<QPushButton>(QStringLiteral("pbHeartBtn"));
+        const int spacing = row->layout()->spacing();
+        const auto besideEachOther = [&] {
+            return song->x() == 0 && heart->x() == song->geometry().right() + 1 + spacing
+                && heart->geometry().right() < row->width();
+        };
+        host.bar->setCurrentMusicId(1);
+        host.bar->setSongInfo(first, QStringLiteral("artist"), QString());
+        QTRY_VERIFY(besideEachOther());
+
+        host.bar->setCurrentMusicId(2);
+        host.bar->setSongInfo(second, QStringLiteral("artist"), QString());
+        QCOMPARE(song->width(), QFontMetrics(song->font()).horizontalAdvance(second));
+        QVERIFY(besideEachOther());
+        QCoreApplication::processEvents(); // the deferred width pass
+        QVERIFY(besideEachOther());
     }
 
     // Local tracks carry the badge, styled for the look; a language change

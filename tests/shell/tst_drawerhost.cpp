@@ -1,4 +1,5 @@
 #include "account/NotificationPanel.h"
+#include "app/AppearanceSettings.h"
 #include "pages/browse/CommentPanel.h"
 #include "pages/library/PlaylistPanel.h"
 #include "player/PlayerBar.h"
@@ -6,10 +7,15 @@
 #include "shell/MainWindow.h"
 #include "shell/PlaylistDrawerScrim.h"
 #include "shell/TitleBar.h"
+#include "shell/glass/LiquidGlass.h"
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
 #include "support/TestWindow.h"
+#include "support/WidgetImage.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -248,6 +254,89 @@ private Q_SLOTS:
         for (const QPoint& at : points)
             QVERIFY(isOrContains(panel, topmostAt(at)));
         page->setTogetherState(false, {}, true);
+    }
+
+    // The frosted scrim behind the queue drawer hides what lies under it out
+    // to its edges: the player bar's cover at the window's foot, and over the
+    // now-playing page the page's controls under the see-through drawer.
+    void theScrimHidesWhatLiesUnderItToItsEdges_data()
+    {
+        QTest::addColumn<bool>("overPage");
+        QTest::newRow("over the content") << false;
+        QTest::newRow("over the now-playing page") << true;
+    }
+
+    void theScrimHidesWhatLiesUnderItToItsEdges()
+    {
+        QFETCH(bool, overPage);
+        if (overPage) {
+            window().openPlayerPage();
+            QTRY_COMPARE(window().playerPage()->pos(), QPoint(0, 0));
+        }
+        open(Queue);
+        PlaylistDrawerScrim* scrim = window().playlistDrawerScrim();
+        QTRY_COMPARE(scrim->opacityEffect()->opacity(), 1.0);
+        QCOMPARE(scrim->overPlayerPage, overPage);
+        const QImage seen = WidgetImage::render(scrim);
+        QCOMPARE(seen.size(), scrim->size());
+        int seeThrough = 0;
+        for (int y = 0; y < seen.height(); ++y) {
+            for (int x = 0; x < seen.width(); ++x)
+                seeThrough += qAlpha(seen.pixel(x, y)) < 255 ? 1 : 0;
+        }
+        QCOMPARE(seeThrough, 0);
+    }
+
+    // With liquid glass over the now-playing page, the queue drawer's glass
+    // shows the page's picture but none of the page's controls that run
+    // under the drawer (comments, desktop lyrics, volume, queue).
+    void theGlassOverThePageLeavesOutThePagesControls()
+    {
+        AppearanceSettings::instance()->setLiquidGlassEnabled(true);
+        auto restore = qScopeGuard([] { AppearanceSettings::instance()->setLiquidGlassEnabled(false); });
+        PlayerPage* page = window().playerPage();
+        window().openPlayerPage();
+        QTRY_COMPARE(page->pos(), QPoint(0, 0));
+        open(Queue);
+        PlaylistPanel* panel = window().playlistPanel();
+        QTRY_COMPARE(panel->x(), page->width() - panel->width());
+        const QRect region = panel->liquidGlassRegion();
+        const QImage glass = panel->liquidGlassImage();
+        QVERIFY(!glass.isNull());
+        // The same strip with everything up to the scrim, controls included.
+        const QImage withControls =
+            LiquidGlass::capture(page, region, window().playlistDrawerScrim()).convertToFormat(glass.format());
+        QCOMPARE(withControls.size(), glass.size());
+
+        // How far the lightest and darkest pixels of `rect` (page
+        // coordinates) lie apart in `image` of the strip.
+        const auto spread = [&region](const QImage& image, const QRect& rect) {
+            const double sx = double(image.width()) / region.width();
+            const double sy = double(image.height()) / region.height();
+            const QRect r = QRect(QPoint(int((rect.left() - region.left()) * sx), int((rect.top() - region.top()) * sy)),
+                                  QPoint(int((rect.right() - region.left()) * sx), int((rect.bottom() - region.top()) * sy)))
+                                .intersected(image.rect());
+            int lightest = 0;
+            int darkest = 255;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const int v = qGray(image.pixel(x, y));
+                    lightest = std::max(lightest, v);
+                    darkest = std::min(darkest, v);
+                }
+            }
+            return lightest - darkest;
+        };
+        const QStringList underTheDrawer{QStringLiteral("ppCommentsBtn"), QStringLiteral("ppDesktopLrcBtn"),
+                                         QStringLiteral("ppVolumeBtn"), QStringLiteral("ppPlaylistBtn")};
+        for (const QString& name : underTheDrawer) {
+            auto* button = page->findChild<QPushButton*>(name);
+            QVERIFY2(button && button->isVisible(), qPrintable(name));
+            const QRect place(button->mapTo(page, QPoint(0, 0)), button->size());
+            QVERIFY2(region.contains(place), qPrintable(name));
+            QVERIFY2(spread(withControls, place) > 100, qPrintable(name)); // the icon's strokes
+            QVERIFY2(spread(glass, place) < 30, qPrintable(name));
+        }
     }
 
     // A drawer opened while the page slides out lands on the window's content

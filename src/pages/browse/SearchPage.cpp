@@ -52,7 +52,7 @@ QWidget* makeEmptyBlock(QWidget* parent, QLabel** icon, QLabel** text)
 {
     auto* block = new QWidget(parent);
     auto* layout = new QVBoxLayout(block);
-    layout->setAlignment(Qt::AlignCenter);
+    layout->setAlignment(Qt::AlignVCenter);
     layout->setSpacing(12);
     *icon = new QLabel(block);
     (*icon)->setAlignment(Qt::AlignCenter);
@@ -61,7 +61,9 @@ QWidget* makeEmptyBlock(QWidget* parent, QLabel** icon, QLabel** text)
     (*text)->setAlignment(Qt::AlignCenter);
     (*text)->setWordWrap(true);
     layout->addWidget(*icon, 0, Qt::AlignCenter);
-    layout->addWidget(*text, 0, Qt::AlignCenter);
+    // The whole width, the text centred in it: a word-wrapped label squeezed
+    // to its own size hint breaks a short line a character early.
+    layout->addWidget(*text);
     block->hide();
     return block;
 }
@@ -290,12 +292,12 @@ void SearchPage::setupUi()
 
     m_hint = new QWidget(this);
     auto* hintLayout = new QVBoxLayout(m_hint);
-    hintLayout->setAlignment(Qt::AlignCenter);
+    hintLayout->setAlignment(Qt::AlignVCenter);
     m_hintLabel = new QLabel(m_hint);
     m_hintLabel->setTextFormat(Qt::PlainText);
     m_hintLabel->setAlignment(Qt::AlignCenter);
     m_hintLabel->setWordWrap(true);
-    hintLayout->addWidget(m_hintLabel, 0, Qt::AlignCenter);
+    hintLayout->addWidget(m_hintLabel);
     root->addWidget(m_hint, 0);
 
     // The list: the scaffold's row actions stand; the menu is the page's.

@@ -267,6 +267,10 @@ void SongCardWidget::rebuildLayout()
     m_content->setObjectName(QStringLiteral("songCardContent"));
     m_opacity = new QGraphicsOpacityEffect(m_content);
     m_opacity->setOpacity(1.0);
+    // Only on while it dims: an active effect puts the row's content out of
+    // place in the pictures the window takes of itself (the frosted scrim
+    // and the glass backdrops render the widgets with a painter).
+    m_opacity->setEnabled(false);
     m_content->setGraphicsEffect(m_opacity);
     outer->addWidget(m_content, 1);
 
@@ -507,6 +511,7 @@ void SongCardWidget::bind(const MusicInfo& music, int row)
     m_music = music;
 
     m_opacity->setOpacity(m_music.playable ? 1.0 : kUnplayableOpacity);
+    m_opacity->setEnabled(!m_music.playable);
     setToolTip(m_music.playable ? QString() : I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
     m_title->setText(m_music.title);
     m_artist->setText(m_music.artist);

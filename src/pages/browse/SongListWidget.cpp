@@ -9,6 +9,7 @@
 #include "shell/MainWindow.h"
 #include "shell/ShellBackdropBuilder.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -209,6 +210,9 @@ void SongListWidget::setupUi()
     layout->addWidget(m_scroll, 1);
 
     m_fade = new EdgeFadeOverlay(m_scroll->viewport());
+    // The viewport narrows and widens with the scroll bar while the list
+    // keeps its size: the container and the rows follow it.
+    m_scroll->viewport()->installEventFilter(this);
 
     m_toPlaying = new QPushButton(this);
     m_toTop = new QPushButton(this);
@@ -697,6 +701,16 @@ void SongListWidget::resizeEvent(QResizeEvent* event)
     updateEdgeFade();
     m_toPlaying->move(width() - 52, height() - 150);
     m_toTop->move(width() - 52, height() - 100);
+}
+
+bool SongListWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && m_scroll && watched == m_scroll->viewport()) {
+        syncContainerHeight();
+        scheduleVisibleUpdate();
+        updateEdgeFade();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SongListWidget::showEvent(QShowEvent* event)

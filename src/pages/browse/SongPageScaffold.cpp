@@ -108,7 +108,7 @@ void SongPageScaffold::buildWidgets()
     m_list = new SongListWidget(m_body);
     m_status = new QWidget(m_body);
     auto* statusLayout = new QVBoxLayout(m_status);
-    statusLayout->setAlignment(Qt::AlignCenter);
+    statusLayout->setAlignment(Qt::AlignVCenter);
     statusLayout->setSpacing(12);
     m_statusIcon = new QLabel(m_status);
     m_statusIcon->setAlignment(Qt::AlignCenter);
@@ -119,7 +119,9 @@ void SongPageScaffold::buildWidgets()
     m_statusText->setWordWrap(true);
     m_statusText->hide();
     statusLayout->addWidget(m_statusIcon, 0, Qt::AlignCenter);
-    statusLayout->addWidget(m_statusText, 0, Qt::AlignCenter);
+    // The whole width, the text centred in it: a word-wrapped label squeezed
+    // to its own size hint breaks a short line a character early.
+    statusLayout->addWidget(m_statusText);
     m_body->addWidget(m_list);
     m_body->addWidget(m_status);
     root->addWidget(m_body, 1);

@@ -77,6 +77,7 @@ public:
     bool isOpen() const;
     bool fullPlayerMode() const { return m_fullPlayerMode; }
     QRect liquidGlassRegion() const { return m_backdrop.rect(); }
+    const QImage& liquidGlassImage() const { return m_backdrop.image(); }
 
     std::function<bool(int musicId)> isFavoriteHook;
     std::function<void(const MusicInfo&)> favoriteToggleHook;

@@ -262,6 +262,46 @@ private Q_SLOTS:
         QTRY_COMPARE(page->artistEmptyLabel()->text(), text("searchEmptyArtists").arg("<b>k</b>"));
     }
 
+    // A short empty-state text on a wide page stays on one line: the label
+    // gets the width of its block, not a guess that is a character short.
+    void emptyTextsStayOnOneLine_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("songs") << int(SearchPage::Songs) << "zzqqxx";
+        QTest::newRow("playlists") << int(SearchPage::Playlists) << "zzqqxx";
+        QTest::newRow("artists") << int(SearchPage::Artists) << "zzqqxx";
+        QTest::newRow("start hint") << int(SearchPage::Songs) << "";
+    }
+
+    void emptyTextsStayOnOneLine()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, keyword);
+        m_service.on("POST", kSongs, songReply(0, {}));
+        auto page = makePage();
+        QLabel* label = nullptr;
+        if (keyword.isEmpty()) {
+            label = page->hintBlock()->findChild<QLabel*>();
+        } else {
+            page->search(keyword);
+            page->setActiveTab(SearchPage::Tab(tab));
+            QTRY_VERIFY(page->scaffold()->isStatusShown());
+            QTRY_VERIFY(!page->artistEmptyLabel()->parentWidget()->isHidden());
+            const QList<QLabel*> labels{page->scaffold()->statusTextLabel(), page->playlistEmptyLabel(),
+                                        page->artistEmptyLabel()};
+            label = labels.at(tab);
+        }
+        QVERIFY(label && !label->text().isEmpty());
+        QTRY_VERIFY(label->isVisible());
+        QApplication::processEvents();
+        const QFontMetrics metrics(label->font());
+        QVERIFY(metrics.horizontalAdvance(label->text()) < page->width() / 2);
+        // One line: as high as the text would be with all the room it wants.
+        QCOMPARE(label->height(), label->heightForWidth(4 * page->width()));
+        QVERIFY(label->contentsRect().width() >= metrics.horizontalAdvance(label->text()));
+    }
+
     // A second search made while the first's replies are still on their way
     // sends its own requests; the first's late replies are dropped on every tab.
     void olderSearchRepliesAreDropped()

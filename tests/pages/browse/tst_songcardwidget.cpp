@@ -6,6 +6,7 @@
 #include "pages/browse/SongCardWidget.h"
 #include "shell/RoundCoverLabel.h"
 #include "shell/Toast.h"
+#include "shell/glass/LiquidGlass.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -338,6 +339,38 @@ private Q_SLOTS:
         m_card->bind(renamed, 5);
         QCOMPARE(label("songCardTitle")->text(), QStringLiteral("Renamed"));
         QCOMPARE(label("songCardDuration")->text(), QStringLiteral("00:05"));
+    }
+
+    // The pictures the window takes of itself (the queue drawer's frosted
+    // scrim, the glass backdrops) show a row's cover where the row is, not a
+    // stray copy of it further in and further down.
+    void pictureOfTheWindowShowsTheCoverInPlace_data()
+    {
+        QTest::addColumn<bool>("upToAWidget");
+        QTest::newRow("whole window") << false;
+        QTest::newRow("up to a widget above the row") << true;
+    }
+
+    void pictureOfTheWindowShowsTheCoverInPlace()
+    {
+        QFETCH(bool, upToAWidget);
+        m_window->resize(900, 300);
+        m_card->move(120, 100);
+        QWidget above(m_window.get());
+        above.setGeometry(0, 0, 10, 10);
+        above.show();
+        CoverCache::instance()->set(keyOf(song(7)), solid(Qt::red));
+        m_card->bind(song(7), 0);
+        QApplication::processEvents();
+
+        const QImage picture =
+            LiquidGlass::capture(m_window.get(), m_window->rect(), upToAWidget ? &above : nullptr);
+        QCOMPARE(picture.size(), m_window->size());
+        auto* cover = part<RoundCoverLabel>("songCardCover");
+        const QRect shown(cover->mapTo(m_window.get(), QPoint(0, 0)), cover->size());
+        QCOMPARE(picture.pixelColor(shown.center()), QColor(Qt::red));
+        const QRect stray = shown.translated(m_card->pos());
+        QVERIFY(picture.pixelColor(stray.center()) != QColor(Qt::red));
     }
 
     // Covers arrive scaled once to the cover size at the pixel ratio; the

@@ -153,6 +153,35 @@ private Q_SLOTS:
         }
     }
 
+    // The scroll bar comes and goes with the rows while the list keeps its
+    // size: the container and its rows follow the viewport's width, so no
+    // row is cut at the right or ends short of the edge.
+    void rowsFollowTheViewportWhenTheScrollBarComesOrGoes_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("scroll bar goes") << 30 << 3;
+        QTest::newRow("scroll bar comes") << 3 << 30;
+    }
+
+    void rowsFollowTheViewportWhenTheScrollBarComesOrGoes()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        showList(400);
+        QScrollBar* bar = m_list->scrollArea()->verticalScrollBar();
+        m_list->setSongs(songs(before));
+        QTRY_COMPARE(bar->isVisible(), before > 3);
+        m_list->setSongs(songs(after));
+        QTRY_COMPARE(bar->isVisible(), after > 3);
+        QWidget* viewport = m_list->scrollArea()->viewport();
+        QCOMPARE(viewport->width(), after > 3 ? 600 - bar->width() : 600);
+        QTRY_COMPARE(m_list->container()->width(), viewport->width());
+        QTRY_COMPARE(m_list->cardForRow(0)->width(), viewport->width());
+        for (int row : m_list->boundRows())
+            QCOMPARE(m_list->cardForRow(row)->geometry().right(), m_list->container()->rect().right());
+    }
+
     void scrollToPlaying_data()
     {
         QTest::addColumn<int>("start");
