@@ -12,6 +12,7 @@
 #include "pages/library/PlaylistListItem.h"
 #include "service/ApiClient.h"
 #include "shell/MenuPushButton.h"
+#include "shell/Toast.h"
 #include "shell/glass/GlassPaint.h"
 #include "shell/glass/LiquidGlass.h"
 
@@ -589,8 +590,12 @@ void Sidebar::renamePlaylist(int id)
     const QString token = UserManager::instance()->token();
     QPointer<Sidebar> self(this);
     m_api->updatePlaylist(id, name, entry.description, [self, id, name, token](bool ok, const QString&, const QVariantMap&) {
-        if (!self || !ok || !sameAccount(token))
+        if (!self || !sameAccount(token))
             return;
+        if (!ok) {
+            self->reportEditFailed();
+            return;
+        }
         if (SidebarPlaylistEntry* e = findEntry(self->m_own.entries, id))
             e->name = name;
         self->rebuildRows(self->m_own);
@@ -618,12 +623,22 @@ void Sidebar::editPlaylistDescription(int id)
     QPointer<Sidebar> self(this);
     m_api->updatePlaylist(id, entry.name, description,
                           [self, id, description, token](bool ok, const QString&, const QVariantMap&) {
-                              if (!self || !ok || !sameAccount(token))
+                              if (!self || !sameAccount(token))
                                   return;
+                              if (!ok) {
+                                  self->reportEditFailed();
+                                  return;
+                              }
                               if (SidebarPlaylistEntry* e = findEntry(self->m_own.entries, id))
                                   e->description = description;
                               self->rebuildRows(self->m_own);
                           });
+}
+
+void Sidebar::reportEditFailed()
+{
+    // A rename or description the service refused: the row keeps what it showed.
+    Toast::show(window(), i18n("operationFailed"), Toast::Error, 3000);
 }
 
 bool Sidebar::confirmDelete(const SidebarPlaylistEntry& entry)

@@ -99,6 +99,7 @@ private:
     void editPlaylistDescription(int id);
     void deletePlaylist(int id);
     void unfavoritePlaylist(int id);
+    void reportEditFailed();
     bool confirmDelete(const SidebarPlaylistEntry& entry);
     // True while the session still belongs to the account `token` named.
     static bool sameAccount(const QString& token);

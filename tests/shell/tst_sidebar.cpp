@@ -11,6 +11,8 @@
 #include "support/FakeMusicService.h"
 #include "support/ModalAnswer.h"
 #include "support/PopupMenuProbe.h"
+#include "support/ToastRecorder.h"
+#include "shell/Toast.h"
 #include "support/WidgetImage.h"
 
 #include <QApplication>
@@ -283,6 +285,47 @@ private Q_SLOTS:
                      QStringLiteral("name")).toString(),
                  QStringLiteral("New name"));
         QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first()->name(), QStringLiteral("New name"));
+    }
+
+    // A rename or description the service refuses says so, and the row keeps
+    // what it showed.
+    void refusedEditSaysSo_data()
+    {
+        QTest::addColumn<bool>("renaming");
+        QTest::newRow("rename") << true;
+        QTest::newRow("description") << false;
+    }
+
+    void refusedEditSaysSo()
+    {
+        QFETCH(bool, renaming);
+        signIn(QStringLiteral("tk"));
+        ApiClient api;
+        bool done = false;
+        api.createPlaylist(QStringLiteral("Old"), QStringLiteral("Was"),
+                           [&done](bool ok, const QString&, const QVariantMap&) { done = ok; });
+        QTRY_VERIFY(done);
+        Sidebar sidebar(&api);
+        sidebar.show(); // the toast shows on its window
+        QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).size(), 1);
+        const int id = sidebar.playlists().first().id;
+        m_service.on("POST", QStringLiteral("/api/user/playlist/update"),
+                     FakeResponse::json({{QStringLiteral("success"), false}}));
+
+        ToastRecorder toasts;
+        ModalAnswer::next<LineInputDialog>(this, [](LineInputDialog* dialog) {
+            dialog->findChild<QLineEdit*>()->setText(QStringLiteral("Other"));
+            QTest::keyClick(dialog->findChild<QLineEdit*>(), Qt::Key_Return);
+        });
+        PlaylistListItem* row = rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first();
+        if (renaming)
+            Q_EMIT row->renameRequested(id);
+        else
+            Q_EMIT row->editDescriptionRequested(id);
+        QTRY_COMPARE(toasts.texts(), QStringList{I18n::instance()->tr(QStringLiteral("operationFailed"))});
+        QCOMPARE(toasts.shown().first().type, int(Toast::Error));
+        QCOMPARE(sidebar.playlists().first().name, QStringLiteral("Old"));
+        QCOMPARE(sidebar.playlists().first().description, QStringLiteral("Was"));
     }
 
     void reloadWhileARowMenuRuns_data()
