@@ -48,6 +48,9 @@ constexpr int kRefreshMs = 100;
 constexpr int kKeepOnTopMs = 350;
 constexpr int kHoverFadeMs = 180;
 constexpr int kLineChangeMs = 260;
+// The part of a line change in which the pair that leaves fades out; the pair
+// that comes shows only after it, so two pairs never stand on top of each other.
+constexpr double kLineHandOver = 0.5;
 constexpr int kToolTipMs = 2500;
 constexpr int kWheelPixelsPerStep = 28;
 
@@ -205,6 +208,7 @@ DesktopLrc::DesktopLrc(QWidget* parent)
         update();
     });
     m_lineAnimation = new QVariantAnimation(this);
+    m_lineAnimation->setObjectName(QStringLiteral("desktopLrcLineChange"));
     m_lineAnimation->setDuration(kLineChangeMs);
     m_lineAnimation->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_lineAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -598,7 +602,19 @@ void DesktopLrc::setDisplayedLyric(const QString& fullLine, const QString& fullS
     const QString subLine = LyricsParser::capText(fullSubLine);
     if (line == m_currentLine && subLine == m_currentSubLine)
         return;
-    if (animate && !m_currentLine.isEmpty() && isVisible()) {
+    // While the pair that leaves still fades out, the pair that was to come
+    // has not been seen: a newer one takes its place and the change runs on
+    // (a new track's notice followed at once by its first line shows only that
+    // line). Coming back to the pair that leaves ends the change.
+    const bool comingUnseen = !m_previousLine.isEmpty() && m_lineTransition < kLineHandOver;
+    if (animate && comingUnseen && isVisible()) {
+        if (line == m_previousLine && subLine == m_previousSubLine) {
+            m_previousLine.clear();
+            m_previousSubLine.clear();
+            m_lineTransition = 1.0;
+            m_lineAnimation->stop();
+        }
+    } else if (animate && !m_currentLine.isEmpty() && isVisible()) {
         m_previousLine = m_currentLine;
         m_previousSubLine = m_currentSubLine;
         m_lineTransition = 0.0;
@@ -762,13 +778,21 @@ void DesktopLrc::paintEvent(QPaintEvent*)
         }
     }
     if (!previewed) {
+        // One pair at a time: the pair that leaves rises by up to 8 px while it
+        // fades out, then the pair that comes rises into place from 7 px
+        // below while it fades in.
         const double t = m_lineTransition;
-        if (t < 0.999 && !m_previousLine.isEmpty())
-            drawPair(p, area, m_previousLine, m_previousSubLine, -int(std::lround(8 * t)),
-                     std::clamp(1.0 - t, 0.0, 1.0));
-        const bool moving = t < 0.999;
-        drawPair(p, area, m_currentLine, m_currentSubLine, moving ? int(std::lround(7 * (1.0 - t))) : 0,
-                 moving ? 0.75 * t + 0.25 : 1.0);
+        const bool leaving = t < 0.999 && !m_previousLine.isEmpty();
+        if (leaving && t < kLineHandOver) {
+            const double out = t / kLineHandOver;
+            drawPair(p, area, m_previousLine, m_previousSubLine, -int(std::lround(8 * out)), 1.0 - out);
+        } else if (t < 0.999) {
+            const double in = leaving ? (t - kLineHandOver) / (1.0 - kLineHandOver) : t;
+            drawPair(p, area, m_currentLine, m_currentSubLine, int(std::lround(7 * (1.0 - in))),
+                     std::clamp(in, 0.0, 1.0));
+        } else {
+            drawPair(p, area, m_currentLine, m_currentSubLine, 0, 1.0);
+        }
     }
 
     // Seek label.

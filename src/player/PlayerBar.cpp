@@ -67,6 +67,27 @@ QString plainToolTip(const QString& text)
     return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
 }
 
+// The text as one line: every line break (CR LF counts once) and tab becomes
+// a space. The font metrics give a line feed no width and a tab a whole tab
+// stop, while a single drawn line shows both as spaces and starts a second
+// line at a line or paragraph separator: left as they are, the drawn text would
+// not match the width it was measured at, and its end or lower half would be
+// cut off.
+QString asOneLine(const QString& text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            continue;
+        const bool breaks = c == u'\n' || c == u'\r' || c == u'\t' || c == u'\v' || c == u'\f' || c == QChar(0x85)
+                            || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        line.append(breaks ? QChar(u' ') : c);
+    }
+    return line;
+}
+
 // Every icon button of the bar: no icon of its own, it paints a named glyph
 // chosen by the dynamic properties the bar writes ("pbInk" and friends), a
 // loading spinner instead when "pbLoading" is set, and the heart's count.
@@ -222,7 +243,7 @@ private:
 // A one-line label that, when its text is wider than its limit, waits, then
 // scrolls the text once to show its end and rests there until the next text.
 // QLabel's own text stays empty; the class paints its full text itself, from
-// a picture drawn once per text, font and colour.
+// a picture drawn once per text, font and colour, at its text opacity.
 class PbMarqueeLabel : public QLabel
 {
     Q_OBJECT
@@ -267,7 +288,7 @@ public:
 
     Q_INVOKABLE void setMarqueeText(const QString& text)
     {
-        m_fullText = LyricsParser::capText(text, kMaxChars);
+        m_fullText = asOneLine(LyricsParser::capText(text, kMaxChars));
         QLabel::setText(QString());
         remeasure();
         m_tickTimer->stop();
@@ -295,6 +316,16 @@ public:
     }
 
     void setSpeedFactor(double factor) { m_speedFactor = factor; }
+
+    // How strongly the text is drawn, 0 (not at all) to 1.
+    void setTextOpacity(double opacity)
+    {
+        opacity = std::clamp(opacity, 0.0, 1.0);
+        if (opacity == m_textOpacity)
+            return;
+        m_textOpacity = opacity;
+        update();
+    }
 
     void remeasure()
     {
@@ -326,7 +357,7 @@ protected:
 
     void paintEvent(QPaintEvent*) override
     {
-        if (m_fullText.isEmpty())
+        if (m_fullText.isEmpty() || m_textOpacity <= 0.0)
             return;
         const QColor colour = palette().color(QPalette::WindowText);
         const qreal dpr = devicePixelRatioF();
@@ -345,6 +376,7 @@ protected:
         }
         QPainter painter(this);
         painter.setClipRect(0, 0, width(), height());
+        painter.setOpacity(m_textOpacity);
         painter.drawPixmap(QPointF(m_scrolling ? -m_scrollOffset : 0.0, 0.0), m_picture);
     }
 
@@ -376,14 +408,16 @@ private:
     double m_scrollOffset = 0.0;
     int m_lineHeight = 0;
     double m_speedFactor = 1.0;
+    double m_textOpacity = 1.0;
     bool m_scrolling = false;
     QElapsedTimer m_scrollClock;
     QTimer* m_tickTimer = nullptr;
     QTimer* m_pauseTimer = nullptr;
 };
 
-// The 18 px line under the title with two marquee labels: a new text rises
-// from below while the old one leaves upwards.
+// The 18 px line under the title with two marquee labels in the same place: on
+// a new text the old one fades out, then the new one fades in. Neither moves,
+// so no line is ever shown cut by the strip's edges, nor two lines at once.
 class PbLyricArtistSlot : public QWidget
 {
     Q_OBJECT
@@ -400,18 +434,17 @@ public:
         setAttribute(Qt::WA_TranslucentBackground, true);
         setAutoFillBackground(false);
         frontLabel = makeLabel();
-        frontLabel->move(0, 0);
         backLabel = makeLabel();
-        backLabel->move(0, kHeight);
         backLabel->hide();
         swapAnimation = new QVariantAnimation(this);
         swapAnimation->setObjectName(QStringLiteral("pbLyricSwap"));
         swapAnimation->setDuration(250);
         swapAnimation->setEasingCurve(QEasingCurve::OutCubic);
         connect(swapAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            // The old text is gone before the new one shows.
             const double v = value.toDouble();
-            backLabel->move(0, int((1.0 - v) * kHeight));
-            frontLabel->move(0, int(v * -kHeight));
+            frontLabel->setTextOpacity(1.0 - 2.0 * v);
+            backLabel->setTextOpacity(2.0 * v - 1.0);
         });
         connect(swapAnimation, &QVariantAnimation::finished, this, &PbLyricArtistSlot::finishSwap);
     }
@@ -423,17 +456,18 @@ public:
         if (text.isEmpty() || text == m_shownText)
             return;
         m_shownText = text;
-        if (!isVisible()) {
-            frontLabel->setMarqueeText(text);
-            frontLabel->move(0, 0);
-            return;
-        }
+        // A change still running ends first, also while hidden: finishing later
+        // it would bring its own text back over this one.
         if (swapAnimation->state() == QAbstractAnimation::Running) {
             swapAnimation->stop();
             finishSwap();
         }
+        if (!isVisible()) {
+            frontLabel->setMarqueeText(text);
+            return;
+        }
         backLabel->setMarqueeText(text);
-        backLabel->move(0, kHeight);
+        backLabel->setTextOpacity(0.0);
         backLabel->show();
         backLabel->raise();
         swapAnimation->setStartValue(0.0);
@@ -470,9 +504,9 @@ private:
 
     void finishSwap()
     {
-        backLabel->move(0, 0);
-        frontLabel->move(0, kHeight);
         frontLabel->hide();
+        frontLabel->setTextOpacity(1.0);
+        backLabel->setTextOpacity(1.0);
         std::swap(frontLabel, backLabel);
         frontLabel->show();
     }

@@ -9,10 +9,13 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 // Runs offscreen on two screens side by side (main() below): a 1920 x 1050
@@ -83,6 +86,35 @@ int lightness(const QImage& img, const QPoint& p)
 bool isGold(const QColor& c)
 {
     return c.red() > 150 && c.red() > c.blue() + 60 && c.green() > c.blue() + 30;
+}
+
+// The pixels of the line area (no progress bar, pointer away) that show text,
+// gold or white, against the dark panel, as y * 65536 + x.
+QSet<int> textPixels(DesktopLrc& w)
+{
+    const QImage shot = w.grab().toImage();
+    QSet<int> pixels;
+    for (int y = 4; y < shot.height() - 6; ++y) {
+        for (int x = 20; x < shot.width() - 20; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) > 80)
+                pixels.insert(y * 65536 + x);
+        }
+    }
+    return pixels;
+}
+
+// Whether every pixel of `shown` belongs to `pair` moved up or down by at
+// most 10 px: what one pair shows, at any strength, on its way in or out.
+bool showsOnlyPartOf(const QSet<int>& shown, const QSet<int>& pair)
+{
+    for (int dy = -10; dy <= 10; ++dy) {
+        const bool inside = std::all_of(shown.cbegin(), shown.cend(),
+                                        [&](int pixel) { return pair.contains(pixel - dy * 65536); });
+        if (inside)
+            return true;
+    }
+    return false;
 }
 
 // The texts of a context menu's entries (separators as "-") and their enabled states.
@@ -340,6 +372,68 @@ private Q_SLOTS:
         w.updatePosition(1500);
         QCOMPARE(w.currentLine(), QStringLiteral("a"));
         QCOMPARE(w.lineTransition(), 1.0);
+    }
+
+    // A line change, seen at every step, shows part of the pair that leaves
+    // or of the pair that comes, never both on top of each other, and a new
+    // track whose first line starts at once never flashes its notice.
+    void aLineChangeShowsOnePairAtATime_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<qint64>("beforeAt");
+        QTest::addColumn<QString>("newTitle");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<qint64>("afterAt");
+        QTest::newRow("next line") << QStringLiteral("[00:01.00]Wide first line\n[00:02.00]then")
+                                   << qint64(1000) << QString() << QString() << qint64(2000);
+        QTest::newRow("a line with its translation follows")
+            << QStringLiteral("[00:01.00]Wide first line\n[00:02.00]then\n[00:02.00]=and after")
+            << qint64(1000) << QString() << QString() << qint64(2000);
+        QTest::newRow("the notice gives way to the first line")
+            << QStringLiteral("[00:03.00]Wide first line") << qint64(0) << QString() << QString() << qint64(3000);
+        QTest::newRow("a new track starting on its first line")
+            << QStringLiteral("[00:01.00]Wide first line") << qint64(1000) << QStringLiteral("Next track")
+            << QStringLiteral("[00:00.00]its own line") << qint64(0);
+    }
+
+    void aLineChangeShowsOnePairAtATime()
+    {
+        QFETCH(QString, before);
+        QFETCH(qint64, beforeAt);
+        QFETCH(QString, newTitle);
+        QFETCH(QString, after);
+        QFETCH(qint64, afterAt);
+        DesktopLrc w;
+        w.showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setCurrentSong(QStringLiteral("Title"), QStringLiteral("Band"));
+        w.loadLrcText(before);
+        w.updatePosition(beforeAt);
+        QTRY_COMPARE(w.lineTransition(), 1.0);
+        const QSet<int> leaving = textPixels(w);
+        const QString leavingLine = w.currentLine();
+
+        if (!newTitle.isEmpty())
+            w.setCurrentSong(newTitle, QStringLiteral("Band"));
+        if (!after.isEmpty())
+            w.loadLrcText(after);
+        w.updatePosition(afterAt);
+        QVERIFY(w.currentLine() != leavingLine);
+        auto* change = w.findChild<QVariantAnimation*>(QStringLiteral("desktopLrcLineChange"));
+        QVERIFY(change);
+        QCOMPARE(change->state(), QAbstractAnimation::Running);
+        change->pause();
+        QList<QSet<int>> frames{textPixels(w)};
+        for (int ms = 0; ms <= change->duration(); ms += 10) {
+            change->setCurrentTime(ms);
+            frames << textPixels(w);
+        }
+        QCOMPARE(change->state(), QAbstractAnimation::Stopped);
+        const QSet<int> coming = textPixels(w);
+        QVERIFY(!leaving.isEmpty() && !coming.isEmpty() && leaving != coming);
+        for (qsizetype i = 0; i < frames.size(); ++i)
+            QVERIFY2(showsOnlyPartOf(frames[i], leaving) || showsOnlyPartOf(frames[i], coming),
+                     qPrintable(QStringLiteral("frame %1 of %2").arg(i).arg(frames.size())));
     }
 
     // ---- window and geometry ----

@@ -1,6 +1,6 @@
 // The player bar's own widgets, driven through the bar: the ink buttons'
 // glyphs and colours, the spinner and the heart's count, the title marquee
-// and the sliding artist/lyric line.
+// and the artist/lyric line.
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
 #include "player/PlayerBar.h"
@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QtTest>
@@ -75,6 +76,51 @@ QLabel* labelWithText(QWidget* slot, const QString& text)
             return label;
     return nullptr;
 }
+
+// The text the line under the title shows: that of its visible label.
+QString shownLine(QWidget* slot)
+{
+    const auto labels = slot->findChildren<QLabel*>(QStringLiteral("pbLyric"));
+    for (QLabel* label : labels)
+        if (label->isVisibleTo(slot))
+            return label->property("fullText").toString();
+    return {};
+}
+
+// The painted pixels of an image, as y * 65536 + x.
+QSet<int> inkOf(const QImage& image)
+{
+    QSet<int> ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                ink.insert(y * 65536 + x);
+    return ink;
+}
+
+// A bar 1000 px wide in a shown window, the way the main window holds it.
+struct ShownBar
+{
+    ShownBar()
+    {
+        window.resize(1000, 200);
+        bar = new PlayerBar(nullptr, &window);
+        bar->setGeometry(0, 100, 1000, 92);
+        window.show();
+        slot = bar->findChild<QWidget*>(QStringLiteral("pbLyricSlot"));
+        swap = bar->findChild<QVariantAnimation*>(QStringLiteral("pbLyricSwap"));
+    }
+
+    bool showLine(const QString& text)
+    {
+        return QMetaObject::invokeMethod(slot, "setDisplayText", Q_ARG(QString, text));
+    }
+
+    QWidget window;
+    PlayerBar* bar = nullptr;
+    QWidget* slot = nullptr;
+    QVariantAnimation* swap = nullptr;
+};
 
 } // namespace
 
@@ -287,52 +333,114 @@ private Q_SLOTS:
         QVERIFY(song->toolTip().size() < 1000);
     }
 
-    // The line under the title slides once per new text; a text arriving mid
-    // slide finishes the running swap at once; while hidden it swaps in place.
-    void lyricSlotSlides()
+    // The line under the title changes once per new text; a text arriving in
+    // the middle of a change completes the running change at once; while
+    // hidden it swaps in place, also in the middle of a change.
+    void lyricSlotChangesOncePerText()
     {
-        QWidget window;
-        window.resize(1000, 200);
-        auto* bar = new PlayerBar(nullptr, &window);
-        bar->setGeometry(0, 100, 1000, 92);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* slot = bar->findChild<QWidget*>(QStringLiteral("pbLyricSlot"));
-        auto* swap = bar->findChild<QVariantAnimation*>(QStringLiteral("pbLyricSwap"));
-        QVERIFY(slot && swap);
-        int slides = 0;
+        ShownBar shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QVERIFY(shown.slot && shown.swap);
+        QWidget* slot = shown.slot;
+        QVariantAnimation* swap = shown.swap;
+        int changes = 0;
         connect(swap, &QAbstractAnimation::stateChanged, swap, [&](QAbstractAnimation::State state) {
-            slides += state == QAbstractAnimation::Running ? 1 : 0;
+            changes += state == QAbstractAnimation::Running ? 1 : 0;
         });
 
-        QVERIFY(QMetaObject::invokeMethod(slot, "setDisplayText", Q_ARG(QString, QStringLiteral("first"))));
-        QVERIFY(QMetaObject::invokeMethod(slot, "setDisplayText", Q_ARG(QString, QStringLiteral("first"))));
-        QCOMPARE(slides, 1);
+        QVERIFY(shown.showLine(QStringLiteral("first")));
+        QVERIFY(shown.showLine(QStringLiteral("first")));
+        QCOMPARE(changes, 1);
         QTRY_COMPARE(swap->state(), QAbstractAnimation::Stopped);
-        QCOMPARE(labelWithText(slot, QStringLiteral("first"))->pos(), QPoint(0, 0));
+        QCOMPARE(shownLine(slot), QStringLiteral("first"));
 
-        QVERIFY(QMetaObject::invokeMethod(slot, "setDisplayText", Q_ARG(QString, QStringLiteral("second"))));
+        QVERIFY(shown.showLine(QStringLiteral("second")));
         QTRY_VERIFY(swap->currentTime() >= 100);
         QVERIFY(swap->state() == QAbstractAnimation::Running);
-        QVERIFY(QMetaObject::invokeMethod(slot, "setDisplayText", Q_ARG(QString, QStringLiteral("third"))));
-        QCOMPARE(slides, 3);
+        QVERIFY(shown.showLine(QStringLiteral("third")));
+        QCOMPARE(changes, 3);
         QLabel* second = labelWithText(slot, QStringLiteral("second"));
         QLabel* third = labelWithText(slot, QStringLiteral("third"));
         QVERIFY(second && third);
         QVERIFY(second->isVisible());
         QVERIFY(third->isVisible());
-        QVERIFY(third->y() > second->y()); // rising from below
         QTRY_COMPARE(swap->state(), QAbstractAnimation::Stopped);
         QCOMPARE(third->pos(), QPoint(0, 0));
         QVERIFY(!second->isVisible());
 
-        window.hide();
-        QVERIFY(QMetaObject::invokeMethod(slot, "setDisplayText", Q_ARG(QString, QStringLiteral("hidden"))));
-        QCOMPARE(slides, 3);
+        shown.window.hide();
+        QVERIFY(shown.showLine(QStringLiteral("hidden")));
+        QCOMPARE(changes, 3);
         QCOMPARE(slot->property("shownText").toString(), QStringLiteral("hidden"));
-        QLabel* hidden = labelWithText(slot, QStringLiteral("hidden"));
-        QVERIFY(hidden);
-        QCOMPARE(hidden->pos(), QPoint(0, 0));
+        QCOMPARE(shownLine(slot), QStringLiteral("hidden"));
+        QCOMPARE(labelWithText(slot, QStringLiteral("hidden"))->pos(), QPoint(0, 0));
+
+        shown.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QVERIFY(shown.showLine(QStringLiteral("fourth")));
+        QCOMPARE(changes, 4);
+        shown.window.hide();
+        QVERIFY(shown.showLine(QStringLiteral("hidden again")));
+        QTRY_COMPARE(swap->state(), QAbstractAnimation::Stopped);
+        shown.window.show();
+        QCOMPARE(shownLine(slot), QStringLiteral("hidden again"));
+    }
+
+    // At every step of a change the line shows part of the old text or of the
+    // new one where each stands at rest: never a line cut by the strip's
+    // edges, never two lines at once.
+    void aLyricChangeShowsWholeLinesOneAtATime()
+    {
+        ShownBar shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QVERIFY(shown.showLine(QStringLiteral("gjpqy 晨光照进窗台")));
+        QTRY_COMPARE(shown.swap->state(), QAbstractAnimation::Stopped);
+        const QSet<int> leaving = inkOf(WidgetImage::render(shown.slot));
+
+        QVERIFY(shown.showLine(QStringLiteral("Tidy 第二行歌词")));
+        QCOMPARE(shown.swap->state(), QAbstractAnimation::Running);
+        shown.swap->pause();
+        QList<QSet<int>> frames;
+        for (int ms = 0; ms <= shown.swap->duration(); ms += 10) {
+            shown.swap->setCurrentTime(ms);
+            frames << inkOf(WidgetImage::render(shown.slot));
+        }
+        QCOMPARE(shown.swap->state(), QAbstractAnimation::Stopped);
+        const QSet<int> coming = inkOf(WidgetImage::render(shown.slot));
+        QVERIFY(!leaving.isEmpty() && !coming.isEmpty());
+        for (qsizetype i = 0; i < frames.size(); ++i)
+            QVERIFY2(leaving.contains(frames[i]) || coming.contains(frames[i]),
+                     qPrintable(QStringLiteral("frame %1 of %2").arg(i).arg(frames.size())));
+    }
+
+    // Line breaks and tabs in a line (an untimed lyric file is one line with
+    // all of them) show as spaces: the label is as wide as what it draws, and
+    // draws one line.
+    void aLineWithBreaksShowsAsOneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("asShown");
+        QTest::newRow("line feeds") << QStringLiteral("one\ntwo\nthree\nfour\nend")
+                                    << QStringLiteral("one two three four end");
+        QTest::newRow("CR LF") << QStringLiteral("one\r\ntwo\r\nend") << QStringLiteral("one two end");
+        QTest::newRow("tabs") << QStringLiteral("one\ttwo\tend") << QStringLiteral("one two end");
+        QTest::newRow("line and paragraph separators")
+            << QStringLiteral("one\u2028two\u2029end") << QStringLiteral("one two end");
+    }
+
+    void aLineWithBreaksShowsAsOneLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, asShown);
+        ShownBar withBreaks;
+        ShownBar withSpaces;
+        QVERIFY(QTest::qWaitForWindowExposed(&withSpaces.window));
+        QVERIFY(withBreaks.showLine(text));
+        QVERIFY(withSpaces.showLine(asShown));
+        QTRY_COMPARE(withBreaks.swap->state(), QAbstractAnimation::Stopped);
+        QTRY_COMPARE(withSpaces.swap->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(WidgetImage::render(withBreaks.slot), WidgetImage::render(withSpaces.slot));
+        QCOMPARE(shownLine(withBreaks.slot), asShown);
     }
 };
 
