@@ -28,7 +28,7 @@ struct Playlist
 
 struct State
 {
-    QList<Track> tracks = FakeMusicCatalogue::tracks();
+    QList<Track> tracks;
     QHash<QString, QList<int>> favourites;
     QHash<QString, QList<int>> collected;
     QMap<int, Playlist> playlists;
@@ -129,9 +129,10 @@ bool matches(const QString& text, const QString& needle)
 
 } // namespace
 
-void FakeMusicLibrary::install(FakeMusicService& service)
+void FakeMusicLibrary::install(FakeMusicService& service, const QList<Track>& catalogue)
 {
     auto state = std::make_shared<State>();
+    state->tracks = catalogue;
     state->playlists.insert(1, Playlist{1, QString(), QStringLiteral("演示歌单"), QStringLiteral("三首演示曲目"), {1, 2, 3}});
     // More shared lists for the home page's recommendations, with the kinds of
     // text real data brings: markup, a long Chinese name, empty fields.
@@ -154,6 +155,14 @@ void FakeMusicLibrary::install(FakeMusicService& service)
     state->playlists.insert(7, Playlist{7, demo,
                                         QStringLiteral("深夜独处时听的华语抒情慢歌合集，一个名字很长很长的歌单（冬季版）"),
                                         QString(), {3, 1}, QString(), {}});
+    QList<int> sung;
+    for (const Track& t : catalogue) {
+        if (!t.verses.isEmpty())
+            sung << t.id;
+    }
+    if (!sung.isEmpty())
+        state->playlists.insert(8, Playlist{8, QString(), QStringLiteral("慢慢听"), QStringLiteral("带逐字歌词的长一点的歌"),
+                                            sung, QStringLiteral("跟着歌词一起唱"), {}});
 
     // Routes for the signed-in user get the token, or answer 401 themselves.
     using UserHandler = std::function<void(FakeExchange*, const QString& token)>;
@@ -275,14 +284,19 @@ void FakeMusicLibrary::install(FakeMusicService& service)
         ex->respond(done({}, {{QStringLiteral("playlist"), state->summary(state->playlists.value(id))}}));
     });
 
-    // The user's own playlists.
+    // The user's own playlists; the service sends the account's membership
+    // along (the demo account is a member).
     service.on("GET", QStringLiteral("/api/user/playlists"), user([state](FakeExchange* ex, const QString& token) {
         QJsonArray list;
         for (const Playlist& p : std::as_const(state->playlists)) {
             if (p.owner == token)
                 list.append(state->summary(p));
         }
-        ex->respond(done({}, {{QStringLiteral("playlists"), list}}));
+        const bool member = FakeAccountRoutes::isSignedIn(ex->request());
+        QJsonObject extra{{QStringLiteral("playlists"), list}, {QStringLiteral("isVip"), member}};
+        if (member)
+            extra.insert(QStringLiteral("vipExpiresAt"), QStringLiteral("2099-12-31"));
+        ex->respond(done({}, extra));
     }));
     service.on("POST", QStringLiteral("/api/user/playlist/create"), user([state](FakeExchange* ex, const QString& token) {
         const QJsonObject body = ex->request().json();
