@@ -74,7 +74,8 @@ QList<FakeMusicCatalogue::Track> FakeMusicCatalogue::tracks()
 
 QList<FakeMusicCatalogue::Track> FakeMusicCatalogue::demoTracks()
 {
-    return tracks() + QList<Track>{
+    // The sung tracks first, so the lists open with lengths to show.
+    return QList<Track>{
         {4, QStringLiteral("晚风"), QStringLiteral("演示乐队"), QStringLiteral("演示长曲"), 392.0, 36,
          {QStringLiteral("晚风吹过小城的街"), QStringLiteral("灯一盏一盏亮起来"), QStringLiteral("我们慢慢走回家")}},
         {5, QStringLiteral("Harbour Lights"), QStringLiteral("Echo Street"), QStringLiteral("Long Songs"), 293.66, 64,
@@ -84,7 +85,7 @@ QList<FakeMusicCatalogue::Track> FakeMusicCatalogue::demoTracks()
          QStringLiteral("演示长曲"), 349.23, 88,
          {QStringLiteral("海边的小城整夜亮着灯"), QStringLiteral("有人在窗前等一艘船"), QStringLiteral("风把歌声带到很远"),
           QStringLiteral("天亮以前我们都还醒着")}},
-    };
+    } + tracks();
 }
 
 QJsonObject FakeMusicCatalogue::record(const Track& t)

@@ -38,7 +38,7 @@ public:
 
     // Tracks 1 to 3.
     static QList<Track> tracks();
-    // What the standalone server serves: tracks() and the sung tracks.
+    // What the standalone server serves: the sung tracks, then tracks().
     static QList<Track> demoTracks();
     // The track's record as the service sends it (addresses relative to the base).
     static QJsonObject record(const Track& track);

@@ -155,14 +155,6 @@ void FakeMusicLibrary::install(FakeMusicService& service, const QList<Track>& ca
     state->playlists.insert(7, Playlist{7, demo,
                                         QStringLiteral("深夜独处时听的华语抒情慢歌合集，一个名字很长很长的歌单（冬季版）"),
                                         QString(), {3, 1}, QString(), {}});
-    QList<int> sung;
-    for (const Track& t : catalogue) {
-        if (!t.verses.isEmpty())
-            sung << t.id;
-    }
-    if (!sung.isEmpty())
-        state->playlists.insert(8, Playlist{8, QString(), QStringLiteral("慢慢听"), QStringLiteral("带逐字歌词的长一点的歌"),
-                                            sung, QStringLiteral("跟着歌词一起唱"), {}});
 
     // Routes for the signed-in user get the token, or answer 401 themselves.
     using UserHandler = std::function<void(FakeExchange*, const QString& token)>;

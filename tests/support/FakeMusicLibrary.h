@@ -15,8 +15,7 @@ class FakeMusicLibrary
 {
 public:
     // Adds the routes over the tracks of `catalogue`; call after
-    // FakeMusicCatalogue::install, whose search route this one replaces. The
-    // sung tracks of a catalogue get a shared playlist of their own.
+    // FakeMusicCatalogue::install, whose search route this one replaces.
     static void install(FakeMusicService& service,
                         const QList<FakeMusicCatalogue::Track>& catalogue = FakeMusicCatalogue::tracks());
 };
