@@ -114,11 +114,10 @@ demo() {
   exec {out}<&-
 
   local rc=0
-  if [ -n "$stopping" ]; then
+  if [ -n "$stopping" ] || [ -z "$base" ] || [ -z "$outside" ]; then
+    # Stopped early, or the service ended by itself (--help, or a failure it
+    # reported): its exit status is the run's.
     :
-  elif [ -z "$base" ] || [ -z "$outside" ]; then
-    echo "The demo service did not start." >&2
-    rc=1
   else
     local conf="$profile/config/VezoRivev/VezoRivev.conf"
     set_ini "$conf" network apiBase "$base"
