@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 // `./dev.sh demo` as a newcomer meets it, under a private Xvfb: the demo
@@ -62,7 +63,11 @@ private Q_SLOTS:
         m_demo.setProgram(QStringLiteral("bash"));
         m_demo.setArguments({kDevScript, QStringLiteral("demo")});
         m_demo.setProcessChannelMode(QProcess::MergedChannels);
-        m_demo.setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_demo.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            // Stops the demo (as SIGTERM does) should this test end abruptly.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
         m_demo.start();
         QVERIFY(m_demo.waitForStarted(10000));
         m_group = pid_t(m_demo.processId());

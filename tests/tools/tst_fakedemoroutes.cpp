@@ -26,7 +26,9 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -85,6 +87,8 @@ struct Standalone
     {
         process.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/fake-music-service"));
         process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
+        // Ends with this process, also when a failed check aborts it.
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process.start();
         if (!process.waitForStarted(10000))
             return false;
