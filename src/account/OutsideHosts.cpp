@@ -1,14 +1,33 @@
 #include "account/OutsideHosts.h"
 
+#include <QFile>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
 namespace {
 
+// A certificate file is a few KiB; anything far larger is not one.
+constexpr qint64 kMaxAuthorityFileBytes = 256 * 1024;
+
 int effectivePort(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+// The PEM certificates of the file VESK_OUTSIDE_CA names; none when it is
+// unset, unreadable or too large.
+QList<QSslCertificate> authoritiesFromEnvironment()
+{
+    const QString path = qEnvironmentVariable("VESK_OUTSIDE_CA");
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxAuthorityFileBytes) {
+        qWarning("[OutsideHosts] VESK_OUTSIDE_CA is not a readable certificate file: %s", qUtf8Printable(path));
+        return {};
+    }
+    return QSslCertificate::fromData(file.read(kMaxAuthorityFileBytes), QSsl::Pem);
 }
 
 } // namespace
@@ -24,6 +43,8 @@ OutsideHosts OutsideHosts::defaults()
         && !override.hasQuery() && !override.hasFragment() && override.userInfo().isEmpty()
         && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
         hosts.githubWeb = hosts.githubApi = hosts.githubRaw = hosts.cdn = hosts.aurWeb = override;
+        // A stand-in with a certificate of its own (the demo service's).
+        hosts.extraCaCertificates = authoritiesFromEnvironment();
         return hosts;
     }
     hosts.githubWeb = QUrl(QStringLiteral("https://github.com"));

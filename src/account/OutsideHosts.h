@@ -23,7 +23,9 @@ struct OutsideHosts
 
     // GitHub's and the CDN's public hosts, the system's trust store only; or,
     // when the environment names an http(s) origin in VESK_OUTSIDE_HOSTS,
-    // that origin for every one of them (anything else there is ignored).
+    // that origin for every one of them (anything else there is ignored),
+    // with the PEM certificates of the file VESK_OUTSIDE_CA names, if any, as
+    // extra authorities.
     static OutsideHosts defaults();
 
     // `origin` followed by `pathAndQuery` (which starts with "/"), parsed

@@ -5,6 +5,7 @@
 #include "support/FakeGithub.h"
 #include "support/FakeMusicService.h"
 #include "support/FakeSourceRepository.h"
+#include "support/TestFiles.h"
 #include "support/TestSession.h"
 #include "support/TestTlsAuthority.h"
 
@@ -14,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -98,6 +100,48 @@ private Q_SLOTS:
             for (const QUrl& url : all)
                 QCOMPARE(url, QUrl(host));
         }
+    }
+
+    // The authority file is read only beside a stand-in for the outside
+    // hosts, and only when it holds certificates and is of a sane size.
+    void outsideAuthorityFromTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("hosts");
+        QTest::addColumn<QString>("file"); // "ca", "missing", "huge" or "junk"
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("beside a stand-in") << "https://127.0.0.1:8443" << "ca" << true;
+        QTest::newRow("without a stand-in") << "" << "ca" << false;
+        QTest::newRow("no such file") << "https://127.0.0.1:8443" << "missing" << false;
+        QTest::newRow("far too large") << "https://127.0.0.1:8443" << "huge" << false;
+        QTest::newRow("no certificate in it") << "https://127.0.0.1:8443" << "junk" << false;
+    }
+
+    void outsideAuthorityFromTheEnvironment()
+    {
+        QFETCH(QString, hosts);
+        QFETCH(QString, file);
+        QFETCH(bool, trusted);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("authority.pem"));
+        QByteArray pem;
+        for (const QSslCertificate& certificate : TestTlsAuthority::caCertificates())
+            pem += certificate.toPem();
+        if (file == QLatin1String("ca"))
+            QVERIFY(TestFiles::write(path, pem));
+        else if (file == QLatin1String("huge"))
+            QVERIFY(TestFiles::write(path, pem + QByteArray(512 * 1024, '\n')));
+        else if (file == QLatin1String("junk"))
+            QVERIFY(TestFiles::write(path, "not a certificate\n"));
+        const QByteArray savedHosts = qgetenv("VESK_OUTSIDE_HOSTS");
+        const QByteArray savedAuthority = qgetenv("VESK_OUTSIDE_CA");
+        auto restore = qScopeGuard([&] {
+            qputenv("VESK_OUTSIDE_HOSTS", savedHosts);
+            qputenv("VESK_OUTSIDE_CA", savedAuthority);
+        });
+        qputenv("VESK_OUTSIDE_HOSTS", hosts.toUtf8());
+        qputenv("VESK_OUTSIDE_CA", path.toUtf8());
+        const QList<QSslCertificate> extra = OutsideHosts::defaults().extraCaCertificates;
+        QCOMPARE(extra, trusted ? TestTlsAuthority::caCertificates() : QList<QSslCertificate>());
     }
 
     void initTestCase()

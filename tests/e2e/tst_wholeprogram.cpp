@@ -1,8 +1,6 @@
-#include "app/LegalConsentDialog.h"
+#include "support/E2eDesktop.h"
 #include "support/TestFiles.h"
-#include "support/XvfbServer.h"
 
-#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
@@ -61,13 +59,6 @@ constexpr int kLanguageComboY = 462;    // the language row under the account
 
 const QString kQuery = QStringLiteral("Demo");
 
-struct XWindow
-{
-    QString id;
-    QRect rect;
-    QString name;
-};
-
 QString configPath()
 {
     return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/VezoRivev/VezoRivev.conf");
@@ -86,40 +77,6 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-// Pixels of `image` inside `rect` that pass `test`, in per mille.
-template <typename Test>
-int shareOf(const QImage& image, const QRect& rect, Test test)
-{
-    const QRect area = rect.intersected(image.rect());
-    if (area.isEmpty())
-        return 0;
-    qint64 hits = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (test(image.pixelColor(x, y)))
-                ++hits;
-        }
-    }
-    return int(hits * 1000 / (qint64(area.width()) * area.height()));
-}
-
-// Asks `condition` every 50 ms until it holds or `timeoutMs` (wall clock) has
-// passed. A condition that held once is not asked again: the program keeps
-// moving (the demo queue plays on in a loop, a track every few seconds), so a
-// second look may no longer see what the first one did, and one failed call to
-// the assistant server must not undo a sight already had.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (condition())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(50);
-    }
-}
-
 QByteArray compact(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -127,22 +84,13 @@ QByteArray compact(const QJsonObject& object)
 
 } // namespace
 
-// Fails the step unless `condition` holds within `timeoutMs`.
-#define E2E_WAIT(condition, timeoutMs) \
-    QVERIFY2(waitUntil([&] { return bool(condition); }, timeoutMs), "not within " #timeoutMs ": " #condition)
-// The same, saying what was last seen (read once the wait is over).
-#define E2E_WAIT2(condition, timeoutMs, lastSeen) \
-    do { \
-        const bool e2eHeld = waitUntil([&] { return bool(condition); }, timeoutMs); \
-        QVERIFY2(e2eHeld, QByteArray("not within " #timeoutMs ": " #condition "; last seen: " + (lastSeen)).constData()); \
-    } while (false)
-
 class TestWholeProgram : public QObject
 {
     Q_OBJECT
 
     QProcess m_fake;
     QProcess m_app;
+    E2eDesktop m_desktop;
     QByteArray m_log; // everything the program wrote (every log line goes to stderr too)
     QString m_apiBase;
     quint16 m_mcpPort = 0;
@@ -163,142 +111,40 @@ class TestWholeProgram : public QObject
 
     bool logHas(const QString& text) { return QString::fromUtf8(log()).contains(text); }
 
-    // ---- the pointer and the keyboard ------------------------------------------
-
-    static QByteArray xdotool(const QStringList& arguments, bool* ok = nullptr)
-    {
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"), arguments);
-        const bool finished = tool.waitForFinished(20000);
-        if (ok)
-            *ok = finished && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-        return tool.readAllStandardOutput();
-    }
-
-    static bool click(QPoint at)
-    {
-        bool ok = false;
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
-                 QStringLiteral("click"), QStringLiteral("1")},
-                &ok);
-        return ok;
-    }
-
-    static bool keys(const QStringList& names)
-    {
-        bool ok = false;
-        xdotool(QStringList{QStringLiteral("key")} + names, &ok);
-        return ok;
-    }
-
-    static bool type(const QString& text)
-    {
-        bool ok = false;
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text}, &ok);
-        return ok;
-    }
-
-    // The program's windows that are on the screen now.
-    QList<XWindow> windows() const
-    {
-        QList<XWindow> found;
-        const QByteArray ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                        QString::number(m_pid)});
-        for (const QByteArray& line : ids.split('\n')) {
-            const QString id = QString::fromLatin1(line.trimmed());
-            if (id.isEmpty())
-                continue;
-            XWindow window{id, {}, {}};
-            QHash<QString, int> values;
-            const QByteArray shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-            for (const QByteArray& pair : shell.split('\n')) {
-                const int eq = pair.indexOf('=');
-                if (eq > 0)
-                    values.insert(QString::fromLatin1(pair.left(eq)), pair.mid(eq + 1).trimmed().toInt());
-            }
-            window.rect = QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                                values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
-            window.name = QString::fromUtf8(xdotool({QStringLiteral("getwindowname"), id}).trimmed());
-            found.append(window);
-        }
-        return found;
-    }
-
-    XWindow windowWhere(const std::function<bool(const XWindow&)>& test) const
-    {
-        for (const XWindow& window : windows()) {
-            if (test(window))
-                return window;
-        }
-        return {};
-    }
-
     QPoint inWindow(int x, int y) const { return m_window.topLeft() + QPoint(x, y); }
     QPoint fromTopRight(int fromRight, int y) const { return QPoint(m_window.right() - fromRight, m_window.top() + y); }
-
-    // What the X server shows in `rect` (screen pixels). The whole root is
-    // read and cut here: a part asked of grabWindow() comes from elsewhere.
-    static QImage screen(const QRect& rect)
-    {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen)
-            return {};
-        return screen->grabWindow(0).toImage().copy(rect);
-    }
 
     // Clicks a tab and waits until `page` has changed and come to rest.
     static bool openTab(QPoint at, const QRect& page)
     {
-        const QImage before = screen(page);
-        if (!click(at))
+        const QImage before = E2eDesktop::screen(page);
+        if (!E2eDesktop::click(at))
             return false;
         QElapsedTimer clock;
         clock.start();
-        while (screen(page) == before) {
+        while (E2eDesktop::screen(page) == before) {
             if (clock.elapsed() > kStepMs)
                 return false;
             QTest::qWait(50);
         }
-        return waitSettled(page);
+        return E2eDesktop::waitSettled(page, kStepMs);
     }
 
     // Clicks a combo box and waits for its list to show (a window of its own
     // over the box), which then takes the keys.
     bool openCombo(QPoint at)
     {
-        if (!click(at))
+        if (!E2eDesktop::click(at))
             return false;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < kStepMs) {
-            const XWindow list = windowWhere([&at](const XWindow& w) {
+            const E2eDesktop::Window list = m_desktop.windowWhere([&at](const E2eDesktop::Window& w) {
                 return w.rect.width() < 400 && w.rect.left() <= at.x() && w.rect.right() >= at.x();
             });
             if (!list.id.isEmpty())
                 return true;
             QTest::qWait(50);
-        }
-        return false;
-    }
-
-    // Waits until `rect` has looked the same for a while: the page in it has
-    // stopped moving.
-    static bool waitSettled(const QRect& rect)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        QElapsedTimer still;
-        still.start();
-        QImage last = screen(rect);
-        while (clock.elapsed() < kStepMs) {
-            QTest::qWait(50);
-            const QImage now = screen(rect);
-            if (now.isNull() || now != last) {
-                last = now;
-                still.start();
-            } else if (still.elapsed() >= 400) {
-                return true;
-            }
         }
         return false;
     }
@@ -381,6 +227,7 @@ private Q_SLOTS:
         m_app.start();
         QVERIFY(m_app.waitForStarted(10000));
         m_pid = m_app.processId();
+        m_desktop.setPid(m_pid);
     }
 
     void init()
@@ -397,32 +244,23 @@ private Q_SLOTS:
             return;
         m_failed = true;
         // For a look afterwards: the screen as the step left it.
-        const QString shots = qEnvironmentVariable("VZ_E2E_SHOT_DIR");
-        if (!shots.isEmpty() && QGuiApplication::primaryScreen()) {
-            const QString file = shots + QStringLiteral("/%1.png").arg(QString::fromLatin1(QTest::currentTestFunction()));
-            QGuiApplication::primaryScreen()->grabWindow(0).save(file);
-            qInfo("screen saved to %s", qPrintable(file));
-        }
+        E2eDesktop::keepScreen(QString::fromLatin1(QTest::currentTestFunction()));
     }
 
     void firstStartAsksForConsent()
     {
-        XWindow consent;
-        E2E_WAIT(!(consent = windowWhere([](const XWindow& w) { return w.rect.width() == LegalConsentDialog::kWidth; }))
-                      .id.isEmpty(),
-                 kStartMs);
+        const E2eDesktop::Window consent = m_desktop.waitForConsent(kStartMs);
+        QVERIFY2(!consent.id.isEmpty(), "no consent dialog");
         // Nothing is opened before the user agrees.
         QVERIFY(!QFile::exists(dataDir() + QStringLiteral("/playlists.db")));
         QVERIFY(!logHas(QStringLiteral("[Startup] DB init")));
 
-        // "同意并继续" is the right one of the two buttons along the bottom.
-        const QRect r = consent.rect;
-        QVERIFY(click(QPoint(r.right() - 44 - (r.width() - 98) / 4, r.bottom() - 58)));
+        QVERIFY(E2eDesktop::click(E2eDesktop::agreeButton(consent.rect)));
         E2E_WAIT(logHas(QStringLiteral("[Startup] MainWindow 构造")), kStartMs);
         E2E_WAIT(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("consentVersion=")), kStepMs);
 
-        E2E_WAIT(!(m_window = windowWhere([](const XWindow& w) { return w.rect.width() >= 1000; }).rect).isEmpty(),
-                 kStartMs);
+        m_window = m_desktop.waitForMainWindow(kStartMs).rect;
+        QVERIFY2(!m_window.isEmpty(), "no main window");
         // The assistant server answers once the window is up; nobody is signed in.
         QJsonObject user;
         E2E_WAIT((user = tool(QStringLiteral("get_user_info"))).contains(QStringLiteral("logged_in")), kStepMs);
@@ -431,14 +269,14 @@ private Q_SLOTS:
 
     void signsInByQrCode()
     {
-        QVERIFY(click(fromTopRight(kAvatarFromRight, kTitleY)));
+        QVERIFY(E2eDesktop::click(fromTopRight(kAvatarFromRight, kTitleY)));
         // The sign-in dialog shows its code; the demo account scans it.
         // It closes by itself once signed in, so the first sight is kept.
-        XWindow dialog;
+        E2eDesktop::Window dialog;
         const auto dialogSeen = [&] {
             if (dialog.id.isEmpty()) {
-                dialog = windowWhere(
-                    [this](const XWindow& w) { return w.rect.width() >= 600 && w.rect.width() < m_window.width(); });
+                dialog = m_desktop.windowWhere(
+                    [this](const E2eDesktop::Window& w) { return w.rect.width() >= 600 && w.rect.width() < m_window.width(); });
             }
             return !dialog.id.isEmpty();
         };
@@ -448,7 +286,7 @@ private Q_SLOTS:
                   compact(info));
         const QJsonObject user = info.value(QStringLiteral("user")).toObject();
         QCOMPARE(user.value(QStringLiteral("nickname")).toString(), QStringLiteral("演示用户"));
-        E2E_WAIT(windowWhere([&dialog](const XWindow& w) { return w.id == dialog.id; }).id.isEmpty(), kStepMs);
+        E2E_WAIT(m_desktop.windowWhere([&dialog](const E2eDesktop::Window& w) { return w.id == dialog.id; }).id.isEmpty(), kStepMs);
         E2E_WAIT(logHas(QStringLiteral("[收藏] 加载收藏缓存, 登录状态 = true")), kStepMs);
         // No keyring here: the session lands in the owner-only file.
         const QString credentials = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/VezoRivev/VezoRivev/credentials.json");
@@ -459,19 +297,14 @@ private Q_SLOTS:
     void homePageShowsTheServicesPlaylists()
     {
         QVERIFY(!tool(QStringLiteral("open_page"), {{QStringLiteral("page"), QStringLiteral("home")}}).isEmpty());
-        // The recommended playlists' covers (from the service) fill the row
-        // under the two shortcut cards with colour; the page's own surfaces
-        // are pale.
-        const QRect covers(m_window.left() + 240, m_window.top() + 500, 660, 150);
-        const auto colourful = [](const QColor& c) { return c.hsvSaturationF() > 0.35 && c.valueF() > 0.2; };
-        E2E_WAIT(shareOf(screen(covers), QRect(QPoint(0, 0), covers.size()), colourful) > 250, kStepMs);
+        QVERIFY(E2eDesktop::waitForHomeCovers(m_window, kStepMs));
     }
 
     void searchesFromTheTitleBar()
     {
-        QVERIFY(click(inWindow(kSearchX, kTitleY)));
-        QVERIFY(type(kQuery));
-        QVERIFY(keys({QStringLiteral("Return")}));
+        QVERIFY(E2eDesktop::click(inWindow(kSearchX, kTitleY)));
+        QVERIFY(E2eDesktop::type(kQuery));
+        QVERIFY(E2eDesktop::keys({QStringLiteral("Return")}));
         const QRegularExpression found(QStringLiteral("\\[搜索API\\]搜索: \"%1\" .*找到 (\\d+) 个结果")
                                            .arg(QRegularExpression::escape(kQuery)));
         QRegularExpressionMatch match;
@@ -485,9 +318,9 @@ private Q_SLOTS:
         // service, is in) and the page has stopped moving.
         const QRect firstCover(m_window.left() + kFirstCoverX, m_window.top() + kFirstCoverY, 40, 40);
         const auto coloured = [](const QColor& c) { return c.hsvSaturationF() > 0.35 && c.valueF() > 0.3; };
-        E2E_WAIT(shareOf(screen(firstCover), QRect(QPoint(0, 0), firstCover.size()), coloured) > 800, kStepMs);
-        QVERIFY(waitSettled(QRect(m_window.left() + 250, m_window.top() + 120, 920, 370)));
-        QVERIFY(click(inWindow(kPlayAllX, kPlayAllY)));
+        E2E_WAIT(E2eDesktop::shareOf(E2eDesktop::screen(firstCover), QRect(QPoint(0, 0), firstCover.size()), coloured) > 800, kStepMs);
+        QVERIFY(E2eDesktop::waitSettled(QRect(m_window.left() + 250, m_window.top() + 120, 920, 370), kStepMs));
+        QVERIFY(E2eDesktop::click(inWindow(kPlayAllX, kPlayAllY)));
         QJsonArray queue;
         E2E_WAIT((queue = tool(QStringLiteral("get_queue")).value(QStringLiteral("tracks")).toArray()).size() >= 2,
                  kStepMs);
@@ -528,7 +361,7 @@ private Q_SLOTS:
 
     void nowPlayingPageShowsTheLyrics()
     {
-        QVERIFY(click(QPoint(m_window.left() + kBarCoverX, m_window.bottom() - kBarCoverFromBottom)));
+        QVERIFY(E2eDesktop::click(QPoint(m_window.left() + kBarCoverX, m_window.bottom() - kBarCoverFromBottom)));
         // The page's right half is the lyric column: light lines on the dark
         // cover-tinted backdrop, moving on with the song.
         // The queue moves on every few seconds: right after a change the
@@ -537,10 +370,10 @@ private Q_SLOTS:
         const QRect column(m_window.left() + 620, m_window.top() + 60, 520, 400);
         const auto dark = [](const QColor& c) { return c.valueF() < 0.45; };
         const auto light = [](const QColor& c) { return c.valueF() > 0.75 && c.hsvSaturationF() < 0.3; };
-        E2E_WAIT(shareOf(screen(column), QRect(QPoint(0, 0), column.size()), dark) > 700, kStepMs);
-        E2E_WAIT(shareOf(screen(column), QRect(QPoint(0, 0), column.size()), light) > 2, kStepMs);
-        const QImage first = screen(column);
-        E2E_WAIT(screen(column) != first, kStepMs);
+        E2E_WAIT(E2eDesktop::shareOf(E2eDesktop::screen(column), QRect(QPoint(0, 0), column.size()), dark) > 700, kStepMs);
+        E2E_WAIT(E2eDesktop::shareOf(E2eDesktop::screen(column), QRect(QPoint(0, 0), column.size()), light) > 2, kStepMs);
+        const QImage first = E2eDesktop::screen(column);
+        E2E_WAIT(E2eDesktop::screen(column) != first, kStepMs);
         QVERIFY(!logHas(QStringLiteral("音乐详情API")));
 
         // The same lyrics the page shows come from the service for the track.
@@ -549,8 +382,8 @@ private Q_SLOTS:
         const QJsonObject lyrics = tool(QStringLiteral("get_lyrics"), {{QStringLiteral("music_id"), id}});
         QVERIFY2(!lyrics.isEmpty(), "no lyrics for the playing track");
 
-        QVERIFY(click(QPoint(m_window.left() + kPageCloseX, m_window.bottom() - kPageCloseFromBottom)));
-        E2E_WAIT(shareOf(screen(column), QRect(QPoint(0, 0), column.size()), dark) < 300, kStepMs);
+        QVERIFY(E2eDesktop::click(QPoint(m_window.left() + kPageCloseX, m_window.bottom() - kPageCloseFromBottom)));
+        E2E_WAIT(E2eDesktop::shareOf(E2eDesktop::screen(column), QRect(QPoint(0, 0), column.size()), dark) < 300, kStepMs);
     }
 
     void marksAFavourite()
@@ -635,25 +468,25 @@ private Q_SLOTS:
 
     void showsTheDesktopLyricsWindow()
     {
-        const auto isLyrics = [](const XWindow& w) { return w.name.startsWith(QStringLiteral("VezoRivev — ")); };
-        QVERIFY(windowWhere(isLyrics).id.isEmpty());
+        const auto isLyrics = [](const E2eDesktop::Window& w) { return w.name.startsWith(QStringLiteral("VezoRivev — ")); };
+        QVERIFY(m_desktop.windowWhere(isLyrics).id.isEmpty());
         QCOMPARE(tool(QStringLiteral("set_desktop_lyrics"), {{QStringLiteral("enabled"), true}}).value(QStringLiteral("enabled")),
                  QJsonValue(true));
-        XWindow lyrics;
-        E2E_WAIT(!(lyrics = windowWhere(isLyrics)).id.isEmpty(), kStepMs);
+        E2eDesktop::Window lyrics;
+        E2E_WAIT(!(lyrics = m_desktop.windowWhere(isLyrics)).id.isEmpty(), kStepMs);
         QCOMPARE(tool(QStringLiteral("get_desktop_lyrics")).value(QStringLiteral("enabled")), QJsonValue(true));
         E2E_WAIT(logHas(QStringLiteral("[UI] 桌面歌词 -> 开")), kStepMs);
         // It shows the playing line: not one flat colour.
         E2E_WAIT(
             [&] {
-                const QImage image = screen(lyrics.rect);
+                const QImage image = E2eDesktop::screen(lyrics.rect);
                 const QColor corner = image.pixelColor(image.width() / 2, image.height() / 2);
-                return shareOf(image, image.rect(), [&corner](const QColor& c) { return c != corner; }) > 20;
+                return E2eDesktop::shareOf(image, image.rect(), [&corner](const QColor& c) { return c != corner; }) > 20;
             }(),
             kStepMs);
 
         QVERIFY(!tool(QStringLiteral("set_desktop_lyrics"), {{QStringLiteral("enabled"), false}}).isEmpty());
-        E2E_WAIT(windowWhere(isLyrics).id.isEmpty(), kStepMs);
+        E2E_WAIT(m_desktop.windowWhere(isLyrics).id.isEmpty(), kStepMs);
     }
 
     void settingsPageSwitchesTheLookAndTheLanguage()
@@ -662,27 +495,27 @@ private Q_SLOTS:
         QCOMPARE(tool(QStringLiteral("get_theme_mode")).value(QStringLiteral("mode")).toString(), QStringLiteral("system"));
         const QRect page(m_window.left() + 260, m_window.top() + 120, 900, 540); // below the toasts
         const auto dark = [](const QColor& c) { return c.valueF() < 0.35; };
-        QVERIFY(waitSettled(page)); // the page has slid in
-        QVERIFY(shareOf(screen(page), QRect(QPoint(0, 0), page.size()), dark) < 300);
+        QVERIFY(E2eDesktop::waitSettled(page, kStepMs)); // the page has slid in
+        QVERIFY(E2eDesktop::shareOf(E2eDesktop::screen(page), QRect(QPoint(0, 0), page.size()), dark) < 300);
 
         // Appearance tab, theme box: "跟随系统" → "深色".
         QVERIFY(openTab(inWindow(kAppearanceTabX, kSettingsTabY), page));
         QVERIFY(openCombo(fromTopRight(kComboFromRight, kThemeComboY)));
-        QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+        QVERIFY(E2eDesktop::keys({QStringLiteral("Down"), QStringLiteral("Return")}));
         E2E_WAIT(tool(QStringLiteral("get_theme_mode")).value(QStringLiteral("mode")).toString() == QLatin1String("dark"),
                  kStepMs);
-        E2E_WAIT(shareOf(screen(page), QRect(QPoint(0, 0), page.size()), dark) > 600, kStepMs);
+        E2E_WAIT(E2eDesktop::shareOf(E2eDesktop::screen(page), QRect(QPoint(0, 0), page.size()), dark) > 600, kStepMs);
         E2E_WAIT(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("themeMode=1")), kStepMs);
 
         // General tab, language box: 简体中文 → English (the third entry).
         // The sidebar's entries are retold at once.
         const QRect sidebar(m_window.left() + 24, m_window.top() + 130, 200, 190);
         QVERIFY(openTab(inWindow(kGeneralTabX, kSettingsTabY), page));
-        const QImage chinese = screen(sidebar);
+        const QImage chinese = E2eDesktop::screen(sidebar);
         QVERIFY(openCombo(fromTopRight(kComboFromRight, kLanguageComboY)));
-        QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}));
+        QVERIFY(E2eDesktop::keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}));
         E2E_WAIT(QString::fromUtf8(TestFiles::read(configPath())).contains(QStringLiteral("language=2")), kStepMs);
-        E2E_WAIT(screen(sidebar) != chinese, kStepMs);
+        E2E_WAIT(E2eDesktop::screen(sidebar) != chinese, kStepMs);
     }
 
     void assistantServerListsAllTools()
@@ -705,7 +538,7 @@ private Q_SLOTS:
     void closingTheWindowEndsTheProgramCleanly()
     {
         // No tray on this desktop: the close button quits.
-        QVERIFY(click(fromTopRight(kCloseFromRight, kTitleY)));
+        QVERIFY(E2eDesktop::click(fromTopRight(kCloseFromRight, kTitleY)));
         E2E_WAIT(m_app.state() == QProcess::NotRunning, kStepMs);
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app.exitCode(), 0);
@@ -738,18 +571,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv)
-{
-    XvfbServer xvfb;
-    if (!xvfb.startForThisProcess())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // One step may wait on several slow things in turn; CTest bounds the whole.
-    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
-        qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
-    QApplication app(argc, argv);
-    TestWholeProgram test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+E2E_MAIN(TestWholeProgram)
 
 #include "tst_wholeprogram.moc"

@@ -55,9 +55,6 @@ void FakeAccountRoutes::install(FakeMusicService& service)
         else
             ex->respond(FakeResponse::ok(QJsonObject{{QStringLiteral("user"), demoUser()}}));
     });
-    service.on("GET", QStringLiteral("/api/user/playlists"),
-               FakeResponse::ok(QJsonArray(), QJsonObject{{QStringLiteral("isVip"), true},
-                                                          {QStringLiteral("vipExpiresAt"), QStringLiteral("2099-12-31")}}));
     service.on("GET", QStringLiteral("/api/user/sso/portal-url"),
                FakeResponse::ok(QJsonObject{{QStringLiteral("url"), QStringLiteral("https://example.invalid/portal")}}));
     service.on("POST", QStringLiteral("/api/user/sso/password-reset-url"),

@@ -28,7 +28,7 @@ struct Playlist
 
 struct State
 {
-    QList<Track> tracks = FakeMusicCatalogue::tracks();
+    QList<Track> tracks;
     QHash<QString, QList<int>> favourites;
     QHash<QString, QList<int>> collected;
     QMap<int, Playlist> playlists;
@@ -129,9 +129,10 @@ bool matches(const QString& text, const QString& needle)
 
 } // namespace
 
-void FakeMusicLibrary::install(FakeMusicService& service)
+void FakeMusicLibrary::install(FakeMusicService& service, const QList<Track>& catalogue)
 {
     auto state = std::make_shared<State>();
+    state->tracks = catalogue;
     state->playlists.insert(1, Playlist{1, QString(), QStringLiteral("演示歌单"), QStringLiteral("三首演示曲目"), {1, 2, 3}});
     // More shared lists for the home page's recommendations, with the kinds of
     // text real data brings: markup, a long Chinese name, empty fields.
@@ -275,14 +276,19 @@ void FakeMusicLibrary::install(FakeMusicService& service)
         ex->respond(done({}, {{QStringLiteral("playlist"), state->summary(state->playlists.value(id))}}));
     });
 
-    // The user's own playlists.
+    // The user's own playlists; the service sends the account's membership
+    // along (the demo account is a member).
     service.on("GET", QStringLiteral("/api/user/playlists"), user([state](FakeExchange* ex, const QString& token) {
         QJsonArray list;
         for (const Playlist& p : std::as_const(state->playlists)) {
             if (p.owner == token)
                 list.append(state->summary(p));
         }
-        ex->respond(done({}, {{QStringLiteral("playlists"), list}}));
+        const bool member = FakeAccountRoutes::isSignedIn(ex->request());
+        QJsonObject extra{{QStringLiteral("playlists"), list}, {QStringLiteral("isVip"), member}};
+        if (member)
+            extra.insert(QStringLiteral("vipExpiresAt"), QStringLiteral("2099-12-31"));
+        ex->respond(done({}, extra));
     }));
     service.on("POST", QStringLiteral("/api/user/playlist/create"), user([state](FakeExchange* ex, const QString& token) {
         const QJsonObject body = ex->request().json();

@@ -9,7 +9,12 @@
 
 QString FakeSourceRepository::repositoryUrl(const FakeGithub& github)
 {
-    return github.url(FakeGithub::Web, QStringLiteral("/vesk/VezoRivev")).toString();
+    return repositoryUrl(github.origin(FakeGithub::Web));
+}
+
+QString FakeSourceRepository::repositoryUrl(const QUrl& webOrigin)
+{
+    return webOrigin.toString() + QStringLiteral("/vesk/VezoRivev");
 }
 
 QJsonObject FakeSourceRepository::manifest(const QString& sourceUrl)
@@ -65,12 +70,25 @@ void FakeSourceRepository::serve(FakeMusicService& candidate, FakeGithub& github
                                  const QJsonObject& recordRoot, const QJsonObject& treeRoot)
 {
     candidate.on("GET", QStringLiteral("/api/music/source"), FakeResponse::json(manifestRoot));
-    github.service().on("GET", QStringLiteral("/repos/vesk/VezoRivev"), FakeResponse::json(recordRoot));
-    github.service().on("GET", QStringLiteral("/repos/vesk/VezoRivev/git/trees/main"), FakeResponse::json(treeRoot));
+    serveRepository(github.service(), recordRoot, treeRoot);
+}
+
+void FakeSourceRepository::serveRepository(FakeMusicService& apiHost, const QJsonObject& recordRoot,
+                                           const QJsonObject& treeRoot)
+{
+    apiHost.on("GET", QStringLiteral("/repos/vesk/VezoRivev"), FakeResponse::json(recordRoot));
+    apiHost.on("GET", QStringLiteral("/repos/vesk/VezoRivev/git/trees/main"), FakeResponse::json(treeRoot));
 }
 
 void FakeSourceRepository::serve(FakeMusicService& candidate, FakeGithub& github)
 {
     const QString url = repositoryUrl(github);
     serve(candidate, github, manifest(url), record(url), tree());
+}
+
+void FakeSourceRepository::serveSelf(FakeMusicService& candidate, const QUrl& webOrigin)
+{
+    const QString url = repositoryUrl(webOrigin);
+    candidate.on("GET", QStringLiteral("/api/music/source"), FakeResponse::json(manifest(url)));
+    serveRepository(candidate, record(url), tree());
 }

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QUrl>
 
 class FakeGithub;
 class FakeMusicService;
@@ -16,6 +17,8 @@ public:
 
     // "https://<fake GitHub web>/vesk/VezoRivev".
     static QString repositoryUrl(const FakeGithub& github);
+    // The same on whatever origin stands in for GitHub's web host.
+    static QString repositoryUrl(const QUrl& webOrigin);
     static QJsonObject manifest(const QString& sourceUrl);
     static QJsonObject record(const QString& htmlUrl);
     // `blobs` files totalling `total` bytes with every required file at its
@@ -31,4 +34,10 @@ public:
                       const QJsonObject& record, const QJsonObject& tree);
     // The same, each answer meeting every requirement.
     static void serve(FakeMusicService& candidate, FakeGithub& github);
+    // The record and the tree alone, on the server behind GitHub's API host.
+    static void serveRepository(FakeMusicService& apiHost, const QJsonObject& record, const QJsonObject& tree);
+    // A candidate that plays GitHub itself: its manifest names the repository
+    // on `webOrigin`, an address in front of `candidate`, which answers the
+    // record and the tree too; each answer meets every requirement.
+    static void serveSelf(FakeMusicService& candidate, const QUrl& webOrigin);
 };

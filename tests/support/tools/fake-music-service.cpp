@@ -1,23 +1,22 @@
 // The fake music service on its own: serves the demo catalogue, with
 // favourites and playlists kept in memory per token, listen-together rooms
-// (one "demo" room to join), membership plans and orders, and the demo user's
-// notifications with their live stream, on 127.0.0.1.
+// (one "demo" room to join), membership plans and orders, the demo user's
+// notifications with their live stream, the update check, and the outside
+// hosts (GitHub and the CDN) on a TLS address of their own, all on 127.0.0.1.
 //   fake-music-service [--port N] [--slow-audio SECONDS] [--notify-every SECONDS]
+//                      [--offer-update VERSION]
 // Prints the port on its first line, then the base address to configure as
-// "network/apiBase"; then one line per payment order and per pushed notification.
-#include "support/FakeAccountRoutes.h"
-#include "support/FakeMembershipRoutes.h"
-#include "support/FakeMusicCatalogue.h"
-#include "support/FakeMusicLibrary.h"
-#include "support/FakeMusicService.h"
-#include "support/FakeNotificationFeed.h"
-#include "support/FakeTogetherRoom.h"
-#include "support/FakeUpdateRoutes.h"
+// "network/apiBase", the outside hosts' address and the file of the
+// authority their certificate comes from, and the demo room; then one line
+// per payment order and per pushed notification. SIGTERM and SIGINT end it
+// normally.
+#include "app/TerminationSignals.h"
+#include "support/FakeDemoService.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonDocument>
-#include <QTimer>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -42,7 +41,13 @@ each order is printed as "order: <request> -> <answer>".
 Notifications: 30 demo notifications, the newest 6 unread. Push a live
 "message" event to the open streams with
   curl -d '{"title":"Hi","body":"text"}' <base address>/api/demo/notifications/push
-or every few seconds with --notify-every.)";
+or every few seconds with --notify-every.
+
+Outside hosts: GitHub and the CDN are played by the "outside hosts" address
+(HTTPS with a certificate from the "outside authority" file). Start the
+program with VESK_OUTSIDE_HOSTS and VESK_OUTSIDE_CA set to these two: the
+demo's music source then passes the program's source check, and an offered
+update's changelog and package come from there.)";
 
 void printLine(const QByteArray& line)
 {
@@ -69,9 +74,15 @@ int main(int argc, char** argv)
         QStringLiteral("notify-every"),
         QStringLiteral("Push a new notification to the open notification streams every this many seconds (0: never)."),
         QStringLiteral("SECONDS"), QStringLiteral("0"));
+    const QCommandLineOption offerOption(
+        QStringLiteral("offer-update"),
+        QStringLiteral("Offer VERSION as an update, with a package and a changelog (off: the running version, no "
+                       "update). Pick one newer than the program's."),
+        QStringLiteral("VERSION"));
     parser.addOption(portOption);
     parser.addOption(slowAudioOption);
     parser.addOption(notifyOption);
+    parser.addOption(offerOption);
     parser.process(app);
 
     bool ok = false;
@@ -89,44 +100,37 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    FakeMusicService service;
-    FakeMusicCatalogue::install(service);
-    if (slowSeconds > 0)
-        FakeMusicCatalogue::installAudio(service, int(slowSeconds) * 1000);
-    FakeMusicLibrary::install(service);
-    FakeAccountRoutes::install(service);
-    FakeMembershipRoutes::install(service, [](const QJsonObject& request, const QJsonObject& order) {
+    FakeDemoService::Options options;
+    options.slowAudioSeconds = int(slowSeconds);
+    options.notifyEverySeconds = int(notifySeconds);
+    options.offeredVersion = parser.value(offerOption);
+    static const QRegularExpression versionText(QStringLiteral("^[0-9A-Za-z][0-9A-Za-z._-]{0,39}$"));
+    if (parser.isSet(offerOption) && !versionText.match(options.offeredVersion).hasMatch()) {
+        std::fprintf(stderr, "fake-music-service: invalid version (letters, digits, \".\", \"-\" and \"_\", at most 40)\n");
+        return 2;
+    }
+
+    new TerminationSignals(&app);
+    FakeDemoService demo(options);
+    QObject::connect(&demo, &FakeDemoService::orderMade, [](const QJsonObject& request, const QJsonObject& order) {
         printLine("order: " + QJsonDocument(request).toJson(QJsonDocument::Compact) + " -> "
                   + QJsonDocument(order).toJson(QJsonDocument::Compact));
     });
-    FakeNotificationFeed notifications;
-    notifications.install(service);
-    QObject::connect(&notifications, &FakeNotificationFeed::pushed, [](const QJsonObject& item) {
+    QObject::connect(&demo, &FakeDemoService::notificationPushed, [](const QJsonObject& item) {
         printLine("notification: " + QJsonDocument(item).toJson(QJsonDocument::Compact));
     });
-    QTimer notifyTimer;
-    int pushedCount = 0;
-    QObject::connect(&notifyTimer, &QTimer::timeout, [&notifications, &pushedCount] {
-        ++pushedCount;
-        notifications.push(QStringLiteral("演示消息 #%1").arg(pushedCount), QStringLiteral("这是一条实时推送的演示通知。"));
-    });
-    if (notifySeconds > 0)
-        notifyTimer.start(int(notifySeconds) * 1000);
-    FakeUpdateRoutes::install(service);
-    FakeTogetherRoom rooms;
-    if (!rooms.listen()) {
-        std::fprintf(stderr, "fake-music-service: cannot start the listen-together room server\n");
+    QString error;
+    if (!demo.listen(quint16(port), &error)) {
+        std::fprintf(stderr, "fake-music-service: %s\n", qPrintable(error));
         return 1;
     }
-    rooms.install(service);
-    rooms.addDemoRoom();
-    if (!service.listen(quint16(port))) {
-        std::fprintf(stderr, "fake-music-service: cannot listen on 127.0.0.1:%u\n", port);
-        return 1;
-    }
-    std::printf("%u\n", unsigned(service.port()));
-    std::printf("base address: %s\n", qPrintable(service.baseUrl().toString()));
-    std::printf("demo room: %s/together/demo\n", qPrintable(service.baseUrl().toString()));
+    const QString base = demo.baseUrl().toString();
+    std::printf("%u\n", unsigned(demo.service().port()));
+    std::printf("base address: %s\n", qPrintable(base));
+    std::printf("outside hosts: %s\n", qPrintable(demo.outsideOrigin().toString()));
+    if (!demo.authorityFile().isEmpty())
+        std::printf("outside authority: %s\n", qPrintable(demo.authorityFile()));
+    std::printf("demo room: %s/together/demo\n", qPrintable(base));
     std::fflush(stdout);
     return app.exec();
 }
