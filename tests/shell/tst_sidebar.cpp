@@ -78,6 +78,15 @@ class TestSidebar : public QObject
         UserManager::instance()->setLoginInfo(token, {{QStringLiteral("id"), 1}}, {});
     }
 
+    // Signs in as "tk" and creates one playlist of that account.
+    bool createOwnPlaylist(ApiClient& api, const QString& name, const QString& description)
+    {
+        signIn(QStringLiteral("tk"));
+        bool done = false;
+        api.createPlaylist(name, description, [&done](bool ok, const QString&, const QVariantMap&) { done = ok; });
+        return QTest::qWaitFor([&done] { return done; });
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -223,12 +232,9 @@ private Q_SLOTS:
     void deleteAsksFirst()
     {
         QFETCH(bool, accept);
-        signIn(QStringLiteral("tk"));
         ApiClient api;
-        bool done = false;
         const QString name = QStringLiteral("<b>Mine</b>");
-        api.createPlaylist(name, QString(), [&done](bool ok, const QString&, const QVariantMap&) { done = ok; });
-        QTRY_VERIFY(done);
+        QVERIFY(createOwnPlaylist(api, name, QString()));
         Sidebar sidebar(&api);
         QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).size(), 1);
         PlaylistListItem* row = rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first();
@@ -259,11 +265,8 @@ private Q_SLOTS:
     // Renaming goes through the line input dialog; the same name sends nothing.
     void rename()
     {
-        signIn(QStringLiteral("tk"));
         ApiClient api;
-        bool done = false;
-        api.createPlaylist(QStringLiteral("Old"), QString(), [&done](bool ok, const QString&, const QVariantMap&) { done = ok; });
-        QTRY_VERIFY(done);
+        QVERIFY(createOwnPlaylist(api, QStringLiteral("Old"), QString()));
         Sidebar sidebar(&api);
         QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).size(), 1);
         const int id = sidebar.playlists().first().id;
@@ -299,12 +302,8 @@ private Q_SLOTS:
     void refusedEditSaysSo()
     {
         QFETCH(bool, renaming);
-        signIn(QStringLiteral("tk"));
         ApiClient api;
-        bool done = false;
-        api.createPlaylist(QStringLiteral("Old"), QStringLiteral("Was"),
-                           [&done](bool ok, const QString&, const QVariantMap&) { done = ok; });
-        QTRY_VERIFY(done);
+        QVERIFY(createOwnPlaylist(api, QStringLiteral("Old"), QStringLiteral("Was")));
         Sidebar sidebar(&api);
         sidebar.show(); // the toast shows on its window
         QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).size(), 1);
@@ -340,11 +339,8 @@ private Q_SLOTS:
     void reloadWhileARowMenuRuns()
     {
         QFETCH(bool, renaming);
-        signIn(QStringLiteral("tk"));
         ApiClient api;
-        bool done = false;
-        api.createPlaylist(QStringLiteral("Old"), QString(), [&done](bool ok, const QString&, const QVariantMap&) { done = ok; });
-        QTRY_VERIFY(done);
+        QVERIFY(createOwnPlaylist(api, QStringLiteral("Old"), QString()));
         Sidebar sidebar(&api);
         sidebar.resize(240, 800);
         sidebar.show();
