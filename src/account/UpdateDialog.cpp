@@ -3,6 +3,7 @@
 #include "account/AurUpdate.h"
 #include "account/ChangelogView.h"
 #include "account/ExternalBrowser.h"
+#include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
 
 #include <QDBusConnection>
@@ -40,7 +41,6 @@ UpdateDialog::UpdateDialog(const QString& currentVersion, const QString& newVers
     , m_opener(&ExternalBrowser::openWebUrl)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setFixedSize(540, 540);
     setupUi();
@@ -63,6 +63,7 @@ void UpdateDialog::setupUi()
     background->setStyleSheet(QStringLiteral("QWidget#updateDialogBg {   background: rgba(30, 30, 50, 0.98);   border: 1px "
                                              "solid rgba(255, 255, 255, 0.1);   border-radius: 16px; }"));
     root->addWidget(background);
+    WindowTranslucency::apply(this, background, 16);
     auto* layout = new QVBoxLayout(background);
     layout->setContentsMargins(32, 32, 32, 24);
     layout->setSpacing(20);

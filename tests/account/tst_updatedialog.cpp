@@ -1,5 +1,6 @@
 #include "account/ChangelogView.h"
 #include "account/UpdateDialog.h"
+#include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
 #include "support/TestFiles.h"
 
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
@@ -200,6 +202,21 @@ private Q_SLOTS:
 
         dialog.setChangelogFailed(QStringLiteral("2"));
         QCOMPARE(view->toPlainText(), i18nText("changelogLoadFailed"));
+    }
+
+    // Where no compositor draws the screen, the dialog stays opaque and shows
+    // only its rounded card, not black corners.
+    void withoutCompositorOnlyTheCardShows()
+    {
+        WindowTranslucency::setCompositorProbeForTesting([] { return false; });
+        const auto restore = qScopeGuard([] { WindowTranslucency::setCompositorProbeForTesting({}); });
+        UpdateDialog dialog(QStringLiteral("1"), QStringLiteral("2"), kUrl, UpdateInstallKind::DownloadInstaller);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(!dialog.testAttribute(Qt::WA_TranslucentBackground));
+        QTRY_VERIFY(WindowTranslucency::isMasked(&dialog));
+        QVERIFY(!dialog.mask().contains(QPoint(0, 0)));
+        QVERIFY(dialog.mask().contains(dialog.rect().center()));
     }
 };
 
