@@ -1,5 +1,7 @@
 #include "lyrics/LyricsParser.h"
 
+#include "app/TextCut.h"
+
 #include <QRegularExpression>
 #include <QtNumeric>
 
@@ -64,17 +66,6 @@ qint64 readMs(const QVariant& value)
 const QVariantMap* asMap(const QVariant& value)
 {
     return value.typeId() == QMetaType::QVariantMap ? static_cast<const QVariantMap*>(value.constData()) : nullptr;
-}
-
-// The first `maxChars` UTF-16 units, without half of a surrogate pair at the end.
-QStringView capped(QStringView text, qsizetype maxChars)
-{
-    if (text.size() <= maxChars)
-        return text;
-    qsizetype cut = std::max<qsizetype>(maxChars, 0);
-    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.first(cut);
 }
 
 void sortByStart(QList<LyricLine>& lines)
@@ -224,7 +215,7 @@ int wordIndexAt(const LyricLine& line, qint64 positionMs)
 
 QString capText(const QString& text, qsizetype maxChars)
 {
-    return text.size() <= maxChars ? text : capped(text, maxChars).toString();
+    return leftWhole(text, maxChars);
 }
 
 QString toDesktopLyricText(const QList<LyricLine>& lines)
@@ -240,13 +231,13 @@ QString toDesktopLyricText(const QList<LyricLine>& lines)
                                 .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
                                 .arg((ms % 1000) / 10, 2, 10, QLatin1Char('0'));
         out += tag;
-        out += capped(line.text, kMaxLineChars);
+        out += leftWhole(QStringView(line.text), kMaxLineChars);
         out += QLatin1Char('\n');
         const QStringView translation = QStringView(line.translation).trimmed();
         if (!translation.isEmpty()) {
             out += tag;
             out += QLatin1Char('=');
-            out += capped(translation, kMaxLineChars);
+            out += leftWhole(translation, kMaxLineChars);
             out += QLatin1Char('\n');
         }
     }
