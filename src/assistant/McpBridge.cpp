@@ -3,6 +3,7 @@
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/McpToolRegistry.h"
 #include "assistant/tools/ExternalImportStream.h"
+#include "assistant/tools/ToolAnswers.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/LanDeviceManager.h"
 #include "sharing/TogetherRoomClient.h"
@@ -53,7 +54,7 @@ void McpBridge::callTool(const QString& name, const QJsonObject& arguments, Resu
         return;
     const auto it = m_handlers.constFind(name);
     if (it == m_handlers.constEnd()) {
-        callback(false, QStringLiteral("未知工具：%1").arg(name), QJsonObject());
+        ToolAnswers::fail(callback, QStringLiteral("未知工具：%1").arg(name));
         return;
     }
     // The first answer counts; the guard and its copies share the flag.

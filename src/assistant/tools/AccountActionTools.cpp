@@ -40,7 +40,7 @@ void logout(McpBridge& bridge, const QJsonObject&, Answer answer)
 void getVipPricing(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, QStringLiteral("接口不可用"));
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchVipPricing([answer](bool ok, const QString& message, const QList<QVariantMap>& plans) {
         if (!ok)
             return ToolAnswers::failWithMessage(answer, message, QStringLiteral("获取会员套餐失败"));

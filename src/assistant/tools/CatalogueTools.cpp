@@ -11,7 +11,6 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 const QString kMusicId = QStringLiteral("music_id");
 const QString kQuery = QStringLiteral("query");
 const QString kTracks = QStringLiteral("tracks");
@@ -111,7 +110,7 @@ void searchArtists(McpBridge& bridge, const QJsonObject& arguments, Answer answe
     if (!McpBridge::readStringArg(arguments, kQuery, query, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, QStringLiteral("搜索接口不可用"));
+        return ToolAnswers::fail(answer, ToolAnswers::noSearchClientText());
     bridge.apiClient()->searchArtists(query, [answer](bool ok, const QVariantMap& artist) {
         if (!ok)
             return ToolAnswers::fail(answer, QStringLiteral("歌手搜索失败，请稍后重试"));
@@ -123,7 +122,7 @@ void searchArtists(McpBridge& bridge, const QJsonObject& arguments, Answer answe
 void getRanking(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchRankingRows(trackListAnswer<QJsonArray>(
         std::move(answer), QStringLiteral("排行榜共 %1 首"), QStringLiteral("获取排行榜失败，请稍后重试")));
 }
@@ -131,7 +130,7 @@ void getRanking(McpBridge& bridge, const QJsonObject&, Answer answer)
 void getLatestMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const int limit = ToolArguments::optionalInt(arguments, QStringLiteral("limit"), 30, 1, 100);
     bridge.apiClient()->fetchLatest(limit, trackListAnswer(std::move(answer), QStringLiteral("最新音乐共 %1 首"),
                                                            QStringLiteral("获取最新音乐失败，请稍后重试")));
@@ -140,7 +139,7 @@ void getLatestMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answ
 void getDailyRecommendations(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchDailyRecommendations(trackListAnswer(
         std::move(answer), QStringLiteral("每日推荐共 %1 首"), QStringLiteral("获取每日推荐失败（可能未登录）")));
 }
@@ -148,7 +147,7 @@ void getDailyRecommendations(McpBridge& bridge, const QJsonObject&, Answer answe
 void getRecommendedPlaylists(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const bool refresh = ToolArguments::flag(arguments, QStringLiteral("refresh"));
     bridge.apiClient()->fetchRecommendedPlaylists(
         refresh, [answer](bool ok, bool personalized, const QList<QVariantMap>& playlists) {
@@ -168,7 +167,7 @@ void getMusicDetail(McpBridge& bridge, const QJsonObject& arguments, Answer answ
     if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchMusicInfo(musicId, [answer, musicId](bool ok, const QVariantMap& music) {
         if (!ok)
             return ToolAnswers::fail(answer, QStringLiteral("获取曲目详情失败"));
@@ -184,7 +183,7 @@ void getLyrics(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
     if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchLyrics(musicId, [answer, musicId](bool ok, const QString& lyrics) {
         if (!ok)
             return ToolAnswers::fail(answer, QStringLiteral("获取歌词失败"));
@@ -201,7 +200,7 @@ void getComments(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
     if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const int page = ToolArguments::optionalInt(arguments, QStringLiteral("page"), 1, 1, 10000);
     const int pageSize = ToolArguments::optionalInt(arguments, QStringLiteral("page_size"), 20, 1, 50);
     bridge.apiClient()->fetchComments(musicId, page, pageSize,

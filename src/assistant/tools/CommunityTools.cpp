@@ -10,7 +10,6 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 
 // The completion of a comment or notification request: the service's data
 // object whole on success.
@@ -31,7 +30,7 @@ void searchPlaylists(McpBridge& bridge, const QJsonObject& arguments, Answer ans
     if (!McpBridge::readStringArg(arguments, QStringLiteral("query"), query, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchPlaylists(query, [answer](bool ok, const QList<QVariantMap>& playlists) {
         if (!ok)
             return ToolAnswers::fail(answer, QStringLiteral("歌单搜索失败，请稍后重试"));
@@ -43,7 +42,7 @@ void searchPlaylists(McpBridge& bridge, const QJsonObject& arguments, Answer ans
 void getUploadedMusic(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchUploadedMusic([answer](bool ok, int total, const QList<QVariantMap>& rows) {
         if (!ok)
             return ToolAnswers::fail(answer, QStringLiteral("获取上传曲目失败（可能未登录）"));
@@ -60,7 +59,7 @@ void postComment(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
         || !McpBridge::readStringArg(arguments, QStringLiteral("content"), content, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     // Anything but a whole number of at least 1 posts a new comment.
     int parentId = 0;
     if (!McpBridge::jsonInt(arguments.value(QStringLiteral("parent_id")), parentId) || parentId < 1)
@@ -76,7 +75,7 @@ void deleteComment(McpBridge& bridge, const QJsonObject& arguments, Answer answe
     if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("comment_id"), commentId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->deleteComment(commentId, [answer, commentId](bool ok, const QString& message, const QVariantMap&) {
         if (!ok)
             return ToolAnswers::failWithMessage(answer, message, QStringLiteral("删除评论失败"));
@@ -87,7 +86,7 @@ void deleteComment(McpBridge& bridge, const QJsonObject& arguments, Answer answe
 void markNotificationsRead(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     // Only a missing (or null) list means "all": a list the assistant sent
     // that holds no usable id must not mark everything read.
     const QJsonValue given = arguments.value(QStringLiteral("ids"));

@@ -73,7 +73,7 @@ void downloadPlaylist(McpBridge& bridge, const QJsonObject& arguments, Answer an
     if (!readId(arguments, QStringLiteral("playlist_id"), answer, playlistId))
         return;
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, QStringLiteral("接口不可用"));
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchPlaylistMusic(playlistId, [answer](bool ok, int, const QList<QVariantMap>& rows) {
         if (!ok)
             return ToolAnswers::fail(answer, QStringLiteral("获取歌单曲目失败"));

@@ -14,7 +14,6 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 const QString kBadSource = QStringLiteral("source 仅支持 netease / qq / kugou / qishui");
 const QStringList kSources{QStringLiteral("netease"), QStringLiteral("qq"), QStringLiteral("kugou"),
                            QStringLiteral("qishui")};
@@ -57,7 +56,7 @@ void getExternalPlaylist(McpBridge& bridge, const QJsonObject& arguments, Answer
 {
     ApiClient* api = bridge.apiClient();
     if (!api)
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const QString source = sourceKey(arguments);
     const QString id = ToolArguments::text(arguments, QStringLiteral("playlist_id"));
     if (id.isEmpty())
@@ -142,7 +141,7 @@ void startExternalImport(McpBridge& bridge, const QJsonObject& arguments, Answer
 {
     ApiClient* api = bridge.apiClient();
     if (!api)
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const QString source = sourceKey(arguments);
     if (!kSources.contains(source))
         return ToolAnswers::fail(answer, kBadSource);

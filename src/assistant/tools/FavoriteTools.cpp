@@ -15,7 +15,7 @@ const QString kMusicId = QStringLiteral("music_id");
 void getFavorites(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, QStringLiteral("接口不可用"));
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchFavorites([answer](bool ok, const QList<QVariantMap>& maps) {
         if (!ok)
             return ToolAnswers::fail(answer, QStringLiteral("获取收藏列表失败（可能未登录）"));

@@ -14,7 +14,6 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 const QString kPlaylistId = QStringLiteral("playlist_id");
 const QString kMusicId = QStringLiteral("music_id");
 const QString kUpdateFailed = QStringLiteral("更新歌单失败");
@@ -32,7 +31,7 @@ bool readIds(McpBridge& bridge, const QJsonObject& arguments, const Answer& answ
         }
     }
     if (!bridge.apiClient()) {
-        ToolAnswers::fail(answer, kNoClient);
+        ToolAnswers::failNoClient(answer);
         return false;
     }
     return true;
@@ -67,7 +66,7 @@ void createPlaylist(McpBridge& bridge, const QJsonObject& arguments, Answer answ
     if (!McpBridge::readStringArg(arguments, QStringLiteral("name"), name, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const QString description = arguments.value(QStringLiteral("description")).toString();
     bridge.apiClient()->createPlaylist(name, description,
                                        [answer](bool ok, const QString& message, const QVariantMap& playlist) {

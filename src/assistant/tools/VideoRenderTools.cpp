@@ -15,7 +15,6 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 const QString kNoJob = QStringLiteral("缺少参数 job_id");
 
 // The job id as part of a file name: letters, digits, "-" and "_" only.
@@ -60,7 +59,7 @@ void createVideoRender(McpBridge& bridge, const QJsonObject& arguments, Answer a
     if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("music_id"), musicId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const QJsonValue start = arguments.value(QStringLiteral("start_sec"));
     const double startSec = start.isDouble() ? qMax(0.0, start.toDouble()) : 0.0;
     const QJsonValue mark = arguments.value(QStringLiteral("watermarked"));
@@ -79,7 +78,7 @@ void getVideoRenderStatus(McpBridge& bridge, const QJsonObject& arguments, Answe
     if (jobId.isEmpty())
         return ToolAnswers::fail(answer, kNoJob);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchVideoRenderStatus(jobId, [answer](bool ok, const QVariantMap& status) {
         if (!ok)
             return ToolAnswers::fail(answer, QStringLiteral("查询视频渲染状态失败"));
@@ -94,7 +93,7 @@ void downloadVideoRender(McpBridge& bridge, const QJsonObject& arguments, Answer
     if (jobId.isEmpty())
         return ToolAnswers::fail(answer, kNoJob);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     QString error;
     const QString path =
         VideoRenderTools::confinedPath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), jobId,
