@@ -133,14 +133,3 @@ bool McpBridge::readPositiveIntArg(const QJsonObject& arguments, const QString& 
     error = QStringLiteral("参数 %1 必须是正整数").arg(name);
     return false;
 }
-
-bool McpBridge::readStringArg(const QJsonObject& arguments, const QString& name, QString& value, QString& error)
-{
-    const QString text = arguments.value(name).toString().trimmed();
-    if (!text.isEmpty()) {
-        value = text;
-        return true;
-    }
-    error = QStringLiteral("缺少参数 %1").arg(name);
-    return false;
-}

@@ -109,8 +109,6 @@ public:
     // "参数 <name> 必须是正整数" for anything else that is not one. `value` is
     // left alone on failure.
     static bool readPositiveIntArg(const QJsonObject& arguments, const QString& name, int& value, QString& error);
-    // A required text, trimmed: "缺少参数 <name>" when blank or not a string.
-    static bool readStringArg(const QJsonObject& arguments, const QString& name, QString& value, QString& error);
     // A JSON number that is a whole number within 32 bits.
     static bool jsonInt(const QJsonValue& value, int& out);
 

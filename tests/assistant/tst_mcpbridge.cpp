@@ -7,6 +7,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/McpToolRegistry.h"
+#include "assistant/tools/ToolArguments.h"
 #include "app/ApiBase.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
@@ -246,7 +247,7 @@ private Q_SLOTS:
         QCOMPARE(err, error);
     }
 
-    void readStringArg_data()
+    void requiredText_data()
     {
         QTest::addColumn<QByteArray>("arguments");
         QTest::addColumn<bool>("ok");
@@ -258,14 +259,14 @@ private Q_SLOTS:
         QTest::newRow("missing") << QByteArray(kJson17) << false << "kept";
     }
 
-    void readStringArg()
+    void requiredText()
     {
         QFETCH(QByteArray, arguments);
         QFETCH(bool, ok);
         QFETCH(QString, value);
         QString out = QStringLiteral("kept");
         QString err;
-        QCOMPARE(McpBridge::readStringArg(QJsonDocument::fromJson(arguments).object(), QStringLiteral("query"), out, err),
+        QCOMPARE(ToolArguments::requiredText(QJsonDocument::fromJson(arguments).object(), QStringLiteral("query"), out, err),
                  ok);
         QCOMPARE(out, value);
         QCOMPARE(err, ok ? QString() : QStringLiteral("缺少参数 query"));

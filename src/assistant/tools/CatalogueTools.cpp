@@ -49,7 +49,7 @@ void searchMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     QString query;
     QString error;
-    if (!McpBridge::readStringArg(arguments, kQuery, query, error))
+    if (!ToolArguments::requiredText(arguments, kQuery, query, error))
         return ToolAnswers::fail(answer, error);
     const int limit = ToolArguments::optionalInt(arguments, QStringLiteral("limit"), 10, 1, 50);
     bridge.runSearch(query, limit, [answer](bool ok, const QList<MusicInfo>& tracks, const QString& message) {
@@ -85,7 +85,7 @@ void playSearchResult(McpBridge& bridge, const QJsonObject& arguments, Answer an
 {
     QString query;
     QString error;
-    if (!McpBridge::readStringArg(arguments, kQuery, query, error))
+    if (!ToolArguments::requiredText(arguments, kQuery, query, error))
         return ToolAnswers::fail(answer, error);
     const int index = ToolArguments::optionalInt(arguments, QStringLiteral("index"), 1, 1);
     if (!bridge.playTrackHook)
@@ -107,7 +107,7 @@ void searchArtists(McpBridge& bridge, const QJsonObject& arguments, Answer answe
 {
     QString query;
     QString error;
-    if (!McpBridge::readStringArg(arguments, kQuery, query, error))
+    if (!ToolArguments::requiredText(arguments, kQuery, query, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
         return ToolAnswers::fail(answer, ToolAnswers::noSearchClientText());

@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
 using namespace McpToolCatalogue;
@@ -27,7 +28,7 @@ void searchPlaylists(McpBridge& bridge, const QJsonObject& arguments, Answer ans
 {
     QString query;
     QString error;
-    if (!McpBridge::readStringArg(arguments, QStringLiteral("query"), query, error))
+    if (!ToolArguments::requiredText(arguments, QStringLiteral("query"), query, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
         return ToolAnswers::failNoClient(answer);
@@ -56,7 +57,7 @@ void postComment(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
     QString content;
     QString error;
     if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("music_id"), musicId, error)
-        || !McpBridge::readStringArg(arguments, QStringLiteral("content"), content, error))
+        || !ToolArguments::requiredText(arguments, QStringLiteral("content"), content, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
         return ToolAnswers::failNoClient(answer);

@@ -35,7 +35,7 @@ void openArtistPage(McpBridge& bridge, const QJsonObject& arguments, Answer answ
 {
     QString query;
     QString error;
-    if (!McpBridge::readStringArg(arguments, kQuery, query, error))
+    if (!ToolArguments::requiredText(arguments, kQuery, query, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.openArtistPageHook)
         return ToolAnswers::fail(answer, QStringLiteral("当前未接入页面跳转回调"));

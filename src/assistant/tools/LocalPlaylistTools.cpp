@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "library/PlaylistDatabase.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ void createLocalPlaylist(McpBridge&, const QJsonObject& arguments, Answer answer
 {
     QString name;
     QString error;
-    if (!McpBridge::readStringArg(arguments, kName, name, error))
+    if (!ToolArguments::requiredText(arguments, kName, name, error))
         return ToolAnswers::fail(answer, error);
     const QString description = arguments.value(kDescription).toString();
     const int localId = PlaylistDatabase::instance()->createPlaylist(name, description);

@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
 #include <QPointer>
@@ -63,7 +64,7 @@ void createPlaylist(McpBridge& bridge, const QJsonObject& arguments, Answer answ
 {
     QString name;
     QString error;
-    if (!McpBridge::readStringArg(arguments, QStringLiteral("name"), name, error))
+    if (!ToolArguments::requiredText(arguments, QStringLiteral("name"), name, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
         return ToolAnswers::failNoClient(answer);

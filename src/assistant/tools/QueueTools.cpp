@@ -105,7 +105,7 @@ void addSearchResultToQueue(McpBridge& bridge, const QJsonObject& arguments, Ans
 {
     QString query;
     QString error;
-    if (!McpBridge::readStringArg(arguments, QStringLiteral("query"), query, error))
+    if (!ToolArguments::requiredText(arguments, QStringLiteral("query"), query, error))
         return ToolAnswers::fail(answer, error);
     const int index = ToolArguments::optionalInt(arguments, QStringLiteral("index"), 1, 1);
     bridge.runSearch(query, index,

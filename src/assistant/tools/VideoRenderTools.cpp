@@ -74,7 +74,7 @@ void createVideoRender(McpBridge& bridge, const QJsonObject& arguments, Answer a
 
 void getVideoRenderStatus(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
-    const QString jobId = ToolArguments::text(arguments, QStringLiteral("job_id"));
+    const QString jobId = ToolArguments::optionalText(arguments, QStringLiteral("job_id"));
     if (jobId.isEmpty())
         return ToolAnswers::fail(answer, kNoJob);
     if (!bridge.apiClient())
@@ -89,7 +89,7 @@ void getVideoRenderStatus(McpBridge& bridge, const QJsonObject& arguments, Answe
 
 void downloadVideoRender(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
-    const QString jobId = ToolArguments::text(arguments, QStringLiteral("job_id"));
+    const QString jobId = ToolArguments::optionalText(arguments, QStringLiteral("job_id"));
     if (jobId.isEmpty())
         return ToolAnswers::fail(answer, kNoJob);
     if (!bridge.apiClient())
@@ -97,7 +97,7 @@ void downloadVideoRender(McpBridge& bridge, const QJsonObject& arguments, Answer
     QString error;
     const QString path =
         VideoRenderTools::confinedPath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), jobId,
-                                       ToolArguments::text(arguments, QStringLiteral("save_path")), error);
+                                       ToolArguments::optionalText(arguments, QStringLiteral("save_path")), error);
     if (path.isEmpty())
         return ToolAnswers::fail(answer, error);
     bridge.apiClient()->downloadVideoRenderFile(jobId, path, [answer, path](bool ok, const QString& message) {
