@@ -115,21 +115,3 @@ bool McpBridge::jsonInt(const QJsonValue& value, int& out)
     out = int(d);
     return true;
 }
-
-bool McpBridge::readPositiveIntArg(const QJsonObject& arguments, const QString& name, int& value, QString& error)
-{
-    const QJsonValue v = arguments.value(name);
-    if (v.isUndefined() || v.isNull()) {
-        error = QStringLiteral("缺少参数 %1").arg(name);
-        return false;
-    }
-    int n = -1;
-    if (!jsonInt(v, n))
-        n = -1;
-    if (n >= 1) {
-        value = n;
-        return true;
-    }
-    error = QStringLiteral("参数 %1 必须是正整数").arg(name);
-    return false;
-}

@@ -210,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(object->qt_metacast("McpToolHost"));
     }
 
-    void readPositiveIntArg_data()
+    void requiredPositiveInt_data()
     {
         QTest::addColumn<QByteArray>("arguments");
         QTest::addColumn<bool>("ok");
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QTest::newRow("missing") << QByteArray(kJson12) << false << 99 << missing;
     }
 
-    void readPositiveIntArg()
+    void requiredPositiveInt()
     {
         QFETCH(QByteArray, arguments);
         QFETCH(bool, ok);
@@ -240,8 +240,8 @@ private Q_SLOTS:
         QFETCH(QString, error);
         int out = 99;
         QString err;
-        QCOMPARE(McpBridge::readPositiveIntArg(QJsonDocument::fromJson(arguments).object(), QStringLiteral("music_id"),
-                                               out, err),
+        QCOMPARE(ToolArguments::requiredPositiveInt(QJsonDocument::fromJson(arguments).object(),
+                                                    QStringLiteral("music_id"), out, err),
                  ok);
         QCOMPARE(out, value);
         QCOMPARE(err, error);
@@ -266,7 +266,8 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QString out = QStringLiteral("kept");
         QString err;
-        QCOMPARE(ToolArguments::requiredText(QJsonDocument::fromJson(arguments).object(), QStringLiteral("query"), out, err),
+        QCOMPARE(ToolArguments::requiredText(QJsonDocument::fromJson(arguments).object(), QStringLiteral("query"), out,
+                                             err),
                  ok);
         QCOMPARE(out, value);
         QCOMPARE(err, ok ? QString() : QStringLiteral("缺少参数 query"));

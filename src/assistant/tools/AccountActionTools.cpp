@@ -4,6 +4,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
 using namespace McpToolCatalogue;
@@ -61,7 +62,7 @@ void openPlaylistPage(McpBridge& bridge, const QJsonObject& arguments, Answer an
 {
     int playlistId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kPlaylistId, playlistId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, kPlaylistId, playlistId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.openPlaylistPageHook)
         return ToolAnswers::fail(answer, QStringLiteral("当前未接入页面跳转回调"));

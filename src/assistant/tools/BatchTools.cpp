@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
 #include <QPointer>
@@ -67,7 +68,7 @@ void batchAddToPlaylist(McpBridge& bridge, const QJsonObject& arguments, Answer 
 {
     int playlistId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("playlist_id"), playlistId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("playlist_id"), playlistId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
         return ToolAnswers::failNoClient(answer);

@@ -64,7 +64,7 @@ void playMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, kMusicId, musicId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.playTrackHook)
         return ToolAnswers::fail(answer, QStringLiteral("当前未接入播放回调"));
@@ -164,7 +164,7 @@ void getMusicDetail(McpBridge& bridge, const QJsonObject& arguments, Answer answ
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, kMusicId, musicId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
         return ToolAnswers::failNoClient(answer);
@@ -180,7 +180,7 @@ void getLyrics(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, kMusicId, musicId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
         return ToolAnswers::failNoClient(answer);
@@ -197,7 +197,7 @@ void getComments(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, kMusicId, musicId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
         return ToolAnswers::failNoClient(answer);

@@ -56,7 +56,7 @@ void postComment(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
     int musicId = 0;
     QString content;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("music_id"), musicId, error)
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error)
         || !ToolArguments::requiredText(arguments, QStringLiteral("content"), content, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
@@ -73,7 +73,7 @@ void deleteComment(McpBridge& bridge, const QJsonObject& arguments, Answer answe
 {
     int commentId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("comment_id"), commentId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("comment_id"), commentId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
         return ToolAnswers::failNoClient(answer);

@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
 using namespace McpToolCatalogue;
@@ -29,7 +30,7 @@ void isFavorite(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, kMusicId, musicId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.isFavoriteHook)
         return ToolAnswers::fail(answer, QStringLiteral("收藏状态不可用"));
@@ -45,7 +46,7 @@ void changeFavorite(McpBridge& bridge, const QJsonObject& arguments, const Answe
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, kMusicId, musicId, error))
         return ToolAnswers::fail(answer, error);
     bridge.applyFavorite(musicId, direction(bridge, musicId), answer);
 }

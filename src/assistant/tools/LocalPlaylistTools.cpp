@@ -45,8 +45,8 @@ QString missingPlaylist(int localId)
 bool readIds(const QJsonObject& arguments, const Answer& answer, int& localId, int* musicId = nullptr)
 {
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kLocalId, localId, error)
-        || (musicId && !McpBridge::readPositiveIntArg(arguments, kMusicId, *musicId, error))) {
+    if (!ToolArguments::requiredPositiveInt(arguments, kLocalId, localId, error)
+        || (musicId && !ToolArguments::requiredPositiveInt(arguments, kMusicId, *musicId, error))) {
         ToolAnswers::fail(answer, error);
         return false;
     }

@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
 #include <QPointer>
@@ -19,7 +20,7 @@ const QString kTracksFailed = QStringLiteral("获取歌单曲目失败");
 bool playlistCall(McpBridge& bridge, const QJsonObject& arguments, const Answer& answer, int& playlistId)
 {
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("playlist_id"), playlistId, error)) {
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("playlist_id"), playlistId, error)) {
         ToolAnswers::fail(answer, error);
         return false;
     }

@@ -26,7 +26,7 @@ bool readIds(McpBridge& bridge, const QJsonObject& arguments, const Answer& answ
 {
     for (const auto& [name, value] : ids) {
         QString error;
-        if (!McpBridge::readPositiveIntArg(arguments, name, *value, error)) {
+        if (!ToolArguments::requiredPositiveInt(arguments, name, *value, error)) {
             ToolAnswers::fail(answer, error);
             return false;
         }

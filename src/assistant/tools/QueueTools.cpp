@@ -82,7 +82,7 @@ void addToQueue(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("music_id"), musicId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error))
         return ToolAnswers::fail(answer, error);
     bridge.resolveTrack(musicId, [bridge = &bridge, answer](bool, const MusicInfo& track, const QString& message) {
         if (!message.isEmpty())
@@ -128,7 +128,7 @@ void playNext(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("music_id"), musicId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error))
         return ToolAnswers::fail(answer, error);
     bridge.resolveTrack(musicId, [bridge = &bridge, answer](bool, const MusicInfo& track, const QString& message) {
         if (!message.isEmpty())
@@ -148,7 +148,7 @@ void removeFromQueue(McpBridge& bridge, const QJsonObject& arguments, Answer ans
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("music_id"), musicId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error))
         return ToolAnswers::fail(answer, error);
     PlaylistManager* queue = bridge.playQueue();
     queue->removeFromPlaylist(musicId);

@@ -4,6 +4,24 @@
 
 #include <algorithm>
 
+bool ToolArguments::requiredPositiveInt(const QJsonObject& arguments, const QString& name, int& value, QString& error)
+{
+    const QJsonValue v = arguments.value(name);
+    if (v.isUndefined() || v.isNull()) {
+        error = QStringLiteral("缺少参数 %1").arg(name);
+        return false;
+    }
+    int n = -1;
+    if (!McpBridge::jsonInt(v, n))
+        n = -1;
+    if (n >= 1) {
+        value = n;
+        return true;
+    }
+    error = QStringLiteral("参数 %1 必须是正整数").arg(name);
+    return false;
+}
+
 bool ToolArguments::requiredText(const QJsonObject& arguments, const QString& name, QString& value, QString& error)
 {
     const QString text = optionalText(arguments, name);

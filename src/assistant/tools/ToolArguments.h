@@ -13,6 +13,10 @@ class ToolArguments
 public:
     ToolArguments() = delete;
 
+    // A required integer of at least 1: false with "缺少参数 <name>" when absent
+    // or null, "参数 <name> 必须是正整数" for anything else that is not one.
+    // `value` is left alone on failure.
+    static bool requiredPositiveInt(const QJsonObject& arguments, const QString& name, int& value, QString& error);
     // A required text, trimmed: false with "缺少参数 <name>" when blank or not
     // a JSON text. `value` is left alone on failure.
     static bool requiredText(const QJsonObject& arguments, const QString& name, QString& value, QString& error);

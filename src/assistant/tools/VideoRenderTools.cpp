@@ -56,7 +56,7 @@ void createVideoRender(McpBridge& bridge, const QJsonObject& arguments, Answer a
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("music_id"), musicId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
         return ToolAnswers::failNoClient(answer);
