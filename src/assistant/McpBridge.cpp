@@ -3,6 +3,7 @@
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/McpToolRegistry.h"
 #include "assistant/tools/ExternalImportStream.h"
+#include "assistant/tools/ToolAnswers.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/LanDeviceManager.h"
 #include "sharing/TogetherRoomClient.h"
@@ -53,7 +54,7 @@ void McpBridge::callTool(const QString& name, const QJsonObject& arguments, Resu
         return;
     const auto it = m_handlers.constFind(name);
     if (it == m_handlers.constEnd()) {
-        callback(false, QStringLiteral("未知工具：%1").arg(name), QJsonObject());
+        ToolAnswers::fail(callback, QStringLiteral("未知工具：%1").arg(name));
         return;
     }
     // The first answer counts; the guard and its copies share the flag.
@@ -113,33 +114,4 @@ bool McpBridge::jsonInt(const QJsonValue& value, int& out)
         return false;
     out = int(d);
     return true;
-}
-
-bool McpBridge::readPositiveIntArg(const QJsonObject& arguments, const QString& name, int& value, QString& error)
-{
-    const QJsonValue v = arguments.value(name);
-    if (v.isUndefined() || v.isNull()) {
-        error = QStringLiteral("缺少参数 %1").arg(name);
-        return false;
-    }
-    int n = -1;
-    if (!jsonInt(v, n))
-        n = -1;
-    if (n >= 1) {
-        value = n;
-        return true;
-    }
-    error = QStringLiteral("参数 %1 必须是正整数").arg(name);
-    return false;
-}
-
-bool McpBridge::readStringArg(const QJsonObject& arguments, const QString& name, QString& value, QString& error)
-{
-    const QString text = arguments.value(name).toString().trimmed();
-    if (!text.isEmpty()) {
-        value = text;
-        return true;
-    }
-    error = QStringLiteral("缺少参数 %1").arg(name);
-    return false;
 }

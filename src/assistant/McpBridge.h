@@ -104,17 +104,9 @@ public:
 
     ImportState importState;
 
-    // ---- Argument readers
-    // A required integer of at least 1: "缺少参数 <name>" when absent or null,
-    // "参数 <name> 必须是正整数" for anything else that is not one. `value` is
-    // left alone on failure.
-    static bool readPositiveIntArg(const QJsonObject& arguments, const QString& name, int& value, QString& error);
-    // A required text, trimmed: "缺少参数 <name>" when blank or not a string.
-    static bool readStringArg(const QJsonObject& arguments, const QString& name, QString& value, QString& error);
+    // ---- Shared helpers
     // A JSON number that is a whole number within 32 bits.
     static bool jsonInt(const QJsonValue& value, int& out);
-
-    // ---- Shared helpers
     static QJsonObject trackJson(const MusicInfo& track);
     static QJsonArray tracksJson(const QList<MusicInfo>& tracks);
     // A service track map; an id that is not a whole number within 32 bits

@@ -5,6 +5,7 @@
 #include "assistant/McpBridge.h"
 
 #include "app/ApiBase.h"
+#include "assistant/tools/ToolAnswers.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
 #include "service/ApiClient.h"
@@ -237,7 +238,7 @@ void McpBridge::resolveTrack(int musicId, TrackCallback callback)
 void McpBridge::runSearch(const QString& query, int limit, SearchCallback callback)
 {
     if (!m_apiClient) {
-        callback(false, {}, QStringLiteral("搜索接口不可用"));
+        callback(false, {}, ToolAnswers::noSearchClientText());
         return;
     }
     const int pageSize = std::clamp(limit, 1, 50);
@@ -261,7 +262,7 @@ void McpBridge::playTrackList(const QList<MusicInfo>& tracks, int index, const M
                               const QString& label)
 {
     if (tracks.isEmpty()) {
-        callback(false, QStringLiteral("%1中没有可播放的曲目").arg(label), QJsonObject());
+        ToolAnswers::fail(callback, QStringLiteral("%1中没有可播放的曲目").arg(label));
         return;
     }
     const int start = std::clamp(index, 0, int(tracks.size()) - 1);
@@ -285,14 +286,14 @@ void McpBridge::playTrackList(const QList<MusicInfo>& tracks, int index, const M
 void McpBridge::applyFavorite(int musicId, bool add, const McpToolHost::ResultCallback& callback)
 {
     if (!m_apiClient) {
-        callback(false, QStringLiteral("接口不可用"), QJsonObject());
+        ToolAnswers::failNoClient(callback);
         return;
     }
     auto done = [self = QPointer<McpBridge>(this), musicId, add, callback](bool ok, const QString& message) {
         if (!self)
             return;
         if (!ok) {
-            callback(false, message.isEmpty() ? QStringLiteral("收藏操作失败") : message, QJsonObject());
+            ToolAnswers::failWithMessage(callback, message, QStringLiteral("收藏操作失败"));
             return;
         }
         if (self->favoritesChangedHook)

@@ -159,7 +159,7 @@ int PlaylistManager::indexOfKey(const QString& key) const
     return m_firstIndexOfKey.value(key, -1);
 }
 
-int PlaylistManager::findIndexByLocalId(int id) const
+int PlaylistManager::indexOfId(int id) const
 {
     for (int i = 0; i < m_playlist.size(); ++i) {
         if (m_playlist.at(i).id == id)
@@ -219,7 +219,7 @@ void PlaylistManager::addToPlaylist(const MusicInfo& track)
             }
         }
     } else if (track.id >= 1) {
-        duplicate = findIndexByLocalId(track.id) >= 0;
+        duplicate = indexOfId(track.id) >= 0;
     }
     if (duplicate)
         return;

@@ -61,7 +61,9 @@ public:
     MusicInfo lastPlayedMusic() const;
     QList<QString> poolKeys() const;
     int indexOfKey(const QString& key) const;
-    int findIndexByLocalId(int id) const;
+    // The first entry whose track has this id (a service id or a local
+    // file's), or -1.
+    int indexOfId(int id) const;
 
     void syncShufflePool();
     // Makes the shuffle state durable now (a small journal; the full form

@@ -209,7 +209,7 @@ void PlaybackController::playMusicById(int musicId, const QString& title, const 
     track.artist = artist;
     track.coverUrl = coverUrl;
     m_queue->addToPlaylist(track);
-    const int index = m_queue->findIndexByLocalId(musicId);
+    const int index = m_queue->indexOfId(musicId);
     if (index >= 0)
         m_queue->setCurrentIndex(index);
     emit queueViewRefreshRequested();
@@ -315,7 +315,7 @@ void PlaybackController::playMusicFromPlaylist(int musicId)
         m_room->playTrack(musicId);
         return;
     }
-    const int index = m_queue->findIndexByLocalId(musicId);
+    const int index = m_queue->indexOfId(musicId);
     if (index < 0)
         return;
     m_queue->setCurrentIndex(index);
@@ -948,7 +948,7 @@ MusicInfo PlaybackController::musicInfoForPlayerAction(int musicId) const
     const MusicInfo current = m_engine->currentMusic();
     if (current.id == musicId)
         return current;
-    const int index = m_queue->findIndexByLocalId(musicId);
+    const int index = m_queue->indexOfId(musicId);
     if (index >= 0)
         return m_queue->playlist().at(index);
     MusicInfo only;

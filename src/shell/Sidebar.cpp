@@ -731,7 +731,7 @@ void Sidebar::paintEvent(QPaintEvent*)
         return;
     if (progress <= 0.0)
         m_surface.clear();
-    GlassPaint::paintBarGlass(painter, rect(), GlassPaint::SidebarBar, dark,
+    GlassPaint::paintBarGlass(painter, rect(), GlassPaint::BarKind::Sidebar, dark,
                               ShellBackdropSettings::instance()->usesImageBackdrop());
     if (progress > 0.0 && progress < 1.0) {
         painter.setOpacity(progress);

@@ -7,6 +7,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/McpToolRegistry.h"
+#include "assistant/tools/ToolArguments.h"
 #include "app/ApiBase.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
@@ -209,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(object->qt_metacast("McpToolHost"));
     }
 
-    void readPositiveIntArg_data()
+    void requiredPositiveInt_data()
     {
         QTest::addColumn<QByteArray>("arguments");
         QTest::addColumn<bool>("ok");
@@ -231,7 +232,7 @@ private Q_SLOTS:
         QTest::newRow("missing") << QByteArray(kJson12) << false << 99 << missing;
     }
 
-    void readPositiveIntArg()
+    void requiredPositiveInt()
     {
         QFETCH(QByteArray, arguments);
         QFETCH(bool, ok);
@@ -239,14 +240,14 @@ private Q_SLOTS:
         QFETCH(QString, error);
         int out = 99;
         QString err;
-        QCOMPARE(McpBridge::readPositiveIntArg(QJsonDocument::fromJson(arguments).object(), QStringLiteral("music_id"),
-                                               out, err),
+        QCOMPARE(ToolArguments::requiredPositiveInt(QJsonDocument::fromJson(arguments).object(),
+                                                    QStringLiteral("music_id"), out, err),
                  ok);
         QCOMPARE(out, value);
         QCOMPARE(err, error);
     }
 
-    void readStringArg_data()
+    void requiredText_data()
     {
         QTest::addColumn<QByteArray>("arguments");
         QTest::addColumn<bool>("ok");
@@ -258,14 +259,15 @@ private Q_SLOTS:
         QTest::newRow("missing") << QByteArray(kJson17) << false << "kept";
     }
 
-    void readStringArg()
+    void requiredText()
     {
         QFETCH(QByteArray, arguments);
         QFETCH(bool, ok);
         QFETCH(QString, value);
         QString out = QStringLiteral("kept");
         QString err;
-        QCOMPARE(McpBridge::readStringArg(QJsonDocument::fromJson(arguments).object(), QStringLiteral("query"), out, err),
+        QCOMPARE(ToolArguments::requiredText(QJsonDocument::fromJson(arguments).object(), QStringLiteral("query"), out,
+                                             err),
                  ok);
         QCOMPARE(out, value);
         QCOMPARE(err, ok ? QString() : QStringLiteral("缺少参数 query"));

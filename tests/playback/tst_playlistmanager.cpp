@@ -636,8 +636,8 @@ private Q_SLOTS:
         q.setPlayable(0, false); // ids below 1 are ignored
         QCOMPARE(changed.count(), 1);
         QVERIFY(!q.playlist().at(1).playable);
-        QCOMPARE(q.findIndexByLocalId(3), 2);
-        QCOMPARE(q.findIndexByLocalId(4), -1);
+        QCOMPARE(q.indexOfId(3), 2);
+        QCOMPARE(q.indexOfId(4), -1);
 
         q.save();
         QCOMPARE(store()->getQueueCurrentIndex(), 42);

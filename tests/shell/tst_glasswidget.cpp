@@ -253,19 +253,19 @@ private Q_SLOTS:
 
     void barGlassIgnoresKindAndImageFlag()
     {
-        const auto paint = [](int kind, bool image) {
+        const auto paint = [](GlassPaint::BarKind kind, bool image) {
             QImage img(120, 300, QImage::Format_ARGB32_Premultiplied);
             img.fill(Qt::transparent);
             QPainter p(&img);
-            GlassPaint::paintBarGlass(p, img.rect(), GlassPaint::BarKind(kind), true, image);
+            GlassPaint::paintBarGlass(p, img.rect(), kind, true, image);
             return img;
         };
-        const QImage reference = paint(1, false);
+        const QImage reference = paint(GlassPaint::BarKind::Sidebar, false);
         QCOMPARE(reference.pixelColor(0, 0).alpha(), 0); // rounded by 20
         QVERIFY(reference.pixelColor(60, 150).alpha() > 150);
-        QCOMPARE(paint(1, true), reference);
-        QCOMPARE(paint(0, false), reference);
-        QCOMPARE(paint(7, true), reference);
+        QCOMPARE(paint(GlassPaint::BarKind::Sidebar, true), reference);
+        QCOMPARE(paint(GlassPaint::BarKind::Generic, false), reference);
+        QCOMPARE(paint(static_cast<GlassPaint::BarKind>(7), true), reference); // none of the named kinds
     }
 
     void frostedPreset()

@@ -4,6 +4,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
 using namespace McpToolCatalogue;
@@ -40,7 +41,7 @@ void logout(McpBridge& bridge, const QJsonObject&, Answer answer)
 void getVipPricing(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, QStringLiteral("接口不可用"));
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchVipPricing([answer](bool ok, const QString& message, const QList<QVariantMap>& plans) {
         if (!ok)
             return ToolAnswers::failWithMessage(answer, message, QStringLiteral("获取会员套餐失败"));
@@ -61,7 +62,7 @@ void openPlaylistPage(McpBridge& bridge, const QJsonObject& arguments, Answer an
 {
     int playlistId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kPlaylistId, playlistId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, kPlaylistId, playlistId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.openPlaylistPageHook)
         return ToolAnswers::fail(answer, QStringLiteral("当前未接入页面跳转回调"));

@@ -13,7 +13,6 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 const QString kLoggedIn = QStringLiteral("logged_in");
 const QString kLimit = QStringLiteral("limit");
 
@@ -23,7 +22,7 @@ void getUserInfo(McpBridge& bridge, const QJsonObject&, Answer answer)
     if (token.isEmpty())
         return answer(true, QStringLiteral("当前未登录"), QJsonObject{{kLoggedIn, false}});
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const QString fallback = QStringLiteral("获取用户信息失败");
     bridge.apiClient()->fetchUserInfo([token, fallback, answer](bool ok, const QString& message, const QVariantMap& user) {
         if (!ok)
@@ -48,7 +47,7 @@ void getVipStatus(McpBridge&, const QJsonObject&, Answer answer)
 void getNotifications(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const int limit = ToolArguments::optionalInt(arguments, kLimit, 20, 1, 50);
     const QString token = UserManager::instance()->token();
     const QString fallback = QStringLiteral("获取消息失败（可能未登录）");

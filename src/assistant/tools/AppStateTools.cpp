@@ -4,6 +4,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "playback/MicSyncController.h"
 
 #include <QJsonArray>
@@ -28,13 +29,6 @@ const QString kMode = QStringLiteral("mode");
 const QString kNoBool = QStringLiteral("缺少布尔参数 enabled");
 const QString kMicUnsupported = QStringLiteral("当前平台不支持麦克风同步");
 
-// A JSON text, trimmed; anything else reads as empty.
-QString textArg(const QJsonObject& arguments, const QString& name)
-{
-    const QJsonValue v = arguments.value(name);
-    return v.isString() ? v.toString().trimmed() : QString();
-}
-
 QString modeName(Theme::ThemeMode mode)
 {
     switch (int(mode)) {
@@ -49,7 +43,7 @@ QString modeName(Theme::ThemeMode mode)
 
 void openPage(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
-    const QString key = textArg(arguments, kPage);
+    const QString key = ToolArguments::optionalText(arguments, kPage);
     if (!kPages.contains(key))
         return ToolAnswers::fail(answer, QStringLiteral("page 仅支持 home/favorites/recent/downloads/hot/latest/daily/settings"));
     if (!bridge.openPageHook)
@@ -69,7 +63,7 @@ void getAudioQuality(McpBridge& bridge, const QJsonObject&, Answer answer)
 
 void setAudioQuality(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
-    const QString key = textArg(arguments, kQuality).toLower();
+    const QString key = ToolArguments::optionalText(arguments, kQuality).toLower();
     if (!kQualities.contains(key))
         return ToolAnswers::fail(answer, QStringLiteral("quality 仅支持 standard / hq / sq / hires / dolby"));
     if (!bridge.setAudioQualityHook)
@@ -107,7 +101,7 @@ void getThemeMode(McpBridge&, const QJsonObject&, Answer answer)
 
 void setThemeMode(McpBridge&, const QJsonObject& arguments, Answer answer)
 {
-    const QString name = textArg(arguments, kMode).toLower();
+    const QString name = ToolArguments::optionalText(arguments, kMode).toLower();
     const int mode = int(kModes.indexOf(name)); // "system" 0, "dark" 1, "light" 2
     if (mode < 0)
         return ToolAnswers::fail(answer, QStringLiteral("mode 仅支持 system / dark / light"));

@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
 #include <QPointer>
@@ -12,7 +13,6 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 const QString kNoIds = QStringLiteral("music_ids 为空");
 
 QString trimmedText(const QJsonObject& object, const QString& key)
@@ -23,7 +23,7 @@ QString trimmedText(const QJsonObject& object, const QString& key)
 void batchSearchMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     QList<ApiClient::BatchSearchItem> items;
     for (const QJsonValue& element : arguments.value(QStringLiteral("items")).toArray()) {
         const QJsonObject item = element.toObject();
@@ -49,7 +49,7 @@ void batchSearchMusic(McpBridge& bridge, const QJsonObject& arguments, Answer an
 void batchAddFavorites(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const QList<int> ids = ToolAnswers::positiveIds(arguments.value(QStringLiteral("music_ids")));
     if (ids.isEmpty())
         return ToolAnswers::fail(answer, kNoIds);
@@ -68,10 +68,10 @@ void batchAddToPlaylist(McpBridge& bridge, const QJsonObject& arguments, Answer 
 {
     int playlistId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("playlist_id"), playlistId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("playlist_id"), playlistId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const QList<int> ids = ToolAnswers::positiveIds(arguments.value(QStringLiteral("music_ids")));
     if (ids.isEmpty())
         return ToolAnswers::fail(answer, kNoIds);

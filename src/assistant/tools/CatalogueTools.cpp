@@ -2,6 +2,7 @@
 
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
+#include "assistant/tools/ToolAnswers.h"
 #include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
@@ -10,15 +11,9 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 const QString kMusicId = QStringLiteral("music_id");
 const QString kQuery = QStringLiteral("query");
 const QString kTracks = QStringLiteral("tracks");
-
-void fail(const Answer& answer, const QString& text)
-{
-    answer(false, text, QJsonObject());
-}
 
 void answerPlaying(const Answer& answer, const MusicInfo& track)
 {
@@ -44,7 +39,7 @@ std::function<void(bool, Rows)> trackListAnswer(Answer answer, QString text, QSt
     return [answer = std::move(answer), text = std::move(text), failure = std::move(failure)](bool ok,
                                                                                              const Rows& rows) {
         if (!ok)
-            return fail(answer, failure);
+            return ToolAnswers::fail(answer, failure);
         const QList<MusicInfo> tracks = tracksOf(rows);
         answer(true, text.arg(tracks.size()), QJsonObject{{kTracks, McpBridge::tracksJson(tracks)}});
     };
@@ -54,12 +49,12 @@ void searchMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     QString query;
     QString error;
-    if (!McpBridge::readStringArg(arguments, kQuery, query, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredText(arguments, kQuery, query, error))
+        return ToolAnswers::fail(answer, error);
     const int limit = ToolArguments::optionalInt(arguments, QStringLiteral("limit"), 10, 1, 50);
     bridge.runSearch(query, limit, [answer](bool ok, const QList<MusicInfo>& tracks, const QString& message) {
         if (!ok)
-            return fail(answer, message);
+            return ToolAnswers::fail(answer, message);
         answer(true, QStringLiteral("找到 %1 首匹配曲目").arg(tracks.size()),
                QJsonObject{{kTracks, McpBridge::tracksJson(tracks)}});
     });
@@ -69,13 +64,13 @@ void playMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredPositiveInt(arguments, kMusicId, musicId, error))
+        return ToolAnswers::fail(answer, error);
     if (!bridge.playTrackHook)
-        return fail(answer, QStringLiteral("当前未接入播放回调"));
+        return ToolAnswers::fail(answer, QStringLiteral("当前未接入播放回调"));
     bridge.resolveTrack(musicId, [bridge = &bridge, musicId, answer](bool, const MusicInfo& track, const QString& message) {
         if (!message.isEmpty())
-            return fail(answer, message);
+            return ToolAnswers::fail(answer, message);
         if (bridge->playTrackHook)
             bridge->playTrackHook(track);
         if (track.title.isEmpty()) {
@@ -90,17 +85,17 @@ void playSearchResult(McpBridge& bridge, const QJsonObject& arguments, Answer an
 {
     QString query;
     QString error;
-    if (!McpBridge::readStringArg(arguments, kQuery, query, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredText(arguments, kQuery, query, error))
+        return ToolAnswers::fail(answer, error);
     const int index = ToolArguments::optionalInt(arguments, QStringLiteral("index"), 1, 1);
     if (!bridge.playTrackHook)
-        return fail(answer, QStringLiteral("当前未接入播放回调"));
+        return ToolAnswers::fail(answer, QStringLiteral("当前未接入播放回调"));
     bridge.runSearch(query, index,
                      [bridge = &bridge, index, answer](bool ok, const QList<MusicInfo>& tracks, const QString& message) {
                          if (!ok)
-                             return fail(answer, message);
+                             return ToolAnswers::fail(answer, message);
                          if (tracks.size() < index)
-                             return fail(answer, QStringLiteral("搜索结果不足 %1 条").arg(index));
+                             return ToolAnswers::fail(answer, QStringLiteral("搜索结果不足 %1 条").arg(index));
                          const MusicInfo track = tracks.at(index - 1);
                          if (bridge->playTrackHook)
                              bridge->playTrackHook(track);
@@ -112,13 +107,13 @@ void searchArtists(McpBridge& bridge, const QJsonObject& arguments, Answer answe
 {
     QString query;
     QString error;
-    if (!McpBridge::readStringArg(arguments, kQuery, query, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredText(arguments, kQuery, query, error))
+        return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return fail(answer, QStringLiteral("搜索接口不可用"));
+        return ToolAnswers::fail(answer, ToolAnswers::noSearchClientText());
     bridge.apiClient()->searchArtists(query, [answer](bool ok, const QVariantMap& artist) {
         if (!ok)
-            return fail(answer, QStringLiteral("歌手搜索失败，请稍后重试"));
+            return ToolAnswers::fail(answer, QStringLiteral("歌手搜索失败，请稍后重试"));
         answer(true, QStringLiteral("找到歌手：%1").arg(artist.value(QStringLiteral("name")).toString()),
                QJsonObject{{QStringLiteral("artist"), QJsonObject::fromVariantMap(artist)}});
     });
@@ -127,7 +122,7 @@ void searchArtists(McpBridge& bridge, const QJsonObject& arguments, Answer answe
 void getRanking(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchRankingRows(trackListAnswer<QJsonArray>(
         std::move(answer), QStringLiteral("排行榜共 %1 首"), QStringLiteral("获取排行榜失败，请稍后重试")));
 }
@@ -135,7 +130,7 @@ void getRanking(McpBridge& bridge, const QJsonObject&, Answer answer)
 void getLatestMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.apiClient())
-        return fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const int limit = ToolArguments::optionalInt(arguments, QStringLiteral("limit"), 30, 1, 100);
     bridge.apiClient()->fetchLatest(limit, trackListAnswer(std::move(answer), QStringLiteral("最新音乐共 %1 首"),
                                                            QStringLiteral("获取最新音乐失败，请稍后重试")));
@@ -144,7 +139,7 @@ void getLatestMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answ
 void getDailyRecommendations(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchDailyRecommendations(trackListAnswer(
         std::move(answer), QStringLiteral("每日推荐共 %1 首"), QStringLiteral("获取每日推荐失败（可能未登录）")));
 }
@@ -152,12 +147,12 @@ void getDailyRecommendations(McpBridge& bridge, const QJsonObject&, Answer answe
 void getRecommendedPlaylists(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.apiClient())
-        return fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const bool refresh = ToolArguments::flag(arguments, QStringLiteral("refresh"));
     bridge.apiClient()->fetchRecommendedPlaylists(
         refresh, [answer](bool ok, bool personalized, const QList<QVariantMap>& playlists) {
             if (!ok)
-                return fail(answer, QStringLiteral("获取推荐歌单失败，请稍后重试"));
+                return ToolAnswers::fail(answer, QStringLiteral("获取推荐歌单失败，请稍后重试"));
             const QString text = personalized ? QStringLiteral("个性化推荐歌单共 %1 个") : QStringLiteral("热门推荐歌单共 %1 个");
             answer(true, text.arg(playlists.size()),
                    QJsonObject{{QStringLiteral("personalized"), personalized},
@@ -169,13 +164,13 @@ void getMusicDetail(McpBridge& bridge, const QJsonObject& arguments, Answer answ
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredPositiveInt(arguments, kMusicId, musicId, error))
+        return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchMusicInfo(musicId, [answer, musicId](bool ok, const QVariantMap& music) {
         if (!ok)
-            return fail(answer, QStringLiteral("获取曲目详情失败"));
+            return ToolAnswers::fail(answer, QStringLiteral("获取曲目详情失败"));
         answer(true, QStringLiteral("曲目 %1：%2").arg(musicId).arg(music.value(QStringLiteral("title")).toString()),
                QJsonObject{{QStringLiteral("music"), QJsonObject::fromVariantMap(music)}});
     });
@@ -185,13 +180,13 @@ void getLyrics(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredPositiveInt(arguments, kMusicId, musicId, error))
+        return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchLyrics(musicId, [answer, musicId](bool ok, const QString& lyrics) {
         if (!ok)
-            return fail(answer, QStringLiteral("获取歌词失败"));
+            return ToolAnswers::fail(answer, QStringLiteral("获取歌词失败"));
         answer(true,
                lyrics.isEmpty() ? QStringLiteral("该曲目暂无歌词") : QStringLiteral("已获取曲目 %1 的歌词").arg(musicId),
                QJsonObject{{kMusicId, musicId}, {QStringLiteral("lyrics"), lyrics}});
@@ -202,16 +197,16 @@ void getComments(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredPositiveInt(arguments, kMusicId, musicId, error))
+        return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const int page = ToolArguments::optionalInt(arguments, QStringLiteral("page"), 1, 1, 10000);
     const int pageSize = ToolArguments::optionalInt(arguments, QStringLiteral("page_size"), 20, 1, 50);
     bridge.apiClient()->fetchComments(musicId, page, pageSize,
                                       [answer](bool ok, const QString& message, const QVariantMap& data) {
                                           if (!ok)
-                                              return fail(answer, message.isEmpty() ? QStringLiteral("获取评论失败") : message);
+                                              return ToolAnswers::failWithMessage(answer, message, QStringLiteral("获取评论失败"));
                                           int total = 0;
                                           if (!McpBridge::jsonInt(QJsonValue::fromVariant(data.value(QStringLiteral("total"))), total))
                                               total = 0;

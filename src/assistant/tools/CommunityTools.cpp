@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
 using namespace McpToolCatalogue;
@@ -10,7 +11,6 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 
 // The completion of a comment or notification request: the service's data
 // object whole on success.
@@ -28,10 +28,10 @@ void searchPlaylists(McpBridge& bridge, const QJsonObject& arguments, Answer ans
 {
     QString query;
     QString error;
-    if (!McpBridge::readStringArg(arguments, QStringLiteral("query"), query, error))
+    if (!ToolArguments::requiredText(arguments, QStringLiteral("query"), query, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchPlaylists(query, [answer](bool ok, const QList<QVariantMap>& playlists) {
         if (!ok)
             return ToolAnswers::fail(answer, QStringLiteral("歌单搜索失败，请稍后重试"));
@@ -43,7 +43,7 @@ void searchPlaylists(McpBridge& bridge, const QJsonObject& arguments, Answer ans
 void getUploadedMusic(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchUploadedMusic([answer](bool ok, int total, const QList<QVariantMap>& rows) {
         if (!ok)
             return ToolAnswers::fail(answer, QStringLiteral("获取上传曲目失败（可能未登录）"));
@@ -56,11 +56,11 @@ void postComment(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
     int musicId = 0;
     QString content;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("music_id"), musicId, error)
-        || !McpBridge::readStringArg(arguments, QStringLiteral("content"), content, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error)
+        || !ToolArguments::requiredText(arguments, QStringLiteral("content"), content, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     // Anything but a whole number of at least 1 posts a new comment.
     int parentId = 0;
     if (!McpBridge::jsonInt(arguments.value(QStringLiteral("parent_id")), parentId) || parentId < 1)
@@ -73,10 +73,10 @@ void deleteComment(McpBridge& bridge, const QJsonObject& arguments, Answer answe
 {
     int commentId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("comment_id"), commentId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("comment_id"), commentId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->deleteComment(commentId, [answer, commentId](bool ok, const QString& message, const QVariantMap&) {
         if (!ok)
             return ToolAnswers::failWithMessage(answer, message, QStringLiteral("删除评论失败"));
@@ -87,7 +87,7 @@ void deleteComment(McpBridge& bridge, const QJsonObject& arguments, Answer answe
 void markNotificationsRead(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     // Only a missing (or null) list means "all": a list the assistant sent
     // that holds no usable id must not mark everything read.
     const QJsonValue given = arguments.value(QStringLiteral("ids"));

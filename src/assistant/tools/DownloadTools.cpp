@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "library/MusicDownloadManager.h"
 #include "library/PlaylistDatabase.h"
 #include "service/ApiClient.h"
@@ -18,7 +19,7 @@ const QString kStatus = QStringLiteral("status");
 bool readId(const QJsonObject& arguments, const QString& name, const Answer& answer, int& id)
 {
     QString error;
-    if (McpBridge::readPositiveIntArg(arguments, name, id, error))
+    if (ToolArguments::requiredPositiveInt(arguments, name, id, error))
         return true;
     ToolAnswers::fail(answer, error);
     return false;
@@ -73,7 +74,7 @@ void downloadPlaylist(McpBridge& bridge, const QJsonObject& arguments, Answer an
     if (!readId(arguments, QStringLiteral("playlist_id"), answer, playlistId))
         return;
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, QStringLiteral("接口不可用"));
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchPlaylistMusic(playlistId, [answer](bool ok, int, const QList<QVariantMap>& rows) {
         if (!ok)
             return ToolAnswers::fail(answer, QStringLiteral("获取歌单曲目失败"));

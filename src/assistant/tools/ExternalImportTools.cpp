@@ -14,14 +14,13 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 const QString kBadSource = QStringLiteral("source 仅支持 netease / qq / kugou / qishui");
 const QStringList kSources{QStringLiteral("netease"), QStringLiteral("qq"), QStringLiteral("kugou"),
                            QStringLiteral("qishui")};
 
 QString sourceKey(const QJsonObject& arguments)
 {
-    return ToolArguments::text(arguments, QStringLiteral("source")).toLower();
+    return ToolArguments::optionalText(arguments, QStringLiteral("source")).toLower();
 }
 
 // A whole decimal number above 0, digits only; 0 for anything else.
@@ -57,9 +56,9 @@ void getExternalPlaylist(McpBridge& bridge, const QJsonObject& arguments, Answer
 {
     ApiClient* api = bridge.apiClient();
     if (!api)
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const QString source = sourceKey(arguments);
-    const QString id = ToolArguments::text(arguments, QStringLiteral("playlist_id"));
+    const QString id = ToolArguments::optionalText(arguments, QStringLiteral("playlist_id"));
     if (id.isEmpty())
         return ToolAnswers::fail(answer, QStringLiteral("缺少参数 playlist_id"));
     if (source == QLatin1String("netease")) {
@@ -142,16 +141,16 @@ void startExternalImport(McpBridge& bridge, const QJsonObject& arguments, Answer
 {
     ApiClient* api = bridge.apiClient();
     if (!api)
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const QString source = sourceKey(arguments);
     if (!kSources.contains(source))
         return ToolAnswers::fail(answer, kBadSource);
     QString externalId;
     QString error;
-    if (!McpBridge::readStringArg(arguments, QStringLiteral("external_id"), externalId, error))
+    if (!ToolArguments::requiredText(arguments, QStringLiteral("external_id"), externalId, error))
         return ToolAnswers::fail(answer, error);
     const int targetId = ToolArguments::optionalInt(arguments, QStringLiteral("target_playlist_id"), 0);
-    const QString targetName = ToolArguments::text(arguments, QStringLiteral("target_name"));
+    const QString targetName = ToolArguments::optionalText(arguments, QStringLiteral("target_name"));
     if (targetId <= 0 && targetName.isEmpty())
         return ToolAnswers::fail(answer, QStringLiteral("target_playlist_id 与 target_name 至少提供一个"));
     if (bridge.importState.running)

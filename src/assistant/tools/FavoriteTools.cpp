@@ -2,6 +2,8 @@
 
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
+#include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
 using namespace McpToolCatalogue;
@@ -11,18 +13,13 @@ namespace {
 
 const QString kMusicId = QStringLiteral("music_id");
 
-void fail(const Answer& answer, const QString& text)
-{
-    answer(false, text, QJsonObject());
-}
-
 void getFavorites(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return fail(answer, QStringLiteral("接口不可用"));
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchFavorites([answer](bool ok, const QList<QVariantMap>& maps) {
         if (!ok)
-            return fail(answer, QStringLiteral("获取收藏列表失败（可能未登录）"));
+            return ToolAnswers::fail(answer, QStringLiteral("获取收藏列表失败（可能未登录）"));
         const QList<MusicInfo> tracks = McpBridge::musicListFromMaps(maps);
         answer(true, QStringLiteral("收藏共 %1 首").arg(tracks.size()),
                QJsonObject{{QStringLiteral("tracks"), McpBridge::tracksJson(tracks)}});
@@ -33,10 +30,10 @@ void isFavorite(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredPositiveInt(arguments, kMusicId, musicId, error))
+        return ToolAnswers::fail(answer, error);
     if (!bridge.isFavoriteHook)
-        return fail(answer, QStringLiteral("收藏状态不可用"));
+        return ToolAnswers::fail(answer, QStringLiteral("收藏状态不可用"));
     const bool favorite = bridge.isFavoriteHook(musicId);
     answer(true, (favorite ? QStringLiteral("曲目 %1 已收藏") : QStringLiteral("曲目 %1 未收藏")).arg(musicId),
            QJsonObject{{kMusicId, musicId}, {QStringLiteral("favorite"), favorite}});
@@ -49,8 +46,8 @@ void changeFavorite(McpBridge& bridge, const QJsonObject& arguments, const Answe
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kMusicId, musicId, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredPositiveInt(arguments, kMusicId, musicId, error))
+        return ToolAnswers::fail(answer, error);
     bridge.applyFavorite(musicId, direction(bridge, musicId), answer);
 }
 

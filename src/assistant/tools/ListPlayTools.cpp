@@ -35,7 +35,7 @@ void openArtistPage(McpBridge& bridge, const QJsonObject& arguments, Answer answ
 {
     QString query;
     QString error;
-    if (!McpBridge::readStringArg(arguments, kQuery, query, error))
+    if (!ToolArguments::requiredText(arguments, kQuery, query, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.openArtistPageHook)
         return ToolAnswers::fail(answer, QStringLiteral("当前未接入页面跳转回调"));
@@ -46,14 +46,14 @@ void openArtistPage(McpBridge& bridge, const QJsonObject& arguments, Answer answ
 void playRanking(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, QStringLiteral("接口不可用"));
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchRanking(playWhenFetched(bridge, answer, QStringLiteral("排行榜"), QStringLiteral("获取排行榜失败")));
 }
 
 void playLatestMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, QStringLiteral("接口不可用"));
+        return ToolAnswers::failNoClient(answer);
     const int limit = ToolArguments::optionalInt(arguments, kLimit, 30, 1, 100);
     bridge.apiClient()->fetchLatest(
         limit, playWhenFetched(bridge, answer, QStringLiteral("最新音乐"), QStringLiteral("获取最新音乐失败")));
@@ -62,7 +62,7 @@ void playLatestMusic(McpBridge& bridge, const QJsonObject& arguments, Answer ans
 void playDailyRecommendations(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, QStringLiteral("接口不可用"));
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchDailyRecommendations(
         playWhenFetched(bridge, answer, QStringLiteral("每日推荐"), QStringLiteral("获取每日推荐失败（可能未登录）")));
 }
@@ -70,7 +70,7 @@ void playDailyRecommendations(McpBridge& bridge, const QJsonObject&, Answer answ
 void playFavorites(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, QStringLiteral("接口不可用"));
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchFavorites(
         playWhenFetched(bridge, answer, QStringLiteral("收藏"), QStringLiteral("获取收藏失败（可能未登录）")));
 }

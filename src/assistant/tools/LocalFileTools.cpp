@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "library/LocalMusic.h"
 #include "library/PlaylistDatabase.h"
 #include "playback/PlaylistManager.h"
@@ -28,7 +29,7 @@ void openLocalFile(McpBridge& bridge, const QJsonObject& arguments, Answer answe
 {
     QString path;
     QString error;
-    if (!McpBridge::readStringArg(arguments, QStringLiteral("path"), path, error))
+    if (!ToolArguments::requiredText(arguments, QStringLiteral("path"), path, error))
         return ToolAnswers::fail(answer, error);
     if (!openablePath(path))
         return ToolAnswers::fail(answer, QStringLiteral("不支持的本地文件类型：%1").arg(path));

@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "library/PlaylistDatabase.h"
 
 #include <algorithm>
@@ -44,8 +45,8 @@ QString missingPlaylist(int localId)
 bool readIds(const QJsonObject& arguments, const Answer& answer, int& localId, int* musicId = nullptr)
 {
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, kLocalId, localId, error)
-        || (musicId && !McpBridge::readPositiveIntArg(arguments, kMusicId, *musicId, error))) {
+    if (!ToolArguments::requiredPositiveInt(arguments, kLocalId, localId, error)
+        || (musicId && !ToolArguments::requiredPositiveInt(arguments, kMusicId, *musicId, error))) {
         ToolAnswers::fail(answer, error);
         return false;
     }
@@ -76,7 +77,7 @@ void createLocalPlaylist(McpBridge&, const QJsonObject& arguments, Answer answer
 {
     QString name;
     QString error;
-    if (!McpBridge::readStringArg(arguments, kName, name, error))
+    if (!ToolArguments::requiredText(arguments, kName, name, error))
         return ToolAnswers::fail(answer, error);
     const QString description = arguments.value(kDescription).toString();
     const int localId = PlaylistDatabase::instance()->createPlaylist(name, description);

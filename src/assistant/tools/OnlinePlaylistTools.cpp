@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
 #include <QPointer>
@@ -12,7 +13,6 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 const QString kTracksFailed = QStringLiteral("获取歌单曲目失败");
 
 // Reads `playlist_id` and checks for the service client; answers and
@@ -20,12 +20,12 @@ const QString kTracksFailed = QStringLiteral("获取歌单曲目失败");
 bool playlistCall(McpBridge& bridge, const QJsonObject& arguments, const Answer& answer, int& playlistId)
 {
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("playlist_id"), playlistId, error)) {
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("playlist_id"), playlistId, error)) {
         ToolAnswers::fail(answer, error);
         return false;
     }
     if (!bridge.apiClient()) {
-        ToolAnswers::fail(answer, kNoClient);
+        ToolAnswers::failNoClient(answer);
         return false;
     }
     return true;
@@ -46,7 +46,7 @@ auto playlistList(Answer answer, QString text, QString failure)
 void listPlaylists(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchUserPlaylists(playlistList(std::move(answer), QStringLiteral("共 %1 个歌单"),
                                                         QStringLiteral("获取歌单列表失败（可能未登录）")));
 }
@@ -54,7 +54,7 @@ void listPlaylists(McpBridge& bridge, const QJsonObject&, Answer answer)
 void listFavoritePlaylists(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchFavoritePlaylists(playlistList(std::move(answer), QStringLiteral("收藏歌单共 %1 个"),
                                                             QStringLiteral("获取收藏歌单失败（可能未登录）")));
 }

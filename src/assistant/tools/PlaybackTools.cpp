@@ -2,6 +2,7 @@
 
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
+#include "assistant/tools/ToolAnswers.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/TogetherRoomClient.h"
@@ -15,11 +16,6 @@ using Answer = McpToolHost::ResultCallback;
 namespace {
 
 const QString kNoEngine = QStringLiteral("播放引擎不可用");
-
-void fail(const Answer& answer, const QString& text)
-{
-    answer(false, text, QJsonObject());
-}
 
 // A JSON number as a double, else `fallback`.
 double numberArg(const QJsonObject& arguments, const QString& name, double fallback)
@@ -44,7 +40,7 @@ qint64 secondsToMs(double seconds)
 void getPlaybackState(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.engine())
-        return fail(answer, kNoEngine);
+        return ToolAnswers::fail(answer, kNoEngine);
     const QJsonObject state = bridge.playbackStateJson();
     answer(true,
            QStringLiteral("状态：%1，音量 %2%，进度 %3s/%4s")
@@ -58,7 +54,7 @@ void getPlaybackState(McpBridge& bridge, const QJsonObject&, Answer answer)
 void getCurrentTrack(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.engine())
-        return fail(answer, kNoEngine);
+        return ToolAnswers::fail(answer, kNoEngine);
     const MusicInfo track = bridge.engine()->currentMusic();
     if (!track.title.isEmpty() || track.id != 0) {
         answer(true, QStringLiteral("正在播放：%1 - %2").arg(track.title, track.artist), McpBridge::trackJson(track));
@@ -70,7 +66,7 @@ void getCurrentTrack(McpBridge& bridge, const QJsonObject&, Answer answer)
 void play(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.engine())
-        return fail(answer, kNoEngine);
+        return ToolAnswers::fail(answer, kNoEngine);
     if (bridge.inRoom())
         bridge.roomClient()->resume();
     else
@@ -81,7 +77,7 @@ void play(McpBridge& bridge, const QJsonObject&, Answer answer)
 void pause(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.engine())
-        return fail(answer, kNoEngine);
+        return ToolAnswers::fail(answer, kNoEngine);
     if (bridge.inRoom())
         bridge.roomClient()->pause();
     else
@@ -93,7 +89,7 @@ void togglePlayback(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     PlayerEngine* engine = bridge.engine();
     if (!engine)
-        return fail(answer, kNoEngine);
+        return ToolAnswers::fail(answer, kNoEngine);
     if (bridge.inRoom())
         bridge.roomClient()->togglePlayPause();
     else if (engine->playbackState() == PlayerEngine::Playing)
@@ -107,7 +103,7 @@ void togglePlayback(McpBridge& bridge, const QJsonObject&, Answer answer)
 void stop(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.engine())
-        return fail(answer, kNoEngine);
+        return ToolAnswers::fail(answer, kNoEngine);
     // A room is paused, never stopped.
     if (bridge.inRoom())
         bridge.roomClient()->pause();
@@ -119,7 +115,7 @@ void stop(McpBridge& bridge, const QJsonObject&, Answer answer)
 void nextTrack(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.nextTrackHook)
-        return fail(answer, QStringLiteral("当前未接入切歌回调"));
+        return ToolAnswers::fail(answer, QStringLiteral("当前未接入切歌回调"));
     bridge.nextTrackHook();
     answer(true, QStringLiteral("已切到下一首"), QJsonObject());
 }
@@ -127,7 +123,7 @@ void nextTrack(McpBridge& bridge, const QJsonObject&, Answer answer)
 void previousTrack(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.previousTrackHook)
-        return fail(answer, QStringLiteral("当前未接入切歌回调"));
+        return ToolAnswers::fail(answer, QStringLiteral("当前未接入切歌回调"));
     bridge.previousTrackHook();
     answer(true, QStringLiteral("已切到上一首"), QJsonObject());
 }
@@ -135,10 +131,10 @@ void previousTrack(McpBridge& bridge, const QJsonObject&, Answer answer)
 void seek(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.engine())
-        return fail(answer, kNoEngine);
+        return ToolAnswers::fail(answer, kNoEngine);
     const double position = numberArg(arguments, QStringLiteral("position"), -1.0);
     if (!(position >= 0.0))
-        return fail(answer, QStringLiteral("缺少参数 position"));
+        return ToolAnswers::fail(answer, QStringLiteral("缺少参数 position"));
     const qint64 ms = secondsToMs(position);
     if (bridge.inRoom())
         bridge.roomClient()->seekTo(ms);
@@ -151,10 +147,10 @@ void seek(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 void setVolume(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.engine())
-        return fail(answer, kNoEngine);
+        return ToolAnswers::fail(answer, kNoEngine);
     const double volume = numberArg(arguments, QStringLiteral("volume"), -1.0);
     if (!(volume >= 0.0 && volume <= 100.0))
-        return fail(answer, QStringLiteral("volume 需在 0-100 之间"));
+        return ToolAnswers::fail(answer, QStringLiteral("volume 需在 0-100 之间"));
     bridge.engine()->setVolume(float(volume / 100.0));
     const int percent = int(volume);
     answer(true, QStringLiteral("音量已设为 %1%").arg(percent), QJsonObject{{QStringLiteral("volume"), percent}});
@@ -167,7 +163,7 @@ void setPlayMode(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
                                                    {QStringLiteral("random"), QStringLiteral("shuffle")}};
     const QString mode = arguments.value(QStringLiteral("mode")).toString();
     if (!roomWords.contains(mode))
-        return fail(answer, QStringLiteral("mode 仅支持 list / single / random"));
+        return ToolAnswers::fail(answer, QStringLiteral("mode 仅支持 list / single / random"));
     if (bridge.inRoom())
         bridge.roomClient()->setPlayMode(roomWords.value(mode));
     else

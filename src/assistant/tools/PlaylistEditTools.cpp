@@ -3,6 +3,7 @@
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
+#include "assistant/tools/ToolArguments.h"
 #include "service/ApiClient.h"
 
 #include <QPointer>
@@ -14,7 +15,6 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 const QString kPlaylistId = QStringLiteral("playlist_id");
 const QString kMusicId = QStringLiteral("music_id");
 const QString kUpdateFailed = QStringLiteral("更新歌单失败");
@@ -26,13 +26,13 @@ bool readIds(McpBridge& bridge, const QJsonObject& arguments, const Answer& answ
 {
     for (const auto& [name, value] : ids) {
         QString error;
-        if (!McpBridge::readPositiveIntArg(arguments, name, *value, error)) {
+        if (!ToolArguments::requiredPositiveInt(arguments, name, *value, error)) {
             ToolAnswers::fail(answer, error);
             return false;
         }
     }
     if (!bridge.apiClient()) {
-        ToolAnswers::fail(answer, kNoClient);
+        ToolAnswers::failNoClient(answer);
         return false;
     }
     return true;
@@ -64,10 +64,10 @@ void createPlaylist(McpBridge& bridge, const QJsonObject& arguments, Answer answ
 {
     QString name;
     QString error;
-    if (!McpBridge::readStringArg(arguments, QStringLiteral("name"), name, error))
+    if (!ToolArguments::requiredText(arguments, QStringLiteral("name"), name, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const QString description = arguments.value(QStringLiteral("description")).toString();
     bridge.apiClient()->createPlaylist(name, description,
                                        [answer](bool ok, const QString& message, const QVariantMap& playlist) {

@@ -2,6 +2,7 @@
 
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
+#include "assistant/tools/ToolAnswers.h"
 #include "assistant/tools/ToolArguments.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/TogetherRoomClient.h"
@@ -14,11 +15,6 @@ namespace {
 const QString kItems = QStringLiteral("items");
 const QString kEntryId = QStringLiteral("entryId");
 const QString kTrack = QStringLiteral("track");
-
-void fail(const Answer& answer, const QString& text)
-{
-    answer(false, text, QJsonObject());
-}
 
 QVariantList roomItems(const TogetherRoomClient* room)
 {
@@ -60,11 +56,11 @@ void playQueueIndex(McpBridge& bridge, const QJsonObject& arguments, Answer answ
     if (bridge.inRoom()) {
         const QVariantList items = roomItems(bridge.roomClient());
         if (index < 1 || index > items.size())
-            return fail(answer, QStringLiteral("index 超出房间队列范围（1-%1）").arg(items.size()));
+            return ToolAnswers::fail(answer, QStringLiteral("index 超出房间队列范围（1-%1）").arg(items.size()));
         const QString entryId = items.at(index - 1).toMap().value(kEntryId).toString();
         // The room cannot play an entry it did not name.
         if (entryId.isEmpty())
-            return fail(answer, QStringLiteral("房间队列第 %1 首无法播放").arg(index));
+            return ToolAnswers::fail(answer, QStringLiteral("房间队列第 %1 首无法播放").arg(index));
         bridge.roomClient()->selectEntry(entryId);
         answer(true, QStringLiteral("正在播放房间队列第 %1 首").arg(index), QJsonObject());
         return;
@@ -72,9 +68,9 @@ void playQueueIndex(McpBridge& bridge, const QJsonObject& arguments, Answer answ
     PlaylistManager* queue = bridge.playQueue();
     const int size = int(queue->playlist().size());
     if (index < 1 || index > size)
-        return fail(answer, QStringLiteral("index 超出队列范围（1-%1）").arg(size));
+        return ToolAnswers::fail(answer, QStringLiteral("index 超出队列范围（1-%1）").arg(size));
     if (!bridge.playTrackHook)
-        return fail(answer, QStringLiteral("当前未接入播放回调"));
+        return ToolAnswers::fail(answer, QStringLiteral("当前未接入播放回调"));
     queue->setCurrentIndex(index - 1);
     const MusicInfo entry = queue->playlist().at(index - 1);
     bridge.playTrackHook(entry);
@@ -86,11 +82,11 @@ void addToQueue(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("music_id"), musicId, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error))
+        return ToolAnswers::fail(answer, error);
     bridge.resolveTrack(musicId, [bridge = &bridge, answer](bool, const MusicInfo& track, const QString& message) {
         if (!message.isEmpty())
-            return fail(answer, message);
+            return ToolAnswers::fail(answer, message);
         if (bridge->inRoom()) {
             bridge->roomClient()->addTrack(track.id);
             answer(true, QStringLiteral("已加入房间临时队列：%1 - %2").arg(track.title, track.artist),
@@ -109,15 +105,15 @@ void addSearchResultToQueue(McpBridge& bridge, const QJsonObject& arguments, Ans
 {
     QString query;
     QString error;
-    if (!McpBridge::readStringArg(arguments, QStringLiteral("query"), query, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredText(arguments, QStringLiteral("query"), query, error))
+        return ToolAnswers::fail(answer, error);
     const int index = ToolArguments::optionalInt(arguments, QStringLiteral("index"), 1, 1);
     bridge.runSearch(query, index,
                      [bridge = &bridge, index, answer](bool ok, const QList<MusicInfo>& tracks, const QString& message) {
                          if (!ok)
-                             return fail(answer, message);
+                             return ToolAnswers::fail(answer, message);
                          if (tracks.size() < index)
-                             return fail(answer, QStringLiteral("搜索结果不足 %1 条").arg(index));
+                             return ToolAnswers::fail(answer, QStringLiteral("搜索结果不足 %1 条").arg(index));
                          const MusicInfo track = tracks.at(index - 1);
                          if (bridge->inRoom())
                              bridge->roomClient()->addTrack(track.id);
@@ -132,11 +128,11 @@ void playNext(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("music_id"), musicId, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error))
+        return ToolAnswers::fail(answer, error);
     bridge.resolveTrack(musicId, [bridge = &bridge, answer](bool, const MusicInfo& track, const QString& message) {
         if (!message.isEmpty())
-            return fail(answer, message);
+            return ToolAnswers::fail(answer, message);
         if (bridge->playNextHook) {
             bridge->playNextHook(track);
         } else if (!bridge->playQueue()->playNext(track) && bridge->playTrackHook) {
@@ -152,8 +148,8 @@ void removeFromQueue(McpBridge& bridge, const QJsonObject& arguments, Answer ans
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("music_id"), musicId, error))
-        return fail(answer, error);
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error))
+        return ToolAnswers::fail(answer, error);
     PlaylistManager* queue = bridge.playQueue();
     queue->removeFromPlaylist(musicId);
     answer(true, QStringLiteral("已从播放队列移除曲目 %1").arg(musicId),

@@ -16,6 +16,16 @@ void ToolAnswers::failWithMessage(const McpToolHost::ResultCallback& answer, con
     answer(false, message.isEmpty() ? fallback : message, QJsonObject());
 }
 
+void ToolAnswers::failNoClient(const McpToolHost::ResultCallback& answer)
+{
+    fail(answer, QStringLiteral("接口不可用"));
+}
+
+QString ToolAnswers::noSearchClientText()
+{
+    return QStringLiteral("搜索接口不可用");
+}
+
 namespace {
 
 void answerTrackPage(const McpToolHost::ResultCallback& answer, const QString& text, int total,

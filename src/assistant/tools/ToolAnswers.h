@@ -8,8 +8,8 @@
 #include <QString>
 #include <QVariantMap>
 
-// What several tool families answer alike: the two failure rules, the track
-// page with the service's total, and the lists of ids an assistant sends.
+// What several tool families answer alike: the failures, the track page with
+// the service's total, and the lists of ids an assistant sends.
 class ToolAnswers
 {
 public:
@@ -20,6 +20,11 @@ public:
     // The service client's message when it has one, else `fallback`.
     static void failWithMessage(const McpToolHost::ResultCallback& answer, const QString& message,
                                 const QString& fallback);
+    // The failure of a tool that needs the service client while the bridge
+    // has none: "接口不可用".
+    static void failNoClient(const McpToolHost::ResultCallback& answer);
+    // The searches' wording of that failure: "搜索接口不可用".
+    static QString noSearchClientText();
     // A page of track rows: the text counts the service's total when it is
     // above 0, else the usable rows; "total" is the service's as received.
     // `text` has one %1.

@@ -4,6 +4,35 @@
 
 #include <algorithm>
 
+bool ToolArguments::requiredPositiveInt(const QJsonObject& arguments, const QString& name, int& value, QString& error)
+{
+    const QJsonValue v = arguments.value(name);
+    if (v.isUndefined() || v.isNull()) {
+        error = QStringLiteral("缺少参数 %1").arg(name);
+        return false;
+    }
+    int n = -1;
+    if (!McpBridge::jsonInt(v, n))
+        n = -1;
+    if (n >= 1) {
+        value = n;
+        return true;
+    }
+    error = QStringLiteral("参数 %1 必须是正整数").arg(name);
+    return false;
+}
+
+bool ToolArguments::requiredText(const QJsonObject& arguments, const QString& name, QString& value, QString& error)
+{
+    const QString text = optionalText(arguments, name);
+    if (!text.isEmpty()) {
+        value = text;
+        return true;
+    }
+    error = QStringLiteral("缺少参数 %1").arg(name);
+    return false;
+}
+
 int ToolArguments::optionalInt(const QJsonObject& arguments, const QString& name, int fallback, int low, int high)
 {
     int value = fallback;
@@ -18,7 +47,7 @@ bool ToolArguments::flag(const QJsonObject& arguments, const QString& name)
     return v.isBool() && v.toBool();
 }
 
-QString ToolArguments::text(const QJsonObject& arguments, const QString& name)
+QString ToolArguments::optionalText(const QJsonObject& arguments, const QString& name)
 {
     return arguments.value(name).toString().trimmed();
 }

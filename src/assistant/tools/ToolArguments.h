@@ -5,12 +5,21 @@
 
 #include <limits>
 
-// Optional arguments of the tool families, read leniently: a value of the
-// wrong JSON type counts as absent and falls back to the default.
+// The arguments of the tool families. Optional ones are read leniently: a
+// value of the wrong JSON type counts as absent and falls back to the
+// default. Required ones fail with the text the assistant is answered.
 class ToolArguments
 {
 public:
     ToolArguments() = delete;
+
+    // A required integer of at least 1: false with "缺少参数 <name>" when absent
+    // or null, "参数 <name> 必须是正整数" for anything else that is not one.
+    // `value` is left alone on failure.
+    static bool requiredPositiveInt(const QJsonObject& arguments, const QString& name, int& value, QString& error);
+    // A required text, trimmed: false with "缺少参数 <name>" when blank or not
+    // a JSON text. `value` is left alone on failure.
+    static bool requiredText(const QJsonObject& arguments, const QString& name, QString& value, QString& error);
 
     // A whole 32-bit JSON number clamped to [low, high]; `fallback` (also
     // clamped) when absent or anything else.
@@ -19,5 +28,5 @@ public:
     // True only for JSON true.
     static bool flag(const QJsonObject& arguments, const QString& name);
     // The value's text, trimmed; empty when absent or not a JSON text.
-    static QString text(const QJsonObject& arguments, const QString& name);
+    static QString optionalText(const QJsonObject& arguments, const QString& name);
 };

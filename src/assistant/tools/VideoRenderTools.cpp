@@ -15,7 +15,6 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoClient = QStringLiteral("接口不可用");
 const QString kNoJob = QStringLiteral("缺少参数 job_id");
 
 // The job id as part of a file name: letters, digits, "-" and "_" only.
@@ -57,10 +56,10 @@ void createVideoRender(McpBridge& bridge, const QJsonObject& arguments, Answer a
 {
     int musicId = 0;
     QString error;
-    if (!McpBridge::readPositiveIntArg(arguments, QStringLiteral("music_id"), musicId, error))
+    if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error))
         return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     const QJsonValue start = arguments.value(QStringLiteral("start_sec"));
     const double startSec = start.isDouble() ? qMax(0.0, start.toDouble()) : 0.0;
     const QJsonValue mark = arguments.value(QStringLiteral("watermarked"));
@@ -75,11 +74,11 @@ void createVideoRender(McpBridge& bridge, const QJsonObject& arguments, Answer a
 
 void getVideoRenderStatus(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
-    const QString jobId = ToolArguments::text(arguments, QStringLiteral("job_id"));
+    const QString jobId = ToolArguments::optionalText(arguments, QStringLiteral("job_id"));
     if (jobId.isEmpty())
         return ToolAnswers::fail(answer, kNoJob);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchVideoRenderStatus(jobId, [answer](bool ok, const QVariantMap& status) {
         if (!ok)
             return ToolAnswers::fail(answer, QStringLiteral("查询视频渲染状态失败"));
@@ -90,15 +89,15 @@ void getVideoRenderStatus(McpBridge& bridge, const QJsonObject& arguments, Answe
 
 void downloadVideoRender(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
-    const QString jobId = ToolArguments::text(arguments, QStringLiteral("job_id"));
+    const QString jobId = ToolArguments::optionalText(arguments, QStringLiteral("job_id"));
     if (jobId.isEmpty())
         return ToolAnswers::fail(answer, kNoJob);
     if (!bridge.apiClient())
-        return ToolAnswers::fail(answer, kNoClient);
+        return ToolAnswers::failNoClient(answer);
     QString error;
     const QString path =
         VideoRenderTools::confinedPath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), jobId,
-                                       ToolArguments::text(arguments, QStringLiteral("save_path")), error);
+                                       ToolArguments::optionalText(arguments, QStringLiteral("save_path")), error);
     if (path.isEmpty())
         return ToolAnswers::fail(answer, error);
     bridge.apiClient()->downloadVideoRenderFile(jobId, path, [answer, path](bool ok, const QString& message) {

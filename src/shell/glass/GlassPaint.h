@@ -16,7 +16,7 @@ class QWidget;
 namespace GlassPaint {
 
 // Kinds of bar for paintBarGlass; the painting is the same for all of them.
-enum BarKind : int { GenericBar = 0, SidebarBar = 1 };
+enum class BarKind { Generic, Sidebar };
 
 // Blurring works at no more than this on the longer side.
 constexpr int kBlurWorkingSide = 640;
