@@ -18,8 +18,9 @@
 
 #include "app/FirstPaintReport.h"
 #include "library/PlaylistDatabase.h"
-#include "shell/DefaultPlayerPrompt.h"
 #include "support/BenchFigures.h"
+#include "support/FakeServiceProcess.h"
+#include "support/ProgramHome.h"
 #include "support/TestTracks.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -55,72 +55,12 @@ double monotonicMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// The standalone fake service, or a closed loopback port when it is not built.
-class ServiceForRounds
-{
-public:
-    QString apiBase;
-    bool fake = false;
-
-    bool start(const QString& binDir)
-    {
-        const QString path = binDir + QStringLiteral("/fake-music-service");
-        if (QFileInfo(path).isExecutable()) {
-            m_process.setProgram(path);
-            m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_process.start();
-            if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000))
-                return false;
-            const int port = m_process.readLine().trimmed().toInt();
-            if (port <= 0 || port > 65535)
-                return false;
-            apiBase = QStringLiteral("http://127.0.0.1:%1").arg(port);
-            fake = true;
-            return true;
-        }
-        // A port that was free a moment ago: every request is refused at once.
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost))
-            return false;
-        apiBase = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-        return true;
-    }
-
-    ~ServiceForRounds()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess m_process;
-};
-
-// A fresh home as the program finds it on a user's second start: settings with
-// consent given and the service address, and a library database whose play
-// queue holds the demo tracks.
+// A fresh home as the program finds it on a user's second start, whose
+// library database's play queue holds the demo tracks.
 bool prepareHome(const QString& root, const QString& apiBase)
 {
-    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime", "tmp"}) {
-        if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub)))
-            return false;
-    }
-    QFile::setPermissions(root + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    {
-        QSettings settings(root + QStringLiteral("/config/%1/%1.conf").arg(kAppName), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("legal/consentVersion"), QStringLiteral("1.0"));
-        settings.setValue(QLatin1String(DefaultPlayerPrompt::kSkipKey), true);
-        settings.setValue(QStringLiteral("network/apiBase"), apiBase);
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
-            return false;
-    }
-
+    if (!ProgramHome::prepare(root, apiBase))
+        return false;
     // The database lives in the data folder the program will see.
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
     PlaylistDatabase* db = PlaylistDatabase::instance();
@@ -134,20 +74,8 @@ bool prepareHome(const QString& root, const QString& apiBase)
 
 QProcessEnvironment programEnvironment(const QString& root)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), root + QStringLiteral("/state"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
-    env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("VESK_LAN_TARGETS"), QStringLiteral("127.0.0.1"));
-    env.insert(QStringLiteral("VESK_OUTSIDE_HOSTS"), QStringLiteral("https://127.0.0.1:9"));
+    QProcessEnvironment env = ProgramHome::environment(root, QStringLiteral("offscreen"));
     env.insert(QLatin1String(FirstPaintReport::kVariable), QStringLiteral("1"));
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
-        env.remove(QLatin1String(name));
     return env;
 }
 
@@ -362,24 +290,36 @@ int main(int argc, char** argv)
     });
 
     const QString binDir = QCoreApplication::applicationDirPath();
-    const QString program = binDir + QStringLiteral("/vezorivev");
-    if (!QFileInfo(program).isExecutable()) {
-        std::fprintf(stderr, "%s is not built\n", qUtf8Printable(program));
+    const QString program = ProgramHome::builtProgram();
+    if (program.isEmpty())
         return 1;
-    }
-    ServiceForRounds service;
-    if (!service.start(binDir)) {
-        std::fprintf(stderr, "no loopback service address for the program\n");
-        return 1;
+    FakeServiceProcess service;
+    const QString fake = binDir + QStringLiteral("/fake-music-service");
+    const bool fakeBuilt = QFileInfo(fake).isExecutable();
+    QString apiBase;
+    if (fakeBuilt) {
+        if (!service.start(fake)) {
+            std::fprintf(stderr, "the fake service did not start\n");
+            return 1;
+        }
+        apiBase = service.apiBase();
+    } else {
+        // A port that was free a moment ago: every request is refused at once.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost)) {
+            std::fprintf(stderr, "no loopback service address for the program\n");
+            return 1;
+        }
+        apiBase = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
     }
 
     std::printf("cold start, %d tracks in the queue, service %s\n", kQueueTracks,
-                service.fake ? "fake on 127.0.0.1" : "refused on 127.0.0.1");
+                fakeBuilt ? "fake on 127.0.0.1" : "refused on 127.0.0.1");
     Registry registry;
-    runSeries("fresh home", rounds, program, service.apiBase, &registry, true);
+    runSeries("fresh home", rounds, program, apiBase, &registry, true);
     if (registry.isEmpty())
         std::printf("(no GStreamer registry was written: the series with one is left out)\n");
     else
-        runSeries("fresh home, GStreamer registry present", rounds, program, service.apiBase, &registry, false);
+        runSeries("fresh home, GStreamer registry present", rounds, program, apiBase, &registry, false);
     return 0;
 }

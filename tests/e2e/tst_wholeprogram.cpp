@@ -1,4 +1,6 @@
 #include "support/E2eDesktop.h"
+#include "support/FakeServiceProcess.h"
+#include "support/McpClient.h"
 #include "support/TestFiles.h"
 
 #include <QDeadlineTimer>
@@ -7,8 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -44,8 +44,6 @@ constexpr int kPlayAllX = 322;          // "播放全部" on the search page
 constexpr int kPlayAllY = 228;
 constexpr int kFirstCoverX = 337;       // the first result row's cover
 constexpr int kFirstCoverY = 322;
-constexpr int kBarCoverX = 64;          // the player bar's cover, from the bottom
-constexpr int kBarCoverFromBottom = 54;
 constexpr int kPageCloseX = 50;         // the now-playing page's fold-away chevron
 constexpr int kPageCloseFromBottom = 40;
 // The settings page may rest up to 20 px higher (its scroll position): these
@@ -88,13 +86,12 @@ class TestWholeProgram : public QObject
 {
     Q_OBJECT
 
-    QProcess m_fake;
+    FakeServiceProcess m_fake;
     QProcess m_app;
     E2eDesktop m_desktop;
     QByteArray m_log; // everything the program wrote (every log line goes to stderr too)
     QString m_apiBase;
-    quint16 m_mcpPort = 0;
-    QNetworkAccessManager m_net;
+    McpClient m_mcp;
     QRect m_window;         // the main window on the screen
     QList<int> m_queueIds;  // the queue "播放全部" made
     qint64 m_pid = 0;
@@ -151,35 +148,12 @@ class TestWholeProgram : public QObject
 
     // ---- the assistant server --------------------------------------------------
 
-    QJsonObject rpc(const QString& method, const QJsonObject& params = {})
-    {
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/mcp").arg(m_mcpPort)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        request.setRawHeader("Authorization", "Bearer e2e-token");
-        QJsonObject body{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), 1},
-                         {QStringLiteral("method"), method}};
-        if (!params.isEmpty())
-            body.insert(QStringLiteral("params"), params);
-        QNetworkReply* reply = m_net.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-        QSignalSpy done(reply, &QNetworkReply::finished);
-        if (!reply->isFinished() && !done.wait(kStepMs)) {
-            reply->abort();
-            reply->deleteLater();
-            return {};
-        }
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        reply->deleteLater();
-        return answer.value(QStringLiteral("result")).toObject();
-    }
+    QJsonObject rpc(const QString& method, const QJsonObject& params = {}) { return m_mcp.rpc(method, params, kStepMs); }
 
     // A tool's structured answer; empty when the call failed.
     QJsonObject tool(const QString& name, const QJsonObject& arguments = {})
     {
-        const QJsonObject result =
-            rpc(QStringLiteral("tools/call"), {{QStringLiteral("name"), name}, {QStringLiteral("arguments"), arguments}});
-        if (result.isEmpty() || result.value(QStringLiteral("isError")).toBool())
-            return {};
-        return result.value(QStringLiteral("structuredContent")).toObject();
+        return m_mcp.tool(name, arguments, kStepMs);
     }
 
     int currentTrackId()
@@ -200,25 +174,18 @@ private Q_SLOTS:
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "no private X server (is Xvfb installed?)");
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is not installed");
 
-        m_fake.setProgram(QStringLiteral(VZ_BUILD_BIN_DIR "/fake-music-service"));
-        m_fake.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
-        m_fake.setProcessChannelMode(QProcess::SeparateChannels);
-        m_fake.start();
-        QVERIFY(m_fake.waitForStarted(10000));
-        E2E_WAIT(m_fake.canReadLine(), 30000);
-        bool ok = false;
-        const int port = m_fake.readLine().trimmed().toInt(&ok);
-        QVERIFY(ok && port > 0);
-        m_apiBase = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        QVERIFY(m_fake.start(QStringLiteral(VZ_BUILD_BIN_DIR "/fake-music-service")));
+        m_apiBase = m_fake.apiBase();
 
         // A first start: no consent yet. The service is the fake, the
         // assistant server is on, and the default-player question is answered.
-        m_mcpPort = freePort();
-        QVERIFY(m_mcpPort > 0);
+        const quint16 mcpPort = freePort();
+        QVERIFY(mcpPort > 0);
+        m_mcp.setServer(mcpPort, "e2e-token");
         const QByteArray config = QStringLiteral("[network]\napiBase=%1\n[defaultMusicPlayer]\nskipPrompt=true\n"
                                                  "[mcp]\nenabled=true\nport=%2\ntoken=e2e-token\n")
                                       .arg(m_apiBase)
-                                      .arg(m_mcpPort)
+                                      .arg(mcpPort)
                                       .toUtf8();
         QVERIFY(TestFiles::write(configPath(), config));
 
@@ -361,7 +328,7 @@ private Q_SLOTS:
 
     void nowPlayingPageShowsTheLyrics()
     {
-        QVERIFY(E2eDesktop::click(QPoint(m_window.left() + kBarCoverX, m_window.bottom() - kBarCoverFromBottom)));
+        QVERIFY(E2eDesktop::click(E2eDesktop::playerBarCover(m_window)));
         // The page's right half is the lyric column: light lines on the dark
         // cover-tinted backdrop, moving on with the song.
         // The queue moves on every few seconds: right after a change the
@@ -557,15 +524,14 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        for (QProcess* process : {&m_app, &m_fake}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(10000)) {
-                process->kill();
-                process->waitForFinished(5000);
+        if (m_app.state() != QProcess::NotRunning) {
+            m_app.terminate();
+            if (!m_app.waitForFinished(10000)) {
+                m_app.kill();
+                m_app.waitForFinished(5000);
             }
         }
+        m_fake.stop();
         if (m_failed)
             qInfo("program output, last lines:\n%s", log().right(6000).constData());
     }

@@ -11,6 +11,10 @@
 #include <QScreen>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 QByteArray E2eDesktop::xdotool(const QStringList& arguments, bool* ok)
 {
     QProcess tool;
@@ -111,6 +115,65 @@ bool E2eDesktop::waitForHomeCovers(const QRect& mainWindow, int timeoutMs)
     const auto colourful = [](const QColor& c) { return c.hsvSaturationF() > 0.35 && c.valueF() > 0.2; };
     return waitUntil([&] { return shareOf(screen(covers), QRect(QPoint(0, 0), covers.size()), colourful) > 250; },
                      timeoutMs);
+}
+
+QPoint E2eDesktop::playerBarCover(const QRect& mainWindow)
+{
+    return QPoint(mainWindow.left() + 64, mainWindow.bottom() - 54);
+}
+
+namespace {
+
+// ICCCM's WM_STATE values.
+constexpr quint32 kNormalState = 1;
+constexpr quint32 kIconicState = 3;
+
+// Sets WM_STATE on `windowId` (as xdotool prints it) and maps or unmaps the
+// window, on a connection of its own to this process's DISPLAY.
+bool setWindowManagerState(const QString& windowId, quint32 state)
+{
+    bool parsed = false;
+    const xcb_window_t window = windowId.toUInt(&parsed);
+    if (!parsed || window == 0)
+        return false;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const char name[] = "WM_STATE";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    bool ok = atom != nullptr;
+    if (ok) {
+        // The state and the icon window (none).
+        const quint32 value[2] = {state, 0};
+        const xcb_void_cookie_t changed = xcb_change_property_checked(
+            connection, XCB_PROP_MODE_REPLACE, window, atom->atom, atom->atom, 32, 2, value);
+        const xcb_void_cookie_t mapped = state == kIconicState ? xcb_unmap_window_checked(connection, window)
+                                                               : xcb_map_window_checked(connection, window);
+        for (const xcb_void_cookie_t cookie : {changed, mapped}) {
+            if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+                ok = false;
+                std::free(error);
+            }
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(connection);
+    return ok;
+}
+
+} // namespace
+
+bool E2eDesktop::minimise(const QString& windowId)
+{
+    return setWindowManagerState(windowId, kIconicState);
+}
+
+bool E2eDesktop::restore(const QString& windowId)
+{
+    return setWindowManagerState(windowId, kNormalState);
 }
 
 void E2eDesktop::keepScreen(const QString& name)

@@ -42,6 +42,14 @@ public:
     // fill the row under the two shortcut cards with colour, while the
     // page's own surfaces are pale.
     static bool waitForHomeCovers(const QRect& mainWindow, int timeoutMs);
+    // The player bar's cover, which opens the now-playing page.
+    static QPoint playerBarCover(const QRect& mainWindow);
+
+    // What a window manager does on minimise and on restore (Xvfb runs
+    // none): the window is unmapped and its WM_STATE says iconic, or mapped
+    // again and normal. The toolkit takes either as the window's new state.
+    static bool minimise(const QString& windowId);
+    static bool restore(const QString& windowId);
 
     static QByteArray xdotool(const QStringList& arguments, bool* ok = nullptr);
     static bool click(QPoint at);
