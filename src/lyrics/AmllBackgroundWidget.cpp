@@ -1,7 +1,9 @@
 #include "lyrics/AmllBackgroundWidget.h"
 
 #include <QElapsedTimer>
+#include <QHideEvent>
 #include <QLinearGradient>
+#include <QOffscreenSurface>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -13,12 +15,34 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 const QColor AmllBackgroundWidget::kDefaultBaseColour(38, 75, 110);
 
 namespace {
 
 bool g_programBuildFails = false;
+AmllBackgroundWidget::OpenGlProber g_prober; // null: the real probe
+std::optional<bool> g_openGlAvailable;
+
+// A context made current on an off-screen surface, asked for its renderer.
+AmllBackgroundWidget::OpenGlProbe probePlatform()
+{
+    AmllBackgroundWidget::OpenGlProbe probe;
+    QOpenGLContext context;
+    if (!context.create())
+        return probe;
+    probe.contextMade = true;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (surface.isValid() && context.makeCurrent(&surface)) {
+        if (const GLubyte* renderer = context.functions()->glGetString(GL_RENDERER))
+            probe.renderer = QString::fromUtf8(reinterpret_cast<const char*>(renderer));
+        context.doneCurrent();
+    }
+    return probe;
+}
 
 struct GridPoint
 {
@@ -197,8 +221,26 @@ AmllBackgroundWidget::~AmllBackgroundWidget()
 
 bool AmllBackgroundWidget::openGlAvailable()
 {
-    QOpenGLContext probe;
-    return probe.create();
+    if (!g_openGlAvailable) {
+        const OpenGlProbe probe = g_prober ? g_prober() : probePlatform();
+        // A renderer that could not be named is taken for a software one.
+        g_openGlAvailable = probe.contextMade && !probe.renderer.isEmpty() && !isSoftwareRenderer(probe.renderer);
+    }
+    return *g_openGlAvailable;
+}
+
+bool AmllBackgroundWidget::isSoftwareRenderer(const QString& renderer)
+{
+    static const char* const kSoftware[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader"};
+    const QString name = renderer.toLower();
+    return std::any_of(std::begin(kSoftware), std::end(kSoftware),
+                       [&name](const char* software) { return name.contains(QLatin1String(software)); });
+}
+
+void AmllBackgroundWidget::setOpenGlProberForTesting(OpenGlProber prober)
+{
+    g_prober = std::move(prober);
+    g_openGlAvailable.reset();
 }
 
 // ---- Texture and mesh -------------------------------------------------------
@@ -330,6 +372,13 @@ bool AmllBackgroundWidget::isFrameTimerActive() const
     return m_frameTimer->isActive();
 }
 
+bool AmllBackgroundWidget::isOnScreen() const
+{
+    // A minimised window leaves its widgets visible: they only hear of it
+    // through a spontaneous hide.
+    return isVisible() && !m_hiddenBySystem && !window()->isMinimized();
+}
+
 void AmllBackgroundWidget::setClock(std::function<qint64()> clock)
 {
     m_clock = clock ? std::move(clock) : std::function<qint64()>(steadyMs);
@@ -343,7 +392,7 @@ void AmllBackgroundWidget::setProgramBuildFailsForTesting(bool fails)
 
 void AmllBackgroundWidget::scheduleFrame()
 {
-    if (!isVisible())
+    if (!isOnScreen())
         return;
     if (!m_frameTimer->isActive()) {
         m_frameClockMs = m_clock();
@@ -354,7 +403,7 @@ void AmllBackgroundWidget::scheduleFrame()
 
 void AmllBackgroundWidget::onFrameTick()
 {
-    if (!isVisible()) {
+    if (!isOnScreen()) {
         m_frameTimer->stop();
         return;
     }
@@ -368,6 +417,7 @@ void AmllBackgroundWidget::onFrameTick()
 
 void AmllBackgroundWidget::showEvent(QShowEvent* event)
 {
+    m_hiddenBySystem = false;
     QOpenGLWidget::showEvent(event);
     scheduleFrame();
     QTimer::singleShot(kContextCheckMs, Qt::PreciseTimer, this, &AmllBackgroundWidget::checkContext);
@@ -375,6 +425,8 @@ void AmllBackgroundWidget::showEvent(QShowEvent* event)
 
 void AmllBackgroundWidget::hideEvent(QHideEvent* event)
 {
+    if (event->spontaneous())
+        m_hiddenBySystem = true;
     m_frameTimer->stop();
     QOpenGLWidget::hideEvent(event);
 }

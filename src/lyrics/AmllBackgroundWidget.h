@@ -8,6 +8,7 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPixmap>
+#include <QString>
 
 #include <functional>
 #include <map>
@@ -25,13 +26,17 @@ class QTimer;
 // over a fixed warped mesh, turned over time and zoomed by the bass, vignetted
 // and dithered in an off-screen pass, then darkened towards the top and bottom
 // by a scrim. A new cover crossfades over 0.65 s. The frame timer runs only
-// while something moves. When OpenGL cannot be used it says so once through
+// while something moves and the widget is on screen (shown, its window not
+// minimised). When OpenGL cannot be used it says so once through
 // rendererUnavailable() and its owner paints a backdrop of its own.
 //
 // Under Qt 6.4 a window that holds any QOpenGLWidget crashes on its first
 // flush where no OpenGL context can be made (the offscreen platform, X11
 // without GLX or EGL), hidden or not: owners create this widget only when
-// openGlAvailable() says a context can be made.
+// openGlAvailable() says so. The first QOpenGLWidget in a window also turns
+// the whole window over to OpenGL composition (the native window is made
+// anew), and Qt 6.4 keeps it so after the widget is gone; owners therefore
+// make it only while it is to be seen, and never on a software renderer.
 //
 // Buffers and viewports are sized in device pixels. GL resources live in the
 // widget's context; when that context goes away first (the widget moved into
@@ -50,8 +55,23 @@ public:
     explicit AmllBackgroundWidget(QWidget* parent = nullptr);
     ~AmllBackgroundWidget() override;
 
-    // Whether this platform can make an OpenGL context at all.
+    // What a probe context tells of this platform's OpenGL.
+    struct OpenGlProbe
+    {
+        bool contextMade = false;
+        QString renderer; // GL_RENDERER; empty when unknown
+    };
+    using OpenGlProber = std::function<OpenGlProbe()>;
+
+    // Whether the background may be made here: a context can be made and it
+    // renders on a graphics device. A software rasteriser counts as none: it
+    // would draw every frame, and compose the whole window, on the CPU. The
+    // platform is probed once per process, on the first call.
     static bool openGlAvailable();
+    static bool isSoftwareRenderer(const QString& renderer);
+    // Tests put a probe of their own in place of the real one (null brings it
+    // back); the next openGlAvailable() asks it again.
+    static void setOpenGlProberForTesting(OpenGlProber prober);
 
     // The 32 x 32 opaque RGBA8888 texture image: the cover (or, for a null
     // cover, a gradient of `baseColour`) recoloured and blurred.
@@ -79,6 +99,8 @@ public:
     bool isGlReady() const { return m_glReady; }
     QSize glSize() const { return {m_glWidth, m_glHeight}; }
     bool isFrameTimerActive() const;
+    // Shown and its window not minimised: the frame timer may run.
+    bool isOnScreen() const;
     // A monotonic clock in milliseconds in place of the real one.
     void setClock(std::function<qint64()> clock);
     // Every later program build fails, as a broken driver would.
@@ -126,4 +148,5 @@ private:
     int m_glWidth = 0;
     int m_glHeight = 0;
     QMetaObject::Connection m_contextGone;
+    bool m_hiddenBySystem = false; // a spontaneous hide: its window was minimised
 };

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -719,6 +720,7 @@ void PlayerPage::resizeEvent(QResizeEvent* event)
 void PlayerPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    m_backdrop->pageShown();
     layoutPlayerPageChrome();
     QTimer::singleShot(0, this, [this] { refreshCoverLayout(); });
     if (m_openTransitionActive)
@@ -736,4 +738,13 @@ void PlayerPage::showEvent(QShowEvent* event)
             m_contentHost->setGraphicsEffect(nullptr);
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PlayerPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A minimised window only stops what moves; a page put away lets go of
+    // what lies behind it.
+    if (!event->spontaneous())
+        m_backdrop->pageHidden();
 }

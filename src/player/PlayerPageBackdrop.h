@@ -31,6 +31,9 @@ public:
     virtual void layoutBackground() {}
     // The page was resized.
     virtual void pageResized() {}
+    // The page came on screen, or left it (not a minimised window's hide).
+    virtual void pageShown() {}
+    virtual void pageHidden() {}
     // The page is sliding in or out.
     virtual void setOpenTransitionActive(bool active) { Q_UNUSED(active) }
     // A snapshot of what lies under the page, to be blurred for `size`.

@@ -55,26 +55,16 @@ PlayerPageBlurredBackdrop::PlayerPageBlurredBackdrop(QWidget* page)
         }
     });
 
-    // Decided once: a GL widget added to a window that is already shown may
-    // make the toolkit create that window anew, so it is made with the page.
-    // Where no context can be made it is never made: its mere presence would
-    // bring the window down on its first flush.
-    if (page && animatedBackgroundAllowed(QGuiApplication::platformName(), qgetenv("VESK_DISABLE_AMLL_BACKGROUND"))
-        && AmllBackgroundWidget::openGlAvailable()) {
-        m_background = new AmllBackgroundWidget(page);
-        m_background->setObjectName(QStringLiteral("amllBackground"));
-        m_background->lower();
-        connect(m_background, &AmllBackgroundWidget::rendererUnavailable, this, [this] {
-            if (m_background)
-                m_background->hide();
-            changed();
-        });
-        applyBackgroundSettings();
-    }
     connect(LyricEffectSettings::instance(), &LyricEffectSettings::backgroundChanged, this, [this] {
-        if (!m_background)
+        const bool may = backgroundMayExist();
+        if (!m_background && !may)
             return;
-        applyBackgroundSettings();
+        if (m_background && !may)
+            destroyBackground();
+        else if (!m_background)
+            makeBackground();
+        else
+            applyBackgroundSettings();
         layoutBackground();
         changed();
     });
@@ -226,6 +216,7 @@ void PlayerPageBlurredBackdrop::pageResized()
 void PlayerPageBlurredBackdrop::setAlbum(const QPixmap& cover, const QColor& tint)
 {
     m_tint = tint;
+    m_cover = cover;
     if (m_background)
         m_background->setAlbum(cover, tint);
     changed();
@@ -234,6 +225,7 @@ void PlayerPageBlurredBackdrop::setAlbum(const QPixmap& cover, const QColor& tin
 void PlayerPageBlurredBackdrop::clearAlbum(const QColor& tint)
 {
     m_tint = tint;
+    m_cover = QPixmap();
     if (m_background)
         m_background->clearAlbum(tint);
     ++m_coverBlurGeneration;
@@ -250,17 +242,66 @@ void PlayerPageBlurredBackdrop::scheduleCoverBlur(const QPixmap& cover, const QS
 
 void PlayerPageBlurredBackdrop::setPlaying(bool playing)
 {
+    m_playing = playing;
     if (m_background)
         m_background->setPlaying(playing);
 }
 
 void PlayerPageBlurredBackdrop::setLowFreqVolume(double level)
 {
+    m_lowFreqLevel = level;
     if (m_background)
         m_background->setLowFreqVolume(level);
 }
 
 // ---- Animated background ----------------------------------------------------
+
+bool PlayerPageBlurredBackdrop::backgroundMayExist() const
+{
+    // OpenGL is asked last: the first probe makes a context.
+    return m_page && m_pageShown && !m_rendererFailed && LyricEffectSettings::instance()->backgroundEnabled()
+        && animatedBackgroundAllowed(QGuiApplication::platformName(), qgetenv("VESK_DISABLE_AMLL_BACKGROUND"))
+        && AmllBackgroundWidget::openGlAvailable();
+}
+
+void PlayerPageBlurredBackdrop::makeBackground()
+{
+    auto* background = new AmllBackgroundWidget(m_page);
+    background->setObjectName(QStringLiteral("amllBackground"));
+    background->hide();
+    background->lower();
+    connect(background, &AmllBackgroundWidget::rendererUnavailable, this, [this, background] {
+        // Said once per widget; no later one is made for this page.
+        m_rendererFailed = true;
+        background->hide();
+        background->deleteLater();
+        changed();
+    });
+    m_background = background;
+    applyBackgroundSettings();
+    background->setAlbum(m_cover, m_tint);
+    background->setPlaying(m_playing);
+    background->setLowFreqVolume(m_lowFreqLevel);
+}
+
+void PlayerPageBlurredBackdrop::destroyBackground()
+{
+    delete m_background.data();
+}
+
+void PlayerPageBlurredBackdrop::pageShown()
+{
+    m_pageShown = true;
+    if (!m_background && backgroundMayExist())
+        makeBackground();
+    layoutBackground();
+}
+
+void PlayerPageBlurredBackdrop::pageHidden()
+{
+    m_pageShown = false;
+    destroyBackground();
+}
 
 void PlayerPageBlurredBackdrop::applyBackgroundSettings()
 {
@@ -272,8 +313,8 @@ void PlayerPageBlurredBackdrop::applyBackgroundSettings()
 
 bool PlayerPageBlurredBackdrop::backgroundWanted() const
 {
-    return m_background && !m_openTransitionActive && LyricEffectSettings::instance()->backgroundEnabled()
-        && m_background->isRendererAvailable();
+    return m_background && !m_rendererFailed && !m_openTransitionActive
+        && LyricEffectSettings::instance()->backgroundEnabled() && m_background->isRendererAvailable();
 }
 
 void PlayerPageBlurredBackdrop::layoutBackground()
@@ -312,6 +353,7 @@ void PlayerPageBlurredBackdrop::compose(const QSize& size, qreal ratio)
     m_composed.setDevicePixelRatio(ratio);
     m_composedSize = size;
     m_composedRatio = ratio;
+    ++m_composeCount;
 
     const QRect page(0, 0, w, h);
     QPainter painter(&m_composed);

@@ -11,12 +11,17 @@
 class AmllBackgroundWidget;
 class QTimer;
 
-// What lies behind the now-playing page. Where OpenGL may be used it creates
-// the animated cover background as the page's lowest child, feeds it and
-// shows it while no open transition runs, the setting has it on and its
-// renderer works. Otherwise (and while it is hidden) it paints the page's own
-// backdrop: the blurred snapshot of what lies under the page, a large blurred
-// copy of the cover, a dark veil and shades at the top and bottom.
+// What lies behind the now-playing page. While the page is on screen, the
+// setting has it on and OpenGL may be used (a context can be made on a
+// graphics device, not a software rasteriser) it keeps the animated cover
+// background as the page's lowest child, feeds it and shows it while no open
+// transition runs. The widget is made when the page shows and destroyed when
+// it hides, so start-up and the other pages never pay for OpenGL; what it is
+// fed (cover, tint, playing, bass level, settings) is kept here and handed to
+// each new one. After its renderer failed it is never made again. Otherwise
+// (and while it is hidden) this paints the page's own backdrop: the blurred
+// snapshot of what lies under the page, a large blurred copy of the cover, a
+// dark veil and shades at the top and bottom.
 //
 // Both blurs run on the global thread pool on copies of their inputs; each
 // request takes a new generation and a result that is no longer the newest
@@ -41,6 +46,7 @@ public:
 
     // Whether the animated background may exist: not on the "minimal" and
     // "offscreen" platforms, nor when the switch variable holds a value.
+    // (OpenGL itself is asked only when the page first shows.)
     static bool animatedBackgroundAllowed(const QString& platformName, const QByteArray& disableSwitch);
 
     // The blur worker: `source` fitted to `size` (at most kWorkingSide on the
@@ -63,6 +69,8 @@ public:
     void setLowFreqVolume(double level) override;
     void layoutBackground() override;
     void pageResized() override;
+    void pageShown() override;
+    void pageHidden() override;
     void setOpenTransitionActive(bool active) override;
     void setUnderlaySnapshot(const QPixmap& snapshot, const QSize& size) override;
     void refreshUnderlayBackdrop(QWidget* source, const QSize& size) override;
@@ -78,6 +86,8 @@ public:
     int coverBlurGeneration() const { return m_coverBlurGeneration; }
     bool openTransitionActive() const { return m_openTransitionActive; }
     QColor tint() const { return m_tint; }
+    // How often the painted backdrop was composed (a paint only draws it).
+    int composeCount() const { return m_composeCount; }
     QTimer* resizeDebounceTimer() const { return m_resizeDebounceTimer; }
 
     // Tests put a worker of their own in place of blurredBackdropImage.
@@ -88,6 +98,9 @@ private:
 
     void startBlur(Target target, const QImage& source, const QSize& size);
     void applyBackgroundSettings();
+    bool backgroundMayExist() const;
+    void makeBackground();
+    void destroyBackground();
     bool backgroundWanted() const;
     void changed();
     void compose(const QSize& size, qreal ratio);
@@ -106,7 +119,15 @@ private:
     bool m_openTransitionActive = false;
     QColor m_tint = kDefaultTint;
 
+    // Fed to every animated background this makes.
+    QPixmap m_cover; // null: the tint's gradient
+    bool m_playing = false;
+    double m_lowFreqLevel = 0.0;
+    bool m_pageShown = false;
+    bool m_rendererFailed = false;
+
     QPixmap m_composed; // the painted backdrop at m_composedSize, device pixels
     QSize m_composedSize;
     qreal m_composedRatio = 0;
+    int m_composeCount = 0;
 };

@@ -19,6 +19,9 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdlib>
+
 // The whole program as a new user meets it: the real `vezorivev` under a
 // private Xvfb, against the standalone fake service, in this test's own home.
 // Dialogs and what the assistant has no tool for are driven with the pointer
@@ -78,6 +81,24 @@ quint16 freePort()
 QByteArray compact(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// Pixels of `now` that are far from the same pixel of `before`, in per mille.
+int changedShare(const QImage& now, const QImage& before)
+{
+    if (now.size() != before.size() || now.isNull())
+        return 0;
+    qint64 changed = 0;
+    for (int y = 0; y < now.height(); ++y) {
+        for (int x = 0; x < now.width(); ++x) {
+            const QColor a = now.pixelColor(x, y);
+            const QColor b = before.pixelColor(x, y);
+            if (std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())})
+                > 40)
+                ++changed;
+        }
+    }
+    return int(changed * 1000 / (qint64(now.width()) * now.height()));
 }
 
 } // namespace
@@ -328,16 +349,18 @@ private Q_SLOTS:
 
     void nowPlayingPageShowsTheLyrics()
     {
-        QVERIFY(E2eDesktop::click(E2eDesktop::playerBarCover(m_window)));
-        // The page's right half is the lyric column: light lines on the dark
-        // cover-tinted backdrop, moving on with the song.
+        // The page's right half is the lyric column: light lines on the
+        // cover-tinted backdrop (the painted one here, where OpenGL renders
+        // in software), moving on with the song, over most of what the
+        // search page showed there.
         // The queue moves on every few seconds: right after a change the
         // page may show no lit line for a moment (the new lyrics come in
         // before the new track's media), so each sight is taken as it passes.
         const QRect column(m_window.left() + 620, m_window.top() + 60, 520, 400);
-        const auto dark = [](const QColor& c) { return c.valueF() < 0.45; };
+        const QImage searchPage = E2eDesktop::screen(column);
+        QVERIFY(E2eDesktop::click(E2eDesktop::playerBarCover(m_window)));
         const auto light = [](const QColor& c) { return c.valueF() > 0.75 && c.hsvSaturationF() < 0.3; };
-        E2E_WAIT(E2eDesktop::shareOf(E2eDesktop::screen(column), QRect(QPoint(0, 0), column.size()), dark) > 700, kStepMs);
+        E2E_WAIT(changedShare(E2eDesktop::screen(column), searchPage) > 700, kStepMs);
         E2E_WAIT(E2eDesktop::shareOf(E2eDesktop::screen(column), QRect(QPoint(0, 0), column.size()), light) > 2, kStepMs);
         const QImage first = E2eDesktop::screen(column);
         E2E_WAIT(E2eDesktop::screen(column) != first, kStepMs);
@@ -350,7 +373,7 @@ private Q_SLOTS:
         QVERIFY2(!lyrics.isEmpty(), "no lyrics for the playing track");
 
         QVERIFY(E2eDesktop::click(QPoint(m_window.left() + kPageCloseX, m_window.bottom() - kPageCloseFromBottom)));
-        E2E_WAIT(E2eDesktop::shareOf(E2eDesktop::screen(column), QRect(QPoint(0, 0), column.size()), dark) < 300, kStepMs);
+        E2E_WAIT(changedShare(E2eDesktop::screen(column), searchPage) < 300, kStepMs);
     }
 
     void marksAFavourite()

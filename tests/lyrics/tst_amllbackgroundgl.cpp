@@ -1,12 +1,17 @@
 #include "lyrics/AmllBackgroundWidget.h"
+#include "lyrics/LyricEffectSettings.h"
 #include "player/PlayerPage.h"
 #include "player/PlayerPageBlurredBackdrop.h"
+#include "player/PlayerPageCover.h"
 #include "support/XvfbServer.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest>
 
 #include <cstring>
@@ -15,7 +20,9 @@
 // starts a private Xvfb (Mesa's software renderer, GLSL 1.20) and reads the
 // widget's pixels back with grabFramebuffer(). Skipped where Xvfb is missing.
 // The device-pixel case runs in a child process of this test with
-// QT_SCALE_FACTOR=2 on the same server.
+// QT_SCALE_FACTOR=2 on the same server. A software renderer counts as no
+// OpenGL for the page, so page tests name a graphics device of their own
+// through the probe seam unless they check the real answer.
 
 namespace {
 
@@ -58,6 +65,33 @@ bool near(const QColor& a, const QColor& b, int tolerance)
 QByteArray describe(const QColor& c)
 {
     return QByteArray::number(c.red()) + ',' + QByteArray::number(c.green()) + ',' + QByteArray::number(c.blue());
+}
+
+// The page may use OpenGL here: the probe names a graphics device.
+void probeFindsADevice(int* probes = nullptr)
+{
+    AmllBackgroundWidget::setOpenGlProberForTesting([probes] {
+        if (probes)
+            ++*probes;
+        return AmllBackgroundWidget::OpenGlProbe{true, QStringLiteral("Test Graphics Device")};
+    });
+}
+
+// The painted backdrop with no cover: the default tint darkened under the veil.
+QColor placeholderBackdrop()
+{
+    QImage expected(1, 1, QImage::Format_RGB32);
+    QPainter painter(&expected);
+    painter.fillRect(0, 0, 1, 1, PlayerPageBlurredBackdrop::kDefaultTint.darker(180));
+    painter.fillRect(0, 0, 1, 1, QColor(0, 0, 0, 96));
+    painter.end();
+    return expected.pixelColor(0, 0);
+}
+
+QColor pageCentre(QWidget* page)
+{
+    const QImage shot = page->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 2);
 }
 
 QStringList g_warnings;
@@ -139,9 +173,15 @@ private Q_SLOTS:
         if (!g_haveDisplay)
             QSKIP("no Xvfb on this machine");
         AmllBackgroundWidget::setProgramBuildFailsForTesting(false);
+        probeFindsADevice();
     }
 
-    void cleanup() { AmllBackgroundWidget::setProgramBuildFailsForTesting(false); }
+    void cleanup()
+    {
+        AmllBackgroundWidget::setProgramBuildFailsForTesting(false);
+        AmllBackgroundWidget::setOpenGlProberForTesting(nullptr);
+        LyricEffectSettings::instance()->setBackgroundEnabled(true);
+    }
 
     // The first cover shows at once; a second crossfades in over 0.65 s on
     // the test's clock, the centre pixel following the layers' weights from
@@ -313,13 +353,100 @@ private Q_SLOTS:
         else
             qputenv("VESK_DISABLE_AMLL_BACKGROUND", value);
         QWidget window;
+        window.resize(320, 200);
         auto* page = new PlayerPage(nullptr, nullptr, &window);
+        page->setGeometry(window.rect());
+        window.show();
         qunsetenv("VESK_DISABLE_AMLL_BACKGROUND");
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(page->findChild<AmllBackgroundWidget*>(QStringLiteral("amllBackground")) != nullptr, created);
     }
 
-    // A program that does not build: one rendererUnavailable, the page hides
-    // the background for good and paints its own backdrop.
+    // Not made with the page nor while other pages show (the window keeps
+    // raster painting, and OpenGL is not even probed); made when the page
+    // shows, fed what the page was told meanwhile, lowest and shown; gone
+    // when it hides; made again, fed again, on the next show. The setting
+    // switched off removes it too.
+    void theBackgroundLivesWhileThePageShows()
+    {
+        int probes = 0;
+        probeFindsADevice(&probes);
+        QWidget window;
+        window.resize(480, 300);
+        auto* home = new QLabel(QStringLiteral("home"), &window);
+        home->setGeometry(window.rect());
+        auto* page = new PlayerPage(nullptr, nullptr, &window);
+        page->setGeometry(window.rect());
+        page->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.findChild<AmllBackgroundWidget*>());
+        QCOMPARE(probes, 0);
+        QCOMPARE(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+
+        page->cover()->applyCoverPixmap(filled(Qt::red));
+        page->backdrop()->setPlaying(true);
+        page->backdrop()->setLowFreqVolume(0.5);
+        const QImage redTexture = AmllBackgroundWidget::prepareTextureImage(filled(Qt::red), Qt::red);
+        for (int round = 0; round < 2; ++round) {
+            page->show();
+            QPointer<AmllBackgroundWidget> background =
+                page->findChild<AmllBackgroundWidget*>(QStringLiteral("amllBackground"));
+            QVERIFY(background);
+            QCOMPARE(page->children().indexOf(background), 0);
+            QVERIFY(background->isVisible());
+            QVERIFY(background->motion().playing());
+            QCOMPARE(background->motion().lowFreqVolume(), 0.5);
+            QCOMPARE(background->motion().flowSpeed(), LyricEffectSettings::instance()->backgroundFlowSpeed());
+            QCOMPARE(background->pendingImage(), redTexture);
+            QTRY_VERIFY(background->isGlReady() && !background->isTexturePending());
+            page->hide();
+            QVERIFY(!background);
+        }
+        QCOMPARE(probes, 1);
+
+        page->show();
+        QVERIFY(page->findChild<AmllBackgroundWidget*>());
+        LyricEffectSettings::instance()->setBackgroundEnabled(false);
+        QVERIFY(!page->findChild<AmllBackgroundWidget*>());
+        LyricEffectSettings::instance()->setBackgroundEnabled(true);
+        QVERIFY(page->findChild<AmllBackgroundWidget*>());
+    }
+
+    // A software renderer (the one this Xvfb has, or one the probe names)
+    // counts as none: no background, the window keeps raster painting and
+    // the page paints its own backdrop.
+    void aSoftwareRendererMakesNoBackground_data()
+    {
+        QTest::addColumn<QString>("renderer");
+        QTest::newRow("this display's own") << QString();
+        QTest::newRow("llvmpipe") << QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)");
+        QTest::newRow("softpipe") << QStringLiteral("softpipe");
+    }
+
+    void aSoftwareRendererMakesNoBackground()
+    {
+        QFETCH(QString, renderer);
+        if (renderer.isEmpty()) {
+            AmllBackgroundWidget::setOpenGlProberForTesting(nullptr);
+        } else {
+            AmllBackgroundWidget::setOpenGlProberForTesting(
+                [renderer] { return AmllBackgroundWidget::OpenGlProbe{true, renderer}; });
+        }
+        QWidget window;
+        window.resize(480, 300);
+        auto* page = new PlayerPage(nullptr, nullptr, &window);
+        page->setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.findChild<AmllBackgroundWidget*>());
+        QCOMPARE(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+        const QColor got = pageCentre(page);
+        QVERIFY2(near(got, placeholderBackdrop(), 2), describe(got) + " vs " + describe(placeholderBackdrop()));
+    }
+
+    // A program that does not build: one rendererUnavailable, the page lets
+    // the background go for good and paints its own backdrop.
     void forcedProgramFailureLeavesThePagePainting()
     {
         AmllBackgroundWidget::setProgramBuildFailsForTesting(true);
@@ -327,31 +454,55 @@ private Q_SLOTS:
         window.resize(640, 400);
         auto* page = new PlayerPage(nullptr, nullptr, &window);
         page->setGeometry(window.rect());
-        auto* background = page->findChild<AmllBackgroundWidget*>(QStringLiteral("amllBackground"));
-        QVERIFY(background);
-        QCOMPARE(page->children().indexOf(background), 0); // made with the page, lowest
-        QSignalSpy unavailable(background, &AmllBackgroundWidget::rendererUnavailable);
         window.show();
+        QPointer<AmllBackgroundWidget> background =
+            page->findChild<AmllBackgroundWidget*>(QStringLiteral("amllBackground"));
+        QVERIFY(background);
+        QCOMPARE(page->children().indexOf(background), 0); // lowest
+        QSignalSpy unavailable(background.data(), &AmllBackgroundWidget::rendererUnavailable);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE(unavailable.count(), 1);
-        QTRY_VERIFY(!background->isVisible());
-        QVERIFY(!unavailable.wait(AmllBackgroundWidget::kContextCheckMs + 300));
+        QTRY_VERIFY(!background);
         QCOMPARE(unavailable.count(), 1);
 
-        // Opening again keeps it hidden.
+        // Opening again makes none.
+        page->hide();
         page->setOpenTransitionActive(true);
+        page->show();
         page->setOpenTransitionActive(false);
-        QVERIFY(!background->isVisible());
+        QVERIFY(!page->findChild<AmllBackgroundWidget*>());
 
-        QImage expected(1, 1, QImage::Format_RGB32);
-        {
-            QPainter painter(&expected);
-            painter.fillRect(0, 0, 1, 1, PlayerPageBlurredBackdrop::kDefaultTint.darker(180));
-            painter.fillRect(0, 0, 1, 1, QColor(0, 0, 0, 96));
-        }
-        const QImage shot = page->grab().toImage();
-        const QColor got = shot.pixelColor(shot.width() / 2, shot.height() / 2);
-        QVERIFY2(near(got, expected.pixelColor(0, 0), 2), describe(got) + " vs " + describe(expected.pixelColor(0, 0)));
+        const QColor got = pageCentre(page);
+        QVERIFY2(near(got, placeholderBackdrop(), 2), describe(got) + " vs " + describe(placeholderBackdrop()));
+    }
+
+    // A minimised window: the frame timer stops and nothing the widget is
+    // fed starts it again until the window is back.
+    void frameTimerRestsWhileMinimised()
+    {
+        qint64 now = 0;
+        QWidget window;
+        window.resize(160, 120);
+        auto* widget = new AmllBackgroundWidget(&window);
+        widget->setGeometry(window.rect());
+        widget->setClock([&now] { return now += 16; });
+        widget->setAlbum(filled(Qt::red), Qt::red);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(widget->isGlReady() && !widget->isTexturePending());
+        widget->setPlaying(true);
+        QVERIFY(widget->isFrameTimerActive());
+
+        window.setWindowState(Qt::WindowMinimized);
+        QVERIFY(!widget->isFrameTimerActive());
+        widget->setLowFreqVolume(0.8);
+        widget->setPlaying(false);
+        widget->setPlaying(true);
+        widget->setFlowSpeed(1.5);
+        widget->setAlbum(filled(Qt::blue), Qt::blue);
+        QVERIFY(!widget->isFrameTimerActive());
+
+        window.setWindowState(Qt::WindowNoState);
+        QVERIFY(widget->isFrameTimerActive());
     }
 };
 

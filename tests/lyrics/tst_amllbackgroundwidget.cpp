@@ -34,6 +34,8 @@ class TestAmllBackgroundWidget : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanup() { AmllBackgroundWidget::setOpenGlProberForTesting(nullptr); }
+
     void recolourOfUniformCovers_data()
     {
         QTest::addColumn<QColor>("cover");
@@ -333,6 +335,43 @@ private Q_SLOTS:
         QVERIFY(std::abs(motion.fadeProgress() - 0.1 / 0.65) < 1e-12);
         motion.step(0); // and nothing as 1 ms
         QVERIFY(std::abs(motion.fadeProgress() - 0.101 / 0.65) < 1e-12);
+    }
+
+    // A software rasteriser counts as no OpenGL, and so does a context that
+    // could not name its renderer; the platform is probed once.
+    void openGlFromTheProbe_data()
+    {
+        QTest::addColumn<bool>("contextMade");
+        QTest::addColumn<QString>("renderer");
+        QTest::addColumn<bool>("software");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("llvmpipe") << true << "llvmpipe (LLVM 15.0.6, 256 bits)" << true << false;
+        QTest::newRow("softpipe") << true << "softpipe" << true << false;
+        QTest::newRow("swrast") << true << "Mesa swrast" << true << false;
+        QTest::newRow("classic software rasterizer") << true << "Software Rasterizer" << true << false;
+        QTest::newRow("SwiftShader") << true << "Google SwiftShader" << true << false;
+        QTest::newRow("Intel") << true << "Mesa Intel(R) UHD Graphics 620 (KBL GT2)" << false << true;
+        QTest::newRow("Radeon through LLVM") << true << "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)" << false
+                                             << true;
+        QTest::newRow("renderer not named") << true << "" << false << false;
+        QTest::newRow("no context") << false << "" << false << false;
+    }
+
+    void openGlFromTheProbe()
+    {
+        QFETCH(bool, contextMade);
+        QFETCH(QString, renderer);
+        QFETCH(bool, software);
+        QFETCH(bool, available);
+        QCOMPARE(AmllBackgroundWidget::isSoftwareRenderer(renderer), software);
+        int probes = 0;
+        AmllBackgroundWidget::setOpenGlProberForTesting([&] {
+            ++probes;
+            return AmllBackgroundWidget::OpenGlProbe{contextMade, renderer};
+        });
+        QCOMPARE(AmllBackgroundWidget::openGlAvailable(), available);
+        QCOMPARE(AmllBackgroundWidget::openGlAvailable(), available);
+        QCOMPARE(probes, 1);
     }
 
     // Offscreen no context can be made, and a window holding a GL widget

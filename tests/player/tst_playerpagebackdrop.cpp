@@ -78,6 +78,19 @@ struct GatedWorker
     }
 };
 
+// Counts the paint events a widget receives.
+struct PaintCount : QObject
+{
+    int paints = 0;
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 struct Host
 {
     QWidget window;
@@ -355,6 +368,50 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(host.backdrop()->coverBlur().isNull());
         QVERIFY2(near(host.centre(), placeholder), describe(host.centre()) + " vs " + describe(placeholder));
+    }
+
+    // While nothing on screen changes the backdrop neither repaints, blurs
+    // nor composes: the playing state and the bass level (fed many times a
+    // second) move nothing it paints, and the page put away and shown again
+    // at the same size draws the backdrop it already has.
+    void nothingRepaintsWhileNothingChanges()
+    {
+        Host host;
+        std::atomic<int> blurs{0};
+        host.backdrop()->setBlurWorker([&blurs](QImage source, QSize size) {
+            ++blurs;
+            return PlayerPageBlurredBackdrop::blurredBackdropImage(source, size);
+        });
+        host.page->cover()->applyCoverPixmap(filled(QColor(200, 40, 40)));
+        host.page->setUnderlaySnapshot(filled(Qt::darkGreen), host.page->size());
+        QTRY_VERIFY(!host.backdrop()->coverBlur().isNull() && !host.backdrop()->underlayBlur().isNull());
+        QCOMPARE(blurs.load(), 2);
+        PaintCount count(host.page);
+        QTRY_VERIFY(count.paints > 0); // the landed blurs are shown
+        QCoreApplication::processEvents();
+        const int composed = host.backdrop()->composeCount();
+
+        count.paints = 0;
+        for (int i = 0; i < 50; ++i) {
+            host.page->backdrop()->setLowFreqVolume(i / 50.0);
+            host.page->backdrop()->setPlaying(i % 2 == 0);
+        }
+        host.page->setOpenTransitionActive(false);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(count.paints, 0);
+
+        host.page->hide();
+        host.page->show();
+        QTRY_VERIFY(count.paints > 0);
+        QCOMPARE(host.backdrop()->composeCount(), composed);
+        QCOMPARE(blurs.load(), 2);
+
+        // A new cover is blurred once and composed anew.
+        host.page->cover()->applyCoverPixmap(filled(QColor(40, 40, 200)));
+        QTRY_COMPARE(blurs.load(), 3);
+        QTRY_VERIFY(host.backdrop()->composeCount() > composed);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
     }
 
     // A paint draws the backdrop composed for the page's size and ratio.
