@@ -580,9 +580,8 @@ void MainWindow::wireMusicListPage(MusicListPage* list)
     wireSongActions(list);
     connect(list, &MusicListPage::backRequested, this, [this] { switchPage(m_homePage); });
     connect(list, &MusicListPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(list, &MusicListPage::addToQueue, this, [](const MusicInfo& track) {
-        auto* room = TogetherRoomClient::instance();
-        if (!room->roomId().isEmpty())
+    connect(list, &MusicListPage::addToQueue, this, [this](const MusicInfo& track) {
+        if (TogetherRoomClient* room = m_roomFollower->activeRoom())
             room->addTrack(track.id);
         else
             PlaylistManager::instance()->addToPlaylist(track);
@@ -783,14 +782,12 @@ void MainWindow::connectPageRouting()
     // The play-queue drawer.
     connect(m_playlistPanel, &PlaylistPanel::playRequested, this, &MainWindow::playFromQueueDrawer);
     connect(m_playlistPanel, &PlaylistPanel::remoteReplaceRequested, this, &MainWindow::adoptLanDeviceQueue);
-    connect(m_playlistPanel, &PlaylistPanel::togetherClearRequested, this, [] {
-        auto* room = TogetherRoomClient::instance();
-        if (!room->roomId().isEmpty())
+    connect(m_playlistPanel, &PlaylistPanel::togetherClearRequested, this, [this] {
+        if (TogetherRoomClient* room = m_roomFollower->activeRoom())
             room->clearPlaylist();
     });
-    connect(m_playlistPanel, &PlaylistPanel::togetherRemoveRequested, this, [](const QString& entryId) {
-        auto* room = TogetherRoomClient::instance();
-        if (!room->roomId().isEmpty())
+    connect(m_playlistPanel, &PlaylistPanel::togetherRemoveRequested, this, [this](const QString& entryId) {
+        if (TogetherRoomClient* room = m_roomFollower->activeRoom())
             room->removeEntry(entryId);
     });
 
@@ -817,8 +814,7 @@ void MainWindow::connectPageRouting()
 
 void MainWindow::addSearchResultsToQueue(const QList<MusicInfo>& tracks)
 {
-    auto* room = TogetherRoomClient::instance();
-    if (!room->roomId().isEmpty()) {
+    if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
         QList<int> ids;
         for (const MusicInfo& track : tracks) {
             if (track.id > 0 && track.localPath.isEmpty())
@@ -840,8 +836,7 @@ void MainWindow::addSearchResultsToQueue(const QList<MusicInfo>& tracks)
 
 void MainWindow::playFromQueueDrawer(int musicId)
 {
-    auto* room = TogetherRoomClient::instance();
-    if (!room->roomId().isEmpty()) {
+    if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
         room->playTrack(musicId);
         return;
     }
@@ -932,8 +927,7 @@ void MainWindow::setupSystemMedia()
     connect(media, &SystemMediaController::playRequested, this, &MainWindow::resumePlaybackForSystemUi);
     connect(media, &SystemMediaController::pauseRequested, this, &MainWindow::pausePlaybackForSystemUi);
     connect(media, &SystemMediaController::stopRequested, this, [this] {
-        auto* room = TogetherRoomClient::instance();
-        if (!room->roomId().isEmpty())
+        if (TogetherRoomClient* room = m_roomFollower->activeRoom())
             room->pause();
         else
             m_engine->stop();
@@ -943,8 +937,7 @@ void MainWindow::setupSystemMedia()
     connect(media, &SystemMediaController::seekRelativeUs, this,
             [this](qint64 offsetUs) { seekPlaybackForUi(qMax<qint64>(0, m_engine->position() + offsetUs / 1000)); });
     const auto applyMode = [this](const QString& localMode, const QString& roomMode) {
-        auto* room = TogetherRoomClient::instance();
-        if (!room->roomId().isEmpty()) {
+        if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
             room->setPlayMode(roomMode);
             return;
         }
@@ -1435,8 +1428,8 @@ void MainWindow::togglePlaybackForSystemUi()
 {
     if (!m_engine)
         return;
-    if (m_roomFollower->roomActive()) {
-        m_togetherClient->togglePlayPause();
+    if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
+        room->togglePlayPause();
         return;
     }
     if (unplayableOnline(m_engine->currentMusic())) {
@@ -1461,8 +1454,8 @@ void MainWindow::resumePlaybackForSystemUi()
 {
     if (!m_engine)
         return;
-    if (m_roomFollower->roomActive()) {
-        m_togetherClient->resume();
+    if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
+        room->resume();
         return;
     }
     if (unplayableOnline(m_engine->currentMusic())) {
@@ -1477,8 +1470,8 @@ void MainWindow::pausePlaybackForSystemUi()
 {
     if (!m_engine)
         return;
-    if (m_roomFollower->roomActive()) {
-        m_togetherClient->pause();
+    if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
+        room->pause();
         return;
     }
     if (m_engine->isActuallyPlaying())
@@ -1499,16 +1492,16 @@ void MainWindow::refreshSystemMediaIntegration()
 {
     if (!m_systemMediaController || !m_engine)
         return;
-    if (m_roomFollower && m_roomFollower->roomActive()) {
-        const MusicInfo track = RoomFollower::togetherEntryToMusicInfo(RoomFollower::currentEntry(m_togetherClient));
-        const bool hasItems = !m_togetherClient->playlist().value(QStringLiteral("items")).toList().isEmpty();
+    if (TogetherRoomClient* room = m_roomFollower ? m_roomFollower->activeRoom() : nullptr) {
+        const MusicInfo track = RoomFollower::togetherEntryToMusicInfo(RoomFollower::currentEntry(room));
+        const bool hasItems = !room->playlist().value(QStringLiteral("items")).toList().isEmpty();
         m_systemMediaController->updateCapabilities(hasItems, hasItems, track.id > 0);
-        m_systemMediaController->updateLoopShuffle(RoomFollower::playModeForRepeatMode(
-            m_togetherClient->playlist().value(QStringLiteral("repeatMode")).toString()));
+        m_systemMediaController->updateLoopShuffle(
+            RoomFollower::playModeForRepeatMode(room->playlist().value(QStringLiteral("repeatMode")).toString()));
         m_systemMediaController->syncVolumeFromEngine(m_engine->volume());
-        m_systemMediaController->updateFromEngineState(
-            m_togetherClient->playback().value(QStringLiteral("playing")).toBool() ? PlayerEngine::Playing
-                                                                                   : PlayerEngine::Paused);
+        m_systemMediaController->updateFromEngineState(room->playback().value(QStringLiteral("playing")).toBool()
+                                                           ? PlayerEngine::Playing
+                                                           : PlayerEngine::Paused);
         m_systemMediaController->updateMetadata(track, m_engine->duration());
         return;
     }
