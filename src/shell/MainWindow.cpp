@@ -56,6 +56,8 @@
 #include "shell/KeyboardShortcutBinder.h"
 #include "shell/McpWindowHooks.h"
 #include "shell/PageNavigator.h"
+#include "shell/PageRegistry.h"
+#include "shell/PageWiring.h"
 #include "shell/PlaybackController.h"
 #include "shell/PlayerPageOverlay.h"
 #include "shell/PlaylistDrawerScrim.h"
@@ -223,7 +225,13 @@ void MainWindow::setupUi()
     QElapsedTimer pageClock;
     pageClock.start();
 
-    buildPages(pageClock);
+    // The home page is the one shown at start; every other page keeps its
+    // index with a stand-in until its first use builds it.
+    m_pages = new PageRegistry(m_pageStack, PageCount, [this] { return m_favorites->idSet(); }, this);
+    m_pageWiring = new PageWiring(this, m_pages, this);
+    m_pageWiring->registerPages();
+    m_pages->buildFirst(HomeIndex, pageClock);
+    MusicDownloadManager::instance()->setApiClient(m_apiClient);
     contentLayout->addWidget(m_pageStack, 1);
     midLayout->addWidget(contentColumn, 1);
     centralLayout->addWidget(m_midWidget, 1);
@@ -289,7 +297,7 @@ void MainWindow::setupUi()
     m_playback->restoreLastTrack();
 
     connectSession();
-    connectNavigation();
+    m_pageWiring->connectNavigation();
     connectPlayerViews();
     connectPageRouting();
     connectFavorites();
@@ -308,447 +316,6 @@ void MainWindow::setupUi()
 
     syncPlayModeUi();
     applyDesktopLyricsEnabled(DesktopLyricsSwitch::storedEnabled(), false);
-}
-
-void MainWindow::buildPages(QElapsedTimer& pageClock)
-{
-    // The home page is the one shown at start; every other page keeps its
-    // index with a stand-in until its first use builds it.
-    m_pageSlots = QList<QWidget*>(PageCount, nullptr);
-    m_homePage = new HomePage(m_apiClient, this);
-    StartupStepLog::pageBuildStep(pageClock, QStringLiteral("HomePage"));
-    m_pageSlots[HomeIndex] = m_homePage;
-    MusicDownloadManager::instance()->setApiClient(m_apiClient);
-    m_pageStack->addWidget(m_homePage);
-    for (int index = HomeIndex + 1; index < PageCount; ++index)
-        m_pageStack->addWidget(new QWidget);
-    m_pageStack->setCurrentWidget(m_homePage);
-}
-
-QWidget* MainWindow::builtPage(int index) const
-{
-    return index >= 0 && index < m_pageSlots.size() ? m_pageSlots.at(index) : nullptr;
-}
-
-QWidget* MainWindow::ensurePage(int index)
-{
-    if (index < 0 || index >= m_pageSlots.size() || !m_pageStack)
-        return nullptr;
-    if (QWidget* page = m_pageSlots.at(index))
-        return page;
-    QElapsedTimer clock;
-    clock.start();
-    QWidget* page = nullptr;
-    QString name;
-    switch (index) {
-    case SettingsIndex:
-        page = m_settingsPage = new SettingsPage(m_apiClient, this);
-        name = QStringLiteral("SettingsPage");
-        break;
-    case FavoritesIndex:
-        page = m_favoritesPage = new FavoritesPage(m_apiClient, this);
-        name = QStringLiteral("FavoritesPage");
-        break;
-    case RecentIndex:
-        page = m_recentPage = new RecentPage(this);
-        name = QStringLiteral("RecentPage");
-        break;
-    case DownloadIndex:
-        page = m_downloadPage = new DownloadPage(this);
-        name = QStringLiteral("DownloadPage");
-        break;
-    case HotIndex:
-        page = m_hotMusicPage = new MusicListPage(MusicListPage::Hot, this);
-        name = QStringLiteral("HotMusicPage");
-        break;
-    case LatestIndex:
-        page = m_latestMusicPage = new MusicListPage(MusicListPage::Latest, this);
-        name = QStringLiteral("LatestMusicPage");
-        break;
-    case DailyIndex:
-        page = m_dailyMusicPage = new MusicListPage(MusicListPage::Daily, this);
-        name = QStringLiteral("DailyMusicPage");
-        break;
-    case PlaylistDetailIndex:
-        page = m_playlistDetailPage = new PlaylistDetailPage(m_apiClient, this);
-        name = QStringLiteral("PlaylistDetailPage");
-        break;
-    case SearchIndex:
-        page = m_searchPage = new SearchPage(m_apiClient, this);
-        name = QStringLiteral("SearchPage");
-        break;
-    case ArtistIndex:
-        page = m_artistDetailPage = new ArtistDetailPage(this);
-        name = QStringLiteral("ArtistDetailPage");
-        break;
-    case VipIndex:
-        page = m_vipPage = new VipPage(m_apiClient, this);
-        name = QStringLiteral("VipPage");
-        break;
-    default:
-        return nullptr;
-    }
-    m_pageSlots[index] = page;
-    QWidget* standIn = m_pageStack->widget(index);
-    m_pageStack->insertWidget(index, page);
-    if (standIn && standIn != page) {
-        m_pageStack->removeWidget(standIn);
-        delete standIn;
-    }
-
-    // A song page built late takes the favourites and playback state it missed.
-    const auto catchUp = [this](auto& songPage) {
-        songPage.setFavoritedMusicIds(m_favorites->idSet());
-        songPage.setPlaybackPaused(m_pagesPaused);
-        songPage.updatePlayingHighlight();
-    };
-    switch (index) {
-    case SettingsIndex:
-        wireSettingsPage();
-        break;
-    case FavoritesIndex:
-        wireFavoritesPage();
-        m_favoritesPage->setPlaybackPaused(m_pagesPaused);
-        m_favoritesPage->updatePlayingHighlight();
-        break;
-    case RecentIndex:
-        wireRecentPage();
-        catchUp(*m_recentPage);
-        break;
-    case DownloadIndex:
-        wireDownloadPage();
-        catchUp(*m_downloadPage);
-        break;
-    case HotIndex:
-    case LatestIndex:
-    case DailyIndex: {
-        auto* list = static_cast<MusicListPage*>(page);
-        wireMusicListPage(list);
-        catchUp(*list);
-        break;
-    }
-    case PlaylistDetailIndex:
-        wirePlaylistDetailPage();
-        catchUp(*m_playlistDetailPage);
-        break;
-    case SearchIndex:
-        wireSearchPage();
-        catchUp(*m_searchPage);
-        break;
-    case ArtistIndex:
-        wireArtistPage();
-        catchUp(*m_artistDetailPage);
-        break;
-    case VipIndex:
-        wireVipPage();
-        break;
-    default:
-        break;
-    }
-    StartupStepLog::pageBuildStep(clock, name);
-    return page;
-}
-
-SettingsPage* MainWindow::settingsPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(SettingsIndex);
-    return m_settingsPage;
-}
-
-FavoritesPage* MainWindow::favoritesPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(FavoritesIndex);
-    return m_favoritesPage;
-}
-
-RecentPage* MainWindow::recentPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(RecentIndex);
-    return m_recentPage;
-}
-
-DownloadPage* MainWindow::downloadPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(DownloadIndex);
-    return m_downloadPage;
-}
-
-MusicListPage* MainWindow::hotMusicPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(HotIndex);
-    return m_hotMusicPage;
-}
-
-MusicListPage* MainWindow::latestMusicPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(LatestIndex);
-    return m_latestMusicPage;
-}
-
-MusicListPage* MainWindow::dailyMusicPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(DailyIndex);
-    return m_dailyMusicPage;
-}
-
-PlaylistDetailPage* MainWindow::playlistDetailPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(PlaylistDetailIndex);
-    return m_playlistDetailPage;
-}
-
-SearchPage* MainWindow::searchPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(SearchIndex);
-    return m_searchPage;
-}
-
-ArtistDetailPage* MainWindow::artistDetailPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(ArtistIndex);
-    return m_artistDetailPage;
-}
-
-VipPage* MainWindow::vipPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(VipIndex);
-    return m_vipPage;
-}
-
-QList<MusicListPage*> MainWindow::builtMusicLists() const
-{
-    QList<MusicListPage*> lists;
-    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage}) {
-        if (list)
-            lists.append(list);
-    }
-    return lists;
-}
-
-void MainWindow::wireSettingsPage()
-{
-    SettingsPage* page = m_settingsPage;
-    connect(page, &SettingsPage::languageChanged, this, &MainWindow::retranslatePages);
-    connect(page, &SettingsPage::checkForUpdatesRequested, this, [this] { checkForUpdates(true); });
-    if (m_mcpServer) {
-        page->attachMcpServer(m_mcpServer);
-        connect(page, &SettingsPage::mcpSettingsChanged, this, &MainWindow::applyMcpSettings);
-    }
-}
-
-template <class Page>
-void MainWindow::wireSongActions(Page* page)
-{
-    connect(page, &Page::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
-    connect(page, &Page::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(page, &Page::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(page, &Page::batchAddToPlaylistRequested, this,
-            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
-    if constexpr (requires { &Page::downloadAllRequested; }) {
-        connect(page, &Page::downloadRequested, this, &MainWindow::downloadMusic);
-        connect(page, &Page::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
-        connect(page, &Page::batchDownloadRequested, this, [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
-    }
-}
-
-void MainWindow::wireFavoritesPage()
-{
-    FavoritesPage* page = m_favoritesPage;
-    wireSongActions(page);
-    connect(page, &FavoritesPage::playRequested, this, &MainWindow::playMusicById);
-    connect(page, &FavoritesPage::unfavoriteRequested, this, &MainWindow::toggleFavorite);
-}
-
-void MainWindow::wireRecentPage()
-{
-    RecentPage* page = m_recentPage;
-    wireSongActions(page);
-    connect(page, &RecentPage::playRequested, this, &MainWindow::playMusicFromInfo);
-    connect(page, &RecentPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-}
-
-void MainWindow::wireDownloadPage()
-{
-    DownloadPage* page = m_downloadPage;
-    wireSongActions(page);
-    connect(page, &DownloadPage::playRequested, this, &MainWindow::playMusicFromInfo);
-    connect(page, &DownloadPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-}
-
-void MainWindow::wireMusicListPage(MusicListPage* list)
-{
-    wireSongActions(list);
-    connect(list, &MusicListPage::backRequested, this, [this] { switchPage(m_homePage); });
-    connect(list, &MusicListPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(list, &MusicListPage::addToQueue, this, [this](const MusicInfo& track) {
-        if (TogetherRoomClient* room = m_roomFollower->activeRoom())
-            room->addTrack(track.id);
-        else
-            PlaylistManager::instance()->addToPlaylist(track);
-    });
-    connect(list, &MusicListPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(list, &MusicListPage::addToPlaylist, this, &MainWindow::showAddToPlaylistDialog);
-}
-
-void MainWindow::wirePlaylistDetailPage()
-{
-    PlaylistDetailPage* page = m_playlistDetailPage;
-    // Its batch favourite goes the same way as the other pages'; its batch
-    // removal is the page's own work and stays unrouted.
-    wireSongActions(page);
-    connect(page, &PlaylistDetailPage::backRequested, this, [this] { switchPage(m_homePage); });
-    connect(page, &PlaylistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(page, &PlaylistDetailPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
-    connect(page, &PlaylistDetailPage::refreshSidebarPlaylists, m_sidebar, &Sidebar::refreshPlaylists);
-    connect(page, &PlaylistDetailPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-}
-
-void MainWindow::wireSearchPage()
-{
-    SearchPage* page = m_searchPage;
-    wireSongActions(page);
-    connect(page, &SearchPage::openPlaylist, this, [this](int playlistId) {
-        playlistDetailPage()->loadPlaylist(playlistId, false);
-        switchPage(playlistDetailPage());
-    });
-    connect(page, &SearchPage::openArtist, this, [this](const QVariantMap& artist) {
-        syncListPageFavoriteIds();
-        artistDetailPage()->loadArtist(artist);
-        switchPage(artistDetailPage());
-    });
-    connect(page, &SearchPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(page, &SearchPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
-    connect(page, &SearchPage::addAllToQueueRequested, this, &MainWindow::addSearchResultsToQueue);
-    connect(page, &SearchPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-}
-
-void MainWindow::wireArtistPage()
-{
-    ArtistDetailPage* page = m_artistDetailPage;
-    wireSongActions(page);
-    connect(page, &ArtistDetailPage::backRequested, this, [this] { switchPage(searchPage()); });
-    connect(page, &ArtistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(page, &ArtistDetailPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-}
-
-void MainWindow::wireVipPage()
-{
-    connect(m_vipPage, &VipPage::loginRequested, this, [this] {
-        LoginDialog dialog(this);
-        if (dialog.exec() == QDialog::Accepted)
-            m_vipPage->refresh();
-    });
-}
-
-void MainWindow::retranslatePages()
-{
-    m_homePage->retranslate();
-    m_sidebar->retranslate();
-    m_titleBar->retranslate();
-    m_playerBar->retranslate();
-    m_playerPage->retranslate();
-    if (m_favoritesPage)
-        m_favoritesPage->retranslate();
-    if (m_recentPage)
-        m_recentPage->retranslate();
-    if (m_downloadPage)
-        m_downloadPage->retranslate();
-    m_notificationPanel->retranslate();
-    if (m_desktopLrc)
-        m_desktopLrc->retranslate();
-    // The queue drawer is not on every list of receivers, but a drawer
-    // left in the previous language reads as broken.
-    m_playlistPanel->retranslate();
-    for (MusicListPage* list : builtMusicLists())
-        list->retranslate();
-    if (m_playlistDetailPage)
-        m_playlistDetailPage->retranslate();
-    if (m_searchPage)
-        m_searchPage->retranslate();
-    if (m_artistDetailPage)
-        m_artistDetailPage->retranslate();
-    if (m_vipPage)
-        m_vipPage->retranslate();
-}
-
-void MainWindow::connectNavigation()
-{
-    connect(m_navigator, &PageNavigator::backEnabledChanged, m_titleBar, &TitleBar::setBackEnabled);
-    connect(m_navigator, &PageNavigator::leavingPage, this, [this](QWidget* page) {
-        // The daily list keeps its rows; the other two lists refetch when shown.
-        if (page && (page == m_hotMusicPage || page == m_latestMusicPage))
-            static_cast<MusicListPage*>(page)->releaseCachedData();
-    });
-    connect(m_navigator, &PageNavigator::transitionFinished, m_playerBar, &PlayerBar::refreshGlassBackdrop);
-    m_titleBar->setBackEnabled(false);
-
-    // The sidebar highlights the page shown, whichever road led to it, and
-    // none for a page it has no entry for.
-    connect(m_navigator, &PageNavigator::enteringPage, this, [this](QWidget* page) {
-        const QList<std::pair<QWidget*, const char*>> entries{{m_homePage, "home"},
-                                                               {m_favoritesPage, "favorites"},
-                                                               {m_recentPage, "recent"},
-                                                               {m_downloadPage, "downloads"},
-                                                               {m_settingsPage, "settings"}};
-        m_sidebarKey.clear();
-        for (const auto& [entryPage, key] : entries) {
-            if (entryPage && entryPage == page)
-                m_sidebarKey = QString::fromLatin1(key);
-        }
-        m_sidebar->setActiveNav(m_sidebarKey);
-    });
-    // A click the navigator drops during a fade must not leave the highlight
-    // on a page that never came.
-    connect(m_sidebar, &Sidebar::navigationRequested, this, [this](const QString& key) {
-        if (m_navigator->isSwitching()) {
-            m_sidebar->setActiveNav(m_sidebarKey);
-            return;
-        }
-        if (key == QLatin1String("home")) {
-            switchPage(m_homePage);
-        } else if (key == QLatin1String("favorites")) {
-            favoritesPage()->refresh();
-            switchPage(m_favoritesPage);
-        } else if (key == QLatin1String("recent")) {
-            syncListPageFavoriteIds();
-            recentPage()->refresh();
-            switchPage(m_recentPage);
-        } else if (key == QLatin1String("downloads")) {
-            syncListPageFavoriteIds();
-            downloadPage()->refresh();
-            switchPage(m_downloadPage);
-        } else if (key == QLatin1String("search")) {
-            switchPage(searchPage());
-        } else if (key == QLatin1String("settings")) {
-            switchPage(settingsPage());
-        }
-    });
-    connect(m_sidebar, &Sidebar::playlistClicked, this, &MainWindow::showPlaylistDetailPage);
-
-    connect(m_titleBar, &TitleBar::backRequested, this, &MainWindow::navigateBack);
-    connect(m_titleBar, &TitleBar::searchRequested, this, [this](const QString& query) {
-        syncListPageFavoriteIds();
-        searchPage()->search(query);
-        switchPage(m_searchPage);
-    });
-    connect(m_titleBar, &TitleBar::settingsClicked, this, [this] { switchPage(settingsPage()); });
-    connect(m_titleBar, &TitleBar::vipClicked, this, [this] {
-        if (!signedIn())
-            return;
-        vipPage()->refresh();
-        switchPage(m_vipPage);
-    });
-    connect(m_titleBar, &TitleBar::avatarClicked, this, [this] { AccountMenu::open(this, m_titleBar, m_apiClient); });
-    connect(m_titleBar, &TitleBar::notificationsClicked, this, &MainWindow::toggleNotificationDrawer);
-
-    connect(m_homePage, &HomePage::navigateToMusicList, this, &MainWindow::showMusicListPage);
-    connect(m_homePage, &HomePage::navigateToDailyRecommendations, this, &MainWindow::showDailyRecommendationsPage);
-    connect(m_homePage, &HomePage::navigateToPlaylist, this, &MainWindow::showPlaylistDetailPage);
-    connect(m_homePage, &HomePage::playPlaylist, this, [this](int playlistId) {
-        syncListPageFavoriteIds();
-        playlistDetailPage()->loadPlaylist(playlistId, true);
-        switchPage(m_playlistDetailPage);
-    });
 }
 
 void MainWindow::connectPlayerViews()
@@ -888,8 +455,8 @@ void MainWindow::connectShellBackdrop()
     connect(m_backdrop, &ShellBackdropBuilder::rebuilt, this, [this] {
         updateChromeForShellBackdrop();
         m_central->update();
-        if (m_settingsPage) {
-            for (GlassWidget* glass : m_settingsPage->findChildren<GlassWidget*>())
+        if (QWidget* settings = m_pages->built(SettingsIndex)) {
+            for (GlassWidget* glass : settings->findChildren<GlassWidget*>())
                 glass->refreshBackdrop();
         }
     });
@@ -1004,9 +571,9 @@ void MainWindow::setupMcpServer()
     m_mcpHooks->install(*m_mcpBridge);
     m_mcpServer = new McpServer(this);
     m_mcpServer->setToolHost(m_mcpBridge);
-    if (m_settingsPage) {
-        m_settingsPage->attachMcpServer(m_mcpServer);
-        connect(m_settingsPage, &SettingsPage::mcpSettingsChanged, this, &MainWindow::applyMcpSettings);
+    if (auto* settings = m_pages->built<SettingsPage>(SettingsIndex)) {
+        settings->attachMcpServer(m_mcpServer);
+        connect(settings, &SettingsPage::mcpSettingsChanged, this, &MainWindow::applyMcpSettings);
     }
     applyMcpSettings();
 }
@@ -1067,7 +634,7 @@ bool MainWindow::signedIn() const
     return !UserManager::instance()->token().isEmpty();
 }
 
-// ---- look and keys ------------------------------------------------------
+// ---- look, texts and keys ----------------------------------------------
 
 void MainWindow::applyTheme()
 {
@@ -1095,6 +662,21 @@ void MainWindow::checkForUpdates(bool manual)
 void MainWindow::maybePromptDefaultMusicPlayer()
 {
     m_defaultPlayerPrompt->maybePromptDefaultMusicPlayer();
+}
+
+void MainWindow::retranslate()
+{
+    m_sidebar->retranslate();
+    m_titleBar->retranslate();
+    m_playerBar->retranslate();
+    m_playerPage->retranslate();
+    m_notificationPanel->retranslate();
+    if (m_desktopLrc)
+        m_desktopLrc->retranslate();
+    // The queue drawer is not on every list of receivers, but a drawer
+    // left in the previous language reads as broken.
+    m_playlistPanel->retranslate();
+    m_pages->retranslate();
 }
 
 // ---- the window background ---------------------------------------------
@@ -1126,7 +708,38 @@ void MainWindow::updateChromeForShellBackdrop()
     m_playerBar->applyShellBackdropChrome();
 }
 
-// ---- pages ---------------------------------------------------------------
+// ---- the pages (PageRegistry builds them, PageWiring wires them) -----------
+
+template <class Page>
+Page* MainWindow::pageAt(int index) const
+{
+    return m_pages ? m_pages->page<Page>(index) : nullptr;
+}
+
+HomePage* MainWindow::homePage() const { return pageAt<HomePage>(HomeIndex); }
+SettingsPage* MainWindow::settingsPage() const { return pageAt<SettingsPage>(SettingsIndex); }
+FavoritesPage* MainWindow::favoritesPage() const { return pageAt<FavoritesPage>(FavoritesIndex); }
+RecentPage* MainWindow::recentPage() const { return pageAt<RecentPage>(RecentIndex); }
+DownloadPage* MainWindow::downloadPage() const { return pageAt<DownloadPage>(DownloadIndex); }
+MusicListPage* MainWindow::hotMusicPage() const { return pageAt<MusicListPage>(HotIndex); }
+MusicListPage* MainWindow::latestMusicPage() const { return pageAt<MusicListPage>(LatestIndex); }
+MusicListPage* MainWindow::dailyMusicPage() const { return pageAt<MusicListPage>(DailyIndex); }
+PlaylistDetailPage* MainWindow::playlistDetailPage() const { return pageAt<PlaylistDetailPage>(PlaylistDetailIndex); }
+SearchPage* MainWindow::searchPage() const { return pageAt<SearchPage>(SearchIndex); }
+ArtistDetailPage* MainWindow::artistDetailPage() const { return pageAt<ArtistDetailPage>(ArtistIndex); }
+VipPage* MainWindow::vipPage() const { return pageAt<VipPage>(VipIndex); }
+
+QWidget* MainWindow::builtPage(int index) const
+{
+    return m_pages ? m_pages->built(index) : nullptr;
+}
+
+void MainWindow::refreshBuiltFavoritesPage()
+{
+    // A favourites page not built yet loads when it is first shown.
+    if (auto* page = m_pages->built<FavoritesPage>(FavoritesIndex))
+        page->refresh();
+}
 
 void MainWindow::switchPage(QWidget* page)
 {
@@ -1155,34 +768,24 @@ void MainWindow::showMusicListPage(bool isHot)
 void MainWindow::showDailyRecommendationsPage()
 {
     syncListPageFavoriteIds();
-    switchPage(dailyMusicPage());
-    QTimer::singleShot(0, m_dailyMusicPage, [page = m_dailyMusicPage] { page->refreshKeepingContent(); });
+    MusicListPage* page = dailyMusicPage();
+    switchPage(page);
+    QTimer::singleShot(0, page, [page] { page->refreshKeepingContent(); });
 }
 
 void MainWindow::showPlaylistDetailPage(int playlistId)
 {
     syncListPageFavoriteIds();
-    playlistDetailPage()->loadPlaylist(playlistId, false);
-    switchPage(m_playlistDetailPage);
+    PlaylistDetailPage* page = playlistDetailPage();
+    page->loadPlaylist(playlistId, false);
+    switchPage(page);
 }
 
 void MainWindow::syncListPageFavoriteIds()
 {
     // Pages not built yet take the set when they are built.
-    const QSet<int> ids = m_favorites->idSet();
     m_playlistPanel->refreshFavoriteDisplay();
-    if (m_playlistDetailPage)
-        m_playlistDetailPage->setFavoritedMusicIds(ids);
-    if (m_recentPage)
-        m_recentPage->setFavoritedMusicIds(ids);
-    if (m_downloadPage)
-        m_downloadPage->setFavoritedMusicIds(ids);
-    if (m_searchPage)
-        m_searchPage->setFavoritedMusicIds(ids);
-    if (m_artistDetailPage)
-        m_artistDetailPage->setFavoritedMusicIds(ids);
-    for (MusicListPage* list : builtMusicLists())
-        list->setFavoritedMusicIds(ids);
+    m_pages->setFavoritedMusicIds(m_favorites->idSet());
 }
 
 // ---- drawers and the now-playing overlay --------------------------------
@@ -1237,7 +840,7 @@ void MainWindow::onFirstPaint()
     // A music source other than the default one is checked periodically by
     // the settings page from its construction on.
     if (Theme::apiBase() != Theme::defaultApiBase())
-        ensurePage(SettingsIndex);
+        m_pages->page(SettingsIndex);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -1302,8 +905,8 @@ void MainWindow::connectPlaybackController()
         m_playerBar->updatePlayModeBtn(mode);
         m_playerPage->updatePlayModeBtn(mode);
     });
-    connect(road, &PlaybackController::playbackPausedChanged, this, &MainWindow::setPagesPlaybackPaused);
-    connect(road, &PlaybackController::playingTrackChanged, this, &MainWindow::updatePagesPlayingHighlight);
+    connect(road, &PlaybackController::playbackPausedChanged, m_pages, &PageRegistry::setPlaybackPaused);
+    connect(road, &PlaybackController::playingTrackChanged, m_pages, &PageRegistry::updatePlayingHighlight);
     connect(road, &PlaybackController::queueViewRefreshRequested, this, [this] {
         if (m_playlistPanel->isOpen())
             m_playlistPanel->refresh();
@@ -1346,43 +949,6 @@ void MainWindow::connectEngineToLyrics()
         if (m_desktopLrc)
             m_desktopLrc->loadLrcText(lrcText);
     });
-}
-
-void MainWindow::setPagesPlaybackPaused(bool paused)
-{
-    m_pagesPaused = paused;
-    if (m_favoritesPage)
-        m_favoritesPage->setPlaybackPaused(paused);
-    if (m_playlistDetailPage)
-        m_playlistDetailPage->setPlaybackPaused(paused);
-    if (m_recentPage)
-        m_recentPage->setPlaybackPaused(paused);
-    if (m_downloadPage)
-        m_downloadPage->setPlaybackPaused(paused);
-    if (m_searchPage)
-        m_searchPage->setPlaybackPaused(paused);
-    if (m_artistDetailPage)
-        m_artistDetailPage->setPlaybackPaused(paused);
-    for (MusicListPage* list : builtMusicLists())
-        list->setPlaybackPaused(paused);
-}
-
-void MainWindow::updatePagesPlayingHighlight()
-{
-    if (m_favoritesPage)
-        m_favoritesPage->updatePlayingHighlight();
-    if (m_playlistDetailPage)
-        m_playlistDetailPage->updatePlayingHighlight();
-    if (m_recentPage)
-        m_recentPage->updatePlayingHighlight();
-    if (m_downloadPage)
-        m_downloadPage->updatePlayingHighlight();
-    if (m_searchPage)
-        m_searchPage->updatePlayingHighlight();
-    if (m_artistDetailPage)
-        m_artistDetailPage->updatePlayingHighlight();
-    for (MusicListPage* list : builtMusicLists())
-        list->updatePlayingHighlight();
 }
 
 void MainWindow::playMusicFromInfo(const MusicInfo& track)
@@ -1619,8 +1185,8 @@ void MainWindow::connectFavorites()
     connect(cache, &FavoritesCache::favoriteToggled, this, [this](int musicId, bool favorite) {
         showFavoriteHearts();
         refreshFavoriteCount(musicId);
-        if (!favorite && m_favoritesPage)
-            m_favoritesPage->refresh();
+        if (!favorite)
+            refreshBuiltFavoritesPage();
         syncListPageFavoriteIds();
     });
     connect(cache, &FavoritesCache::reloaded, this, [this] {
@@ -1628,10 +1194,7 @@ void MainWindow::connectFavorites()
             showFavoriteHearts();
         syncListPageFavoriteIds();
     });
-    connect(cache, &FavoritesCache::batchFinished, this, [this] {
-        if (m_favoritesPage)
-            m_favoritesPage->refresh();
-    });
+    connect(cache, &FavoritesCache::batchFinished, this, &MainWindow::refreshBuiltFavoritesPage);
     connect(cache, &FavoritesCache::favoriteCountFetched, this, [this](int musicId, int count) {
         if (m_playerBar->currentMusicId() != musicId)
             return;
@@ -1690,10 +1253,7 @@ void MainWindow::connectLibraryRequests()
     connect(m_playlistRequests, &PlaylistRequests::toastRequested, this,
             [this](const QString& text, int type) { toast(text, type); });
     connect(m_playlistRequests, &PlaylistRequests::playlistsChanged, m_sidebar, &Sidebar::refreshPlaylists);
-    connect(m_playlistRequests, &PlaylistRequests::favoritesChanged, this, [this] {
-        if (m_favoritesPage)
-            m_favoritesPage->refresh();
-    });
+    connect(m_playlistRequests, &PlaylistRequests::favoritesChanged, this, &MainWindow::refreshBuiltFavoritesPage);
 
     const auto batchDownload = [this](const QList<MusicInfo>& songs) { downloadMusicBatch(songs); };
     const auto addSongs = [this](const QList<MusicInfo>& songs) { showAddToPlaylistDialogForSongs(songs); };
@@ -1736,18 +1296,7 @@ void MainWindow::downloadMusicBatch(const QList<MusicInfo>& tracks)
 
 void MainWindow::syncListPageDownloadState()
 {
-    if (m_favoritesPage)
-        m_favoritesPage->refreshDownloadDisplay();
-    if (m_recentPage)
-        m_recentPage->refreshDownloadDisplay();
-    if (m_playlistDetailPage)
-        m_playlistDetailPage->refreshDownloadDisplay();
-    if (m_searchPage)
-        m_searchPage->refreshDownloadDisplay();
-    if (m_artistDetailPage)
-        m_artistDetailPage->refreshDownloadDisplay();
-    for (MusicListPage* list : builtMusicLists())
-        list->refreshDownloadDisplay();
+    m_pages->refreshDownloadDisplay();
 }
 
 void MainWindow::createPlaylist()
