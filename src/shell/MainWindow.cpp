@@ -33,7 +33,6 @@
 #include "playback/PlayerEngine.h"
 #include "playback/SystemNotifier.h"
 #include "playback/PlaylistManager.h"
-#include "playback/SystemMediaController.h"
 #include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
 #include "player/StemMixerDialog.h"
@@ -41,7 +40,6 @@
 #include "service/NotificationCenter.h"
 #include "sharing/LanDeviceManager.h"
 #include "sharing/TogetherRoomClient.h"
-#include "shell/AccountMenu.h"
 #include "shell/AppShellBackdrop.h"
 #include "shell/DeepLinkHandler.h"
 #include "shell/DefaultPlayerPrompt.h"
@@ -59,11 +57,13 @@
 #include "shell/PageRegistry.h"
 #include "shell/PageWiring.h"
 #include "shell/PlaybackController.h"
+#include "shell/PlaybackWiring.h"
 #include "shell/PlayerPageOverlay.h"
 #include "shell/PlaylistDrawerScrim.h"
 #include "shell/ShellBackdropBuilder.h"
 #include "shell/ShellTray.h"
 #include "shell/Sidebar.h"
+#include "shell/SystemMediaWiring.h"
 #include "shell/StartupStepLog.h"
 #include "shell/TitleBar.h"
 #include "shell/Toast.h"
@@ -128,7 +128,7 @@ MainWindow::MainWindow(QWidget* parent)
     createTrayIcon();
     StartupStepLog::windowStep(clock, QStringLiteral("托盘/键盘"));
 
-    setupSystemMedia();
+    m_systemMedia = new SystemMediaWiring(this, m_roomFollower, this);
     connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, &MainWindow::applyTheme);
     connectShellBackdrop();
 
@@ -293,12 +293,13 @@ void MainWindow::setupUi()
     LanDeviceManager::instance()->setPlayerEngine(m_engine);
     LanDeviceManager::instance()->start();
     MusicDownloader::purgeLegacyMd5CacheFiles();
-    connectPlaybackController();
+    m_playbackWiring = new PlaybackWiring(this, m_pages, this);
+    m_playbackWiring->connectPlayRoad();
     m_playback->restoreLastTrack();
 
     connectSession();
     m_pageWiring->connectNavigation();
-    connectPlayerViews();
+    m_playbackWiring->connectControls();
     connectPageRouting();
     connectFavorites();
     connectLibraryRequests();
@@ -307,42 +308,13 @@ void MainWindow::setupUi()
     m_desktopLrc = new DesktopLrc(nullptr);
     m_desktopLyricsSwitch = std::make_unique<DesktopLyricsSwitch>(this);
     m_desktopLyricsSwitch->setViews(m_playerBar, m_playerPage, m_desktopLrc);
-    connect(m_desktopLrc, &DesktopLrc::previousRequested, this, &MainWindow::playPrevious);
-    connect(m_desktopLrc, &DesktopLrc::nextRequested, this, &MainWindow::playNext);
-    connect(m_desktopLrc, &DesktopLrc::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(m_desktopLrc, &DesktopLrc::seekRequested, this, &MainWindow::seekPlaybackForUi);
-    connect(m_desktopLrc, &DesktopLrc::closeRequested, this, [this] { applyDesktopLyricsEnabled(false, true); });
-    connectEngineToLyrics();
+    m_playbackWiring->connectDesktopLyrics();
 
     syncPlayModeUi();
     applyDesktopLyricsEnabled(DesktopLyricsSwitch::storedEnabled(), false);
 }
 
-void MainWindow::connectPlayerViews()
-{
-    connect(m_playerBar, &PlayerBar::coverClicked, this, &MainWindow::openPlayerPage);
-    connect(m_playerBar, &PlayerBar::playlistClicked, this, &MainWindow::togglePlaylistPanel);
-    connect(m_playerBar, &PlayerBar::desktopLyricsToggled, this,
-            [this](bool enabled) { applyDesktopLyricsEnabled(enabled, true); });
-    connect(m_playerBar, &PlayerBar::previousClicked, this, &MainWindow::playPrevious);
-    connect(m_playerBar, &PlayerBar::nextClicked, this, &MainWindow::playNext);
-    connect(m_playerBar, &PlayerBar::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(m_playerBar, &PlayerBar::seekRequested, this, &MainWindow::seekPlaybackForUi);
-    connect(m_playerBar, &PlayerBar::playModeClicked, m_playback, &PlaybackController::togglePlayMode);
-    connect(m_playerBar, &PlayerBar::audioQualityChanged, m_playback, &PlaybackController::switchAudioQuality);
-
-    connect(m_playerPage, &PlayerPage::backRequested, this, &MainWindow::closePlayerPage);
-    connect(m_playerPage, &PlayerPage::playlistClicked, this, &MainWindow::togglePlaylistPanel);
-    connect(m_playerPage, &PlayerPage::commentsClicked, this, &MainWindow::toggleCommentDrawer);
-    connect(m_playerPage, &PlayerPage::desktopLyricsToggled, this,
-            [this](bool enabled) { applyDesktopLyricsEnabled(enabled, true); });
-    connect(m_playerPage, &PlayerPage::previousClicked, this, &MainWindow::playPrevious);
-    connect(m_playerPage, &PlayerPage::nextClicked, this, &MainWindow::playNext);
-    connect(m_playerPage, &PlayerPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(m_playerPage, &PlayerPage::seekRequested, this, &MainWindow::seekPlaybackForUi);
-    connect(m_playerPage, &PlayerPage::playModeClicked, m_playback, &PlaybackController::togglePlayMode);
-    connect(m_playerPage, &PlayerPage::barLyricLineChanged, m_playerBar, &PlayerBar::setBarLyricLine);
-}
+// ---- the queue drawer, the comment drawer, devices on the network ---------
 
 void MainWindow::connectPageRouting()
 {
@@ -450,6 +422,8 @@ void MainWindow::adoptLanDeviceQueue(bool play)
     m_playlistPanel->refreshDevices();
 }
 
+// ---- the backdrop's triggers, the system's controls, assistant, keys, tray -
+
 void MainWindow::connectShellBackdrop()
 {
     connect(m_backdrop, &ShellBackdropBuilder::rebuilt, this, [this] {
@@ -480,88 +454,30 @@ void MainWindow::connectShellBackdrop()
     });
 }
 
-void MainWindow::setupSystemMedia()
-{
-    m_systemMediaController = new SystemMediaController(this);
-    m_systemMediaController->setHostWindow(this);
-    m_systemMediaController->setPlayerEngine(m_engine);
-    SystemMediaController* media = m_systemMediaController;
-    connect(media, &SystemMediaController::raiseRequested, this, &MainWindow::onTrayShow);
-    connect(media, &SystemMediaController::quitRequested, qApp, &QCoreApplication::quit);
-    connect(media, &SystemMediaController::nextRequested, this, &MainWindow::playNext);
-    connect(media, &SystemMediaController::previousRequested, this, &MainWindow::playPrevious);
-    connect(media, &SystemMediaController::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(media, &SystemMediaController::playRequested, this, &MainWindow::resumePlaybackForSystemUi);
-    connect(media, &SystemMediaController::pauseRequested, this, &MainWindow::pausePlaybackForSystemUi);
-    connect(media, &SystemMediaController::stopRequested, this, [this] {
-        if (TogetherRoomClient* room = m_roomFollower->activeRoom())
-            room->pause();
-        else
-            m_engine->stop();
-    });
-    connect(media, &SystemMediaController::seekAbsoluteUs, this,
-            [this](qint64 positionUs) { seekPlaybackForUi(qMax<qint64>(0, positionUs / 1000)); });
-    connect(media, &SystemMediaController::seekRelativeUs, this,
-            [this](qint64 offsetUs) { seekPlaybackForUi(qMax<qint64>(0, m_engine->position() + offsetUs / 1000)); });
-    const auto applyMode = [this](const QString& localMode, const QString& roomMode) {
-        if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
-            room->setPlayMode(roomMode);
-            return;
-        }
-        PlaylistManager::instance()->setPlayMode(localMode);
-        syncPlayModeUi();
-        refreshSystemMediaIntegration();
-    };
-    connect(media, &SystemMediaController::loopStatusSetRequested, this, [applyMode](const QString& status) {
-        applyMode(localModeForLoopStatus(status, PlaylistManager::instance()->playMode()),
-                  roomModeForLoopStatus(status));
-    });
-    connect(media, &SystemMediaController::shuffleSetRequested, this, [applyMode](bool shuffle) {
-        applyMode(localModeForShuffle(shuffle, PlaylistManager::instance()->playMode()), roomModeForShuffle(shuffle));
-    });
-    connect(media, &SystemMediaController::volumeSetByOs, m_engine,
-            [this](double volume) { m_engine->setVolume(float(volume)); });
-
-    connect(m_engine, &PlayerEngine::stateChanged, this, &MainWindow::refreshSystemMediaIntegration);
-    connect(m_engine, &PlayerEngine::mediaPlaybackStateChanged, this, &MainWindow::refreshSystemMediaIntegration);
-    connect(m_engine, &PlayerEngine::fadeComplete, this, &MainWindow::refreshSystemMediaIntegration);
-    connect(m_engine, &PlayerEngine::durationChanged, this, &MainWindow::refreshSystemMediaIntegration);
-    connect(m_engine, &PlayerEngine::positionChanged, media, &SystemMediaController::onPositionMsChanged);
-    auto* queue = PlaylistManager::instance();
-    connect(queue, &PlaylistManager::playlistChanged, this, &MainWindow::refreshSystemMediaIntegration);
-    connect(queue, &PlaylistManager::playModeChanged, this, [this] {
-        refreshSystemMediaIntegration();
-        syncPlayModeUi();
-    });
-    connect(m_engine, &PlayerEngine::volumeChanged, media,
-            [media](float volume) { media->syncVolumeFromEngine(volume); });
-    refreshSystemMediaIntegration();
-}
-
 QString MainWindow::localModeForLoopStatus(const QString& status, const QString& current)
 {
-    if (status == QLatin1String("Playlist"))
-        return QStringLiteral("list");
-    if (status == QLatin1String("Track"))
-        return QStringLiteral("single");
-    return current == QLatin1String("random") ? QStringLiteral("list") : current;
+    return SystemMediaWiring::localModeForLoopStatus(status, current);
 }
 
 QString MainWindow::roomModeForLoopStatus(const QString& status)
 {
-    return status == QLatin1String("Track") ? QStringLiteral("single_repeat") : QStringLiteral("list_repeat");
+    return SystemMediaWiring::roomModeForLoopStatus(status);
 }
 
 QString MainWindow::localModeForShuffle(bool shuffle, const QString& current)
 {
-    if (shuffle)
-        return QStringLiteral("random");
-    return current == QLatin1String("random") ? QStringLiteral("list") : current;
+    return SystemMediaWiring::localModeForShuffle(shuffle, current);
 }
 
 QString MainWindow::roomModeForShuffle(bool shuffle)
 {
-    return shuffle ? QStringLiteral("shuffle") : QStringLiteral("list_repeat");
+    return SystemMediaWiring::roomModeForShuffle(shuffle);
+}
+
+void MainWindow::refreshSystemMediaIntegration()
+{
+    if (m_systemMedia)
+        m_systemMedia->refresh();
 }
 
 void MainWindow::setupMcpServer()
@@ -878,79 +794,6 @@ bool MainWindow::isFavoriteMusic(int musicId) const
     return m_favorites && m_favorites->contains(musicId);
 }
 
-void MainWindow::connectPlaybackController()
-{
-    PlaybackController* road = m_playback;
-    connect(road, &PlaybackController::nowPlayingChanged, this, [this](const MusicInfo& track, bool favorite) {
-        m_playerBar->setCurrentMusicId(track.id);
-        m_playerBar->setSongInfo(track.title, track.artist, track.coverUrl);
-        m_playerBar->setFavoriteStatus(favorite);
-        m_playerPage->setFavoriteStatus(favorite);
-        m_playerPage->setMusicInfo(track.id, track.title, track.artist, track.album, track.coverUrl);
-        m_playerPage->loadLyricsForTrack(track);
-    });
-    connect(road, &PlaybackController::loadingChanged, m_playerBar, &PlayerBar::setLoading);
-    connect(road, &PlaybackController::toastRequested, this, [this](const QString& text, int type) {
-        Toast::show(this, text, Toast::Type(qBound(0, type, 2)), PlaybackController::kToastMs);
-    });
-    connect(road, &PlaybackController::maxQualityChanged, m_playerBar,
-            [this](const QString& quality) { m_playerBar->setMaxQuality(quality, true); });
-    connect(road, &PlaybackController::audioQualityProbeRequested, m_playerPage, &PlayerPage::refreshAudioQuality);
-    connect(road, &PlaybackController::favoriteCountChanged, this, [this](int count) {
-        m_playerBar->setFavoriteCount(count);
-        m_playerPage->setFavoriteCount(count);
-    });
-    connect(road, &PlaybackController::commentCountChanged, m_playerPage, &PlayerPage::setCommentCount);
-    connect(road, &PlaybackController::playModeShown, this, [this](const QString& mode) {
-        m_playerBar->updatePlayModeBtn(mode);
-        m_playerPage->updatePlayModeBtn(mode);
-    });
-    connect(road, &PlaybackController::playbackPausedChanged, m_pages, &PageRegistry::setPlaybackPaused);
-    connect(road, &PlaybackController::playingTrackChanged, m_pages, &PageRegistry::updatePlayingHighlight);
-    connect(road, &PlaybackController::queueViewRefreshRequested, this, [this] {
-        if (m_playlistPanel->isOpen())
-            m_playlistPanel->refresh();
-    });
-    connect(road, &PlaybackController::systemMediaRefreshRequested, this, &MainWindow::refreshSystemMediaIntegration);
-    connect(road, &PlaybackController::raiseWindowRequested, this, [this] { bringToFront(); });
-    connect(road, &PlaybackController::seeked, this, [this](qint64 positionMs) {
-        if (m_systemMediaController)
-            m_systemMediaController->notifySeeked(positionMs * 1000);
-    });
-}
-
-void MainWindow::connectEngineToLyrics()
-{
-    connect(m_engine, &PlayerEngine::positionChanged, m_playerPage, &PlayerPage::updateLyricHighlight);
-    connect(m_engine, &PlayerEngine::positionChanged, m_desktopLrc, &DesktopLrc::updatePosition);
-    connect(m_engine, &PlayerEngine::durationChanged, m_desktopLrc, &DesktopLrc::setDuration);
-    connect(m_engine, &PlayerEngine::stateChanged, this, [this](PlayerEngine::PlaybackState state) {
-        if (!m_desktopLrc)
-            return;
-        m_desktopLrc->setPlaybackState(state == PlayerEngine::Playing);
-        m_desktopLrc->setPlaybackAvailable(state == PlayerEngine::Playing || state == PlayerEngine::Paused);
-    });
-    connect(m_engine, &PlayerEngine::musicStarted, this, [this](const MusicInfo& track) {
-        if (!m_desktopLrc)
-            return;
-        m_desktopLrc->setPlaybackAvailable(true);
-        // The engine says so on every entry into playing; a resume after a
-        // pause keeps the window's lines and the line it shows.
-        const QString key = PlaylistManager::trackKey(track);
-        if (key == m_desktopLrcTrackKey)
-            return;
-        m_desktopLrcTrackKey = key;
-        m_desktopLrc->setCurrentSong(track.title, track.artist);
-        m_desktopLrc->setDuration(m_engine->duration());
-        if (m_playerPage)
-            m_playerPage->emitDesktopLyricsPayload();
-    });
-    connect(m_playerPage, &PlayerPage::lyricsPayloadReady, this, [this](const QString& lrcText) {
-        if (m_desktopLrc)
-            m_desktopLrc->loadLrcText(lrcText);
-    });
-}
-
 void MainWindow::playMusicFromInfo(const MusicInfo& track)
 {
     m_playback->playMusicFromInfo(track);
@@ -1052,36 +895,6 @@ void MainWindow::seekPlaybackForUi(qint64 positionMs)
 void MainWindow::syncPlayModeUi()
 {
     m_playback->syncPlayModeUi();
-}
-
-void MainWindow::refreshSystemMediaIntegration()
-{
-    if (!m_systemMediaController || !m_engine)
-        return;
-    if (TogetherRoomClient* room = m_roomFollower ? m_roomFollower->activeRoom() : nullptr) {
-        const MusicInfo track = RoomFollower::togetherEntryToMusicInfo(RoomFollower::currentEntry(room));
-        const bool hasItems = !room->playlist().value(QStringLiteral("items")).toList().isEmpty();
-        m_systemMediaController->updateCapabilities(hasItems, hasItems, track.id > 0);
-        m_systemMediaController->updateLoopShuffle(
-            RoomFollower::playModeForRepeatMode(room->playlist().value(QStringLiteral("repeatMode")).toString()));
-        m_systemMediaController->syncVolumeFromEngine(m_engine->volume());
-        m_systemMediaController->updateFromEngineState(room->playback().value(QStringLiteral("playing")).toBool()
-                                                           ? PlayerEngine::Playing
-                                                           : PlayerEngine::Paused);
-        m_systemMediaController->updateMetadata(track, m_engine->duration());
-        return;
-    }
-    auto* queue = PlaylistManager::instance();
-    const bool hasQueue = queue->count() > 0;
-    m_systemMediaController->updateCapabilities(hasQueue, hasQueue, m_engine->duration() > 0);
-    m_systemMediaController->updateLoopShuffle(queue->playMode());
-    m_systemMediaController->syncVolumeFromEngine(m_engine->volume());
-    m_systemMediaController->updateFromEngineState(PlayerEngine::PlaybackState(m_engine->transportStateForOs()));
-    const int index = queue->currentIndex();
-    if (index >= 0 && index < queue->count())
-        m_systemMediaController->updateMetadata(queue->playlist().at(index), m_engine->duration());
-    else
-        m_systemMediaController->updateMetadata(MusicInfo(), 0);
 }
 
 // ---- requests from outside ------------------------------------------------

@@ -43,6 +43,7 @@ class NotificationPanel;
 class PageNavigator;
 class PageRegistry;
 class PageWiring;
+class PlaybackWiring;
 class PlayerBar;
 class PlayerEngine;
 class PlayerPage;
@@ -60,7 +61,7 @@ class ShellBackdropBuilder;
 class ShellTray;
 class Sidebar;
 class StemMixerDialog;
-class SystemMediaController;
+class SystemMediaWiring;
 class TitleBar;
 class TogetherRoomClient;
 class VipPage;
@@ -77,9 +78,14 @@ class WindowEventFilter;
 // handler, downloads, playlist dialogs, the update check and the
 // default-player prompt.
 //
-// The pages' requests, the sidebar and the title bar are wired by
-// PageWiring, which calls the window's public operations; the window itself
-// connects the rest.
+// Most of the wiring lives in collaborators named for what they wire, each
+// calling the window's public operations: PageWiring (every page's requests,
+// the sidebar and the title bar), PlaybackWiring (the play road, the player
+// bar, the now-playing page and the lyrics views) and SystemMediaWiring (the
+// system's now-playing controls). The window makes the remaining
+// connections itself (drawers, favourites, downloads and playlist dialogs,
+// the room, the session, notifications, the assistant server, keys and the
+// tray), each group in a connect... or setup... method of its own.
 //
 // Start-up is kept short: the page registry (PageRegistry) knows the pages.
 // The home page is built with the window, every other page on its first use
@@ -303,7 +309,6 @@ private:
     Page* pageAt(int index) const;
     void refreshBuiltFavoritesPage();
     void onFirstPaint();
-    void connectPlayerViews();
     void connectPageRouting();
     void connectFavorites();
     void connectLibraryRequests();
@@ -315,10 +320,7 @@ private:
     void setupMcpServer();
     void setupKeyboardShortcuts();
     void createTrayIcon();
-    void setupSystemMedia();
     void connectShellBackdrop();
-    void connectPlaybackController();
-    void connectEngineToLyrics();
     void onTrayShow();
 
     PlayerEngine* m_engine = nullptr;
@@ -326,7 +328,7 @@ private:
     MusicDownloader* m_musicDownloader = nullptr;
     TogetherRoomClient* m_togetherClient = nullptr;
     ApiClient* m_apiClient = nullptr;
-    SystemMediaController* m_systemMediaController = nullptr;
+    SystemMediaWiring* m_systemMedia = nullptr;
     ShellTray* m_tray = nullptr;
     McpBridge* m_mcpBridge = nullptr; // created before the server, which only points at it
     McpWindowHooks* m_mcpHooks = nullptr;
@@ -346,10 +348,10 @@ private:
     PlaylistDrawerScrim* m_scrim = nullptr;
     NotificationPanel* m_notificationPanel = nullptr;
     DesktopLrc* m_desktopLrc = nullptr; // a window of its own, deleted by the destructor
-    QString m_desktopLrcTrackKey;       // the track the desktop lyrics window was last reset for
 
     PageRegistry* m_pages = nullptr;
     PageWiring* m_pageWiring = nullptr;
+    PlaybackWiring* m_playbackWiring = nullptr;
     bool m_firstPaintSeen = false;
 
     PageNavigator* m_navigator = nullptr;
