@@ -85,7 +85,7 @@ class WindowEventFilter;
 // system's now-playing controls). The window makes the remaining
 // connections itself (drawers, favourites, downloads and playlist dialogs,
 // the room, the session, notifications, the assistant server, keys and the
-// tray), each group in a connect... or setup... method of its own.
+// tray), in setupUi() and the methods it and the constructor call.
 //
 // Start-up is kept short: the page registry (PageRegistry) knows the pages.
 // The home page is built with the window, every other page on its first use
