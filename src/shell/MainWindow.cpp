@@ -33,7 +33,6 @@
 #include "playback/PlayerEngine.h"
 #include "playback/SystemNotifier.h"
 #include "playback/PlaylistManager.h"
-#include "playback/SystemMediaController.h"
 #include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
 #include "player/StemMixerDialog.h"
@@ -41,7 +40,6 @@
 #include "service/NotificationCenter.h"
 #include "sharing/LanDeviceManager.h"
 #include "sharing/TogetherRoomClient.h"
-#include "shell/AccountMenu.h"
 #include "shell/AppShellBackdrop.h"
 #include "shell/DeepLinkHandler.h"
 #include "shell/DefaultPlayerPrompt.h"
@@ -56,12 +54,16 @@
 #include "shell/KeyboardShortcutBinder.h"
 #include "shell/McpWindowHooks.h"
 #include "shell/PageNavigator.h"
+#include "shell/PageRegistry.h"
+#include "shell/PageWiring.h"
 #include "shell/PlaybackController.h"
+#include "shell/PlaybackWiring.h"
 #include "shell/PlayerPageOverlay.h"
 #include "shell/PlaylistDrawerScrim.h"
 #include "shell/ShellBackdropBuilder.h"
 #include "shell/ShellTray.h"
 #include "shell/Sidebar.h"
+#include "shell/SystemMediaWiring.h"
 #include "shell/StartupStepLog.h"
 #include "shell/TitleBar.h"
 #include "shell/Toast.h"
@@ -126,7 +128,7 @@ MainWindow::MainWindow(QWidget* parent)
     createTrayIcon();
     StartupStepLog::windowStep(clock, QStringLiteral("托盘/键盘"));
 
-    setupSystemMedia();
+    m_systemMedia = new SystemMediaWiring(this, m_roomFollower, this);
     connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, &MainWindow::applyTheme);
     connectShellBackdrop();
 
@@ -223,7 +225,13 @@ void MainWindow::setupUi()
     QElapsedTimer pageClock;
     pageClock.start();
 
-    buildPages(pageClock);
+    // The home page is the one shown at start; every other page keeps its
+    // index with a stand-in until its first use builds it.
+    m_pages = new PageRegistry(m_pageStack, PageCount, [this] { return m_favorites->idSet(); }, this);
+    m_pageWiring = new PageWiring(this, m_pages, this);
+    m_pageWiring->registerPages();
+    m_pages->buildFirst(HomeIndex, pageClock);
+    MusicDownloadManager::instance()->setApiClient(m_apiClient);
     contentLayout->addWidget(m_pageStack, 1);
     midLayout->addWidget(contentColumn, 1);
     centralLayout->addWidget(m_midWidget, 1);
@@ -285,12 +293,13 @@ void MainWindow::setupUi()
     LanDeviceManager::instance()->setPlayerEngine(m_engine);
     LanDeviceManager::instance()->start();
     MusicDownloader::purgeLegacyMd5CacheFiles();
-    connectPlaybackController();
+    m_playbackWiring = new PlaybackWiring(this, m_pages, this);
+    m_playbackWiring->connectPlayRoad();
     m_playback->restoreLastTrack();
 
     connectSession();
-    connectNavigation();
-    connectPlayerViews();
+    m_pageWiring->connectNavigation();
+    m_playbackWiring->connectControls();
     connectPageRouting();
     connectFavorites();
     connectLibraryRequests();
@@ -299,498 +308,25 @@ void MainWindow::setupUi()
     m_desktopLrc = new DesktopLrc(nullptr);
     m_desktopLyricsSwitch = std::make_unique<DesktopLyricsSwitch>(this);
     m_desktopLyricsSwitch->setViews(m_playerBar, m_playerPage, m_desktopLrc);
-    connect(m_desktopLrc, &DesktopLrc::previousRequested, this, &MainWindow::playPrevious);
-    connect(m_desktopLrc, &DesktopLrc::nextRequested, this, &MainWindow::playNext);
-    connect(m_desktopLrc, &DesktopLrc::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(m_desktopLrc, &DesktopLrc::seekRequested, this, &MainWindow::seekPlaybackForUi);
-    connect(m_desktopLrc, &DesktopLrc::closeRequested, this, [this] { applyDesktopLyricsEnabled(false, true); });
-    connectEngineToLyrics();
+    m_playbackWiring->connectDesktopLyrics();
 
     syncPlayModeUi();
     applyDesktopLyricsEnabled(DesktopLyricsSwitch::storedEnabled(), false);
 }
 
-void MainWindow::buildPages(QElapsedTimer& pageClock)
-{
-    // The home page is the one shown at start; every other page keeps its
-    // index with a stand-in until its first use builds it.
-    m_pageSlots = QList<QWidget*>(PageCount, nullptr);
-    m_homePage = new HomePage(m_apiClient, this);
-    StartupStepLog::pageBuildStep(pageClock, QStringLiteral("HomePage"));
-    m_pageSlots[HomeIndex] = m_homePage;
-    MusicDownloadManager::instance()->setApiClient(m_apiClient);
-    m_pageStack->addWidget(m_homePage);
-    for (int index = HomeIndex + 1; index < PageCount; ++index)
-        m_pageStack->addWidget(new QWidget);
-    m_pageStack->setCurrentWidget(m_homePage);
-}
-
-QWidget* MainWindow::builtPage(int index) const
-{
-    return index >= 0 && index < m_pageSlots.size() ? m_pageSlots.at(index) : nullptr;
-}
-
-QWidget* MainWindow::ensurePage(int index)
-{
-    if (index < 0 || index >= m_pageSlots.size() || !m_pageStack)
-        return nullptr;
-    if (QWidget* page = m_pageSlots.at(index))
-        return page;
-    QElapsedTimer clock;
-    clock.start();
-    QWidget* page = nullptr;
-    QString name;
-    switch (index) {
-    case SettingsIndex:
-        page = m_settingsPage = new SettingsPage(m_apiClient, this);
-        name = QStringLiteral("SettingsPage");
-        break;
-    case FavoritesIndex:
-        page = m_favoritesPage = new FavoritesPage(m_apiClient, this);
-        name = QStringLiteral("FavoritesPage");
-        break;
-    case RecentIndex:
-        page = m_recentPage = new RecentPage(this);
-        name = QStringLiteral("RecentPage");
-        break;
-    case DownloadIndex:
-        page = m_downloadPage = new DownloadPage(this);
-        name = QStringLiteral("DownloadPage");
-        break;
-    case HotIndex:
-        page = m_hotMusicPage = new MusicListPage(MusicListPage::Hot, this);
-        name = QStringLiteral("HotMusicPage");
-        break;
-    case LatestIndex:
-        page = m_latestMusicPage = new MusicListPage(MusicListPage::Latest, this);
-        name = QStringLiteral("LatestMusicPage");
-        break;
-    case DailyIndex:
-        page = m_dailyMusicPage = new MusicListPage(MusicListPage::Daily, this);
-        name = QStringLiteral("DailyMusicPage");
-        break;
-    case PlaylistDetailIndex:
-        page = m_playlistDetailPage = new PlaylistDetailPage(m_apiClient, this);
-        name = QStringLiteral("PlaylistDetailPage");
-        break;
-    case SearchIndex:
-        page = m_searchPage = new SearchPage(m_apiClient, this);
-        name = QStringLiteral("SearchPage");
-        break;
-    case ArtistIndex:
-        page = m_artistDetailPage = new ArtistDetailPage(this);
-        name = QStringLiteral("ArtistDetailPage");
-        break;
-    case VipIndex:
-        page = m_vipPage = new VipPage(m_apiClient, this);
-        name = QStringLiteral("VipPage");
-        break;
-    default:
-        return nullptr;
-    }
-    m_pageSlots[index] = page;
-    QWidget* standIn = m_pageStack->widget(index);
-    m_pageStack->insertWidget(index, page);
-    if (standIn && standIn != page) {
-        m_pageStack->removeWidget(standIn);
-        delete standIn;
-    }
-
-    // A song page built late takes the favourites and playback state it missed.
-    const auto catchUp = [this](auto& songPage) {
-        songPage.setFavoritedMusicIds(m_favorites->idSet());
-        songPage.setPlaybackPaused(m_pagesPaused);
-        songPage.updatePlayingHighlight();
-    };
-    switch (index) {
-    case SettingsIndex:
-        wireSettingsPage();
-        break;
-    case FavoritesIndex:
-        wireFavoritesPage();
-        m_favoritesPage->setPlaybackPaused(m_pagesPaused);
-        m_favoritesPage->updatePlayingHighlight();
-        break;
-    case RecentIndex:
-        wireRecentPage();
-        catchUp(*m_recentPage);
-        break;
-    case DownloadIndex:
-        wireDownloadPage();
-        catchUp(*m_downloadPage);
-        break;
-    case HotIndex:
-    case LatestIndex:
-    case DailyIndex: {
-        auto* list = static_cast<MusicListPage*>(page);
-        wireMusicListPage(list);
-        catchUp(*list);
-        break;
-    }
-    case PlaylistDetailIndex:
-        wirePlaylistDetailPage();
-        catchUp(*m_playlistDetailPage);
-        break;
-    case SearchIndex:
-        wireSearchPage();
-        catchUp(*m_searchPage);
-        break;
-    case ArtistIndex:
-        wireArtistPage();
-        catchUp(*m_artistDetailPage);
-        break;
-    case VipIndex:
-        wireVipPage();
-        break;
-    default:
-        break;
-    }
-    StartupStepLog::pageBuildStep(clock, name);
-    return page;
-}
-
-SettingsPage* MainWindow::settingsPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(SettingsIndex);
-    return m_settingsPage;
-}
-
-FavoritesPage* MainWindow::favoritesPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(FavoritesIndex);
-    return m_favoritesPage;
-}
-
-RecentPage* MainWindow::recentPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(RecentIndex);
-    return m_recentPage;
-}
-
-DownloadPage* MainWindow::downloadPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(DownloadIndex);
-    return m_downloadPage;
-}
-
-MusicListPage* MainWindow::hotMusicPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(HotIndex);
-    return m_hotMusicPage;
-}
-
-MusicListPage* MainWindow::latestMusicPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(LatestIndex);
-    return m_latestMusicPage;
-}
-
-MusicListPage* MainWindow::dailyMusicPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(DailyIndex);
-    return m_dailyMusicPage;
-}
-
-PlaylistDetailPage* MainWindow::playlistDetailPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(PlaylistDetailIndex);
-    return m_playlistDetailPage;
-}
-
-SearchPage* MainWindow::searchPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(SearchIndex);
-    return m_searchPage;
-}
-
-ArtistDetailPage* MainWindow::artistDetailPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(ArtistIndex);
-    return m_artistDetailPage;
-}
-
-VipPage* MainWindow::vipPage() const
-{
-    const_cast<MainWindow*>(this)->ensurePage(VipIndex);
-    return m_vipPage;
-}
-
-QList<MusicListPage*> MainWindow::builtMusicLists() const
-{
-    QList<MusicListPage*> lists;
-    for (MusicListPage* list : {m_hotMusicPage, m_latestMusicPage, m_dailyMusicPage}) {
-        if (list)
-            lists.append(list);
-    }
-    return lists;
-}
-
-void MainWindow::wireSettingsPage()
-{
-    SettingsPage* page = m_settingsPage;
-    connect(page, &SettingsPage::languageChanged, this, &MainWindow::retranslatePages);
-    connect(page, &SettingsPage::checkForUpdatesRequested, this, [this] { checkForUpdates(true); });
-    if (m_mcpServer) {
-        page->attachMcpServer(m_mcpServer);
-        connect(page, &SettingsPage::mcpSettingsChanged, this, &MainWindow::applyMcpSettings);
-    }
-}
-
-template <class Page>
-void MainWindow::wireSongActions(Page* page)
-{
-    connect(page, &Page::playAllRequested, this, [this](const QList<MusicInfo>& l) { playAllMusic(l, 0); });
-    connect(page, &Page::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(page, &Page::batchFavoriteToggleRequested, this, &MainWindow::unfavoriteMusicBatch);
-    connect(page, &Page::batchAddToPlaylistRequested, this,
-            [this](const QList<MusicInfo>& l) { showAddToPlaylistDialogForSongs(l); });
-    if constexpr (requires { &Page::downloadAllRequested; }) {
-        connect(page, &Page::downloadRequested, this, &MainWindow::downloadMusic);
-        connect(page, &Page::downloadAllRequested, this, [this](const QList<MusicInfo>& l) { downloadAllMusic(l); });
-        connect(page, &Page::batchDownloadRequested, this, [this](const QList<MusicInfo>& l) { downloadMusicBatch(l); });
-    }
-}
-
-void MainWindow::wireFavoritesPage()
-{
-    FavoritesPage* page = m_favoritesPage;
-    wireSongActions(page);
-    connect(page, &FavoritesPage::playRequested, this, &MainWindow::playMusicById);
-    connect(page, &FavoritesPage::unfavoriteRequested, this, &MainWindow::toggleFavorite);
-}
-
-void MainWindow::wireRecentPage()
-{
-    RecentPage* page = m_recentPage;
-    wireSongActions(page);
-    connect(page, &RecentPage::playRequested, this, &MainWindow::playMusicFromInfo);
-    connect(page, &RecentPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-}
-
-void MainWindow::wireDownloadPage()
-{
-    DownloadPage* page = m_downloadPage;
-    wireSongActions(page);
-    connect(page, &DownloadPage::playRequested, this, &MainWindow::playMusicFromInfo);
-    connect(page, &DownloadPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-}
-
-void MainWindow::wireMusicListPage(MusicListPage* list)
-{
-    wireSongActions(list);
-    connect(list, &MusicListPage::backRequested, this, [this] { switchPage(m_homePage); });
-    connect(list, &MusicListPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(list, &MusicListPage::addToQueue, this, [](const MusicInfo& track) {
-        auto* room = TogetherRoomClient::instance();
-        if (!room->roomId().isEmpty())
-            room->addTrack(track.id);
-        else
-            PlaylistManager::instance()->addToPlaylist(track);
-    });
-    connect(list, &MusicListPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-    connect(list, &MusicListPage::addToPlaylist, this, &MainWindow::showAddToPlaylistDialog);
-}
-
-void MainWindow::wirePlaylistDetailPage()
-{
-    PlaylistDetailPage* page = m_playlistDetailPage;
-    // Its batch favourite goes the same way as the other pages'; its batch
-    // removal is the page's own work and stays unrouted.
-    wireSongActions(page);
-    connect(page, &PlaylistDetailPage::backRequested, this, [this] { switchPage(m_homePage); });
-    connect(page, &PlaylistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(page, &PlaylistDetailPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
-    connect(page, &PlaylistDetailPage::refreshSidebarPlaylists, m_sidebar, &Sidebar::refreshPlaylists);
-    connect(page, &PlaylistDetailPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-}
-
-void MainWindow::wireSearchPage()
-{
-    SearchPage* page = m_searchPage;
-    wireSongActions(page);
-    connect(page, &SearchPage::openPlaylist, this, [this](int playlistId) {
-        playlistDetailPage()->loadPlaylist(playlistId, false);
-        switchPage(playlistDetailPage());
-    });
-    connect(page, &SearchPage::openArtist, this, [this](const QVariantMap& artist) {
-        syncListPageFavoriteIds();
-        artistDetailPage()->loadArtist(artist);
-        switchPage(artistDetailPage());
-    });
-    connect(page, &SearchPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(page, &SearchPage::playNextRequested, this, &MainWindow::queueAsNextTrack);
-    connect(page, &SearchPage::addAllToQueueRequested, this, &MainWindow::addSearchResultsToQueue);
-    connect(page, &SearchPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-}
-
-void MainWindow::wireArtistPage()
-{
-    ArtistDetailPage* page = m_artistDetailPage;
-    wireSongActions(page);
-    connect(page, &ArtistDetailPage::backRequested, this, [this] { switchPage(searchPage()); });
-    connect(page, &ArtistDetailPage::playMusic, this, &MainWindow::playMusicFromInfo);
-    connect(page, &ArtistDetailPage::favoriteRequested, this, &MainWindow::toggleFavorite);
-}
-
-void MainWindow::wireVipPage()
-{
-    connect(m_vipPage, &VipPage::loginRequested, this, [this] {
-        LoginDialog dialog(this);
-        if (dialog.exec() == QDialog::Accepted)
-            m_vipPage->refresh();
-    });
-}
-
-void MainWindow::retranslatePages()
-{
-    m_homePage->retranslate();
-    m_sidebar->retranslate();
-    m_titleBar->retranslate();
-    m_playerBar->retranslate();
-    m_playerPage->retranslate();
-    if (m_favoritesPage)
-        m_favoritesPage->retranslate();
-    if (m_recentPage)
-        m_recentPage->retranslate();
-    if (m_downloadPage)
-        m_downloadPage->retranslate();
-    m_notificationPanel->retranslate();
-    if (m_desktopLrc)
-        m_desktopLrc->retranslate();
-    // The queue drawer is not on every list of receivers, but a drawer
-    // left in the previous language reads as broken.
-    m_playlistPanel->retranslate();
-    for (MusicListPage* list : builtMusicLists())
-        list->retranslate();
-    if (m_playlistDetailPage)
-        m_playlistDetailPage->retranslate();
-    if (m_searchPage)
-        m_searchPage->retranslate();
-    if (m_artistDetailPage)
-        m_artistDetailPage->retranslate();
-    if (m_vipPage)
-        m_vipPage->retranslate();
-}
-
-void MainWindow::connectNavigation()
-{
-    connect(m_navigator, &PageNavigator::backEnabledChanged, m_titleBar, &TitleBar::setBackEnabled);
-    connect(m_navigator, &PageNavigator::leavingPage, this, [this](QWidget* page) {
-        // The daily list keeps its rows; the other two lists refetch when shown.
-        if (page && (page == m_hotMusicPage || page == m_latestMusicPage))
-            static_cast<MusicListPage*>(page)->releaseCachedData();
-    });
-    connect(m_navigator, &PageNavigator::transitionFinished, m_playerBar, &PlayerBar::refreshGlassBackdrop);
-    m_titleBar->setBackEnabled(false);
-
-    // The sidebar highlights the page shown, whichever road led to it, and
-    // none for a page it has no entry for.
-    connect(m_navigator, &PageNavigator::enteringPage, this, [this](QWidget* page) {
-        const QList<std::pair<QWidget*, const char*>> entries{{m_homePage, "home"},
-                                                               {m_favoritesPage, "favorites"},
-                                                               {m_recentPage, "recent"},
-                                                               {m_downloadPage, "downloads"},
-                                                               {m_settingsPage, "settings"}};
-        m_sidebarKey.clear();
-        for (const auto& [entryPage, key] : entries) {
-            if (entryPage && entryPage == page)
-                m_sidebarKey = QString::fromLatin1(key);
-        }
-        m_sidebar->setActiveNav(m_sidebarKey);
-    });
-    // A click the navigator drops during a fade must not leave the highlight
-    // on a page that never came.
-    connect(m_sidebar, &Sidebar::navigationRequested, this, [this](const QString& key) {
-        if (m_navigator->isSwitching()) {
-            m_sidebar->setActiveNav(m_sidebarKey);
-            return;
-        }
-        if (key == QLatin1String("home")) {
-            switchPage(m_homePage);
-        } else if (key == QLatin1String("favorites")) {
-            favoritesPage()->refresh();
-            switchPage(m_favoritesPage);
-        } else if (key == QLatin1String("recent")) {
-            syncListPageFavoriteIds();
-            recentPage()->refresh();
-            switchPage(m_recentPage);
-        } else if (key == QLatin1String("downloads")) {
-            syncListPageFavoriteIds();
-            downloadPage()->refresh();
-            switchPage(m_downloadPage);
-        } else if (key == QLatin1String("search")) {
-            switchPage(searchPage());
-        } else if (key == QLatin1String("settings")) {
-            switchPage(settingsPage());
-        }
-    });
-    connect(m_sidebar, &Sidebar::playlistClicked, this, &MainWindow::showPlaylistDetailPage);
-
-    connect(m_titleBar, &TitleBar::backRequested, this, &MainWindow::navigateBack);
-    connect(m_titleBar, &TitleBar::searchRequested, this, [this](const QString& query) {
-        syncListPageFavoriteIds();
-        searchPage()->search(query);
-        switchPage(m_searchPage);
-    });
-    connect(m_titleBar, &TitleBar::settingsClicked, this, [this] { switchPage(settingsPage()); });
-    connect(m_titleBar, &TitleBar::vipClicked, this, [this] {
-        if (!signedIn())
-            return;
-        vipPage()->refresh();
-        switchPage(m_vipPage);
-    });
-    connect(m_titleBar, &TitleBar::avatarClicked, this, [this] { AccountMenu::open(this, m_titleBar, m_apiClient); });
-    connect(m_titleBar, &TitleBar::notificationsClicked, this, &MainWindow::toggleNotificationDrawer);
-
-    connect(m_homePage, &HomePage::navigateToMusicList, this, &MainWindow::showMusicListPage);
-    connect(m_homePage, &HomePage::navigateToDailyRecommendations, this, &MainWindow::showDailyRecommendationsPage);
-    connect(m_homePage, &HomePage::navigateToPlaylist, this, &MainWindow::showPlaylistDetailPage);
-    connect(m_homePage, &HomePage::playPlaylist, this, [this](int playlistId) {
-        syncListPageFavoriteIds();
-        playlistDetailPage()->loadPlaylist(playlistId, true);
-        switchPage(m_playlistDetailPage);
-    });
-}
-
-void MainWindow::connectPlayerViews()
-{
-    connect(m_playerBar, &PlayerBar::coverClicked, this, &MainWindow::openPlayerPage);
-    connect(m_playerBar, &PlayerBar::playlistClicked, this, &MainWindow::togglePlaylistPanel);
-    connect(m_playerBar, &PlayerBar::desktopLyricsToggled, this,
-            [this](bool enabled) { applyDesktopLyricsEnabled(enabled, true); });
-    connect(m_playerBar, &PlayerBar::previousClicked, this, &MainWindow::playPrevious);
-    connect(m_playerBar, &PlayerBar::nextClicked, this, &MainWindow::playNext);
-    connect(m_playerBar, &PlayerBar::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(m_playerBar, &PlayerBar::seekRequested, this, &MainWindow::seekPlaybackForUi);
-    connect(m_playerBar, &PlayerBar::playModeClicked, m_playback, &PlaybackController::togglePlayMode);
-    connect(m_playerBar, &PlayerBar::audioQualityChanged, m_playback, &PlaybackController::switchAudioQuality);
-
-    connect(m_playerPage, &PlayerPage::backRequested, this, &MainWindow::closePlayerPage);
-    connect(m_playerPage, &PlayerPage::playlistClicked, this, &MainWindow::togglePlaylistPanel);
-    connect(m_playerPage, &PlayerPage::commentsClicked, this, &MainWindow::toggleCommentDrawer);
-    connect(m_playerPage, &PlayerPage::desktopLyricsToggled, this,
-            [this](bool enabled) { applyDesktopLyricsEnabled(enabled, true); });
-    connect(m_playerPage, &PlayerPage::previousClicked, this, &MainWindow::playPrevious);
-    connect(m_playerPage, &PlayerPage::nextClicked, this, &MainWindow::playNext);
-    connect(m_playerPage, &PlayerPage::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(m_playerPage, &PlayerPage::seekRequested, this, &MainWindow::seekPlaybackForUi);
-    connect(m_playerPage, &PlayerPage::playModeClicked, m_playback, &PlaybackController::togglePlayMode);
-    connect(m_playerPage, &PlayerPage::barLyricLineChanged, m_playerBar, &PlayerBar::setBarLyricLine);
-}
+// ---- the queue drawer, the comment drawer, devices on the network ---------
 
 void MainWindow::connectPageRouting()
 {
     // The play-queue drawer.
     connect(m_playlistPanel, &PlaylistPanel::playRequested, this, &MainWindow::playFromQueueDrawer);
     connect(m_playlistPanel, &PlaylistPanel::remoteReplaceRequested, this, &MainWindow::adoptLanDeviceQueue);
-    connect(m_playlistPanel, &PlaylistPanel::togetherClearRequested, this, [] {
-        auto* room = TogetherRoomClient::instance();
-        if (!room->roomId().isEmpty())
+    connect(m_playlistPanel, &PlaylistPanel::togetherClearRequested, this, [this] {
+        if (TogetherRoomClient* room = m_roomFollower->activeRoom())
             room->clearPlaylist();
     });
-    connect(m_playlistPanel, &PlaylistPanel::togetherRemoveRequested, this, [](const QString& entryId) {
-        auto* room = TogetherRoomClient::instance();
-        if (!room->roomId().isEmpty())
+    connect(m_playlistPanel, &PlaylistPanel::togetherRemoveRequested, this, [this](const QString& entryId) {
+        if (TogetherRoomClient* room = m_roomFollower->activeRoom())
             room->removeEntry(entryId);
     });
 
@@ -817,8 +353,7 @@ void MainWindow::connectPageRouting()
 
 void MainWindow::addSearchResultsToQueue(const QList<MusicInfo>& tracks)
 {
-    auto* room = TogetherRoomClient::instance();
-    if (!room->roomId().isEmpty()) {
+    if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
         QList<int> ids;
         for (const MusicInfo& track : tracks) {
             if (track.id > 0 && track.localPath.isEmpty())
@@ -840,8 +375,7 @@ void MainWindow::addSearchResultsToQueue(const QList<MusicInfo>& tracks)
 
 void MainWindow::playFromQueueDrawer(int musicId)
 {
-    auto* room = TogetherRoomClient::instance();
-    if (!room->roomId().isEmpty()) {
+    if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
         room->playTrack(musicId);
         return;
     }
@@ -888,13 +422,15 @@ void MainWindow::adoptLanDeviceQueue(bool play)
     m_playlistPanel->refreshDevices();
 }
 
+// ---- the backdrop's triggers, the system's controls, assistant, keys, tray -
+
 void MainWindow::connectShellBackdrop()
 {
     connect(m_backdrop, &ShellBackdropBuilder::rebuilt, this, [this] {
         updateChromeForShellBackdrop();
         m_central->update();
-        if (m_settingsPage) {
-            for (GlassWidget* glass : m_settingsPage->findChildren<GlassWidget*>())
+        if (QWidget* settings = m_pages->built(SettingsIndex)) {
+            for (GlassWidget* glass : settings->findChildren<GlassWidget*>())
                 glass->refreshBackdrop();
         }
     });
@@ -918,90 +454,30 @@ void MainWindow::connectShellBackdrop()
     });
 }
 
-void MainWindow::setupSystemMedia()
-{
-    m_systemMediaController = new SystemMediaController(this);
-    m_systemMediaController->setHostWindow(this);
-    m_systemMediaController->setPlayerEngine(m_engine);
-    SystemMediaController* media = m_systemMediaController;
-    connect(media, &SystemMediaController::raiseRequested, this, &MainWindow::onTrayShow);
-    connect(media, &SystemMediaController::quitRequested, qApp, &QCoreApplication::quit);
-    connect(media, &SystemMediaController::nextRequested, this, &MainWindow::playNext);
-    connect(media, &SystemMediaController::previousRequested, this, &MainWindow::playPrevious);
-    connect(media, &SystemMediaController::playPauseRequested, this, &MainWindow::togglePlaybackForSystemUi);
-    connect(media, &SystemMediaController::playRequested, this, &MainWindow::resumePlaybackForSystemUi);
-    connect(media, &SystemMediaController::pauseRequested, this, &MainWindow::pausePlaybackForSystemUi);
-    connect(media, &SystemMediaController::stopRequested, this, [this] {
-        auto* room = TogetherRoomClient::instance();
-        if (!room->roomId().isEmpty())
-            room->pause();
-        else
-            m_engine->stop();
-    });
-    connect(media, &SystemMediaController::seekAbsoluteUs, this,
-            [this](qint64 positionUs) { seekPlaybackForUi(qMax<qint64>(0, positionUs / 1000)); });
-    connect(media, &SystemMediaController::seekRelativeUs, this,
-            [this](qint64 offsetUs) { seekPlaybackForUi(qMax<qint64>(0, m_engine->position() + offsetUs / 1000)); });
-    const auto applyMode = [this](const QString& localMode, const QString& roomMode) {
-        auto* room = TogetherRoomClient::instance();
-        if (!room->roomId().isEmpty()) {
-            room->setPlayMode(roomMode);
-            return;
-        }
-        PlaylistManager::instance()->setPlayMode(localMode);
-        syncPlayModeUi();
-        refreshSystemMediaIntegration();
-    };
-    connect(media, &SystemMediaController::loopStatusSetRequested, this, [applyMode](const QString& status) {
-        applyMode(localModeForLoopStatus(status, PlaylistManager::instance()->playMode()),
-                  roomModeForLoopStatus(status));
-    });
-    connect(media, &SystemMediaController::shuffleSetRequested, this, [applyMode](bool shuffle) {
-        applyMode(localModeForShuffle(shuffle, PlaylistManager::instance()->playMode()), roomModeForShuffle(shuffle));
-    });
-    connect(media, &SystemMediaController::volumeSetByOs, m_engine,
-            [this](double volume) { m_engine->setVolume(float(volume)); });
-
-    connect(m_engine, &PlayerEngine::stateChanged, this, &MainWindow::refreshSystemMediaIntegration);
-    connect(m_engine, &PlayerEngine::mediaPlaybackStateChanged, this, &MainWindow::refreshSystemMediaIntegration);
-    connect(m_engine, &PlayerEngine::fadeComplete, this, &MainWindow::refreshSystemMediaIntegration);
-    connect(m_engine, &PlayerEngine::durationChanged, this, &MainWindow::refreshSystemMediaIntegration);
-    connect(m_engine, &PlayerEngine::positionChanged, media, &SystemMediaController::onPositionMsChanged);
-    auto* queue = PlaylistManager::instance();
-    connect(queue, &PlaylistManager::playlistChanged, this, &MainWindow::refreshSystemMediaIntegration);
-    connect(queue, &PlaylistManager::playModeChanged, this, [this] {
-        refreshSystemMediaIntegration();
-        syncPlayModeUi();
-    });
-    connect(m_engine, &PlayerEngine::volumeChanged, media,
-            [media](float volume) { media->syncVolumeFromEngine(volume); });
-    refreshSystemMediaIntegration();
-}
-
 QString MainWindow::localModeForLoopStatus(const QString& status, const QString& current)
 {
-    if (status == QLatin1String("Playlist"))
-        return QStringLiteral("list");
-    if (status == QLatin1String("Track"))
-        return QStringLiteral("single");
-    return current == QLatin1String("random") ? QStringLiteral("list") : current;
+    return SystemMediaWiring::localModeForLoopStatus(status, current);
 }
 
 QString MainWindow::roomModeForLoopStatus(const QString& status)
 {
-    return status == QLatin1String("Track") ? QStringLiteral("single_repeat") : QStringLiteral("list_repeat");
+    return SystemMediaWiring::roomModeForLoopStatus(status);
 }
 
 QString MainWindow::localModeForShuffle(bool shuffle, const QString& current)
 {
-    if (shuffle)
-        return QStringLiteral("random");
-    return current == QLatin1String("random") ? QStringLiteral("list") : current;
+    return SystemMediaWiring::localModeForShuffle(shuffle, current);
 }
 
 QString MainWindow::roomModeForShuffle(bool shuffle)
 {
-    return shuffle ? QStringLiteral("shuffle") : QStringLiteral("list_repeat");
+    return SystemMediaWiring::roomModeForShuffle(shuffle);
+}
+
+void MainWindow::refreshSystemMediaIntegration()
+{
+    if (m_systemMedia)
+        m_systemMedia->refresh();
 }
 
 void MainWindow::setupMcpServer()
@@ -1011,9 +487,9 @@ void MainWindow::setupMcpServer()
     m_mcpHooks->install(*m_mcpBridge);
     m_mcpServer = new McpServer(this);
     m_mcpServer->setToolHost(m_mcpBridge);
-    if (m_settingsPage) {
-        m_settingsPage->attachMcpServer(m_mcpServer);
-        connect(m_settingsPage, &SettingsPage::mcpSettingsChanged, this, &MainWindow::applyMcpSettings);
+    if (auto* settings = m_pages->built<SettingsPage>(SettingsIndex)) {
+        settings->attachMcpServer(m_mcpServer);
+        connect(settings, &SettingsPage::mcpSettingsChanged, this, &MainWindow::applyMcpSettings);
     }
     applyMcpSettings();
 }
@@ -1074,7 +550,7 @@ bool MainWindow::signedIn() const
     return !UserManager::instance()->token().isEmpty();
 }
 
-// ---- look and keys ------------------------------------------------------
+// ---- look, texts and keys ----------------------------------------------
 
 void MainWindow::applyTheme()
 {
@@ -1102,6 +578,21 @@ void MainWindow::checkForUpdates(bool manual)
 void MainWindow::maybePromptDefaultMusicPlayer()
 {
     m_defaultPlayerPrompt->maybePromptDefaultMusicPlayer();
+}
+
+void MainWindow::retranslate()
+{
+    m_sidebar->retranslate();
+    m_titleBar->retranslate();
+    m_playerBar->retranslate();
+    m_playerPage->retranslate();
+    m_notificationPanel->retranslate();
+    if (m_desktopLrc)
+        m_desktopLrc->retranslate();
+    // The queue drawer is not on every list of receivers, but a drawer
+    // left in the previous language reads as broken.
+    m_playlistPanel->retranslate();
+    m_pages->retranslate();
 }
 
 // ---- the window background ---------------------------------------------
@@ -1133,7 +624,38 @@ void MainWindow::updateChromeForShellBackdrop()
     m_playerBar->applyShellBackdropChrome();
 }
 
-// ---- pages ---------------------------------------------------------------
+// ---- the pages (PageRegistry builds them, PageWiring wires them) -----------
+
+template <class Page>
+Page* MainWindow::pageAt(int index) const
+{
+    return m_pages ? m_pages->page<Page>(index) : nullptr;
+}
+
+HomePage* MainWindow::homePage() const { return pageAt<HomePage>(HomeIndex); }
+SettingsPage* MainWindow::settingsPage() const { return pageAt<SettingsPage>(SettingsIndex); }
+FavoritesPage* MainWindow::favoritesPage() const { return pageAt<FavoritesPage>(FavoritesIndex); }
+RecentPage* MainWindow::recentPage() const { return pageAt<RecentPage>(RecentIndex); }
+DownloadPage* MainWindow::downloadPage() const { return pageAt<DownloadPage>(DownloadIndex); }
+MusicListPage* MainWindow::hotMusicPage() const { return pageAt<MusicListPage>(HotIndex); }
+MusicListPage* MainWindow::latestMusicPage() const { return pageAt<MusicListPage>(LatestIndex); }
+MusicListPage* MainWindow::dailyMusicPage() const { return pageAt<MusicListPage>(DailyIndex); }
+PlaylistDetailPage* MainWindow::playlistDetailPage() const { return pageAt<PlaylistDetailPage>(PlaylistDetailIndex); }
+SearchPage* MainWindow::searchPage() const { return pageAt<SearchPage>(SearchIndex); }
+ArtistDetailPage* MainWindow::artistDetailPage() const { return pageAt<ArtistDetailPage>(ArtistIndex); }
+VipPage* MainWindow::vipPage() const { return pageAt<VipPage>(VipIndex); }
+
+QWidget* MainWindow::builtPage(int index) const
+{
+    return m_pages ? m_pages->built(index) : nullptr;
+}
+
+void MainWindow::refreshBuiltFavoritesPage()
+{
+    // A favourites page not built yet loads when it is first shown.
+    if (auto* page = m_pages->built<FavoritesPage>(FavoritesIndex))
+        page->refresh();
+}
 
 void MainWindow::switchPage(QWidget* page)
 {
@@ -1162,34 +684,24 @@ void MainWindow::showMusicListPage(bool isHot)
 void MainWindow::showDailyRecommendationsPage()
 {
     syncListPageFavoriteIds();
-    switchPage(dailyMusicPage());
-    QTimer::singleShot(0, m_dailyMusicPage, [page = m_dailyMusicPage] { page->refreshKeepingContent(); });
+    MusicListPage* page = dailyMusicPage();
+    switchPage(page);
+    QTimer::singleShot(0, page, [page] { page->refreshKeepingContent(); });
 }
 
 void MainWindow::showPlaylistDetailPage(int playlistId)
 {
     syncListPageFavoriteIds();
-    playlistDetailPage()->loadPlaylist(playlistId, false);
-    switchPage(m_playlistDetailPage);
+    PlaylistDetailPage* page = playlistDetailPage();
+    page->loadPlaylist(playlistId, false);
+    switchPage(page);
 }
 
 void MainWindow::syncListPageFavoriteIds()
 {
     // Pages not built yet take the set when they are built.
-    const QSet<int> ids = m_favorites->idSet();
     m_playlistPanel->refreshFavoriteDisplay();
-    if (m_playlistDetailPage)
-        m_playlistDetailPage->setFavoritedMusicIds(ids);
-    if (m_recentPage)
-        m_recentPage->setFavoritedMusicIds(ids);
-    if (m_downloadPage)
-        m_downloadPage->setFavoritedMusicIds(ids);
-    if (m_searchPage)
-        m_searchPage->setFavoritedMusicIds(ids);
-    if (m_artistDetailPage)
-        m_artistDetailPage->setFavoritedMusicIds(ids);
-    for (MusicListPage* list : builtMusicLists())
-        list->setFavoritedMusicIds(ids);
+    m_pages->setFavoritedMusicIds(m_favorites->idSet());
 }
 
 // ---- drawers and the now-playing overlay --------------------------------
@@ -1244,7 +756,7 @@ void MainWindow::onFirstPaint()
     // A music source other than the default one is checked periodically by
     // the settings page from its construction on.
     if (Theme::apiBase() != Theme::defaultApiBase())
-        ensurePage(SettingsIndex);
+        m_pages->page(SettingsIndex);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -1280,116 +792,6 @@ QString MainWindow::selectedAudioQuality() const
 bool MainWindow::isFavoriteMusic(int musicId) const
 {
     return m_favorites && m_favorites->contains(musicId);
-}
-
-void MainWindow::connectPlaybackController()
-{
-    PlaybackController* road = m_playback;
-    connect(road, &PlaybackController::nowPlayingChanged, this, [this](const MusicInfo& track, bool favorite) {
-        m_playerBar->setCurrentMusicId(track.id);
-        m_playerBar->setSongInfo(track.title, track.artist, track.coverUrl);
-        m_playerBar->setFavoriteStatus(favorite);
-        m_playerPage->setFavoriteStatus(favorite);
-        m_playerPage->setMusicInfo(track.id, track.title, track.artist, track.album, track.coverUrl);
-        m_playerPage->loadLyricsForTrack(track);
-    });
-    connect(road, &PlaybackController::loadingChanged, m_playerBar, &PlayerBar::setLoading);
-    connect(road, &PlaybackController::toastRequested, this, [this](const QString& text, int type) {
-        Toast::show(this, text, Toast::Type(qBound(0, type, 2)), PlaybackController::kToastMs);
-    });
-    connect(road, &PlaybackController::maxQualityChanged, m_playerBar,
-            [this](const QString& quality) { m_playerBar->setMaxQuality(quality, true); });
-    connect(road, &PlaybackController::audioQualityProbeRequested, m_playerPage, &PlayerPage::refreshAudioQuality);
-    connect(road, &PlaybackController::favoriteCountChanged, this, [this](int count) {
-        m_playerBar->setFavoriteCount(count);
-        m_playerPage->setFavoriteCount(count);
-    });
-    connect(road, &PlaybackController::commentCountChanged, m_playerPage, &PlayerPage::setCommentCount);
-    connect(road, &PlaybackController::playModeShown, this, [this](const QString& mode) {
-        m_playerBar->updatePlayModeBtn(mode);
-        m_playerPage->updatePlayModeBtn(mode);
-    });
-    connect(road, &PlaybackController::playbackPausedChanged, this, &MainWindow::setPagesPlaybackPaused);
-    connect(road, &PlaybackController::playingTrackChanged, this, &MainWindow::updatePagesPlayingHighlight);
-    connect(road, &PlaybackController::queueViewRefreshRequested, this, [this] {
-        if (m_playlistPanel->isOpen())
-            m_playlistPanel->refresh();
-    });
-    connect(road, &PlaybackController::systemMediaRefreshRequested, this, &MainWindow::refreshSystemMediaIntegration);
-    connect(road, &PlaybackController::raiseWindowRequested, this, [this] { bringToFront(); });
-    connect(road, &PlaybackController::seeked, this, [this](qint64 positionMs) {
-        if (m_systemMediaController)
-            m_systemMediaController->notifySeeked(positionMs * 1000);
-    });
-}
-
-void MainWindow::connectEngineToLyrics()
-{
-    connect(m_engine, &PlayerEngine::positionChanged, m_playerPage, &PlayerPage::updateLyricHighlight);
-    connect(m_engine, &PlayerEngine::positionChanged, m_desktopLrc, &DesktopLrc::updatePosition);
-    connect(m_engine, &PlayerEngine::durationChanged, m_desktopLrc, &DesktopLrc::setDuration);
-    connect(m_engine, &PlayerEngine::stateChanged, this, [this](PlayerEngine::PlaybackState state) {
-        if (!m_desktopLrc)
-            return;
-        m_desktopLrc->setPlaybackState(state == PlayerEngine::Playing);
-        m_desktopLrc->setPlaybackAvailable(state == PlayerEngine::Playing || state == PlayerEngine::Paused);
-    });
-    connect(m_engine, &PlayerEngine::musicStarted, this, [this](const MusicInfo& track) {
-        if (!m_desktopLrc)
-            return;
-        m_desktopLrc->setPlaybackAvailable(true);
-        // The engine says so on every entry into playing; a resume after a
-        // pause keeps the window's lines and the line it shows.
-        const QString key = PlaylistManager::trackKey(track);
-        if (key == m_desktopLrcTrackKey)
-            return;
-        m_desktopLrcTrackKey = key;
-        m_desktopLrc->setCurrentSong(track.title, track.artist);
-        m_desktopLrc->setDuration(m_engine->duration());
-        if (m_playerPage)
-            m_playerPage->emitDesktopLyricsPayload();
-    });
-    connect(m_playerPage, &PlayerPage::lyricsPayloadReady, this, [this](const QString& lrcText) {
-        if (m_desktopLrc)
-            m_desktopLrc->loadLrcText(lrcText);
-    });
-}
-
-void MainWindow::setPagesPlaybackPaused(bool paused)
-{
-    m_pagesPaused = paused;
-    if (m_favoritesPage)
-        m_favoritesPage->setPlaybackPaused(paused);
-    if (m_playlistDetailPage)
-        m_playlistDetailPage->setPlaybackPaused(paused);
-    if (m_recentPage)
-        m_recentPage->setPlaybackPaused(paused);
-    if (m_downloadPage)
-        m_downloadPage->setPlaybackPaused(paused);
-    if (m_searchPage)
-        m_searchPage->setPlaybackPaused(paused);
-    if (m_artistDetailPage)
-        m_artistDetailPage->setPlaybackPaused(paused);
-    for (MusicListPage* list : builtMusicLists())
-        list->setPlaybackPaused(paused);
-}
-
-void MainWindow::updatePagesPlayingHighlight()
-{
-    if (m_favoritesPage)
-        m_favoritesPage->updatePlayingHighlight();
-    if (m_playlistDetailPage)
-        m_playlistDetailPage->updatePlayingHighlight();
-    if (m_recentPage)
-        m_recentPage->updatePlayingHighlight();
-    if (m_downloadPage)
-        m_downloadPage->updatePlayingHighlight();
-    if (m_searchPage)
-        m_searchPage->updatePlayingHighlight();
-    if (m_artistDetailPage)
-        m_artistDetailPage->updatePlayingHighlight();
-    for (MusicListPage* list : builtMusicLists())
-        list->updatePlayingHighlight();
 }
 
 void MainWindow::playMusicFromInfo(const MusicInfo& track)
@@ -1435,8 +837,8 @@ void MainWindow::togglePlaybackForSystemUi()
 {
     if (!m_engine)
         return;
-    if (m_roomFollower->roomActive()) {
-        m_togetherClient->togglePlayPause();
+    if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
+        room->togglePlayPause();
         return;
     }
     if (unplayableOnline(m_engine->currentMusic())) {
@@ -1461,8 +863,8 @@ void MainWindow::resumePlaybackForSystemUi()
 {
     if (!m_engine)
         return;
-    if (m_roomFollower->roomActive()) {
-        m_togetherClient->resume();
+    if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
+        room->resume();
         return;
     }
     if (unplayableOnline(m_engine->currentMusic())) {
@@ -1477,8 +879,8 @@ void MainWindow::pausePlaybackForSystemUi()
 {
     if (!m_engine)
         return;
-    if (m_roomFollower->roomActive()) {
-        m_togetherClient->pause();
+    if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
+        room->pause();
         return;
     }
     if (m_engine->isActuallyPlaying())
@@ -1493,36 +895,6 @@ void MainWindow::seekPlaybackForUi(qint64 positionMs)
 void MainWindow::syncPlayModeUi()
 {
     m_playback->syncPlayModeUi();
-}
-
-void MainWindow::refreshSystemMediaIntegration()
-{
-    if (!m_systemMediaController || !m_engine)
-        return;
-    if (m_roomFollower && m_roomFollower->roomActive()) {
-        const MusicInfo track = RoomFollower::togetherEntryToMusicInfo(RoomFollower::currentEntry(m_togetherClient));
-        const bool hasItems = !m_togetherClient->playlist().value(QStringLiteral("items")).toList().isEmpty();
-        m_systemMediaController->updateCapabilities(hasItems, hasItems, track.id > 0);
-        m_systemMediaController->updateLoopShuffle(RoomFollower::playModeForRepeatMode(
-            m_togetherClient->playlist().value(QStringLiteral("repeatMode")).toString()));
-        m_systemMediaController->syncVolumeFromEngine(m_engine->volume());
-        m_systemMediaController->updateFromEngineState(
-            m_togetherClient->playback().value(QStringLiteral("playing")).toBool() ? PlayerEngine::Playing
-                                                                                   : PlayerEngine::Paused);
-        m_systemMediaController->updateMetadata(track, m_engine->duration());
-        return;
-    }
-    auto* queue = PlaylistManager::instance();
-    const bool hasQueue = queue->count() > 0;
-    m_systemMediaController->updateCapabilities(hasQueue, hasQueue, m_engine->duration() > 0);
-    m_systemMediaController->updateLoopShuffle(queue->playMode());
-    m_systemMediaController->syncVolumeFromEngine(m_engine->volume());
-    m_systemMediaController->updateFromEngineState(PlayerEngine::PlaybackState(m_engine->transportStateForOs()));
-    const int index = queue->currentIndex();
-    if (index >= 0 && index < queue->count())
-        m_systemMediaController->updateMetadata(queue->playlist().at(index), m_engine->duration());
-    else
-        m_systemMediaController->updateMetadata(MusicInfo(), 0);
 }
 
 // ---- requests from outside ------------------------------------------------
@@ -1626,8 +998,8 @@ void MainWindow::connectFavorites()
     connect(cache, &FavoritesCache::favoriteToggled, this, [this](int musicId, bool favorite) {
         showFavoriteHearts();
         refreshFavoriteCount(musicId);
-        if (!favorite && m_favoritesPage)
-            m_favoritesPage->refresh();
+        if (!favorite)
+            refreshBuiltFavoritesPage();
         syncListPageFavoriteIds();
     });
     connect(cache, &FavoritesCache::reloaded, this, [this] {
@@ -1635,10 +1007,7 @@ void MainWindow::connectFavorites()
             showFavoriteHearts();
         syncListPageFavoriteIds();
     });
-    connect(cache, &FavoritesCache::batchFinished, this, [this] {
-        if (m_favoritesPage)
-            m_favoritesPage->refresh();
-    });
+    connect(cache, &FavoritesCache::batchFinished, this, &MainWindow::refreshBuiltFavoritesPage);
     connect(cache, &FavoritesCache::favoriteCountFetched, this, [this](int musicId, int count) {
         if (m_playerBar->currentMusicId() != musicId)
             return;
@@ -1697,10 +1066,7 @@ void MainWindow::connectLibraryRequests()
     connect(m_playlistRequests, &PlaylistRequests::toastRequested, this,
             [this](const QString& text, int type) { toast(text, type); });
     connect(m_playlistRequests, &PlaylistRequests::playlistsChanged, m_sidebar, &Sidebar::refreshPlaylists);
-    connect(m_playlistRequests, &PlaylistRequests::favoritesChanged, this, [this] {
-        if (m_favoritesPage)
-            m_favoritesPage->refresh();
-    });
+    connect(m_playlistRequests, &PlaylistRequests::favoritesChanged, this, &MainWindow::refreshBuiltFavoritesPage);
 
     const auto batchDownload = [this](const QList<MusicInfo>& songs) { downloadMusicBatch(songs); };
     const auto addSongs = [this](const QList<MusicInfo>& songs) { showAddToPlaylistDialogForSongs(songs); };
@@ -1743,18 +1109,7 @@ void MainWindow::downloadMusicBatch(const QList<MusicInfo>& tracks)
 
 void MainWindow::syncListPageDownloadState()
 {
-    if (m_favoritesPage)
-        m_favoritesPage->refreshDownloadDisplay();
-    if (m_recentPage)
-        m_recentPage->refreshDownloadDisplay();
-    if (m_playlistDetailPage)
-        m_playlistDetailPage->refreshDownloadDisplay();
-    if (m_searchPage)
-        m_searchPage->refreshDownloadDisplay();
-    if (m_artistDetailPage)
-        m_artistDetailPage->refreshDownloadDisplay();
-    for (MusicListPage* list : builtMusicLists())
-        list->refreshDownloadDisplay();
+    m_pages->refreshDownloadDisplay();
 }
 
 void MainWindow::createPlaylist()

@@ -41,6 +41,9 @@ class MusicDownloader;
 class MusicListPage;
 class NotificationPanel;
 class PageNavigator;
+class PageRegistry;
+class PageWiring;
+class PlaybackWiring;
 class PlayerBar;
 class PlayerEngine;
 class PlayerPage;
@@ -58,7 +61,7 @@ class ShellBackdropBuilder;
 class ShellTray;
 class Sidebar;
 class StemMixerDialog;
-class SystemMediaController;
+class SystemMediaWiring;
 class TitleBar;
 class TogetherRoomClient;
 class VipPage;
@@ -75,12 +78,23 @@ class WindowEventFilter;
 // handler, downloads, playlist dialogs, the update check and the
 // default-player prompt.
 //
-// Start-up is kept short: the home page is built with the window, every other
-// page on its first use (its accessor, a navigation, an assistant hook), at its
-// own index of the stack, wired and given the current favourites and playback
-// state; the settings page also soon after the first paint while a
-// non-default music source needs its periodic check. The media backend is held
-// until the window has painted once.
+// Most of the wiring lives in collaborators named for what they wire, each
+// calling the window's public operations: PageWiring (every page's requests,
+// the sidebar and the title bar), PlaybackWiring (the play road, the player
+// bar, the now-playing page and the lyrics views) and SystemMediaWiring (the
+// system's now-playing controls). The window makes the remaining
+// connections itself (drawers, favourites, downloads and playlist dialogs,
+// the room, the session, notifications, the assistant server, keys and the
+// tray), in setupUi() and the methods it and the constructor call.
+//
+// Start-up is kept short: the page registry (PageRegistry) knows the pages.
+// The home page is built with the window, every other page on its first use
+// (its accessor, a navigation, an assistant hook), at its own index of the
+// stack, wired once and given the current favourites and playback state; the
+// settings page also soon after the first paint while a non-default music
+// source needs its periodic check. Whatever reaches every page (language,
+// favourites, playback, downloads) goes through the registry to the pages
+// built so far. The media backend is held until the window has painted once.
 class MainWindow : public QMainWindow, public ExternalRequestTarget, public PlaybackHost
 {
     Q_OBJECT
@@ -199,14 +213,19 @@ public:
     QPixmap shellBackdropPixmapForSize(const QSize& size);
     void updateChromeForShellBackdrop();
 
-    // Look, keys and the desktop lyrics.
+    // Look, texts, keys and the desktop lyrics.
     void applyTheme();
     void loadStyleSheet() { applyTheme(); }
+    // Every text of the window in the language chosen now.
+    void retranslate();
     void reloadKeyboardShortcuts();
     void applyDesktopLyricsEnabled(bool enabled, bool showToast);
     void applyMcpSettings();
     void checkForUpdates(bool manual);
     void maybePromptDefaultMusicPlayer();
+
+    // Someone is signed in: the session token is not empty (read afresh).
+    bool signedIn() const;
 
     // Closing hides the window while a tray can bring it back; otherwise it
     // ends the program. Both parts can be replaced (tests, other platforms).
@@ -230,8 +249,9 @@ public:
     McpBridge* mcpBridge() const { return m_mcpBridge; }
     McpWindowHooks* mcpHooks() const { return m_mcpHooks; }
     ShellTray* tray() const { return m_tray; }
-    HomePage* homePage() const { return m_homePage; }
-    // The other pages: each is built on its first use.
+    // The pages: the home page is built with the window, every other page
+    // on its first use.
+    HomePage* homePage() const;
     SettingsPage* settingsPage() const;
     FavoritesPage* favoritesPage() const;
     RecentPage* recentPage() const;
@@ -285,31 +305,10 @@ protected:
 
 private:
     void setupUi();
-    void buildPages(QElapsedTimer& pageClock);
-    // Builds the page of `index` when it does not exist yet, puts it in its
-    // place in the stack, wires it and brings it up to date.
-    QWidget* ensurePage(int index);
-    // The song-list actions every song page shares: play all, play/pause,
-    // batch favourite, add to a playlist and, where the page offers them, the
-    // downloads.
     template <class Page>
-    void wireSongActions(Page* page);
-    void wireSettingsPage();
-    void wireFavoritesPage();
-    void wireRecentPage();
-    void wireDownloadPage();
-    void wireMusicListPage(MusicListPage* list);
-    void wirePlaylistDetailPage();
-    void wireSearchPage();
-    void wireArtistPage();
-    void wireVipPage();
-    // The song pages built so far (lists, recent, downloads, playlist,
-    // search, artist), for the window's broadcasts.
-    QList<MusicListPage*> builtMusicLists() const;
+    Page* pageAt(int index) const;
+    void refreshBuiltFavoritesPage();
     void onFirstPaint();
-    void retranslatePages();
-    void connectNavigation();
-    void connectPlayerViews();
     void connectPageRouting();
     void connectFavorites();
     void connectLibraryRequests();
@@ -321,21 +320,15 @@ private:
     void setupMcpServer();
     void setupKeyboardShortcuts();
     void createTrayIcon();
-    void setupSystemMedia();
     void connectShellBackdrop();
-    void connectPlaybackController();
-    void connectEngineToLyrics();
-    void setPagesPlaybackPaused(bool paused);
-    void updatePagesPlayingHighlight();
     void onTrayShow();
-    bool signedIn() const;
 
     PlayerEngine* m_engine = nullptr;
     PlaybackController* m_playback = nullptr;
     MusicDownloader* m_musicDownloader = nullptr;
     TogetherRoomClient* m_togetherClient = nullptr;
     ApiClient* m_apiClient = nullptr;
-    SystemMediaController* m_systemMediaController = nullptr;
+    SystemMediaWiring* m_systemMedia = nullptr;
     ShellTray* m_tray = nullptr;
     McpBridge* m_mcpBridge = nullptr; // created before the server, which only points at it
     McpWindowHooks* m_mcpHooks = nullptr;
@@ -355,27 +348,13 @@ private:
     PlaylistDrawerScrim* m_scrim = nullptr;
     NotificationPanel* m_notificationPanel = nullptr;
     DesktopLrc* m_desktopLrc = nullptr; // a window of its own, deleted by the destructor
-    QString m_desktopLrcTrackKey;       // the track the desktop lyrics window was last reset for
 
-    HomePage* m_homePage = nullptr;
-    SettingsPage* m_settingsPage = nullptr;
-    FavoritesPage* m_favoritesPage = nullptr;
-    RecentPage* m_recentPage = nullptr;
-    DownloadPage* m_downloadPage = nullptr;
-    MusicListPage* m_hotMusicPage = nullptr;
-    MusicListPage* m_latestMusicPage = nullptr;
-    MusicListPage* m_dailyMusicPage = nullptr;
-    PlaylistDetailPage* m_playlistDetailPage = nullptr;
-    SearchPage* m_searchPage = nullptr;
-    ArtistDetailPage* m_artistDetailPage = nullptr;
-    VipPage* m_vipPage = nullptr;
-
-    QList<QWidget*> m_pageSlots; // per stack index: the page, or null while it is not built
-    bool m_pagesPaused = false;  // the last playback-paused state given to the song pages
+    PageRegistry* m_pages = nullptr;
+    PageWiring* m_pageWiring = nullptr;
+    PlaybackWiring* m_playbackWiring = nullptr;
     bool m_firstPaintSeen = false;
 
     PageNavigator* m_navigator = nullptr;
-    QString m_sidebarKey = QStringLiteral("home"); // the sidebar entry of the page shown; empty: none
     ShellBackdropBuilder* m_backdrop = nullptr;
     PlayerPageOverlay* m_overlay = nullptr;
     DrawerHost* m_drawers = nullptr;

@@ -111,6 +111,11 @@ bool RoomFollower::roomActive() const
     return m_room && !m_room->roomId().isEmpty();
 }
 
+TogetherRoomClient* RoomFollower::activeRoom() const
+{
+    return roomActive() ? m_room : nullptr;
+}
+
 bool RoomFollower::syncTimerActive() const
 {
     return m_syncTimer->isActive();

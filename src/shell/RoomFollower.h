@@ -56,7 +56,12 @@ public:
     // The engine is further than the tolerance from the target.
     static bool needsSeek(qint64 engineMs, qint64 targetMs);
 
+    // A room is active while the room client holds a room id.
     bool roomActive() const;
+    // The room client while a room is active, else null: in a room,
+    // transport and queue requests go to it instead of the local engine and
+    // queue.
+    TogetherRoomClient* activeRoom() const;
     TogetherRoomClient* room() const { return m_room; }
     bool syncTimerActive() const;
 

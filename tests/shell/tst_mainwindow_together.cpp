@@ -7,6 +7,7 @@
 #include "pages/library/PlaylistPanel.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
+#include "playback/SystemMediaController.h"
 #include "player/PlayerBar.h"
 #include "sharing/TogetherRoomClient.h"
 #include "shell/FavoritesCache.h"
@@ -33,8 +34,9 @@
 #include <memory>
 
 // The window as a whole: a second start's room link joining the room in the
-// running window, the favourites reaching the bar and the pages, a room's
-// refusal of local files, and notifications without a tray.
+// running window, its requests going to the room while in one, the
+// favourites reaching the bar and the pages, a room's refusal of local files,
+// and notifications without a tray.
 class TestMainWindowTogether : public QObject
 {
     Q_OBJECT
@@ -113,6 +115,59 @@ private Q_SLOTS:
         // The button copies the room's link.
         emit window.playerBar()->togetherClicked();
         QTRY_VERIFY(toasts.texts().contains(QStringLiteral("一起听房间链接已复制")));
+    }
+
+    // In a room every transport and queue request of the window goes to the
+    // room; the local queue stays as it was.
+    void inARoomTheWindowsRequestsGoToTheRoom()
+    {
+        TestSession::signIn(QStringLiteral("demo-token"));
+        m_window = TestWindow::create();
+        MainWindow& window = *m_window;
+        auto* room = TogetherRoomClient::instance();
+        room->joinRoom(QStringLiteral("demo"));
+        QTRY_VERIFY_WITH_TIMEOUT(room->isConnected(), 10000);
+        QCOMPARE(window.roomFollower()->activeRoom(), room);
+        // The room is paused: the toggle asks it to play.
+        QTRY_VERIFY(!room->playback().value(QStringLiteral("playing")).toBool());
+        auto* media = window.findChild<SystemMediaController*>();
+        QVERIFY(media);
+        MusicInfo online;
+        online.id = 2;
+        MusicInfo local;
+        local.localPath = QStringLiteral("/music/local.mp3");
+        const QString localMode = PlaylistManager::instance()->playMode();
+
+        const struct
+        {
+            const char* what;
+            std::function<void()> request;
+            const char* control;
+        } requests[] = {
+            {"play/pause", [&] { window.togglePlaybackForSystemUi(); }, "playback.play"},
+            {"pause", [&] { window.pausePlaybackForSystemUi(); }, "playback.pause"},
+            {"resume", [&] { window.resumePlaybackForSystemUi(); }, "playback.play"},
+            {"a list's add to the queue", [&] { emit window.hotMusicPage()->addToQueue(online); }, "playlist.add"},
+            {"search results to the queue", [&] { window.addSearchResultsToQueue({local, online}); }, "playlist.add"},
+            {"a row of the queue drawer", [&] { emit window.playlistPanel()->playRequested(2); }, "playback.playTrack"},
+            {"the queue drawer's remove",
+             [&] { emit window.playlistPanel()->togetherRemoveRequested(QStringLiteral("e1")); }, "playlist.remove"},
+            {"the queue drawer's clear", [&] { emit window.playlistPanel()->togetherClearRequested(); }, "playlist.clear"},
+            {"the system's stop", [&] { emit media->stopRequested(); }, "playback.pause"},
+            {"the system's loop status",
+             [&] { emit media->loopStatusSetRequested(QStringLiteral("Track")); }, "playlist.mode"},
+        };
+        for (const auto& request : requests) {
+            m_room.clearReceived();
+            request.request();
+            QVERIFY2(QTest::qWaitFor([&] { return !m_room.receivedOf(QStringLiteral("control")).isEmpty(); }, 5000),
+                     request.what);
+            QCOMPARE(m_room.receivedOf(QStringLiteral("control")).size(), 1);
+            QVERIFY2(m_room.receivedOf(QStringLiteral("control"), QLatin1String(request.control)).size() == 1,
+                     request.what);
+        }
+        QCOMPARE(PlaylistManager::instance()->count(), 0);
+        QCOMPARE(PlaylistManager::instance()->playMode(), localMode);
     }
 
     void favouritesReachTheBarAndThePages()

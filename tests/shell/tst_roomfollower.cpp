@@ -131,6 +131,21 @@ private Q_SLOTS:
         QVERIFY(RoomFollower::togetherEntryToMusicInfo({}).coverUrl.isEmpty());
     }
 
+    // The room the window's requests go to: none before a room is joined
+    // and after it is left, the room client while in it.
+    void theActiveRoomIsTheClientOnlyWhileInARoom()
+    {
+        Rig rig;
+        QVERIFY(!rig.follower->roomActive());
+        QVERIFY(!rig.follower->activeRoom());
+        QVERIFY(joinPausedDemo(rig));
+        QVERIFY(rig.follower->roomActive());
+        QCOMPARE(rig.follower->activeRoom(), &rig.client);
+        rig.follower->leaveRoom();
+        QTRY_VERIFY(!rig.follower->activeRoom());
+        QVERIFY(!rig.follower->roomActive());
+    }
+
     void aDriftOver500MsIsCorrected()
     {
         Rig rig;
