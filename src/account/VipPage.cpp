@@ -191,10 +191,13 @@ void VipPage::setupUi()
     column->addWidget(m_heroCard);
 
     auto* tagline = plainLabel(i18n("vipTagline"), QString(), content);
+    m_fixedTexts.append({tagline, "vipTagline"});
     m_mutedTexts.append({tagline, 14, "rgba(200,200,220,0.85)"});
     tagline->setWordWrap(true);
     column->addWidget(tagline);
-    column->addWidget(plainLabel(i18n("vipChoosePlan"), QStringLiteral("font-size: 15px; font-weight: 600;"), content));
+    auto* choosePlan = plainLabel(i18n("vipChoosePlan"), QStringLiteral("font-size: 15px; font-weight: 600;"), content);
+    m_fixedTexts.append({choosePlan, "vipChoosePlan"});
+    column->addWidget(choosePlan);
 
     m_planStrip = new QWidget(content);
     m_planStrip->setObjectName(QStringLiteral("vipPlanStrip"));
@@ -210,6 +213,7 @@ void VipPage::setupUi()
     column->addWidget(m_statusLabel);
 
     auto* terms = plainLabel(i18n("vipTerms"), QString(), content);
+    m_fixedTexts.append({terms, "vipTerms"});
     m_mutedTexts.append({terms, 12, "rgba(180,180,200,0.75)"});
     terms->setWordWrap(true);
     column->addWidget(terms);
@@ -237,6 +241,7 @@ void VipPage::setupUi()
     panel->setContentsMargins(20, 22, 20, 22);
     panel->setSpacing(12);
     auto* caption = plainLabel(i18n("vipCheckoutCurrentPlan"), QString(), checkoutContent);
+    m_fixedTexts.append({caption, "vipCheckoutCurrentPlan"});
     m_mutedTexts.append({caption, 12, "rgba(180,180,200,0.8)"});
     panel->addWidget(caption);
     m_planNameLabel = plainLabel(QString(), QStringLiteral("font-size: 16px; font-weight: 600;"), checkoutContent);
@@ -248,6 +253,7 @@ void VipPage::setupUi()
     panel->addWidget(m_priceLabel);
     m_hintLabel = plainLabel(i18n("vipCheckoutSelectPlan"), QString(), checkoutContent);
     m_hintLabel->setObjectName(QStringLiteral("vipHint"));
+    m_fixedTexts.append({m_hintLabel, "vipCheckoutSelectPlan"});
     m_hintLabel->setWordWrap(true);
     m_hintLabel->setAlignment(Qt::AlignCenter);
     panel->addWidget(m_hintLabel);
@@ -257,13 +263,17 @@ void VipPage::setupUi()
     auto* pay = new QVBoxLayout(m_payBox);
     pay->setContentsMargins(0, 0, 0, 0);
     pay->setSpacing(10);
-    pay->addWidget(plainLabel(i18n("vipCheckoutPayHint"), QStringLiteral("font-size: 13px;"), m_payBox));
+    auto* payHint = plainLabel(i18n("vipCheckoutPayHint"), QStringLiteral("font-size: 13px;"), m_payBox);
+    m_fixedTexts.append({payHint, "vipCheckoutPayHint"});
+    pay->addWidget(payHint);
     auto* payRow = new QHBoxLayout;
     payRow->setSpacing(10);
     m_alipayButton = button(i18n("vipPayAlipay"), payButtonStyle("#40C5F1"), m_payBox);
     m_alipayButton->setObjectName(QStringLiteral("vipPayAlipay"));
     m_wechatButton = button(i18n("vipPayWechat"), payButtonStyle("#7D9CA4"), m_payBox);
     m_wechatButton->setObjectName(QStringLiteral("vipPayWechat"));
+    m_fixedButtons.append({m_alipayButton, "vipPayAlipay"});
+    m_fixedButtons.append({m_wechatButton, "vipPayWechat"});
     payRow->addWidget(m_alipayButton);
     payRow->addWidget(m_wechatButton);
     pay->addLayout(payRow);
@@ -298,6 +308,7 @@ void VipPage::setupUi()
                                  .arg(QStringLiteral("#40C5F1"), QStringLiteral("#8ADFF5")),
                              m_qrBox);
     m_browserButton->setObjectName(QStringLiteral("vipOpenInBrowser"));
+    m_fixedButtons.append({m_browserButton, "vipOpenInBrowser"});
     m_browserButton->hide();
     qr->addWidget(m_browserButton, 0, Qt::AlignHCenter);
     auto* actions = new QHBoxLayout;
@@ -306,6 +317,8 @@ void VipPage::setupUi()
     m_paidButton->setObjectName(QStringLiteral("vipPaidDone"));
     m_changeButton = button(i18n("vipChangePayMethod"), payButtonStyle("#40C5F1"), m_qrBox);
     m_changeButton->setObjectName(QStringLiteral("vipChangePayMethod"));
+    m_fixedButtons.append({m_paidButton, "vipPaidDone"});
+    m_fixedButtons.append({m_changeButton, "vipChangePayMethod"});
     actions->addWidget(m_paidButton);
     actions->addWidget(m_changeButton);
     qr->addLayout(actions);
@@ -355,6 +368,14 @@ void VipPage::retranslate()
     m_titleLabel->setText(i18n("vipCenterTitle"));
     m_refreshButton->setText(i18n("vipRefresh"));
     m_scanTip->setText(i18n("vipQrScanTip"));
+    for (const auto& [label, key] : std::as_const(m_fixedTexts))
+        label->setText(i18n(key));
+    for (const auto& [button, key] : std::as_const(m_fixedButtons))
+        button->setText(i18n(key));
+    if (m_qrPayKey)
+        m_qrTitle->setText(i18n("vipQrPayTitle").arg(i18n(m_qrPayKey)));
+    // The plans shown take the new words now, not only once reloaded.
+    rebuildPlanStrip(m_plans);
     updateHero();
     updateCheckoutPanel();
     if (!m_pricingInFlight)
@@ -397,9 +418,9 @@ QString VipPage::formatPlanLabel(const QVariantMap& plan)
     const int days = plan.value(QStringLiteral("days")).toInt();
     QStringList parts;
     if (months > 0)
-        parts << QString::number(months) + i18n("vipMonthsSuffix");
+        parts << QString::number(months) + I18n::instance()->trCount(QStringLiteral("vipMonthsSuffix"), months);
     if (days > 0)
-        parts << QString::number(days) + i18n("vipDaysSuffix");
+        parts << QString::number(days) + I18n::instance()->trCount(QStringLiteral("vipDaysSuffix"), days);
     return parts.isEmpty() ? i18n("vipPlanDefault") : parts.join(QStringLiteral(" \u00B7 "));
 }
 
@@ -543,17 +564,19 @@ void VipPage::startPay(const QString& payType)
         return;
     m_orderPlanId = plan.value(QStringLiteral("id")).toInt();
     const quint64 generation = ++m_orderGeneration;
-    const QString payName = payType == QStringLiteral("wxpay") ? i18n("vipPayWechat") : i18n("vipPayAlipay");
+    const char* payKey = payType == QStringLiteral("wxpay") ? "vipPayWechat" : "vipPayAlipay";
     QPointer<VipPage> self(this);
     m_api->createVipPayOrder(m_orderPlanId, payType,
-                             [self, generation, payName](bool ok, const QString& message, const QVariantMap& order) {
+                             [self, generation, payKey](bool ok, const QString& message, const QVariantMap& order) {
         // Dropped once the plan changed, the QR closed or the account changed
         // since the order was asked for.
         if (!self || generation != self->m_orderGeneration)
             return;
         self->m_orderPlanId = -1;
-        if (ok)
-            self->showCheckoutQr(order, payName);
+        if (ok) {
+            self->m_qrPayKey = payKey;
+            self->showCheckoutQr(order, i18n(payKey));
+        }
         else
             info(self, message.isEmpty() ? i18n("vipPayCreateFailed") : message);
     });
@@ -677,6 +700,7 @@ void VipPage::clearPayQr()
     dropPendingImage();
     ++m_orderGeneration;
     m_payUrl.clear();
+    m_qrPayKey = nullptr;
     m_qrBox->hide();
     m_qrFrame->clear();
     m_browserButton->hide();

@@ -3,6 +3,7 @@
 #include "service/CappedPicture.h"
 
 #include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
@@ -112,6 +113,11 @@ private:
     QPushButton* m_browserButton = nullptr;
     QPushButton* m_paidButton = nullptr;
     QPushButton* m_changeButton = nullptr;
+    // Texts of fixed keys, set again on a language change.
+    QList<QPair<QLabel*, const char*>> m_fixedTexts;
+    QList<QPair<QPushButton*, const char*>> m_fixedButtons;
+    // The pay method the shown QR is for, as its text key; null without one.
+    const char* m_qrPayKey = nullptr;
     // Secondary texts, styled by the look: their size and their colour in
     // the dark look.
     struct MutedText

@@ -29,7 +29,7 @@ QString formatPlayCountText(int count)
     const QString compact = formatCompactCount(count);
     if (compact.isEmpty())
         return kDash;
-    return I18n::instance()->tr(QStringLiteral("playCountFmt")).arg(compact);
+    return I18n::instance()->trCount(QStringLiteral("playCountFmt"), count).arg(compact);
 }
 
 QString formatRelativeUploadTime(long long uploadMs)

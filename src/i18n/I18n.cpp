@@ -48,6 +48,17 @@ QString I18n::tr(const QString& key) const
     return lookup(table, zhTable(), key);
 }
 
+QString I18n::trCount(const QString& key, qint64 count) const
+{
+    if (count == 1) {
+        const QString singular = key + QStringLiteral("One");
+        const QString text = tr(singular);
+        if (text != singular)
+            return text;
+    }
+    return tr(key);
+}
+
 QString I18n::lookup(const I18nTable& table, const I18nTable& chinese, const QString& key)
 {
     auto it = table.constFind(key);

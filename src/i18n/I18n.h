@@ -22,6 +22,11 @@ public:
     Language language() const;
 
     QString tr(const QString& key) const;
+    // The text of a key for a number of things: for a count of 1 the key's
+    // singular form, the key followed by "One", where the tables have one
+    // ("%1 song"; Chinese gives both forms the same text), else tr(key).
+    // Placeholders are left to the caller, as with tr().
+    QString trCount(const QString& key, qint64 count) const;
 
     // "enUS:"/"nyaCN:"/"zhCN:" followed by each key that one table has and
     // another lacks, sorted; empty when the tables agree.

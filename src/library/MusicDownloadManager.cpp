@@ -3,6 +3,7 @@
 #include "app/ApiBase.h"
 #include "app/AppLog.h"
 #include "app/SafeFile.h"
+#include "i18n/I18n.h"
 #include "library/MusicDownloader.h"
 #include "library/PlaylistDatabase.h"
 #include "service/ApiClient.h"
@@ -254,13 +255,13 @@ void MusicDownloadManager::copyCachedToDownload(const QString& cachePath)
     QFile::remove(temp);
     if (!QFile::copy(cachePath, temp) || QFileInfo(temp).size() != QFileInfo(cachePath).size()) {
         QFile::remove(temp);
-        finishCurrent(false, QStringLiteral("复制下载文件失败"));
+        finishCurrent(false, I18n::instance()->tr(QStringLiteral("downloadCopyFailed")));
         return;
     }
     const bool ok = finalizeDownload(m_current, temp, QString());
     if (!ok)
         QFile::remove(temp);
-    finishCurrent(ok, ok ? QString() : QStringLiteral("保存下载文件失败"));
+    finishCurrent(ok, ok ? QString() : I18n::instance()->tr(QStringLiteral("downloadSaveFailed")));
 }
 
 void MusicDownloadManager::startNetworkDownload()
@@ -278,7 +279,8 @@ void MusicDownloadManager::startNetworkDownload()
             if (ok)
                 startNetworkDownloadResolved(playable);
             else
-                finishCurrent(false, error.isEmpty() ? QStringLiteral("播放地址解析失败") : error);
+                finishCurrent(false,
+                              error.isEmpty() ? I18n::instance()->tr(QStringLiteral("playUrlResolveFailed")) : error);
         });
 }
 
@@ -286,7 +288,7 @@ void MusicDownloadManager::startNetworkDownloadResolved(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        finishCurrent(false, QStringLiteral("播放地址解析失败"));
+        finishCurrent(false, I18n::instance()->tr(QStringLiteral("playUrlResolveFailed")));
         return;
     }
     m_tempPath = downloadDir() + QLatin1Char('/') + QString::number(m_current.id) + QStringLiteral(".part");
@@ -295,7 +297,7 @@ void MusicDownloadManager::startNetworkDownloadResolved(const QUrl& url)
     if (!m_tempFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         delete std::exchange(m_tempFile, nullptr);
         m_tempPath.clear();
-        finishCurrent(false, QStringLiteral("无法创建下载文件"));
+        finishCurrent(false, I18n::instance()->tr(QStringLiteral("downloadCreateFileFailed")));
         return;
     }
     m_bytesWritten = 0;
@@ -334,7 +336,7 @@ void MusicDownloadManager::onReadyRead()
     if (!writeAvailable(m_reply) && m_writeFailed) {
         qWarning() << "[MusicDownloadManager] write failed:" << m_tempPath << m_tempFile->errorString();
         abortCurrentTransfer();
-        finishCurrent(false, QStringLiteral("下载文件写入失败"));
+        finishCurrent(false, I18n::instance()->tr(QStringLiteral("downloadWriteFailed")));
         return;
     }
     // The reply's progress reports are rate-limited; what has been written counts too.
@@ -357,7 +359,7 @@ void MusicDownloadManager::onStalled()
         return;
     qWarning() << "[MusicDownloadManager] transfer stalled:" << m_current.id << AppLog::msText(m_stallTimeoutMs);
     abortCurrentTransfer();
-    finishCurrent(false, QStringLiteral("下载超时：长时间未收到数据"));
+    finishCurrent(false, I18n::instance()->tr(QStringLiteral("downloadStalled")));
 }
 
 void MusicDownloadManager::onNetworkFinished()
@@ -385,7 +387,7 @@ void MusicDownloadManager::onNetworkFinished()
     }
     if (!m_tempFile || !m_tempFile->isOpen()) {
         dropTemp();
-        finishCurrent(false, QStringLiteral("下载文件写入失败"));
+        finishCurrent(false, I18n::instance()->tr(QStringLiteral("downloadWriteFailed")));
         return;
     }
     const bool written = writeAvailable(reply) && m_tempFile->flush();
@@ -393,7 +395,7 @@ void MusicDownloadManager::onNetworkFinished()
     const bool closed = m_tempFile->error() == QFileDevice::NoError;
     if (!written || !closed) {
         dropTemp();
-        finishCurrent(false, QStringLiteral("下载文件写入失败"));
+        finishCurrent(false, I18n::instance()->tr(QStringLiteral("downloadWriteFailed")));
         return;
     }
     bool lengthKnown = false;
@@ -401,7 +403,8 @@ void MusicDownloadManager::onNetworkFinished()
     const bool encoded = reply->hasRawHeader("Content-Encoding");
     if (m_bytesWritten == 0 || (lengthKnown && !encoded && announced != m_bytesWritten)) {
         dropTemp();
-        finishCurrent(false, m_bytesWritten == 0 ? QStringLiteral("下载内容为空") : QStringLiteral("下载内容不完整"));
+        finishCurrent(false, I18n::instance()->tr(m_bytesWritten == 0 ? QStringLiteral("downloadEmpty")
+                                                                      : QStringLiteral("downloadIncomplete")));
         return;
     }
     delete std::exchange(m_tempFile, nullptr);
@@ -409,7 +412,7 @@ void MusicDownloadManager::onNetworkFinished()
     const QString hint = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     const bool ok = finalizeDownload(m_current, m_tempPath, hint);
     dropTemp();
-    finishCurrent(ok, ok ? QString() : QStringLiteral("保存下载文件失败"));
+    finishCurrent(ok, ok ? QString() : I18n::instance()->tr(QStringLiteral("downloadSaveFailed")));
 }
 
 QString MusicDownloadManager::targetBaseName(const MusicInfo& music, const QString& extension) const

@@ -1,5 +1,7 @@
 #include "playback/AudioQuality.h"
 
+#include "i18n/I18n.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -212,12 +214,12 @@ QString tierIconName(Tier tier)
 QString tierShortName(Tier tier)
 {
     switch (tier) {
-    case Standard: return QStringLiteral("标准");
-    case High: return QStringLiteral("高清");
-    case VeryHigh: return QStringLiteral("极高");
-    case Lossless: return QStringLiteral("无损");
+    case Standard: return I18n::instance()->tr(QStringLiteral("standard"));
+    case High: return I18n::instance()->tr(QStringLiteral("qualityTierHigh"));
+    case VeryHigh: return I18n::instance()->tr(QStringLiteral("qualityTierVeryHigh"));
+    case Lossless: return I18n::instance()->tr(QStringLiteral("qualityTierLossless"));
     case HiRes: return QStringLiteral("Hi-Res");
-    case Dolby: return QStringLiteral("杜比");
+    case Dolby: return I18n::instance()->tr(QStringLiteral("qualityTierDolby"));
     default: return QString();
     }
 }

@@ -1,5 +1,6 @@
 #include "playback/StemAudioMixer.h"
 
+#include "i18n/I18n.h"
 #include "playback/QtStemAudioSink.h"
 
 #include <QAudioDecoder>
@@ -11,15 +12,6 @@
 #include <cstring>
 
 namespace {
-
-const QString kDecodeFailed = QStringLiteral("分离音频解码失败");
-const QString kChunkDecodeFailed = QStringLiteral("分离分片解码失败");
-const QString kChunkEmpty = QStringLiteral("分离分片采样为空");
-const QString kCannotStoreDecoded = QStringLiteral("无法保存解码后的分离音轨");
-const QString kFullTracksEmpty = QStringLiteral("全曲分离音轨为空或无法写入缓存");
-const QString kUnsupportedFormat = QStringLiteral("当前原曲 PCM 格式不支持人声分离混音");
-const QString kOutputFailed = QStringLiteral("分离混音输出失败（错误码 %1）");
-const QString kOutputCannotStart = QStringLiteral("无法启动分离混音输出（错误码 %1）");
 
 bool knownSampleFormat(QAudioFormat::SampleFormat format)
 {
@@ -200,7 +192,8 @@ void StemAudioMixer::decodeAudio(const QString& path, std::function<bool(const Q
             return;
         *finished = true;
         decoder->deleteLater();
-        onFinished(ok, ok || !message.isEmpty() ? message : kDecodeFailed);
+        onFinished(ok,
+                   ok || !message.isEmpty() ? message : I18n::instance()->tr(QStringLiteral("stemDecodeFailed")));
     };
     // Reads every buffer on hand; false when the handler refused one.
     auto drain = [decoder, finished, onBuffer, finish]() {
@@ -209,7 +202,7 @@ void StemAudioMixer::decodeAudio(const QString& path, std::function<bool(const Q
             if (!buffer.isValid())
                 break;
             if (!onBuffer(buffer)) {
-                finish(false, kCannotStoreDecoded);
+                finish(false, I18n::instance()->tr(QStringLiteral("stemCannotStoreDecoded")));
                 decoder->stop();
                 return false;
             }
@@ -319,7 +312,9 @@ void StemAudioMixer::finishLoadIfReady(const std::shared_ptr<ChunkLoad>& load)
     const auto chunkSpec = m_specs.constFind(load->index);
     if (chunkSpec == m_specs.constEnd() || load->failed || load->vocalsRate < 1 || load->accompanimentRate < 1) {
         m_failedChunks.insert(load->index);
-        Q_EMIT chunkDecodeFailed(load->index, load->error.isEmpty() ? kChunkDecodeFailed : load->error);
+        Q_EMIT chunkDecodeFailed(load->index, load->error.isEmpty()
+                                                  ? I18n::instance()->tr(QStringLiteral("stemChunkDecodeFailed"))
+                                                  : load->error);
         return;
     }
     auto chunk = std::make_shared<DecodedChunk>();
@@ -333,7 +328,7 @@ void StemAudioMixer::finishLoadIfReady(const std::shared_ptr<ChunkLoad>& load)
         m_decodedChunks.insert(load->index, chunk);
     } else {
         m_failedChunks.insert(load->index);
-        Q_EMIT chunkDecodeFailed(load->index, kChunkEmpty);
+        Q_EMIT chunkDecodeFailed(load->index, I18n::instance()->tr(QStringLiteral("stemChunkEmpty")));
     }
 }
 
@@ -385,7 +380,8 @@ void StemAudioMixer::decodeFullTrack(const std::shared_ptr<FullTracks>& tracks, 
                 return;
             }
             m_fullTracks.reset();
-            Q_EMIT fullTracksFailed(message.isEmpty() ? kFullTracksEmpty : message);
+            Q_EMIT fullTracksFailed(
+                message.isEmpty() ? I18n::instance()->tr(QStringLiteral("stemFullTracksEmpty")) : message);
         });
 }
 
@@ -554,7 +550,7 @@ void StemAudioMixer::ensureSink(const QAudioFormat& format)
     stopSink();
     if (!m_outputProblemReported) {
         m_outputProblemReported = true;
-        Q_EMIT outputUnavailable(kOutputCannotStart.arg(error));
+        Q_EMIT outputUnavailable(I18n::instance()->tr(QStringLiteral("stemOutputCannotStart")).arg(error));
     }
 }
 
@@ -569,7 +565,7 @@ void StemAudioMixer::processOriginalBuffer(const QAudioBuffer& buffer, qint64 po
     if (rate <= 0 || channels < 1 || channels > 2 || !knownSampleFormat(sampleFormat)) {
         if (!m_outputProblemReported) {
             m_outputProblemReported = true;
-            Q_EMIT outputUnavailable(kUnsupportedFormat);
+            Q_EMIT outputUnavailable(I18n::instance()->tr(QStringLiteral("stemUnsupportedFormat")));
         }
         return;
     }
@@ -706,7 +702,7 @@ void StemAudioMixer::processOriginalBuffer(const QAudioBuffer& buffer, qint64 po
     if (m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError) {
         const int error = int(m_sink->error());
         resetOutput();
-        Q_EMIT outputUnavailable(kOutputFailed.arg(error));
+        Q_EMIT outputUnavailable(I18n::instance()->tr(QStringLiteral("stemOutputFailed")).arg(error));
         return;
     }
     if (written <= 0)

@@ -38,7 +38,6 @@ int boundedIndex(const QVariant& value)
     return ok && StemCache::isValidIndex(n) ? int(n) : -1;
 }
 
-const QString kIncomplete = QStringLiteral("分离音轨下载为空或不完整");
 
 // Drops an unfinished save file and its temporary file now.
 void discard(QSaveFile& file)
@@ -211,7 +210,9 @@ void StemPreparation::onStemStreamEvent(const QString& event, const QVariantMap&
         m_totalChunks = std::max(m_totalChunks, StemCache::boundedCount(data.value(QStringLiteral("totalChunks"))));
         Q_EMIT progressChanged();
         if (m_readyChunks.isEmpty()) {
-            setStatus(m_totalChunks < 1 ? i18n("stemPreparing") : i18n("stemProcessing").arg(m_totalChunks));
+            setStatus(m_totalChunks < 1
+                          ? i18n("stemPreparing")
+                          : I18n::instance()->trCount(QStringLiteral("stemProcessing"), m_totalChunks).arg(m_totalChunks));
         }
     } else if (event == QLatin1String("chunk")) {
         const int index = boundedIndex(data.value(QStringLiteral("index")));
@@ -317,7 +318,7 @@ void StemPreparation::prepareFullTracks()
     const QString vocalsUrl = text(m_doneData, "vocalsUrl");
     const QString accompanimentUrl = text(m_doneData, "accompanimentUrl");
     if (vocalsUrl.isEmpty() || accompanimentUrl.isEmpty()) {
-        onMixerChunkFailure(-1, QStringLiteral("服务端未返回完整的分离音轨"));
+        onMixerChunkFailure(-1, i18n("stemServerIncomplete"));
         return;
     }
     m_fullTracksDownloading = true;
@@ -471,12 +472,12 @@ void StemPreparation::downloadFile(const QString& address, const QString& path, 
         if (download->shortWrite) {
             const QString why = download->file.errorString();
             discard(download->file);
-            callback(false, why.isEmpty() || why == QLatin1String("Unknown error") ? kIncomplete : why);
+            callback(false, why.isEmpty() || why == QLatin1String("Unknown error") ? i18n("stemDownloadIncomplete") : why);
             return;
         }
         if (download->written < 1 || (length.isValid() && length.toLongLong() != download->written)) {
             discard(download->file);
-            callback(false, kIncomplete);
+            callback(false, i18n("stemDownloadIncomplete"));
             return;
         }
         if (!download->file.commit()) {

@@ -791,7 +791,7 @@ void PlayerBar::setupUi()
     m_quality->setMinimumWidth(78);
     m_quality->setFixedHeight(30);
     m_quality->setFocusPolicy(Qt::NoFocus);
-    m_quality->setToolTip(QStringLiteral("选择播放音质"));
+    m_quality->setToolTip(i18n("qualitySelectTip"));
     for (const QualityItem& item : kQualityItems) {
         const QString text = item.text ? QString::fromLatin1(item.text) : i18n("standard");
         m_quality->addItem(text, QString::fromLatin1(item.key));
@@ -813,7 +813,7 @@ void PlayerBar::setupUi()
     connect(m_quality, &QComboBox::currentIndexChanged, this, &PlayerBar::onQualityIndexChanged);
     rightLayout->addWidget(m_quality, 0, Qt::AlignVCenter);
 
-    m_togetherBtn = inkButton(m_right, QStringLiteral("pbTogetherBtn"), 7, QStringLiteral("一起听"));
+    m_togetherBtn = inkButton(m_right, QStringLiteral("pbTogetherBtn"), 7, i18n("togetherListen"));
     m_togetherBtn->setProperty("pbTogetherActive", false);
     connect(m_togetherBtn, &QPushButton::clicked, this, &PlayerBar::togetherClicked);
     rightLayout->addWidget(m_togetherBtn);
@@ -1144,7 +1144,7 @@ void PlayerBar::updatePlayModeBtn(const QString& mode)
 void PlayerBar::setTogetherActive(bool active)
 {
     m_togetherBtn->setProperty("pbTogetherActive", active);
-    m_togetherBtn->setToolTip(active ? QStringLiteral("复制一起听房间链接") : QStringLiteral("一起听"));
+    m_togetherBtn->setToolTip(i18n(active ? "togetherCopyLink" : "togetherListen"));
     m_togetherBtn->update();
 }
 
@@ -1225,6 +1225,9 @@ void PlayerBar::retranslate()
         updateVideoShareUi(true, false, QString());
     if (m_quality->count() > 0)
         m_quality->setItemText(0, i18n("standard"));
+    m_quality->setToolTip(i18n("qualitySelectTip"));
+    const bool inRoom = m_togetherBtn->property("pbTogetherActive").toBool();
+    m_togetherBtn->setToolTip(i18n(inRoom ? "togetherCopyLink" : "togetherListen"));
     refreshLocalBadge();
 }
 

@@ -173,7 +173,7 @@ void PlayerPage::setupUi()
     auto* stripRow = new QHBoxLayout(m_memberStrip);
     stripRow->setContentsMargins(12, 5, 12, 5);
     stripRow->setSpacing(7);
-    auto* stripTitle = new QLabel(QStringLiteral("一起听"), m_memberStrip);
+    auto* stripTitle = new QLabel(i18n("togetherListen"), m_memberStrip);
     stripTitle->setObjectName(QStringLiteral("togetherMemberTitle"));
     stripTitle->setAlignment(Qt::AlignVCenter);
     auto* avatarRow = new QHBoxLayout;
@@ -187,11 +187,11 @@ void PlayerPage::setupUi()
     stripRow->addWidget(stripCount);
     m_memberStrip->hide();
 
-    m_leaveTogetherBtn = new QPushButton(QStringLiteral("离开一起听"), m_topBar);
+    m_leaveTogetherBtn = new QPushButton(i18n("togetherLeave"), m_topBar);
     m_leaveTogetherBtn->setObjectName(QStringLiteral("ppLeaveTogetherBtn"));
     m_leaveTogetherBtn->setCursor(Qt::PointingHandCursor);
     m_leaveTogetherBtn->setFixedHeight(34);
-    m_leaveTogetherBtn->setToolTip(QStringLiteral("离开当前一起听房间"));
+    m_leaveTogetherBtn->setToolTip(i18n("togetherLeaveTip"));
     m_leaveTogetherBtn->hide();
     connect(m_leaveTogetherBtn, &QPushButton::clicked, this, &PlayerPage::leaveTogetherRequested);
     m_together = new PlayerPageTogether(m_memberStrip, avatarRow, stripCount, m_leaveTogetherBtn, this);
@@ -567,6 +567,11 @@ void PlayerPage::retranslate()
     m_lyricsView->setEmptyText(i18n("noLyrics"));
     m_controls->retranslate();
     m_videoRender->updateVideoRenderUi();
+    if (auto* stripTitle = findChild<QLabel*>(QStringLiteral("togetherMemberTitle")))
+        stripTitle->setText(i18n("togetherListen"));
+    m_leaveTogetherBtn->setText(i18n("togetherLeave"));
+    m_leaveTogetherBtn->setToolTip(i18n("togetherLeaveTip"));
+    m_together->retranslate();
 }
 
 void PlayerPage::setFavoriteStatus(bool favorited)

@@ -1,6 +1,7 @@
 #include "player/PlayerPageTogether.h"
 
 #include "app/ApiBase.h"
+#include "i18n/I18n.h"
 #include "service/VeskNetworkAccessManager.h"
 
 #include <QHBoxLayout>
@@ -66,12 +67,26 @@ bool PlayerPageTogether::setTogetherState(bool active, const QVariantList& membe
         if (member.value(QStringLiteral("online")).toBool())
             ++online;
     }
-    if (m_countLabel)
-        m_countLabel->setText(
-            QStringLiteral("%1/10%2").arg(online).arg(connected ? QString() : QStringLiteral(" · 重连中")));
+    m_online = online;
+    updateCountLabel();
     if (active && signature != m_stripSignature)
         rebuildTogetherMembers();
     return wasActive != active;
+}
+
+void PlayerPageTogether::updateCountLabel()
+{
+    if (!m_countLabel)
+        return;
+    const QString suffix = m_connected ? QString() : I18n::instance()->tr(QStringLiteral("togetherReconnectingSuffix"));
+    m_countLabel->setText(QStringLiteral("%1/10%2").arg(m_online).arg(suffix));
+}
+
+void PlayerPageTogether::retranslate()
+{
+    updateCountLabel();
+    if (m_active)
+        rebuildTogetherMembers();
 }
 
 void PlayerPageTogether::rebuildTogetherMembers()
@@ -105,7 +120,7 @@ void PlayerPageTogether::rebuildTogetherMembers()
         label->setObjectName(QStringLiteral("togetherMemberAvatar"));
         label->setFixedSize(kAvatarSize, kAvatarSize);
         label->setAlignment(Qt::AlignCenter);
-        const QString tip = owner ? QStringLiteral("%1 · 房主").arg(nickname) : nickname;
+        const QString tip = owner ? I18n::instance()->tr(QStringLiteral("togetherOwnerTip")).arg(nickname) : nickname;
         label->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap));
         label->setProperty(kUserIdProperty, userId);
         label->setProperty(kOnlineProperty, online);

@@ -39,6 +39,8 @@ public:
     // Returns whether the room state (in a room or not) changed.
     bool setTogetherState(bool active, const QVariantList& members, bool connected);
     void rebuildTogetherMembers();
+    // The count line and the members' tool tips in the current language.
+    void retranslate();
     void loadTogetherAvatar(int userId, QLabel* label);
 
     // The source scaled to fill a 32 x 32 circle at the given opacity; null
@@ -56,6 +58,7 @@ public:
 
 private:
     void showAvatar(QLabel* label, const QPixmap& avatar) const;
+    void updateCountLabel();
     void onAvatarFinished(QNetworkReply* reply, int userId);
 
     QPointer<QWidget> m_strip;
@@ -66,6 +69,7 @@ private:
 
     bool m_active = false;
     bool m_connected = false;
+    int m_online = 0;
     QVariantList m_members;
     QString m_stripSignature;
     QHash<int, QPixmap> m_avatarCache;

@@ -2,6 +2,7 @@
 
 #include "app/ApiBase.h"
 #include "app/UserManager.h"
+#include "i18n/I18n.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -104,19 +105,19 @@ std::optional<ApiClient::Refusal> ApiClient::precheck(std::initializer_list<Chec
         switch (check) {
         case Check::TrackId:
             if (value < 1)
-                return Refusal{false, QStringLiteral("无效的曲目 ID")};
+                return Refusal{false, I18n::instance()->tr(QStringLiteral("invalidTrackId"))};
             break;
         case Check::SignedIn:
             if (sessionToken().isEmpty())
-                return Refusal{false, QStringLiteral("请先登录")};
+                return Refusal{false, I18n::instance()->tr(QStringLiteral("loginRequired"))};
             break;
         case Check::TracksToAdd:
             if (value == 0)
-                return Refusal{true, QStringLiteral("没有要添加的歌曲")};
+                return Refusal{true, I18n::instance()->tr(QStringLiteral("noSongsToAdd"))};
             break;
         case Check::ItemsToSearch:
             if (value == 0)
-                return Refusal{true, QStringLiteral("没有要搜索的歌曲")};
+                return Refusal{true, I18n::instance()->tr(QStringLiteral("noSongsToSearch"))};
             break;
         }
     }

@@ -6,6 +6,7 @@
 #include "service/CallbackOrNoOp.h"
 
 #include "app/AppLog.h"
+#include "i18n/I18n.h"
 #include "shell/HttpProtocolLabel.h"
 
 #include <QDebug>
@@ -188,7 +189,7 @@ void ApiClient::batchSearchMusic(const QList<BatchSearchItem>& items,
             if (!doc.isObject()) {
                 qDebug() << "[批量搜索] 第" << batchNo << "/" << batchCount << "批响应无效" << "，协议:" << protocol
                          << "，HTTP:" << status;
-                stop(QStringLiteral("搜索服务响应无效"));
+                stop(I18n::instance()->tr(QStringLiteral("searchServiceBadResponse")));
                 return;
             }
             const QJsonObject root = doc.object();

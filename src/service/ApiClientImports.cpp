@@ -1,6 +1,7 @@
 // Playlist import stream of ApiClient.
 #include "service/ApiClient.h"
 
+#include "i18n/I18n.h"
 #include "service/ReplyWatch.h"
 #include "service/SseReader.h"
 
@@ -114,7 +115,7 @@ QNetworkReply* ApiClient::pullExternalPlaylist(const QString& source, const QStr
     // The source becomes a path segment: only the four known keys pass.
     if (!knownSource(source)) {
         if (callbacks.error)
-            callbacks.error(QStringLiteral("不支持的歌单来源"));
+            callbacks.error(I18n::instance()->tr(QStringLiteral("importSourceUnsupported")));
         return nullptr;
     }
     const QString token = sessionToken();
@@ -166,7 +167,8 @@ QNetworkReply* ApiClient::pullExternalPlaylist(const QString& source, const QStr
                 message = text(rest, QLatin1String("message"));
             if (message.isEmpty()) {
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                message = status < 400 ? QStringLiteral("连接已中断") : QStringLiteral("HTTP %1").arg(status);
+                message = status < 400 ? I18n::instance()->tr(QStringLiteral("connectionInterrupted"))
+                                       : QStringLiteral("HTTP %1").arg(status);
             }
         }
         if (onError)

@@ -1,6 +1,7 @@
 // Membership and video-render endpoints of ApiClient.
 #include "service/ApiClient.h"
 
+#include "i18n/I18n.h"
 #include "service/ReplyWatch.h"
 
 #include <QNetworkReply>
@@ -162,7 +163,7 @@ void ApiClient::downloadVideoRenderFile(const QString& jobId, const QString& sav
         }
         if (download->written == 0) {
             download->file.cancelWriting();
-            answer(false, QStringLiteral("下载的文件为空"));
+            answer(false, I18n::instance()->tr(QStringLiteral("downloadedFileEmpty")));
             return;
         }
         if (!download->file.commit()) {

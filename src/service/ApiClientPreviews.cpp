@@ -1,6 +1,8 @@
 // Previews of playlists on other services, fetched through the service's relay.
 #include "service/ApiClient.h"
 
+#include "i18n/I18n.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -75,7 +77,7 @@ void ApiClient::fetchNeteasePlaylist(
             if (message.isEmpty())
                 message = root.value(QLatin1String("msg")).toString();
             if (message.isEmpty())
-                message = QStringLiteral("歌单不存在");
+                message = I18n::instance()->tr(QStringLiteral("importPlaylistNotFound"));
             qDebug() << "[网易云歌单] API 返回错误:" << code << message;
             answer(false, message, info);
             return;
@@ -113,18 +115,18 @@ void ApiClient::fetchQqPlaylist(const QString& playlistId,
         }
         const QJsonObject response = bodyRoot(reply).value(QLatin1String("response")).toObject();
         if (response.isEmpty()) {
-            answer(false, QStringLiteral("响应格式错误"), info);
+            answer(false, I18n::instance()->tr(QStringLiteral("importBadResponse")), info);
             return;
         }
         const int code = response.value(QLatin1String("code")).toInt(-1);
         if (code != 0) {
             qDebug() << "[QQ歌单] API 返回错误:" << code;
-            answer(false, QStringLiteral("拉取歌单失败 (code=%1)").arg(code), info);
+            answer(false, I18n::instance()->tr(QStringLiteral("importFetchFailedCode")).arg(code), info);
             return;
         }
         const QJsonArray lists = response.value(QLatin1String("cdlist")).toArray();
         if (lists.isEmpty()) {
-            answer(false, QStringLiteral("歌单不存在"), info);
+            answer(false, I18n::instance()->tr(QStringLiteral("importPlaylistNotFound")), info);
             return;
         }
         QqPlaylistInfo filled = info;
@@ -169,13 +171,13 @@ void ApiClient::fetchKugouPlaylist(const QString& playlistId,
         const QJsonObject response = root.value(QLatin1String("response")).toObject();
         if (response.isEmpty()) {
             const QString error = root.value(QLatin1String("error")).toString();
-            answer(false, error.isEmpty() ? QStringLiteral("响应格式错误") : error, info);
+            answer(false, error.isEmpty() ? I18n::instance()->tr(QStringLiteral("importBadResponse")) : error, info);
             return;
         }
         const int code = response.value(QLatin1String("code")).toInt(-1);
         if (code != 0) {
             qDebug() << "[酷狗歌单] API 返回错误:" << code;
-            answer(false, QStringLiteral("拉取歌单失败 (code=%1)").arg(code), info);
+            answer(false, I18n::instance()->tr(QStringLiteral("importFetchFailedCode")).arg(code), info);
             return;
         }
         KugouPlaylistInfo filled = info;
@@ -215,7 +217,7 @@ void ApiClient::fetchQishuiPlaylist(const QString& playlistId,
         const QJsonObject data = root.value(QLatin1String("data")).toObject();
         if (data.isEmpty()) {
             const QString message = root.value(QLatin1String("message")).toString();
-            answer(false, message.isEmpty() ? QStringLiteral("响应格式错误") : message, info);
+            answer(false, message.isEmpty() ? I18n::instance()->tr(QStringLiteral("importBadResponse")) : message, info);
             return;
         }
         QishuiPlaylistInfo filled = info;

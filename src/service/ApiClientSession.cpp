@@ -4,6 +4,7 @@
 #include "service/CallbackOrNoOp.h"
 
 #include "app/UserManager.h"
+#include "i18n/I18n.h"
 
 #include <QJsonArray>
 #include <QNetworkReply>
@@ -130,7 +131,7 @@ void ApiClient::fetchUserInfo(std::function<void(bool, const QString&, const QVa
             // A refusal of a session that has since been replaced ends nothing.
             if (UserManager::instance()->token() == token)
                 UserManager::instance()->logout();
-            callback(false, QStringLiteral("登录状态已失效，请重新登录"), QVariantMap());
+            callback(false, I18n::instance()->tr(QStringLiteral("sessionExpired")), QVariantMap());
             return;
         }
         const ApiReply::Outcome o = r.transportTextOutcome();

@@ -59,7 +59,7 @@ QNetworkReply* ApiClient::streamStemSeparation(int musicId,
         else if (reply->error() != QNetworkReply::NoError)
             message = reply->errorString();
         else
-            message = QStringLiteral("服务端分离连接提前结束");
+            message = I18n::instance()->tr(QStringLiteral("stemServerConnectionEnded"));
         if (reply->isOpen()) {
             const QString bodyMessage =
                 QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("message")).toString();

@@ -2,6 +2,7 @@
 
 #include "app/ApiBase.h"
 #include "app/AppLog.h"
+#include "i18n/I18n.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -96,7 +97,9 @@ void MusicUrlResolver::resolve(const QUrl& url, QObject* context, Callback callb
                     root.value(QLatin1String("data")).toObject().value(QLatin1String("url")).toString();
                 if (!(success.isBool() && success.toBool()) || link.isEmpty()) {
                     qWarning() << "[music-url] 解析音质地址失败:" << AppLog::safeUrl(url);
-                    callback(false, url, status, message.isEmpty() ? QStringLiteral("播放地址解析失败") : message);
+                    const QString shown =
+                        message.isEmpty() ? I18n::instance()->tr(QStringLiteral("playUrlResolveFailed")) : message;
+                    callback(false, url, status, shown);
                     return;
                 }
                 const QUrl playable = playableUrl(link);

@@ -1,5 +1,7 @@
 #include "service/ReplyWatch.h"
 
+#include "i18n/I18n.h"
+
 #include <QNetworkReply>
 
 ReplyWatch* ReplyWatch::attach(QNetworkReply* reply)
@@ -53,10 +55,10 @@ void ReplyWatch::stop(const QString& reason)
 
 QString ReplyWatch::timeoutText()
 {
-    return QStringLiteral("连接超时");
+    return I18n::instance()->tr(QStringLiteral("connectionTimeout"));
 }
 
 QString ReplyWatch::oversizedStreamText()
 {
-    return QStringLiteral("事件流数据超出限制");
+    return I18n::instance()->tr(QStringLiteral("eventStreamOversized"));
 }

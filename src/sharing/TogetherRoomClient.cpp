@@ -2,6 +2,7 @@
 
 #include "app/ApiBase.h"
 #include "app/AppLog.h"
+#include "i18n/I18n.h"
 #include "service/ApiClient.h"
 
 #include <QCoreApplication>
@@ -37,10 +38,6 @@ QList<int> filteredTrackIds(const QList<int>& trackIds, int limit)
     }
     return taken;
 }
-
-const QString kCreateFailed = QStringLiteral("创建一起听房间失败");
-const QString kJoinFailed = QStringLiteral("加入一起听房间失败");
-const QString kReconnectFailed = QStringLiteral("一起听重连失败");
 
 } // namespace
 
@@ -158,13 +155,13 @@ void TogetherRoomClient::createWithMusic(int musicId)
             return;
         }
         if (!ok) {
-            Q_EMIT errorOccurred(message.isEmpty() ? kCreateFailed : message);
+            Q_EMIT errorOccurred(message.isEmpty() ? I18n::instance()->tr(QStringLiteral("togetherCreateFailed")) : message);
             return;
         }
         const QString path = QUrl(url).path(QUrl::FullyDecoded);
         const QString id = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         if (id.isEmpty()) {
-            Q_EMIT errorOccurred(kCreateFailed);
+            Q_EMIT errorOccurred(I18n::instance()->tr(QStringLiteral("togetherCreateFailed")));
             return;
         }
         m_roomId = id;
@@ -201,7 +198,7 @@ void TogetherRoomClient::joinRoomInternal(const QString& roomId, int musicId)
         }
         if (!ok) {
             resetState();
-            Q_EMIT errorOccurred(message.isEmpty() ? kJoinFailed : message);
+            Q_EMIT errorOccurred(message.isEmpty() ? I18n::instance()->tr(QStringLiteral("togetherJoinFailed")) : message);
             return;
         }
         m_roomId = roomId;
@@ -498,7 +495,7 @@ void TogetherRoomClient::reconnectSocket()
             connectSocket(ticket);
             return;
         }
-        Q_EMIT errorOccurred(message.isEmpty() ? kReconnectFailed : message);
+        Q_EMIT errorOccurred(message.isEmpty() ? I18n::instance()->tr(QStringLiteral("togetherReconnectFailed")) : message);
         if (generation == m_sessionGeneration)
             m_reconnectTimer->start();
     });

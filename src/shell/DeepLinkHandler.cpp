@@ -4,6 +4,7 @@
 #include "app/ApiBase.h"
 #include "app/DeepLink.h"
 #include "app/UserManager.h"
+#include "i18n/I18n.h"
 #include "service/ApiClient.h"
 #include "sharing/TogetherRoomClient.h"
 
@@ -40,25 +41,25 @@ void DeepLinkHandler::handleSsoCallback(const QUrl& url)
         return;
     const QString handoff = QUrlQuery(url).queryItemValue(QStringLiteral("handoff"), QUrl::FullyDecoded);
     if (handoff.isEmpty()) {
-        emit toastRequested(QStringLiteral("登录交接参数缺失，请重新登录"), Error);
+        emit toastRequested(I18n::instance()->tr(QStringLiteral("ssoHandoffMissing")), Error);
         return;
     }
     if (!m_api) {
-        emit toastRequested(QStringLiteral("登录服务暂时不可用"), Error);
+        emit toastRequested(I18n::instance()->tr(QStringLiteral("ssoServiceUnavailable")), Error);
         return;
     }
     // Only a sign-on this client started (and not long ago) may come back:
     // any web page can open such a link.
     if (!PendingSsoSignOn::isPending()) {
         qWarning("[MainWindow] 未发起的登录交接，已忽略");
-        emit toastRequested(QStringLiteral("没有进行中的网页登录，已拒绝该登录链接"), Error);
+        emit toastRequested(I18n::instance()->tr(QStringLiteral("ssoNotPending")), Error);
         return;
     }
     const QString tokenBefore = UserManager::instance()->token();
     if (!tokenBefore.isEmpty()
-        && !ask(QStringLiteral("当前已登录。要改用浏览器中登录的账号吗？"))) {
+        && !ask(I18n::instance()->tr(QStringLiteral("ssoReplaceAsk")))) {
         PendingSsoSignOn::clear();
-        emit toastRequested(QStringLiteral("已保留当前登录"), Info);
+        emit toastRequested(I18n::instance()->tr(QStringLiteral("ssoKeptCurrent")), Info);
         return;
     }
     PendingSsoSignOn::take();
@@ -70,13 +71,13 @@ void DeepLinkHandler::handleSsoCallback(const QUrl& url)
         if (!self)
             return;
         if (!ok || token.isEmpty() || user.isEmpty()) {
-            emit self->toastRequested(message.isEmpty() ? QStringLiteral("登录交接失败，请重新登录") : message, Error);
+            emit self->toastRequested(message.isEmpty() ? I18n::instance()->tr(QStringLiteral("ssoHandoffFailed")) : message, Error);
             return;
         }
         // Someone signed in while the claim ran: that session is not replaced unasked.
         const QString tokenNow = UserManager::instance()->token();
         if (!tokenNow.isEmpty() && !(replaceAllowed && tokenNow == tokenBefore)) {
-            emit self->toastRequested(QStringLiteral("已保留当前登录"), Info);
+            emit self->toastRequested(I18n::instance()->tr(QStringLiteral("ssoKeptCurrent")), Info);
             return;
         }
         UserManager::instance()->setLoginInfo(token, user, idToken);
@@ -84,7 +85,7 @@ void DeepLinkHandler::handleSsoCallback(const QUrl& url)
             self->m_hooks.acceptSignInDialogs();
         if (self->m_hooks.raiseWindow)
             self->m_hooks.raiseWindow();
-        emit self->toastRequested(QStringLiteral("VeskAuth 登录成功"), Success);
+        emit self->toastRequested(I18n::instance()->tr(QStringLiteral("ssoSignedIn")), Success);
     });
 }
 
@@ -115,14 +116,14 @@ void DeepLinkHandler::handleTogetherLink(const QUrl& url)
     const QString serviceHost = QUrl(Theme::apiBase()).host(QUrl::FullyDecoded);
     const QString id = togetherRoomCode(url, serviceHost);
     if (id.isEmpty()) {
-        emit toastRequested(QStringLiteral("一起听房间地址无效"), Error);
+        emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherLinkInvalid")), Error);
         return;
     }
     if (m_hooks.raiseWindow)
         m_hooks.raiseWindow();
     if (!signedIn()) {
         m_pendingRoomId = id;
-        emit toastRequested(QStringLiteral("登录后即可加入一起听房间"), Info);
+        emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherSignInToJoin")), Info);
         if (m_hooks.openSignIn)
             m_hooks.openSignIn();
         return;
@@ -130,7 +131,7 @@ void DeepLinkHandler::handleTogetherLink(const QUrl& url)
     m_pendingRoomId.clear();
     // A link from outside does not take the user out of another room unasked.
     if (m_room && !m_room->roomId().isEmpty() && m_room->roomId() != id
-        && !ask(QStringLiteral("要离开当前的一起听房间，加入链接中的房间吗？")))
+        && !ask(I18n::instance()->tr(QStringLiteral("togetherLeaveToJoinAsk"))))
         return;
     joinRoom(id);
 }
@@ -146,7 +147,7 @@ void DeepLinkHandler::onSignedIn()
         if (!self)
             return;
         if (self->m_room && !self->m_room->roomId().isEmpty() && self->m_room->roomId() != id
-            && !self->ask(QStringLiteral("要离开当前的一起听房间，加入链接中的房间吗？")))
+            && !self->ask(I18n::instance()->tr(QStringLiteral("togetherLeaveToJoinAsk"))))
             return;
         self->joinRoom(id);
     });

@@ -343,11 +343,12 @@ void MainWindow::connectPageRouting()
         return trimmed.isEmpty() ? I18n::instance()->tr(QStringLiteral("unknown")) : trimmed;
     };
     connect(LanDeviceManager::instance(), &LanDeviceManager::deviceDiscovered, this, [this, deviceName](const QString& n) {
-        Toast::show(this, QStringLiteral("已连接到%1").arg(deviceName(n)), Toast::Success, 3000);
+        Toast::show(this, I18n::instance()->tr(QStringLiteral("lanDeviceConnected")).arg(deviceName(n)), Toast::Success, 3000);
     });
     connect(LanDeviceManager::instance(), &LanDeviceManager::deviceDisconnected, this,
             [this, deviceName](const QString& n) {
-                Toast::show(this, QStringLiteral("已断开与%1的连接").arg(deviceName(n)), Toast::Info, 3000);
+                Toast::show(this, I18n::instance()->tr(QStringLiteral("lanDeviceDisconnected")).arg(deviceName(n)), Toast::Info,
+                            3000);
             });
 }
 
@@ -360,7 +361,7 @@ void MainWindow::addSearchResultsToQueue(const QList<MusicInfo>& tracks)
                 ids.append(track.id);
         }
         room->addTracks(ids);
-        Toast::show(this, QStringLiteral("已添加到房间临时播放列表"), Toast::Success, 3000);
+        Toast::show(this, I18n::instance()->tr(QStringLiteral("roomQueueAdded")), Toast::Success, 3000);
         return;
     }
     auto* queue = PlaylistManager::instance();
@@ -592,6 +593,9 @@ void MainWindow::retranslate()
     // The queue drawer is not on every list of receivers, but a drawer
     // left in the previous language reads as broken.
     m_playlistPanel->retranslate();
+    m_commentPanel->retranslate();
+    if (m_tray)
+        m_tray->retranslate();
     m_pages->retranslate();
 }
 
@@ -1257,7 +1261,9 @@ void MainWindow::showMissedNotifications(const QVariantList& messages)
         return;
     }
     popSystemNotification(I18n::instance()->tr(QStringLiteral("notificationsTitle")),
-                          I18n::instance()->tr(QStringLiteral("systemNotifyMissedFmt")).arg(messages.size()));
+                          I18n::instance()
+                              ->trCount(QStringLiteral("systemNotifyMissedFmt"), messages.size())
+                              .arg(messages.size()));
 }
 
 void MainWindow::onSystemNotificationClicked()

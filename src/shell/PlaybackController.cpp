@@ -25,7 +25,6 @@ namespace {
 const QString kModeList = QStringLiteral("list");
 const QString kModeSingle = QStringLiteral("single");
 const QString kModeRandom = QStringLiteral("random");
-const char* const kRoomLocalRefused = "一起听房间中无法播放本地音乐，请先离开一起听";
 
 QString partialPathOf(const QString& completePath)
 {
@@ -179,7 +178,7 @@ void PlaybackController::playMusicFromInfo(const MusicInfo& track)
     }
     if (roomActive()) {
         if (!track.localPath.isEmpty() || track.id < 1)
-            toast(QString::fromUtf8(kRoomLocalRefused));
+            toast(I18n::instance()->tr(QStringLiteral("togetherLocalRefused")));
         else
             m_room->playTrack(track.id);
         return;
@@ -224,7 +223,7 @@ void PlaybackController::playMusicById(int musicId, const QString& title, const 
 void PlaybackController::playLocalMusicInfo(const MusicInfo& track)
 {
     if (roomActive()) {
-        toast(QString::fromUtf8(kRoomLocalRefused));
+        toast(I18n::instance()->tr(QStringLiteral("togetherLocalRefused")));
         return;
     }
     if (track.localPath.isEmpty())
@@ -273,7 +272,7 @@ void PlaybackController::playAllMusic(const QList<MusicInfo>& tracks, int startI
                 ids.append(t.id);
         }
         if (ids.isEmpty()) {
-            toast(QStringLiteral("一起听只支持在线歌曲"));
+            toast(I18n::instance()->tr(QStringLiteral("togetherOnlineOnly")));
             return;
         }
         m_room->playTracks(ids, qMax(0, int(ids.indexOf(chosen.id))));
@@ -296,7 +295,7 @@ void PlaybackController::queueAsNextTrack(const MusicInfo& track)
         if (track.id >= 1 && track.localPath.isEmpty())
             m_room->queueAsNext(track.id);
         else
-            toast(QString::fromUtf8(kRoomLocalRefused));
+            toast(I18n::instance()->tr(QStringLiteral("togetherLocalRefused")));
         return;
     }
     if (track.id <= 0 && track.localPath.isEmpty())
@@ -325,7 +324,7 @@ void PlaybackController::playMusicFromPlaylist(int musicId)
 void PlaybackController::openAudioFileFromPath(const QString& path)
 {
     if (roomActive()) {
-        toast(QString::fromUtf8(kRoomLocalRefused));
+        toast(I18n::instance()->tr(QStringLiteral("togetherLocalRefused")));
         return;
     }
     const QString normalized = LocalMusic::normalizeOpenPathArgument(path);
@@ -760,7 +759,7 @@ void PlaybackController::playPrevious()
     qDebug() << "[MainWindow] playPrevious called";
     if (m_queue->count() == 0) {
         qDebug() << "[MainWindow] Playlist is empty";
-        toast(QStringLiteral("播放列表为空"));
+        toast(I18n::instance()->tr(QStringLiteral("emptyPlaylist")));
         return;
     }
     stopForNewStart("playPrevious");

@@ -122,5 +122,6 @@ void PlaylistRequests::onImportCompleted(int added, int total, int failed, bool 
     emit playlistsChanged();
     if (toFavorites)
         emit favoritesChanged();
-    emit toastRequested(uiText("importSuccess").arg(added).arg(total).arg(failed), 0);
+    emit toastRequested(
+        I18n::instance()->trCount(QStringLiteral("importSuccess"), total).arg(added).arg(total).arg(failed), 0);
 }

@@ -1,6 +1,7 @@
 #include "shell/RoomFollower.h"
 
 #include "app/ApiBase.h"
+#include "i18n/I18n.h"
 #include "playback/PlayerEngine.h"
 #include "sharing/TogetherRoomClient.h"
 #include "shell/PlaybackController.h"
@@ -36,13 +37,13 @@ RoomFollower::RoomFollower(TogetherRoomClient* room, PlayerEngine* engine, Playb
     connect(m_room, &TogetherRoomClient::connectionChanged, this, [this] { emit uiSyncRequested(); });
     connect(m_room, &TogetherRoomClient::roomUrlReady, this, [this](const QString& url) {
         copyToClipboard(url);
-        emit toastRequested(QStringLiteral("一起听房间已创建，链接已复制"), 0, 5200);
+        emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherRoomCreated")), 0, 5200);
     });
     connect(m_room, &TogetherRoomClient::errorOccurred, this, [this](const QString& message) {
-        emit toastRequested(message.isEmpty() ? QStringLiteral("一起听操作失败") : message, 1, 5200);
+        emit toastRequested(message.isEmpty() ? I18n::instance()->tr(QStringLiteral("togetherOperationFailed")) : message, 1, 5200);
     });
     connect(m_room, &TogetherRoomClient::roomClosed, this, [this] {
-        emit toastRequested(QStringLiteral("一起听房间已关闭"), 2, 3000);
+        emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherRoomClosed")), 2, 3000);
         emit uiSyncRequested();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
@@ -214,7 +215,7 @@ void RoomFollower::onActiveChanged(bool active)
     emit uiSyncRequested();
     if (active) {
         m_syncTimer->start();
-        emit toastRequested(QStringLiteral("已加入一起听房间"), 0, 3000);
+        emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherRoomJoined")), 0, 3000);
     } else {
         m_syncTimer->stop();
     }
@@ -226,7 +227,7 @@ void RoomFollower::toggleTogetherRoom(bool signedIn)
         return;
     if (roomActive()) {
         copyToClipboard(m_room->roomUrl());
-        emit toastRequested(QStringLiteral("一起听房间链接已复制"), 0, 3000);
+        emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherLinkCopied")), 0, 3000);
         return;
     }
     if (!signedIn) {
@@ -247,7 +248,7 @@ void RoomFollower::leaveRoom()
     if (!roomActive())
         return;
     m_room->leaveRoom();
-    emit toastRequested(QStringLiteral("已离开一起听"), 2, 3000);
+    emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherLeft")), 2, 3000);
 }
 
 void RoomFollower::copyToClipboard(const QString& text)

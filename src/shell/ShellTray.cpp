@@ -24,27 +24,29 @@ ShellTray::ShellTray(QWidget* window)
     if (icon.isNull())
         icon = QApplication::windowIcon();
     m_icon->setIcon(icon);
-    m_icon->setToolTip(QStringLiteral("Vesk星谣计划"));
 
-    const auto addAction = [this, window](const QString& text, void (ShellTray::*signal)()) {
-        auto* action = new QAction(text, window);
+    const auto addAction = [this, window](const char* key, void (ShellTray::*signal)()) {
+        auto* action = new QAction(window);
         connect(action, &QAction::triggered, this, signal);
         m_menu->addAction(action);
+        m_texts.append({action, key});
         return action;
     };
-    addAction(QStringLiteral("上一首"), &ShellTray::previousRequested);
-    addAction(QStringLiteral("播放/暂停"), &ShellTray::playPauseRequested);
-    addAction(QStringLiteral("下一首"), &ShellTray::nextRequested);
-    auto* micSync = new QAction(I18n::instance()->tr(QStringLiteral("micSyncSection")), window);
+    addAction("previous", &ShellTray::previousRequested);
+    addAction("shortcutPlayPause", &ShellTray::playPauseRequested);
+    addAction("next", &ShellTray::nextRequested);
+    auto* micSync = new QAction(window);
+    m_texts.append({micSync, "micSyncSection"});
     micSync->setCheckable(true);
     micSync->setChecked(MicSyncController::instance()->isEnabled());
     connect(micSync, &QAction::triggered, MicSyncController::instance(), [] { MicSyncController::instance()->toggle(); });
     connect(MicSyncController::instance(), &MicSyncController::enabledChanged, micSync, &QAction::setChecked);
     m_menu->addAction(micSync);
     m_menu->addSeparator();
-    addAction(QStringLiteral("显示主窗口"), &ShellTray::showRequested);
+    addAction("trayShowMainWindow", &ShellTray::showRequested);
     m_menu->addSeparator();
-    addAction(QStringLiteral("退出"), &ShellTray::quitRequested);
+    addAction("exitApp", &ShellTray::quitRequested);
+    retranslate();
 
     m_icon->setContextMenu(m_menu);
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -58,4 +60,12 @@ ShellTray::ShellTray(QWidget* window)
 bool ShellTray::isReachable() const
 {
     return m_icon && m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void ShellTray::retranslate()
+{
+    const I18n* i18n = I18n::instance();
+    m_icon->setToolTip(i18n->tr(QStringLiteral("trayToolTip")));
+    for (const auto& [action, key] : std::as_const(m_texts))
+        action->setText(i18n->tr(QLatin1String(key)));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSystemTrayIcon>
 
 class QAction;
@@ -19,6 +21,7 @@ public:
     QSystemTrayIcon* icon() const { return m_icon; }
     // The icon is shown, so the window can be brought back through it.
     bool isReachable() const;
+    void retranslate();
 
 Q_SIGNALS:
     void previousRequested();
@@ -33,4 +36,6 @@ private:
 
     QSystemTrayIcon* m_icon;
     QMenu* m_menu;
+    // The menu's actions with their text keys.
+    QList<QPair<QAction*, const char*>> m_texts;
 };

@@ -24,6 +24,8 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 QString i18n(const char* key)
@@ -229,18 +231,18 @@ void TitleBar::setupUi()
     layout->addSpacing(6);
 
     QPushButton* minBtn = windowButton(this, "tbMinBtn", "WindowMinimize", ink(166), QColor(0x16, 0x77, 0xB8),
-                                       QStringLiteral("最小化"));
+                                       i18n("minimize"));
     connect(minBtn, &QPushButton::clicked, this, [this] {
         if (QWidget* w = window(); w && w != this)
             w->showMinimized();
     });
     layout->addWidget(minBtn, 0, Qt::AlignVCenter);
     QPushButton* maxBtn = windowButton(this, "tbMaxBtn", "WindowMaximize", ink(166), QColor(0x40, 0xC5, 0xF1),
-                                       QStringLiteral("最大化"));
+                                       i18n("windowMaximize"));
     connect(maxBtn, &QPushButton::clicked, this, &TitleBar::toggleMaximized);
     layout->addWidget(maxBtn, 0, Qt::AlignVCenter);
     QPushButton* closeBtn = windowButton(this, "tbCloseBtn", "WindowClose", ink(180), QColor(0xE8, 0x5D, 0x75),
-                                         QStringLiteral("关闭"));
+                                         i18n("close"));
     connect(closeBtn, &QPushButton::clicked, this, [this] {
         if (QWidget* w = window(); w && w != this)
             w->close();
@@ -269,6 +271,11 @@ void TitleBar::retranslate()
     m_settingsBtn->setToolTip(i18n("settings"));
     m_backBtn->setToolTip(i18n("back"));
     m_backBtn->setAccessibleName(i18n("back"));
+    for (const auto& [name, key] : {std::pair{"tbMinBtn", "minimize"}, std::pair{"tbMaxBtn", "windowMaximize"},
+                                    std::pair{"tbCloseBtn", "close"}}) {
+        if (auto* button = findChild<QPushButton*>(QLatin1String(name)))
+            button->setToolTip(i18n(key));
+    }
     updateNotifyBadge();
     updateAvatar();
     updateVipPill();

@@ -61,7 +61,7 @@ private Q_SLOTS:
         QTest::newRow("negative") << int(I18n::EnUS) << -1 << kDash;
         QTest::newRow("zh zero") << int(I18n::ZhCN) << 0 << QStringLiteral("0 次播放");
         QTest::newRow("en zero") << int(I18n::EnUS) << 0 << QStringLiteral("0 plays");
-        QTest::newRow("en has no singular") << int(I18n::EnUS) << 1 << QStringLiteral("1 plays");
+        QTest::newRow("en singular") << int(I18n::EnUS) << 1 << QStringLiteral("1 play");
         QTest::newRow("en keeps the Chinese unit") << int(I18n::EnUS) << 12345 << QStringLiteral("1.2万 plays");
         QTest::newRow("nya") << int(I18n::Nya) << 100000000 << QStringLiteral("1.0亿 次播放");
     }

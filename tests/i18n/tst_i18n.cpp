@@ -79,10 +79,9 @@ private Q_SLOTS:
         const I18nTable zh = buildZhCNTable();
         const I18nTable en = buildEnUSTable();
         const I18nTable nya = buildNyaCNTable();
-        QCOMPARE(zh.size(), 755);
+        QCOMPARE(zh.size(), 878);
         QCOMPARE(en.keys(), zh.keys());
         QCOMPARE(nya.keys(), zh.keys());
-        QVERIFY(!zh.contains(QStringLiteral("system")));
         QVERIFY(I18n::instance()->missingKeys().isEmpty());
 
         for (const I18nTable* table : {&zh, &en, &nya}) {
@@ -106,7 +105,7 @@ private Q_SLOTS:
             QCOMPARE(numberedPlaceholders(en.value(it.key())), expected);
             QCOMPARE(numberedPlaceholders(nya.value(it.key())), expected);
         }
-        QCOMPARE(withPlaceholders, 64);
+        QCOMPARE(withPlaceholders, 96);
 
         const QStringList named = {QStringLiteral("deleteConfirmWithPlaylistName"), QStringLiteral("versionDownloaded")};
         const QStringList multiLine = {QStringLiteral("defaultMusicPlayerMessage"),
@@ -175,13 +174,13 @@ private Q_SLOTS:
         const I18nTable nya = buildNyaCNTable();
         const QList<QPair<QString, QString>> overrides = nyaCNOverrides();
 
-        QCOMPARE(overrides.size(), 472); // "nickname" is assigned twice
+        QCOMPARE(overrides.size(), 588); // "nickname" is assigned twice
         QMap<QString, QString> byKey;
         for (const auto& [key, text] : overrides) {
             QVERIFY2(zh.contains(key), qPrintable(key));
             byKey.insert(key, text);
         }
-        QCOMPARE(byKey.size(), 471);
+        QCOMPARE(byKey.size(), 587);
 
         QStringList same;
         QStringList withoutMeow;
@@ -201,7 +200,7 @@ private Q_SLOTS:
             if (!text.contains(QStringLiteral("喵")))
                 withoutMeow << it.key();
         }
-        QCOMPARE(changed, 456);
+        QCOMPARE(changed, 572);
         QStringList expectedSame = kNyaSameAsChinese;
         expectedSame.sort();
         QCOMPARE(same, expectedSame);
@@ -291,12 +290,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("justNow");
+        QTest::addColumn<QString>("system");
 
-        QTest::newRow("zh") << int(I18n::ZhCN) << QStringLiteral("搜索") << QStringLiteral("刚刚");
-        QTest::newRow("en") << int(I18n::EnUS) << QStringLiteral("Search") << QStringLiteral("Just now");
-        QTest::newRow("nya") << int(I18n::Nya) << QStringLiteral("搜寻宝藏喵~") << QStringLiteral("刚刚");
-        QTest::newRow("out of range") << 7 << QStringLiteral("搜索") << QStringLiteral("刚刚");
-        QTest::newRow("negative") << -1 << QStringLiteral("搜索") << QStringLiteral("刚刚");
+        const QString zhSystem = QStringLiteral("系统");
+        QTest::newRow("zh") << int(I18n::ZhCN) << QStringLiteral("搜索") << QStringLiteral("刚刚") << zhSystem;
+        QTest::newRow("en") << int(I18n::EnUS) << QStringLiteral("Search") << QStringLiteral("Just now")
+                            << QStringLiteral("System");
+        QTest::newRow("nya") << int(I18n::Nya) << QStringLiteral("搜寻宝藏喵~") << QStringLiteral("刚刚")
+                             << QStringLiteral("喵窝系统");
+        QTest::newRow("out of range") << 7 << QStringLiteral("搜索") << QStringLiteral("刚刚") << zhSystem;
+        QTest::newRow("negative") << -1 << QStringLiteral("搜索") << QStringLiteral("刚刚") << zhSystem;
     }
 
     void languageSwitchTakesEffectAtTheNextLookup()
@@ -304,6 +307,7 @@ private Q_SLOTS:
         QFETCH(int, language);
         QFETCH(QString, search);
         QFETCH(QString, justNow);
+        QFETCH(QString, system);
         I18n* i18n = I18n::instance();
         i18n->setLanguage(static_cast<I18n::Language>(language));
         QCOMPARE(int(i18n->language()), language);
@@ -311,7 +315,7 @@ private Q_SLOTS:
         QCOMPARE(i18n->tr(QStringLiteral("justNow")), justNow);
         QCOMPARE(i18n->tr(QStringLiteral("Search")), QStringLiteral("Search"));
         QCOMPARE(i18n->tr(QString()), QString());
-        QCOMPARE(i18n->system(), QStringLiteral("system"));
+        QCOMPARE(i18n->system(), system);
         QCOMPARE(i18n->languageChinese(), QStringLiteral("简体中文"));
     }
 
@@ -335,6 +339,60 @@ private Q_SLOTS:
         QCOMPARE(i18n->settingsTitle(), QStringLiteral("Settings"));
         QCOMPARE(i18n->version(), QStringLiteral("Version"));
         QCOMPARE(i18n->showWindow(), QStringLiteral("Show Window"));
+    }
+
+    // A count of one takes the singular form where the language has one.
+    void countForms_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("text");
+
+        const int en = I18n::EnUS;
+        QTest::newRow("en 0 songs") << en << "playlistSongCount" << qint64(0) << QStringLiteral("0 songs");
+        QTest::newRow("en 1 song") << en << "playlistSongCount" << qint64(1) << QStringLiteral("1 song");
+        QTest::newRow("en 2 songs") << en << "playlistSongCount" << qint64(2) << QStringLiteral("2 songs");
+        QTest::newRow("en 21 songs") << en << "favoritePageSongCount" << qint64(21) << QStringLiteral("21 songs");
+        QTest::newRow("en 1 comment") << en << "commentCount" << qint64(1) << QStringLiteral("1 comment");
+        QTest::newRow("en 3 comments") << en << "commentCount" << qint64(3) << QStringLiteral("3 comments");
+        QTest::newRow("en 1 play") << en << "playCountFmt" << qint64(1) << QStringLiteral("1 play");
+        QTest::newRow("en 1 minute ago") << en << "commentMinutesAgo" << qint64(1) << QStringLiteral("1 minute ago");
+        QTest::newRow("en 1 new message") << en << "systemNotifyMissedFmt" << qint64(1)
+                                          << QStringLiteral("1 new message arrived while reconnecting");
+        QTest::newRow("en, no singular form") << en << "batchSelected" << qint64(1) << QStringLiteral("1 selected");
+        QTest::newRow("en, unknown key") << en << "noSuchCount" << qint64(1) << QStringLiteral("noSuchCount");
+        QTest::newRow("zh 1") << int(I18n::ZhCN) << "playlistSongCount" << qint64(1) << QStringLiteral("1 首音乐");
+        QTest::newRow("zh 2") << int(I18n::ZhCN) << "playlistSongCount" << qint64(2) << QStringLiteral("2 首音乐");
+        QTest::newRow("nya 1") << int(I18n::Nya) << "playlistSongCount" << qint64(1) << QStringLiteral("共 1 首歌喵");
+    }
+
+    void countForms()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, key);
+        QFETCH(qint64, count);
+        QFETCH(QString, text);
+        I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
+        QCOMPARE(I18n::instance()->trCount(key, count).replace(QStringLiteral("%1"), QString::number(count)), text);
+    }
+
+    // Every singular form belongs to a counted text; Chinese has one form.
+    void singularFormsBelongToCountedTexts()
+    {
+        const I18nTable zh = buildZhCNTable();
+        const I18nTable en = buildEnUSTable();
+        int singulars = 0;
+        for (auto it = zh.cbegin(); it != zh.cend(); ++it) {
+            if (!it.key().endsWith(QLatin1String("One")))
+                continue;
+            const QString counted = it.key().chopped(3);
+            QVERIFY2(zh.contains(counted), qPrintable(it.key()));
+            QCOMPARE(it.value(), zh.value(counted));
+            QVERIFY2(en.value(it.key()) != en.value(counted), qPrintable(it.key()));
+            ++singulars;
+        }
+        QVERIFY(singulars > 20);
     }
 
     void filledTextsKeepTheirArgumentOrder()

@@ -1,4 +1,5 @@
 #include "account/NotificationPanel.h"
+#include "account/GeneralSettingsCard.h"
 #include "account/SettingsPage.h"
 #include "account/VipPage.h"
 #include "app/ApiBase.h"
@@ -9,6 +10,7 @@
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "lyrics/DesktopLrc.h"
+#include "pages/browse/CommentCardFrame.h"
 #include "pages/browse/CommentPanel.h"
 #include "pages/browse/HomePage.h"
 #include "pages/browse/MusicListPage.h"
@@ -30,12 +32,16 @@
 #include "shell/TitleBar.h"
 #include "shell/Toast.h"
 #include "shell/WindowEventFilter.h"
+#include "support/FakeComments.h"
+#include "support/FakeMembershipRoutes.h"
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
 #include "support/TestTracks.h"
 #include "support/TestWindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QLabel>
@@ -44,8 +50,10 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -70,6 +78,55 @@ QJsonArray songRecords(const QList<int>& ids)
         list.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("title"), QStringLiteral("歌 %1").arg(id)},
                                 {QStringLiteral("artist"), QStringLiteral("Artist")}, {QStringLiteral("duration"), 200}});
     return list;
+}
+
+// What a user reads in `root`: the texts, tool tips and placeholders of the
+// widgets shown in it, the items of its combo boxes, and the buttons and
+// times of comment cards.
+QStringList shownTexts(QWidget* root)
+{
+    QStringList out;
+    const auto add = [&out](const QString& text) {
+        if (!text.isEmpty())
+            out << text;
+    };
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : std::as_const(widgets)) {
+        if (widget != root && !widget->isVisibleTo(root))
+            continue;
+        add(widget->toolTip());
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            add(label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            add(button->text());
+        else if (auto* line = qobject_cast<QLineEdit*>(widget))
+            add(line->placeholderText());
+        else if (auto* edit = qobject_cast<QTextEdit*>(widget))
+            add(edit->placeholderText());
+        else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            for (int i = 0; i < combo->count(); ++i)
+                add(combo->itemText(i));
+        }
+        if (auto* card = dynamic_cast<CommentCardFrame*>(widget)) {
+            for (int i = 0; i < card->actionCount(); ++i)
+                add(card->actionText(i));
+            for (int part = 0; part < card->partCount(); ++part)
+                add(card->content(part).time);
+        }
+    }
+    return out;
+}
+
+QStringList withHan(const QStringList& texts)
+{
+    QStringList out;
+    for (const QString& text : texts) {
+        const auto han = [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; };
+        if (std::any_of(text.cbegin(), text.cend(), han))
+            out << text;
+    }
+    return out;
 }
 
 QStringList* g_lines = nullptr;
@@ -470,6 +527,89 @@ private Q_SLOTS:
         I18n::instance()->setLanguage(I18n::ZhCN);
         emit window().settingsPage()->languageChanged(QString::number(I18n::instance()->language()));
         QCOMPARE(manage->text(), I18n::instance()->tr(QStringLiteral("batchManage")));
+    }
+
+    // Drawers and pages built in Chinese follow a live switch to English:
+    // nothing of ours stays Chinese. (The names of the languages on the
+    // settings page are written in their own script.)
+    void aLanguageSwitchLeavesNoChineseBehind_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::newRow("comment drawer") << QStringLiteral("comments");
+        QTest::newRow("comment drawer, local track, signed out") << QStringLiteral("local comments");
+        QTest::newRow("queue drawer") << QStringLiteral("queue");
+        QTest::newRow("membership page with a payment QR") << QStringLiteral("membership");
+        QTest::newRow("settings page") << QStringLiteral("settings");
+        QTest::newRow("title bar") << QStringLiteral("title bar");
+    }
+
+    void aLanguageSwitchLeavesNoChineseBehind()
+    {
+        QFETCH(QString, part);
+        auto restore = qScopeGuard([language = I18n::instance()->language()] {
+            I18n::instance()->setLanguage(language);
+            QSettings().remove(QStringLiteral("language"));
+        });
+        I18n::instance()->setLanguage(I18n::ZhCN);
+        showWindow();
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        QWidget* root = nullptr;
+        QStringList ownScript;
+        if (part == QLatin1String("comments")) {
+            TestSession::signIn(QStringLiteral("demo-token"));
+            const QJsonArray replies{FakeComments::comment(2, 8, QStringLiteral("Bo"), QStringLiteral("Indeed"),
+                                                           FakeComments::timeAgo(3600), true)};
+            const QJsonArray comments{
+                FakeComments::comment(1, 7, QStringLiteral("Ann"), QStringLiteral("Nice"), FakeComments::timeAgo(120),
+                                      false, replies),
+                FakeComments::comment(3, 9, QStringLiteral("Cy"), QStringLiteral("Hi"), FakeComments::timeAgo(86400))};
+            m_service.on("GET", QStringLiteral("/api/comments"), FakeComments::page(comments, true, 1));
+            window().showCommentDrawerFor(7);
+            root = window().commentPanel();
+            const auto cards = [root] {
+                const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+                return std::count_if(widgets.cbegin(), widgets.cend(), [root](QWidget* w) {
+                    return dynamic_cast<CommentCardFrame*>(w) && w->isVisibleTo(root);
+                });
+            };
+            QTRY_COMPARE(cards(), 2);
+        } else if (part == QLatin1String("local comments")) {
+            window().showCommentDrawerFor(-3);
+            root = window().commentPanel();
+        } else if (part == QLatin1String("queue")) {
+            window().showPlaylistDrawer();
+            root = window().playlistPanel();
+        } else if (part == QLatin1String("membership")) {
+            TestSession::signIn(QStringLiteral("demo-token"));
+            FakeMembershipRoutes::install(m_service);
+            auto* pill = window().titleBar()->findChild<QPushButton*>(QStringLiteral("tbVipPill"));
+            QVERIFY(pill && pill->isVisible());
+            QTest::mouseClick(pill, Qt::LeftButton);
+            root = window().vipPage();
+            QTRY_COMPARE(window().pageStack()->currentWidget(), root);
+            QTRY_VERIFY(!root->findChildren<QPushButton*>(QStringLiteral("vipPlanButton")).isEmpty());
+            auto* pay = root->findChild<QPushButton*>(QStringLiteral("vipPayAlipay"));
+            QTRY_VERIFY(pay && pay->isVisibleTo(root));
+            QTest::mouseClick(pay, Qt::LeftButton);
+            QTRY_VERIFY(root->findChild<QLabel*>(QStringLiteral("vipQrTitle"))->isVisibleTo(root));
+        } else if (part == QLatin1String("settings")) {
+            root = window().settingsPage();
+            window().switchPage(root);
+            QTRY_COMPARE(window().pageStack()->currentWidget(), root);
+            ownScript = QStringList{I18n::instance()->languageChinese(), I18n::instance()->languageNya()};
+        } else {
+            root = window().titleBar();
+        }
+        QVERIFY2(!withHan(shownTexts(root)).isEmpty(), "the part shows Chinese before the switch");
+
+        // The last entry of the settings page's languages is English.
+        QComboBox* languages = window().settingsPage()->generalCard()->languageCombo();
+        QTest::keyClick(languages, Qt::Key_End);
+        QCOMPARE(I18n::instance()->language(), I18n::EnUS);
+        QStringList left = withHan(shownTexts(root));
+        for (const QString& name : std::as_const(ownScript))
+            left.removeAll(name);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral(" | "))));
     }
 
     void drawersExcludeEachOther()

@@ -1,6 +1,7 @@
 #include "pages/browse/CommentCardFrame.h"
 
 #include "app/ThemeManager.h"
+#include "i18n/I18n.h"
 #include "pages/browse/CommentCardAccessible.h"
 #include "pages/browse/CommentTextLabel.h"
 
@@ -71,12 +72,12 @@ QColor text3()
 
 QString replyText()
 {
-    return QStringLiteral("回复");
+    return I18n::instance()->tr(QStringLiteral("commentReply"));
 }
 
 QString deleteText()
 {
-    return QStringLiteral("删除");
+    return I18n::instance()->tr(QStringLiteral("delete"));
 }
 
 } // namespace

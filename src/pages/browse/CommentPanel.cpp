@@ -5,6 +5,7 @@
 #include "app/TextCut.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
+#include "i18n/I18n.h"
 #include "pages/browse/CommentCardFrame.h"
 #include "pages/browse/DrawerEdgeShadow.h"
 #include "service/ApiClient.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-const QString kPlaceholder = QStringLiteral("说点什么吧…");
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr int kAvatarTransferTimeoutMs = 10000;
 
@@ -284,16 +284,22 @@ void CommentPanel::setupUi()
 
 void CommentPanel::retranslate()
 {
-    m_titleLabel->setText(QStringLiteral("评论"));
-    m_refreshButton->setToolTip(QStringLiteral("刷新"));
-    m_closeButton->setToolTip(QStringLiteral("关闭"));
-    const QString replyText = QStringLiteral("回复 @%1").arg(m_replyTargetName);
-    m_textEdit->setPlaceholderText(m_replyTargetId > 0 ? replyText : kPlaceholder);
-    m_loginHintLabel->setText(QStringLiteral("登录后即可发表评论与回复"));
-    m_submitButton->setText(m_replyTargetId > 0 ? QStringLiteral("回复") : QStringLiteral("发表"));
+    m_titleLabel->setText(I18n::instance()->tr(QStringLiteral("comments")));
+    m_refreshButton->setToolTip(I18n::instance()->tr(QStringLiteral("refresh")));
+    m_closeButton->setToolTip(I18n::instance()->tr(QStringLiteral("close")));
+    const QString replyText = I18n::instance()->tr(QStringLiteral("commentReplyTo")).arg(m_replyTargetName);
+    m_textEdit->setPlaceholderText(m_replyTargetId > 0 ? replyText
+                                                       : I18n::instance()->tr(QStringLiteral("commentPlaceholder")));
+    m_loginHintLabel->setText(I18n::instance()->tr(QStringLiteral("commentLoginHint")));
     m_replyLabel->setText(replyText);
+    if (!m_countLabel->text().isEmpty())
+        m_countLabel->setText(
+            I18n::instance()->trCount(QStringLiteral("commentCount"), m_commentCount).arg(m_commentCount));
+    if (!m_statusKey.isEmpty())
+        setStatusKey(m_statusKey);
     applyPanelChrome();
-    updateComposerState();
+    // The cards' buttons and times are texts too.
+    rebuildList();
 }
 
 void CommentPanel::applyPanelChrome()
@@ -482,7 +488,7 @@ void CommentPanel::showMusicComments(int musicId)
     ++m_requestGeneration;
 
     m_textEdit->clear();
-    m_textEdit->setPlaceholderText(kPlaceholder);
+    m_textEdit->setPlaceholderText(I18n::instance()->tr(QStringLiteral("commentPlaceholder")));
     m_countLabel->clear();
     clearList();
     m_scrollArea->verticalScrollBar()->setValue(0);
@@ -492,7 +498,7 @@ void CommentPanel::showMusicComments(int musicId)
 void CommentPanel::reload()
 {
     if (!m_client || m_musicId <= 0) {
-        setStatusText(m_musicId != 0 ? QStringLiteral("本地歌曲暂不支持评论") : QStringLiteral("暂无歌曲信息"));
+        setStatusKey(m_musicId != 0 ? "commentLocalTrack" : "commentNoTrack");
         updateComposerState();
         return;
     }
@@ -500,7 +506,7 @@ void CommentPanel::reload()
     m_hasMore = false;
     m_loading = true;
     clearList();
-    setStatusText(QStringLiteral("评论加载中…"));
+    setStatusKey("commentLoading");
     updateComposerState();
     const int generation = ++m_requestGeneration;
     QPointer<CommentPanel> self(this);
@@ -516,13 +522,20 @@ void CommentPanel::reload()
                                     d->m_hasMore = data.value(QStringLiteral("hasMore")).toBool();
                                     d->m_commentCount = data.value(QStringLiteral("totalComments")).toInt();
                                     d->m_comments = data.value(QStringLiteral("comments")).toList();
-                                    d->setStatusText(d->m_comments.isEmpty() ? QStringLiteral("还没有评论，来抢沙发吧")
-                                                                             : QString());
+                                    if (d->m_comments.isEmpty())
+                                        d->setStatusKey("commentEmpty");
+                                    else
+                                        d->setStatusText(QString());
                                     d->rebuildList();
-                                    d->m_countLabel->setText(QStringLiteral("共 %1 条评论").arg(d->m_commentCount));
+                                    const int count = d->m_commentCount;
+                                    d->m_countLabel->setText(
+                                        I18n::instance()->trCount(QStringLiteral("commentCount"), count).arg(count));
                                     Q_EMIT d->commentCountChanged(d->m_commentCount);
                                 } else {
-                                    d->setStatusText(message.isEmpty() ? QStringLiteral("评论加载失败") : message);
+                                    if (message.isEmpty())
+                                        d->setStatusKey("commentLoadFailed");
+                                    else
+                                        d->setStatusText(message);
                                 }
                                 d->updateComposerState();
                             });
@@ -565,7 +578,10 @@ void CommentPanel::loadMore()
                                         d->rebuildList();
                                     }
                                 } else {
-                                    d->setStatusText(message.isEmpty() ? QStringLiteral("加载失败") : message);
+                                    if (message.isEmpty())
+                                        d->setStatusKey("commentPageLoadFailed");
+                                    else
+                                        d->setStatusText(message);
                                 }
                                 d->updateComposerState();
                             });
@@ -650,8 +666,25 @@ void CommentPanel::appendCards(int from)
     m_listLayout->activate();
 }
 
+void CommentPanel::setStatusKey(const char* key)
+{
+    setStatusKey(QString::fromLatin1(key));
+}
+
+void CommentPanel::setStatusKey(QString key)
+{
+    showStatus(I18n::instance()->tr(key));
+    m_statusKey = key;
+}
+
 void CommentPanel::setStatusText(const QString& text)
 {
+    showStatus(text);
+}
+
+void CommentPanel::showStatus(const QString& text)
+{
+    m_statusKey.clear();
     m_statusLabel->setText(text);
     m_statusLabel->setVisible(!text.isEmpty());
     layoutOverlay();
@@ -752,13 +785,14 @@ void CommentPanel::updateComposerState()
     m_replyBar->setVisible(in && m_replyTargetId > 0);
 
     m_submitButton->setEnabled(in && !trimmed.isEmpty() && !m_submitting);
-    m_submitButton->setText(m_submitting            ? QStringLiteral("提交中…")
-                            : m_replyTargetId > 0 ? QStringLiteral("回复")
-                                                  : QStringLiteral("发表"));
+    m_submitButton->setText(I18n::instance()->tr(m_submitting            ? QStringLiteral("commentSubmitting")
+                                                 : m_replyTargetId > 0 ? QStringLiteral("commentReply")
+                                                                       : QStringLiteral("commentPost")));
 
     m_loadMoreButton->setVisible(m_hasMore && !m_comments.isEmpty());
     m_loadMoreButton->setEnabled(!m_loading);
-    m_loadMoreButton->setText(m_loading ? QStringLiteral("加载中…") : QStringLiteral("加载更多"));
+    m_loadMoreButton->setText(I18n::instance()->tr(m_loading ? QStringLiteral("commentLoadingMore")
+                                                             : QStringLiteral("loadMore")));
 }
 
 void CommentPanel::submit()
@@ -780,7 +814,10 @@ void CommentPanel::submit()
                               CommentPanel* d = self;
                               d->m_submitting = false;
                               if (!ok) {
-                                  d->setStatusText(message.isEmpty() ? QStringLiteral("发表失败") : message);
+                                  if (message.isEmpty())
+                                      d->setStatusKey("commentPostFailed");
+                                  else
+                                      d->setStatusText(message);
                                   d->updateComposerState();
                                   return;
                               }
@@ -792,7 +829,7 @@ void CommentPanel::submit()
                               d->m_replyTargetId = 0;
                               d->m_replyTargetName.clear();
                               d->setStatusText(QString());
-                              d->m_textEdit->setPlaceholderText(kPlaceholder);
+                              d->m_textEdit->setPlaceholderText(I18n::instance()->tr(QStringLiteral("commentPlaceholder")));
                               d->reload();
                           });
 }
@@ -803,7 +840,7 @@ void CommentPanel::startReply(int commentId, const QString& nickname)
         return;
     m_replyTargetId = commentId;
     m_replyTargetName = nickname;
-    const QString text = QStringLiteral("回复 @%1").arg(nickname);
+    const QString text = I18n::instance()->tr(QStringLiteral("commentReplyTo")).arg(nickname);
     m_replyLabel->setText(text);
     m_textEdit->setPlaceholderText(text);
     updateComposerState();
@@ -814,7 +851,7 @@ void CommentPanel::cancelReply()
 {
     m_replyTargetId = 0;
     m_replyTargetName.clear();
-    m_textEdit->setPlaceholderText(kPlaceholder);
+    m_textEdit->setPlaceholderText(I18n::instance()->tr(QStringLiteral("commentPlaceholder")));
     updateComposerState();
 }
 
@@ -828,8 +865,10 @@ void CommentPanel::removeComment(int commentId)
     m_client->deleteComment(commentId, [self, musicId, session](bool ok, const QString& message, const QVariantMap&) {
         if (!self || session != self->m_sessionGeneration)
             return;
-        if (!ok)
-            self->setStatusText(message.isEmpty() ? QStringLiteral("删除失败") : message);
+        if (!ok && message.isEmpty())
+            self->setStatusKey("deleteFailed");
+        else if (!ok)
+            self->setStatusText(message);
         else if (musicId == self->m_musicId)
             self->reload();
     });
@@ -1037,13 +1076,15 @@ QString CommentPanel::formatTime(const QString& text, const QDateTime& now)
     if (!time.isValid())
         return text;
     const qint64 s = time.secsTo(now);
+    const I18n* i18n = I18n::instance();
+    const auto ago = [i18n](const char* key, qint64 n) { return i18n->trCount(QLatin1String(key), n).arg(n); };
     if (s <= 59)
-        return QStringLiteral("刚刚");
+        return i18n->tr(QStringLiteral("justNow"));
     if (s <= 3599)
-        return QStringLiteral("%1 分钟前").arg(s / 60);
+        return ago("commentMinutesAgo", s / 60);
     if (s <= 86399)
-        return QStringLiteral("%1 小时前").arg(s / 3600);
+        return ago("commentHoursAgo", s / 3600);
     if (s <= 604799)
-        return QStringLiteral("%1 天前").arg(s / 86400);
+        return ago("commentDaysAgo", s / 86400);
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }

@@ -28,8 +28,8 @@ class VeskNetworkAccessManager;
 // The right-hand drawer with the comments of one track: twenty top-level
 // comments a page, each with its replies, a composer to post a comment or a
 // reply, and delete buttons where the service allows them. It is a child of
-// its host and slides in over the host's right edge. Its texts are fixed
-// Chinese strings.
+// its host and slides in over the host's right edge. Its own texts come from
+// the text lookup and follow a language change (retranslate()).
 class CommentPanel : public QWidget
 {
     Q_OBJECT
@@ -59,8 +59,9 @@ public:
     int currentMusicId() const { return m_musicId; }
     int commentCount() const { return m_commentCount; }
 
-    // "刚刚", "%1 分钟前", "%1 小时前", "%1 天前", or the date for a week or
-    // more, for a "yyyy-MM-dd HH:mm:ss" local time; other texts unchanged.
+    // "Just now", "%1 minutes ago", "%1 hours ago", "%1 days ago" (in the
+    // interface language), or the date for a week or more, for a
+    // "yyyy-MM-dd HH:mm:ss" local time; other texts unchanged.
     static QString formatTime(const QString& text);
     static QString formatTime(const QString& text, const QDateTime& now);
     // The image stretched into a size x size circle on transparency.
@@ -98,7 +99,12 @@ private:
     void removeComment(int commentId);
     void loadMore();
     void clearList();
+    // A status of our own, by its key, so that a language change re-reads it;
+    // setStatusText() shows a text as given (a message of the service).
+    void setStatusKey(const char* key);
+    void setStatusKey(QString key);
     void setStatusText(const QString& text);
+    void showStatus(const QString& text);
     void layoutOverlay();
     void fitContentWidth();
     void rebuildList();
@@ -128,6 +134,7 @@ private:
     bool m_submitting = false;
     int m_replyTargetId = 0;
     QString m_replyTargetName;
+    QString m_statusKey;
     int m_requestGeneration = 0;
     QList<QVariant> m_comments;
 

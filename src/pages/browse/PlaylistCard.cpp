@@ -252,7 +252,8 @@ void PlaylistCard::paintEvent(QPaintEvent*)
         font.setWeight(QFont::Bold);
         p.setFont(font);
         p.drawText(QRect(QPoint(10, 10), QPoint(161, 163)), Qt::AlignRight | Qt::AlignBottom,
-                   QString::number(m_info.musicCount) + I18n::instance()->tr(QStringLiteral("musicCount")));
+                   QString::number(m_info.musicCount)
+                       + I18n::instance()->trCount(QStringLiteral("musicCount"), m_info.musicCount));
     }
 
     if (m_hoverProgress > 0.0 || hasFocus()) {

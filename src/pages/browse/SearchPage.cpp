@@ -136,7 +136,8 @@ public:
 
         const int count = artist.value(QStringLiteral("musicCount")).toInt();
         if (count > 0) {
-            auto* countLabel = new QLabel(i18nText("favoritePageSongCount").arg(count), this);
+            auto* countLabel =
+                new QLabel(I18n::instance()->trCount(QStringLiteral("favoritePageSongCount"), count).arg(count), this);
             countLabel->setObjectName(QStringLiteral("searchArtistCount"));
             countLabel->setTextFormat(Qt::PlainText);
             countLabel->setAlignment(Qt::AlignCenter);

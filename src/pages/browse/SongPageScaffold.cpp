@@ -239,7 +239,8 @@ bool SongPageScaffold::isStatusShown() const
 
 void SongPageScaffold::updateHeaderMeta()
 {
-    m_count->setText(I18n::instance()->tr(QStringLiteral("favoritePageSongCount")).arg(m_songs.size()));
+    const qsizetype songs = m_songs.size();
+    m_count->setText(I18n::instance()->trCount(QStringLiteral("favoritePageSongCount"), songs).arg(songs));
     m_playAll->setEnabled(!m_songs.isEmpty());
     if (m_list->isBatchMode()) {
         if (m_songs.isEmpty())
@@ -396,10 +397,12 @@ void SongPageScaffold::queueWithToast(const QList<MusicInfo>& songs, const char*
 {
     // In a room the count is what the room was sent; locally it is the
     // queue's growth, so songs already queued are not counted as added.
-    const QString done = i18nText(doneKey);
+    const auto done = [doneKey](qsizetype n) {
+        return I18n::instance()->trCount(QLatin1String(doneKey), n).arg(n);
+    };
     int sent = 0;
     if (SongMenuBuilder::addManyToTogetherQueue(songs, &sent)) {
-        Toast::show(m_page, done.arg(sent), Toast::Success, kToastMs);
+        Toast::show(m_page, done(sent), Toast::Success, kToastMs);
         return;
     }
     PlaylistManager* queue = PlaylistManager::instance();
@@ -409,7 +412,7 @@ void SongPageScaffold::queueWithToast(const QList<MusicInfo>& songs, const char*
     if (grown < 1)
         Toast::show(m_page, i18nText("queueAddAllNone"), Toast::Info, kToastMs);
     else
-        Toast::show(m_page, done.arg(grown), Toast::Success, kToastMs);
+        Toast::show(m_page, done(grown), Toast::Success, kToastMs);
 }
 
 void SongPageScaffold::showMenu(const QList<MenuEntry>& entries)

@@ -223,7 +223,8 @@ void AddToPlaylistDialog::setupUi()
     if (m_batchCount < 2)
         m_titleLabel->setText(m_local ? i18n("addToLocalPlaylist") : i18n("addToPlaylist"));
     else
-        m_titleLabel->setText(i18n("batchAddToPlaylistTitle").arg(m_batchCount));
+        m_titleLabel->setText(
+            I18n::instance()->trCount(QStringLiteral("batchAddToPlaylistTitle"), m_batchCount).arg(m_batchCount));
     header->addWidget(m_titleLabel, 1);
     m_closeButton = new QPushButton(QStringLiteral("×"), m_cardBody);
     m_closeButton->setObjectName(QStringLiteral("playlistAddClose"));
@@ -365,7 +366,8 @@ void AddToPlaylistDialog::appendPlaylistRow(const PlaylistRow& entry)
     // Names come from the service or the user: always plain text.
     auto* name = new QLabel(entry.name, row);
     name->setTextFormat(Qt::PlainText);
-    auto* count = new QLabel(i18n("playlistSongCount").arg(entry.songCount), row);
+    const int songs = entry.songCount;
+    auto* count = new QLabel(I18n::instance()->trCount(QStringLiteral("playlistSongCount"), songs).arg(songs), row);
     count->setTextFormat(Qt::PlainText);
     column->addWidget(name);
     column->addWidget(count);
@@ -596,7 +598,7 @@ void AddToPlaylistDialog::addToPlaylist(int playlistId)
         return;
     }
     m_busy = true;
-    toast(i18n("addingToPlaylist").arg(1), Toast::Info);
+    toast(I18n::instance()->trCount(QStringLiteral("addingToPlaylist"), 1).arg(1), Toast::Info);
     const QPointer<AddToPlaylistDialog> self(this);
     m_client->addMusicToPlaylist(playlistId, m_song.id, [self](bool ok, const QString& message) {
         if (!self)

@@ -293,7 +293,8 @@ void ExternalImportDialog::onFetchPlaylist()
         const int count = data.trackCount < 1 ? int(data.tracks.size()) : data.trackCount;
         const QString name = data.name.isEmpty() ? self->m_preview.id : data.name;
         // One pass, so a name holding "%2" stays as typed.
-        self->m_previewLabel->setText(uiText(self->m_config.previewKey).arg(name, QString::number(count)));
+        self->m_previewLabel->setText(
+            I18n::instance()->trCount(self->m_config.previewKey, count).arg(name, QString::number(count)));
         self->m_previewLabel->show();
         self->updatePlaylistCombo();
     });
@@ -432,14 +433,16 @@ void ExternalImportDialog::onPullTrack(const ApiClient::ExternalPullTrack& track
     ++m_processed;
     if (m_pullTotal > 0)
         m_progressBar->setValue(qMin(m_processed, m_pullTotal));
-    setProgress(uiText("addingToPlaylist").arg(m_processed));
+    setProgress(I18n::instance()->trCount(QStringLiteral("addingToPlaylist"), m_processed).arg(m_processed));
 }
 
 void ExternalImportDialog::onPullProgress(const ApiClient::ExternalPullProgress& progress)
 {
     if (progress.percent < 0)
         return;
-    setProgress(uiText("addingToPlaylist").arg(m_processed + 1) + QStringLiteral(" %1%").arg(progress.percent));
+    const int adding = m_processed + 1;
+    setProgress(I18n::instance()->trCount(QStringLiteral("addingToPlaylist"), adding).arg(adding)
+                + QStringLiteral(" %1%").arg(progress.percent));
 }
 
 void ExternalImportDialog::finishImport(const ApiClient::ExternalPullSummary& summary)
@@ -450,7 +453,8 @@ void ExternalImportDialog::finishImport(const ApiClient::ExternalPullSummary& su
     m_progressBar->setRange(0, qMax(total, 1));
     m_progressBar->setValue(total);
     const int added = summary.imported + summary.existed;
-    setProgress(uiText("importSuccess").arg(added).arg(total).arg(summary.failed));
+    setProgress(
+        I18n::instance()->trCount(QStringLiteral("importSuccess"), total).arg(added).arg(total).arg(summary.failed));
     m_progressLabel->setStyleSheet(
         QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(QStringLiteral("#7D9CA4")));
     m_closeButton->setText(uiText("close"));

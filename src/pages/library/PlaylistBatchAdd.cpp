@@ -91,7 +91,8 @@ void PlaylistBatchAdd::showBatchProgress(int done, int total)
     if (!parent)
         return;
     if (done < 1)
-        Toast::show(parent, i18n("batchAddingToPlaylist").arg(total), Toast::Info, kStartToastMs);
+        Toast::show(parent, I18n::instance()->trCount(QStringLiteral("batchAddingToPlaylist"), total).arg(total),
+                    Toast::Info, kStartToastMs);
     else
         Toast::show(parent, i18n("batchAddProgress").arg(done).arg(total), Toast::Info, kProgressToastMs);
 }

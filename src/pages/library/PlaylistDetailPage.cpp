@@ -30,7 +30,6 @@ QString sessionToken()
     return UserManager::instance()->token();
 }
 
-const QString kFallbackName = QStringLiteral("歌单详情");
 
 // One song of the music list. A list runs to thousands of songs: each map is
 // walked once (a look-up per key would visit its nodes again and again).
@@ -148,7 +147,8 @@ void PlaylistDetailPage::loadPlaylist(int playlistId, bool playAllWhenLoaded)
 
     if (!m_client) {
         m_loadInFlight = false;
-        m_name = kFallbackName;
+        m_name = i18nText("playlistDetailFallback");
+        m_nameIsFallback = true;
         updateHeaderMeta();
         m_scaffold->showStatus(i18nText("noMusicInPlaylist"), nullptr);
         return;
@@ -177,6 +177,7 @@ void PlaylistDetailPage::onDetailReply(bool ok, const QVariantMap& detail)
 {
     if (ok) {
         m_name = detail.value(QStringLiteral("name")).toString();
+        m_nameIsFallback = false;
         m_description = detail.value(QStringLiteral("description")).toString();
         m_coverMusicId = detail.value(QStringLiteral("firstMusicId")).toInt();
         const QVariantMap creator = detail.value(QStringLiteral("creator")).toMap();
@@ -185,7 +186,8 @@ void PlaylistDetailPage::onDetailReply(bool ok, const QVariantMap& detail)
         const int me = currentUserId();
         m_owner = me > 0 && m_creatorId > 0 && me == m_creatorId;
     } else {
-        m_name = kFallbackName;
+        m_name = i18nText("playlistDetailFallback");
+        m_nameIsFallback = true;
         m_description.clear();
         m_creatorName.clear();
         m_coverMusicId = 0;
@@ -503,8 +505,9 @@ void PlaylistDetailPage::removeSongsFromPlaylistBatch(const QList<MusicInfo>& so
     batch->page = this;
     batch->client = m_client;
     batch->playlistId = m_playlistId;
-    Toast::show(this, i18nText("batchRemovingFromPlaylist").arg(batch->ids.size()), Toast::Info,
-                SongPageScaffold::kToastMs);
+    const qsizetype removing = batch->ids.size();
+    Toast::show(this, I18n::instance()->trCount(QStringLiteral("batchRemovingFromPlaylist"), removing).arg(removing),
+                Toast::Info, SongPageScaffold::kToastMs);
 
     std::weak_ptr<Batch> weak = batch;
     batch->step = [weak](int i) {
@@ -546,6 +549,8 @@ void PlaylistDetailPage::retranslate()
 {
     m_coverHeader->retranslate();
     m_scaffold->retranslate();
+    if (m_nameIsFallback)
+        m_name = i18nText("playlistDetailFallback");
     updateHeaderMeta();
 }
 

@@ -109,6 +109,8 @@ private:
     bool m_owner = false;
     bool m_collected = false;
     QString m_name;
+    // m_name is the page's own stand-in, not the playlist's name.
+    bool m_nameIsFallback = false;
     QString m_description;
     QString m_creatorName;
     bool m_playAllWhenLoaded = false;

@@ -184,9 +184,11 @@ void PlaylistListItem::contextMenuEvent(QContextMenuEvent* event)
         menu->addAction(I18n::instance()->tr(QStringLiteral("uncollectPlaylist")), this,
                         report(&PlaylistListItem::unfavoriteRequested));
     } else {
-        menu->addAction(QStringLiteral("重命名"), this, report(&PlaylistListItem::renameRequested));
-        menu->addAction(QStringLiteral("修改描述"), this, report(&PlaylistListItem::editDescriptionRequested));
-        menu->addAction(QStringLiteral("删除"), this, report(&PlaylistListItem::deleteRequested));
+        const I18n* i18n = I18n::instance();
+        menu->addAction(i18n->tr(QStringLiteral("rename")), this, report(&PlaylistListItem::renameRequested));
+        menu->addAction(i18n->tr(QStringLiteral("playlistEditDescription")), this,
+                        report(&PlaylistListItem::editDescriptionRequested));
+        menu->addAction(i18n->tr(QStringLiteral("delete")), this, report(&PlaylistListItem::deleteRequested));
     }
     menu->popup(event->globalPos());
 }

@@ -39,12 +39,8 @@ QString text(const char* key)
 
 QString withCount(const char* key, int n)
 {
-    return text(key).replace(QLatin1String("%1"), QString::number(n));
+    return I18n::instance()->trCount(QLatin1String(key), n).replace(QLatin1String("%1"), QString::number(n));
 }
-
-const QString kRoomTitle = QStringLiteral("房间临时播放列表");
-const QString kRoomEmpty = QStringLiteral("房间临时播放列表为空");
-const QString kCurrentPlay = QStringLiteral("当前播放");
 
 void setSheet(QWidget* widget, const QString& sheet)
 {
@@ -341,7 +337,7 @@ void PlaylistPanel::refresh()
 
     clearAllCards();
     m_content->setMinimumHeight(0);
-    m_emptyLabel->setText(m_inRoom ? kRoomEmpty : text("emptyPlaylistHint"));
+    m_emptyLabel->setText(m_inRoom ? text("roomQueueEmpty") : text("emptyPlaylistHint"));
     setSheet(m_emptyLabel,
              QStringLiteral("QLabel { color: %1; font-size: 13px; padding: 48px 24px; line-height: 1.5; }")
                  .arg(isDark() ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.55)")));
@@ -375,7 +371,7 @@ void PlaylistPanel::refreshDevices()
     }
     const QSignalBlocker blocker(m_deviceCombo);
     m_deviceCombo->clear();
-    m_deviceCombo->addItem(QStringLiteral("本机"), QString());
+    m_deviceCombo->addItem(text("lanThisDevice"), QString());
     const QList<LanDeviceInfo> devices = lanView.devices ? lanView.devices() : QList<LanDeviceInfo>();
     for (const LanDeviceInfo& device : devices)
         m_deviceCombo->addItem(device.deviceName, device.deviceId);
@@ -397,19 +393,18 @@ void PlaylistPanel::updateCountLabel()
 {
     const int n = int(m_rows.size());
     if (m_inRoom)
-        m_countLabel->setText(QStringLiteral("%1 首 · %2")
-                                  .arg(n)
-                                  .arg(m_roomConnected ? QStringLiteral("实时同步") : QStringLiteral("正在重连")));
+        m_countLabel->setText(
+            withCount("roomQueueCount", n).arg(text(m_roomConnected ? "roomLiveSync" : "roomReconnecting")));
     else
         m_countLabel->setText(withCount("playlistSongCount", n));
 }
 
 void PlaylistPanel::applyTogetherHeader()
 {
-    m_titleLabel->setText(m_inRoom ? kRoomTitle : text("playQueue"));
+    m_titleLabel->setText(m_inRoom ? text("roomQueueTitle") : text("playQueue"));
     m_deviceCombo->setVisible(!m_inRoom);
     m_headerActions->setVisible(!m_inRoom);
-    m_footerLocateButton->setText(m_inRoom ? kCurrentPlay : text("scrollToCurrentPlay"));
+    m_footerLocateButton->setText(m_inRoom ? text("queueCurrentPlay") : text("scrollToCurrentPlay"));
 }
 
 void PlaylistPanel::updateFooterButtonIcons()
@@ -418,25 +413,27 @@ void PlaylistPanel::updateFooterButtonIcons()
     const QSize iconSize(18, 18);
     const char* listIcon = "DeleteSweep";
     if (m_inRoom) {
-        m_footerListButton->setText(QStringLiteral("清空房间列表"));
+        m_footerListButton->setText(text("roomQueueClear"));
     } else if (m_remoteMode) {
-        m_footerListButton->setText(QStringLiteral("替换本机列表"));
+        m_footerListButton->setText(text("lanReplaceLocalQueue"));
         listIcon = "AddList";
     } else {
         m_footerListButton->setText(text("clear"));
     }
     m_footerListButton->setIcon(QIcon(Icons::renderNamed(listIcon, 18, ink)));
     m_footerListButton->setIconSize(iconSize);
-    m_footerLocateButton->setText(m_remoteMode ? kCurrentPlay : text("scrollToCurrentPlay"));
+    m_footerLocateButton->setText(m_remoteMode ? text("queueCurrentPlay") : text("scrollToCurrentPlay"));
     m_footerLocateButton->setIcon(QIcon(Icons::renderNamed("Location", 18, ink)));
     m_footerLocateButton->setIconSize(iconSize);
 }
 
 void PlaylistPanel::retranslate()
 {
-    m_titleLabel->setText(m_inRoom ? kRoomTitle : text("playQueue"));
-    m_emptyLabel->setText(m_inRoom ? kRoomEmpty : text("emptyPlaylistHint"));
+    m_titleLabel->setText(m_inRoom ? text("roomQueueTitle") : text("playQueue"));
+    m_emptyLabel->setText(m_inRoom ? text("roomQueueEmpty") : text("emptyPlaylistHint"));
     m_batchManageButton->setText(text("batchManage"));
+    if (m_deviceCombo->count() > 0)
+        m_deviceCombo->setItemText(0, text("lanThisDevice"));
     m_batchBar->setActionText("removeFromPlaylist", text("batchRemoveFromQueue"));
     m_batchBar->retranslate();
     updateCountLabel();

@@ -1,5 +1,7 @@
 #include "playback/platform/VeskMicSyncBackend.h"
 
+#include "i18n/I18n.h"
+
 bool veskMicSyncBackendAvailable()
 {
     return false;
@@ -34,7 +36,7 @@ bool veskMicSyncBackendInstallBundled()
 bool veskMicSyncBackendStart(QString* error)
 {
     if (error)
-        *error = QStringLiteral("当前平台暂不支持麦克风同步");
+        *error = I18n::instance()->tr(QStringLiteral("micSyncBackendUnsupported"));
     return false;
 }
 
