@@ -4,6 +4,7 @@
 #include "lyrics/LyricEffectSettings.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QTouchEvent>
@@ -34,11 +35,11 @@ AmllLyricsView::AmllLyricsView(QWidget* parent)
     connect(settings, &LyricEffectSettings::layoutChanged, this, [this] {
         d->rebuildLayout(true);
         d->updateTimeline(d->timelinePositionMs, true);
-        update();
+        d->repaintAll();
     });
     connect(settings, &LyricEffectSettings::effectsChanged, this, [this] {
         d->updateLineTargets(false, false);
-        update();
+        d->repaintAll();
     });
 }
 
@@ -75,7 +76,7 @@ void AmllLyricsView::setTextStyle(const QColor& active, const QColor& inactive, 
     d->fontPixelSize = size;
     d->rebuildLayout(true);
     d->updateTimeline(d->timelinePositionMs, true);
-    update();
+    d->repaintAll();
 }
 
 void AmllLyricsView::setEmptyText(const QString& text)
@@ -93,7 +94,7 @@ void AmllLyricsView::resetView()
         s.ySpring.setPosition(s.ySpring.target());
         s.blur = s.blurTarget;
     }
-    update();
+    d->repaintAll();
 }
 
 void AmllLyricsView::scheduleFrame()
@@ -106,11 +107,11 @@ int AmllLyricsView::lineIndexAt(const QPointF& point) const
     return d->lineIndexAt(point);
 }
 
-void AmllLyricsView::paintEvent(QPaintEvent*)
+void AmllLyricsView::paintEvent(QPaintEvent* event)
 {
     d->flushLayout();
     QPainter painter(this);
-    d->paint(painter);
+    d->paint(painter, event->region());
 }
 
 void AmllLyricsView::resizeEvent(QResizeEvent* event)
@@ -122,12 +123,18 @@ void AmllLyricsView::resizeEvent(QResizeEvent* event)
 void AmllLyricsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    d->onScreen.shown(this, event);
+    // Nothing moved while the view was hidden or its window minimised: it
+    // comes back showing where the lines are now.
+    d->settleMotion();
+    d->repaintAll();
     d->scheduleFrame();
 }
 
 void AmllLyricsView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    d->onScreen.hidden();
     d->frameTimer->stop();
     d->flingVelocity = 0;
     d->dragging = false;

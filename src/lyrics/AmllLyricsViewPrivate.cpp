@@ -205,7 +205,7 @@ void AmllLyricsViewPrivate::setLyrics(const QList<LyricLine>& lines)
         s.ySpring.setPosition(s.ySpring.target());
         s.blur = s.blurTarget;
     }
-    q->update();
+    repaintAll();
     scheduleFrame();
 }
 
@@ -224,7 +224,7 @@ void AmllLyricsViewPrivate::flushLayout()
         return;
     rebuildLayout(true);
     updateTimeline(timelinePositionMs, true);
-    q->update();
+    repaintAll();
 }
 
 void AmllLyricsViewPrivate::rebuildLayout(bool keepMotion)
@@ -233,7 +233,7 @@ void AmllLyricsViewPrivate::rebuildLayout(bool keepMotion)
     const int width = q->width();
     if (width <= 0) {
         lineStates.clear();
-        q->update();
+        repaintAll();
         return;
     }
     ++layoutRebuilds;
@@ -369,6 +369,10 @@ void AmllLyricsViewPrivate::rebuildLayout(bool keepMotion)
                     }
                     if (g.wordIndex >= 0) {
                         WordSpan& span = s.words[g.wordIndex];
+                        const double left = std::min(g.x, g.x + g.width);
+                        const double right = left + std::max(std::abs(g.width), 1.0);
+                        span.left = span.width > 0 ? std::min(span.left, left) : left;
+                        span.right = span.width > 0 ? std::max(span.right, right) : right;
                         g.wordStart = span.width;
                         span.width += std::max(std::abs(g.width), 1.0);
                         g.wordEnd = span.width;
@@ -424,10 +428,10 @@ void AmllLyricsViewPrivate::setPosition(qint64 positionMs, bool force)
         reportedPositionMs = p;
         sinceReportMs = now();
     }
-    if (jump || !playing || !q->isVisible() || p > timelinePositionMs)
+    if (jump || !playing || !onScreen.isOnScreen() || p > timelinePositionMs)
         updateTimeline(p, jump);
     scheduleFrame();
-    q->update();
+    repaintChanges();
 }
 
 void AmllLyricsViewPrivate::updateTimeline(qint64 pos, bool force)
@@ -645,12 +649,12 @@ void AmllLyricsViewPrivate::setPlaying(bool on)
             s.scaleSpring.setTargetPosition(scale);
     }
     scheduleFrame();
-    q->update();
+    repaintChanges();
 }
 
 void AmllLyricsViewPrivate::scheduleFrame()
 {
-    if (frameTimer->isActive() || !q->isVisible() || lineStates.empty())
+    if (frameTimer->isActive() || !onScreen.isOnScreen() || lineStates.empty())
         return;
     frameClockMs = now();
     frameTimer->start();
@@ -658,7 +662,7 @@ void AmllLyricsViewPrivate::scheduleFrame()
 
 void AmllLyricsViewPrivate::frameTick()
 {
-    if (!q->isVisible() || lineStates.empty()) {
+    if (!onScreen.isOnScreen() || lineStates.empty()) {
         frameTimer->stop();
         return;
     }
@@ -670,10 +674,11 @@ void AmllLyricsViewPrivate::frameTick()
     bool extrapolating = false;
     if (playing && reportTimerValid() && !seekHold) {
         const qint64 e = sinceReportElapsed();
-        extrapolating = e < kExtrapolateMs;
         const qint64 target = reportedPositionMs + std::min(e, kExtrapolateMs);
         if (target > timelinePositionMs)
             updateTimeline(target, false);
+        // Frames for the time alone only while it changes something shown.
+        extrapolating = e < kExtrapolateMs && timeMattersUntil(reportedPositionMs + kExtrapolateMs);
     }
 
     if (std::abs(flingVelocity) > 1e-12) {
@@ -707,7 +712,7 @@ void AmllLyricsViewPrivate::frameTick()
         shownInterlude = -1;
     animating = animating || interludeMix != interludeTarget;
 
-    q->update();
+    repaintChanges();
     if (!extrapolating && !animating && std::abs(flingVelocity) <= 1e-12)
         frameTimer->stop();
 }
@@ -721,7 +726,7 @@ void AmllLyricsViewPrivate::wheelScroll(double delta)
     lastUserScrollMs = now();
     flingVelocity = 0;
     updateLineTargets(false, false);
-    q->update();
+    repaintChanges();
 }
 
 void AmllLyricsViewPrivate::touchBegin(const QPointF& point)
@@ -750,7 +755,7 @@ void AmllLyricsViewPrivate::touchUpdate(double y)
     touchLastMs = t;
     lastUserScrollMs = t;
     updateLineTargets(false, false);
-    q->update();
+    repaintChanges();
 }
 
 void AmllLyricsViewPrivate::touchEnd()
@@ -798,7 +803,7 @@ qint64 AmllLyricsViewPrivate::imageBytes() const
     return total;
 }
 
-void AmllLyricsViewPrivate::paint(QPainter& painter)
+void AmllLyricsViewPrivate::paint(QPainter& painter, const QRegion& dirty)
 {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
                            | QPainter::VerticalSubpixelPositioning | QPainter::SmoothPixmapTransform);
@@ -834,6 +839,9 @@ void AmllLyricsViewPrivate::paint(QPainter& painter)
             continue;
         }
         s.hitRect = QRectF(0, y, w, std::max(lh, 1.0));
+        // A repaint of other lines leaves this one as it is on screen.
+        if (!dirty.intersects(lookOf(i).rect))
+            continue;
         if (s.hoverMix > 0) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor(255, 255, 255, int(std::round(smoothstep(s.hoverMix) * 19))));
@@ -860,7 +868,8 @@ void AmllLyricsViewPrivate::paint(QPainter& painter)
         painter.restore();
     }
 
-    if (shownInterlude >= 0 && shownInterlude < interludes.size() && interludeMix > 0) {
+    if (shownInterlude >= 0 && shownInterlude < interludes.size() && interludeMix > 0
+        && dirty.intersects(dotsLook().rect)) {
         const Interlude& gap = interludes.at(shownInterlude);
         if (gap.lineIndex < 0 || gap.lineIndex >= int(lineStates.size()))
             return;
@@ -881,6 +890,217 @@ void AmllLyricsViewPrivate::paint(QPainter& painter)
             painter.drawEllipse(QPointF(firstX + j * 0.44 * px, rowY - 0.12 * px * pulse), r, r);
         }
     }
+}
+
+namespace {
+
+// Motion below this many pixels shows no change worth a repaint.
+constexpr double kStillPx = 1.0 / 16.0;
+
+// Room around a line's pictures for what its words draw beyond them: the
+// rise above, the glow's growth and halo to the sides.
+struct InkPad
+{
+    double side;
+    double top;
+    double bottom;
+};
+
+InkPad inkPad(int px)
+{
+    return {0.06 * px + 3, 0.16 * px + 3, 3};
+}
+
+// A part of a line, x from left to right and its whole height in line
+// coordinates, in widget coordinates for the line drawn at y and scale.
+QRect lineColumns(double left, double right, double height, double margin, double y, double scale, int px)
+{
+    const InkPad pad = inkPad(px);
+    return QRectF(margin + (left - pad.side) * scale, y - pad.top * scale, (right - left + 2 * pad.side) * scale,
+                  (height + pad.top + pad.bottom) * scale)
+        .toAlignedRect();
+}
+
+// When a word stops changing: sung through, and risen when words float. It
+// shows the same before its start and from then on.
+double wordSettledMs(const AmllLyricsViewPrivate::WordSpan& word, bool floatUp)
+{
+    const double duration = double(std::max<qint64>(word.endMs - word.startMs, 1));
+    double settled = double(word.endMs);
+    if (floatUp)
+        settled = std::max(settled, word.startMs + std::min(95.0, 0.25 * duration)
+                                        + std::clamp(0.6 * duration + 55, 175.0, 560.0));
+    return settled;
+}
+
+} // namespace
+
+bool AmllLyricsViewPrivate::LineLook::sameAs(const LineLook& other) const
+{
+    if (rect.isEmpty() || other.rect.isEmpty())
+        return rect.isEmpty() && other.rect.isEmpty();
+    return std::abs(y - other.y) < kStillPx && std::abs(scale - other.scale) * std::max(extent, other.extent) < kStillPx
+        && extent == other.extent && wordShare == other.wordShare && hover == other.hover && blurKey == other.blurKey;
+}
+
+bool AmllLyricsViewPrivate::hasWordForm(const LineState& s) const
+{
+    return !s.glyphs.isEmpty() && (settings->wordSweep() || settings->wordFloat() || settings->emphasisGlow());
+}
+
+AmllLyricsViewPrivate::LineLook AmllLyricsViewPrivate::lookOf(int index) const
+{
+    LineLook look;
+    const LineState& s = lineStates[size_t(index)];
+    const double w = q->width();
+    const double y = s.ySpring.position();
+    const double scale = s.scaleSpring.position();
+    const double lh = s.layoutHeight * scale;
+    if (y + lh < -16 || y > q->height() + 16)
+        return look;
+    look.y = y;
+    look.scale = scale;
+    const double a = smoothstep(s.activeMix);
+    look.wordShare = int(std::lround(a * 255));
+    look.hover = int(std::round(smoothstep(s.hoverMix) * 19));
+    look.blurKey = a < 1 ? int(std::round(s.blur * 4)) : 0;
+    if (a > 0 && hasWordForm(s))
+        look.wordTime = s.active ? timelinePositionMs : s.deactivatedAtMs;
+
+    // The line's pictures, with room for the rise and the glow of its words.
+    const int px = textPx();
+    const double m = margin();
+    const double inkWidth = lineImagePixelWidth(s, std::max(int(std::round(w - 2 * m)), 1), 1.0);
+    const double inkHeight = std::max(std::ceil(s.layoutHeight), 1.0);
+    look.extent = std::max(inkWidth, inkHeight);
+    look.rect = lineColumns(0, inkWidth, inkHeight, m, y, scale, px);
+    if (look.hover > 0)
+        look.rect |= QRectF(0.35 * m - 1, y + 1, w - 0.7 * m + 2, std::max(lh - 4, 1.0) + 2).toAlignedRect();
+    return look;
+}
+
+QRect AmllLyricsViewPrivate::wordsChangedRect(int index, const LineLook& look, qint64 from, qint64 to) const
+{
+    const LineState& s = lineStates[size_t(index)];
+    const qint64 lo = std::min(from, to);
+    const qint64 hi = std::max(from, to);
+    const bool floatUp = settings->wordFloat();
+    double left = 0;
+    double right = 0;
+    bool any = false;
+    for (const WordSpan& word : s.words) {
+        if (hi <= word.startMs || double(lo) >= wordSettledMs(word, floatUp))
+            continue;
+        left = any ? std::min(left, word.left) : word.left;
+        right = any ? std::max(right, word.right) : word.right;
+        any = true;
+    }
+    if (!any)
+        return QRect();
+    return lineColumns(left, right, std::max(std::ceil(s.layoutHeight), 1.0), margin(), look.y, look.scale, textPx());
+}
+
+AmllLyricsViewPrivate::DotsLook AmllLyricsViewPrivate::dotsLook() const
+{
+    DotsLook look;
+    if (shownInterlude < 0 || shownInterlude >= interludes.size() || interludeMix <= 0)
+        return look;
+    const Interlude& gap = interludes.at(shownInterlude);
+    if (gap.lineIndex < 0 || gap.lineIndex >= int(lineStates.size()))
+        return look;
+    const LineState& before = lineStates[size_t(gap.lineIndex)];
+    const double base = before.ySpring.position() + before.layoutHeight;
+    const int px = textPx();
+    const double d = 0.22 * px;
+    const double radius = 0.57 * d;
+    const double firstX = margin() + d / 2;
+    look.phase = (interludePositionMs - gap.startMs) / 1350.0;
+    look.share = int(std::lround(smoothstep(std::min(interludeMix, 1.0)) * 255));
+    look.rect = QRectF(firstX - radius - 2, base + 0.23 * px - radius - 2, 0.88 * px + 2 * radius + 4,
+                       0.37 * px + 2 * radius + 4)
+                    .toAlignedRect();
+    return look;
+}
+
+void AmllLyricsViewPrivate::repaintAll()
+{
+    q->update();
+    for (int i = 0; i < int(lineStates.size()); ++i)
+        lineStates[size_t(i)].shown = lookOf(i);
+    shownDots = dotsLook();
+}
+
+void AmllLyricsViewPrivate::repaintChanges()
+{
+    // Off screen nothing is shown; coming back repaints everything.
+    if (!onScreen.isOnScreen())
+        return;
+    QRegion dirty;
+    for (int i = 0; i < int(lineStates.size()); ++i) {
+        LineState& s = lineStates[size_t(i)];
+        const LineLook now = lookOf(i);
+        if (!now.sameAs(s.shown)) {
+            dirty += s.shown.rect;
+            dirty += now.rect;
+            s.shown = now;
+        } else if (now.wordTime != s.shown.wordTime) {
+            // Only the words sung since then change.
+            dirty += wordsChangedRect(i, now, s.shown.wordTime, now.wordTime);
+            s.shown.wordTime = now.wordTime;
+        }
+    }
+    const DotsLook dots = dotsLook();
+    if (dots.rect != shownDots.rect || dots.share != shownDots.share || std::abs(dots.phase - shownDots.phase) > 1e-4) {
+        dirty += shownDots.rect;
+        dirty += dots.rect;
+        shownDots = dots;
+    }
+    if (!dirty.isEmpty())
+        q->update(dirty);
+}
+
+bool AmllLyricsViewPrivate::timeMattersUntil(qint64 until) const
+{
+    const qint64 from = timelinePositionMs;
+    if (until <= from)
+        return false;
+    if (interludeIndex >= 0)
+        return true;
+    auto within = [&](qint64 t) { return t > from && t <= until; };
+    if (within(lyricsEndMs))
+        return true;
+    for (const Interlude& gap : interludes) {
+        if (within(gap.startMs) || within(gap.endMs))
+            return true;
+    }
+    const bool floatUp = settings->wordFloat();
+    for (const LineState& s : lineStates) {
+        if (within(s.startMs) || within(s.endMs))
+            return true;
+        if (!s.active || s.activeMix <= 0 || !hasWordForm(s))
+            continue;
+        for (const WordSpan& word : s.words) {
+            if (word.startMs < until && wordSettledMs(word, floatUp) > double(from))
+                return true;
+        }
+    }
+    return false;
+}
+
+void AmllLyricsViewPrivate::settleMotion()
+{
+    for (int i = 0; i < int(lineStates.size()); ++i) {
+        LineState& s = lineStates[size_t(i)];
+        s.ySpring.setPosition(s.ySpring.hasQueuedTarget() ? s.ySpring.queuedTarget() : s.ySpring.target());
+        s.scaleSpring.setPosition(s.scaleSpring.hasQueuedTarget() ? s.scaleSpring.queuedTarget()
+                                                                  : s.scaleSpring.target());
+        s.activeMix = s.active ? 1.0 : 0.0;
+        s.hoverMix = (hovering && hoverLine == i) ? 1.0 : 0.0;
+        s.blur = s.blurTarget;
+    }
+    interludeMix = interludeIndex >= 0 ? 1.0 : 0.0;
+    if (interludeMix <= 0)
+        shownInterlude = -1;
 }
 
 int AmllLyricsViewPrivate::lineImagePixelWidth(const LineState& s, int fullWidth, double dpr) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WidgetOnScreen.h"
 #include "lyrics/LyricLine.h"
 #include "lyrics/Spring.h"
 
@@ -9,7 +10,9 @@
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QTextLayout>
 
@@ -48,6 +51,9 @@ public:
         qint64 endMs = 0;
         bool emphasis = false;
         double width = 0;
+        // Where its glyphs lie across the line, layout x.
+        double left = 0;
+        double right = 0;
     };
 
     struct LineGlyph
@@ -101,6 +107,30 @@ public:
         }
     };
 
+    // How a line shows: where and how large it is drawn, the share of its
+    // word by word form, its hover and blur, the time its words show. A change
+    // repaints the line only where this changed.
+    struct LineLook
+    {
+        QRect rect; // all it paints, widget coordinates; empty when not drawn
+        double y = 0;
+        double scale = 1;
+        double extent = 0; // the larger side of its pictures, unscaled
+        int wordShare = 0; // the word by word form's share, 0..255
+        int hover = 0;     // the hover highlight's alpha
+        int blurKey = 0;
+        qint64 wordTime = 0; // the time its words show; 0 without word timing
+        bool sameAs(const LineLook& other) const;
+    };
+
+    // The interlude dots as they show.
+    struct DotsLook
+    {
+        QRect rect; // empty when they are not drawn
+        double phase = 0;
+        int share = 0; // how far they have faded in, 0..255
+    };
+
     struct LineState
     {
         qint64 startMs = 0;
@@ -123,6 +153,7 @@ public:
         bool active = false;
         bool inWindow = false;
         QRectF hitRect;
+        LineLook shown; // as it was last given to the screen
         // Never null once laid out; shared with the lines of the same texts.
         std::shared_ptr<LineImages> images;
 
@@ -164,7 +195,25 @@ public:
     void touchEnd();
     void touchCancel();
 
-    void paint(QPainter& painter);
+    // Paints what lies in `dirty` (widget coordinates).
+    void paint(QPainter& painter, const QRegion& dirty);
+    // Repaints the whole view, and what has changed since the last repaint.
+    void repaintAll();
+    void repaintChanges();
+    LineLook lookOf(int index) const;
+    DotsLook dotsLook() const;
+    // The part of a line that its words change between two times, widget
+    // coordinates, for the line drawn as `look` shows.
+    QRect wordsChangedRect(int index, const LineLook& look, qint64 from, qint64 to) const;
+    // Whether the line is drawn word by word when it is active.
+    bool hasWordForm(const LineState& s) const;
+    // Whether anything on screen depends on the time between the timeline's
+    // position and `until`: a word being sung, interlude dots, a line or a gap
+    // starting or ending. Without it, frames wait for the next report.
+    bool timeMattersUntil(qint64 until) const;
+    // Brings every motion and fade to its end at once (the view comes back on
+    // screen: it shows the present, not the way there).
+    void settleMotion();
     QImage sharpLineImage(int index);
     // The line images' width: the text's, not the view's, as the rest of a
     // line is empty and every frame pays for the pixels it draws.
@@ -232,6 +281,8 @@ public:
     qint64 touchLastMs = 0;
     qint64 frameClockMs = -1;
     QTimer* frameTimer = nullptr;
+    DotsLook shownDots; // the interlude dots as last given to the screen
+    WidgetOnScreen onScreen;
 
     // The monotonic clock in milliseconds; a test puts its own in.
     std::function<qint64()> clock;

@@ -4,6 +4,7 @@
 #include "app/DisplayFormat.h"
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
+#include "app/WidgetOnScreen.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
 #include "lyrics/LyricsParser.h"
@@ -243,7 +244,9 @@ private:
 // A one-line label that, when its text is wider than its limit, waits, then
 // scrolls the text once to show its end and rests there until the next text.
 // QLabel's own text stays empty; the class paints its full text itself, from
-// a picture drawn once per text, font and colour, at its text opacity.
+// a picture drawn once per text, font and colour, at its text opacity. Its
+// timers run only while it is on screen: hidden or minimised it stops where
+// it is and goes on from there when it is shown again.
 class PbMarqueeLabel : public QLabel
 {
     Q_OBJECT
@@ -276,7 +279,7 @@ public:
         connect(m_tickTimer, &QTimer::timeout, this, &PbMarqueeLabel::tick);
         connect(m_pauseTimer, &QTimer::timeout, this, [this] {
             if (m_scrolling)
-                startTicking();
+                startTicking(0.0);
         });
     }
 
@@ -295,8 +298,8 @@ public:
         m_pauseTimer->stop();
         m_scrollOffset = 0.0;
         update();
-        if (m_scrolling)
-            m_pauseTimer->start(int(32.0 / std::max(m_speedFactor, 0.5) * 45.0));
+        if (m_scrolling && m_onScreen.isOnScreen())
+            startPause();
     }
 
     void setMaxTextWidth(int width)
@@ -340,13 +343,36 @@ public:
             m_pauseTimer->stop();
             m_scrollOffset = 0.0;
         } else if (!m_tickTimer->isActive() && !m_pauseTimer->isActive()
-                   && m_scrollOffset < std::max(0, m_textWidth - m_maxTextWidth)) {
-            startTicking();
+                   && m_scrollOffset < std::max(0, m_textWidth - m_maxTextWidth) && m_onScreen.isOnScreen()) {
+            startTicking(0.0);
         }
         update();
     }
 
 protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QLabel::showEvent(event);
+        m_onScreen.shown(this, event);
+        // Back on screen: a text that has not reached its end waits as a new
+        // one does, or goes on from where it stopped.
+        if (!m_scrolling || !m_onScreen.isOnScreen() || m_tickTimer->isActive() || m_pauseTimer->isActive()
+            || m_scrollOffset >= std::max(0, m_textWidth - m_maxTextWidth))
+            return;
+        if (m_scrollOffset <= 0.0)
+            startPause();
+        else
+            startTicking(m_scrollOffset);
+    }
+
+    void hideEvent(QHideEvent* event) override
+    {
+        QLabel::hideEvent(event);
+        m_onScreen.hidden();
+        m_tickTimer->stop();
+        m_pauseTimer->stop();
+    }
+
     void changeEvent(QEvent* event) override
     {
         QLabel::changeEvent(event);
@@ -381,21 +407,28 @@ protected:
     }
 
 private:
-    void startTicking()
+    void startPause() { m_pauseTimer->start(int(32.0 / std::max(m_speedFactor, 0.5) * 45.0)); }
+
+    void startTicking(double fromOffset)
     {
+        m_scrollFrom = fromOffset;
         m_scrollClock.restart();
         m_tickTimer->start(16);
     }
 
     void tick()
     {
-        if (!m_scrolling) {
+        if (!m_scrolling || !m_onScreen.isOnScreen()) {
             m_tickTimer->stop();
             return;
         }
         const double end = std::max(0, m_textWidth - m_maxTextWidth);
-        m_scrollOffset = std::min(m_speedFactor * 31.25 * double(m_scrollClock.elapsed()) / 1000.0, end);
-        update();
+        const double offset
+            = std::min(m_scrollFrom + m_speedFactor * 31.25 * double(m_scrollClock.elapsed()) / 1000.0, end);
+        if (offset != m_scrollOffset) {
+            m_scrollOffset = offset;
+            update();
+        }
         if (m_scrollOffset >= end)
             m_tickTimer->stop();
     }
@@ -406,6 +439,8 @@ private:
     int m_maxTextWidth = 120;
     int m_textWidth = 0;
     double m_scrollOffset = 0.0;
+    double m_scrollFrom = 0.0; // where the running scroll started
+    WidgetOnScreen m_onScreen;
     int m_lineHeight = 0;
     double m_speedFactor = 1.0;
     double m_textOpacity = 1.0;
@@ -462,7 +497,7 @@ public:
             swapAnimation->stop();
             finishSwap();
         }
-        if (!isVisible()) {
+        if (!m_onScreen.isOnScreen()) {
             frontLabel->setMarqueeText(text);
             return;
         }
@@ -489,6 +524,24 @@ public:
     int shownLyricIndex = -1;
     bool showingLyric = false;
 
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        m_onScreen.shown(this, event);
+    }
+
+    void hideEvent(QHideEvent* event) override
+    {
+        QWidget::hideEvent(event);
+        m_onScreen.hidden();
+        // Off screen a change has nothing to show: it ends at once.
+        if (swapAnimation->state() == QAbstractAnimation::Running) {
+            swapAnimation->stop();
+            finishSwap();
+        }
+    }
+
 private:
     PbMarqueeLabel* makeLabel()
     {
@@ -512,6 +565,7 @@ private:
     }
 
     QString m_shownText;
+    WidgetOnScreen m_onScreen;
 };
 
 PbMarqueeLabel* marquee(QLabel* label)
@@ -953,8 +1007,20 @@ void PlayerBar::resizeEvent(QResizeEvent* event)
 void PlayerBar::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    m_onScreen.shown(this, event);
     layoutPlayerBarChrome();
     postTitleUpdate();
+    // The spinner turns only while it can be seen.
+    if (m_loading && m_spinTimer && !m_spinTimer->isActive() && m_onScreen.isOnScreen())
+        m_spinTimer->start();
+}
+
+void PlayerBar::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_onScreen.hidden();
+    if (m_spinTimer)
+        m_spinTimer->stop();
 }
 
 bool PlayerBar::event(QEvent* event)
@@ -1089,12 +1155,13 @@ void PlayerBar::setLoading(bool loading)
         connect(m_spinTimer, &QTimer::timeout, this, &PlayerBar::onSpinTick);
     }
     m_spinTimer->setInterval(kSpinTickMs);
-    m_spinTimer->start();
+    if (m_onScreen.isOnScreen())
+        m_spinTimer->start();
 }
 
 void PlayerBar::onSpinTick()
 {
-    if (!m_loading) {
+    if (!m_loading || !m_onScreen.isOnScreen()) {
         m_spinTimer->stop();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WidgetOnScreen.h"
 #include "player/PlayerProgressSlider.h"
 #include "player/ServiceCoverRequest.h"
 
@@ -100,6 +101,7 @@ protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void setupUi();
@@ -168,6 +170,7 @@ private:
     bool m_loading = false;
     int m_spinAngle = 0;
     QTimer* m_spinTimer = nullptr;
+    WidgetOnScreen m_onScreen;
 
     QString m_preferredQuality = QStringLiteral("hq");
     QString m_barLyricText;

@@ -694,6 +694,17 @@ bool PlayerPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool PlayerPage::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The page paints every pixel of itself. Polishing it with a style sheet
+    // rule makes the style take that back, and then every repaint inside the
+    // page (the lyrics, many times a second) would paint the pages under it.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_OpaquePaintEvent, true);
+    return handled;
+}
+
 void PlayerPage::wheelEvent(QWheelEvent* event)
 {
     const QPoint pos = event->position().toPoint();

@@ -26,7 +26,7 @@ void PlayerProgressSlider::setHandleReveal(double reveal)
     if (qFuzzyCompare(clamped, m_handleReveal))
         return;
     m_handleReveal = clamped;
-    update();
+    update(handleRect(value()));
 }
 
 void PlayerProgressSlider::animateHandleReveal(bool show)
@@ -98,6 +98,57 @@ void PlayerProgressSlider::leaveEvent(QEvent* event)
         animateHandleReveal(false);
 }
 
+int PlayerProgressSlider::playedWidth(int value) const
+{
+    const int lo = minimum();
+    const int hi = maximum();
+    const double f = hi > lo ? double(value - lo) / double(hi - lo) : 0.0;
+    if (f <= 0.0)
+        return 0;
+    const int played = int(std::trunc(width() * f));
+    return played < 4 ? 3 : played;
+}
+
+int PlayerProgressSlider::handleCentreX(int value) const
+{
+    const int lo = minimum();
+    const int hi = maximum();
+    const double f = hi > lo ? double(value - lo) / double(hi - lo) : 0.0;
+    return int(std::trunc(f * width()));
+}
+
+QRect PlayerProgressSlider::handleRect(int value) const
+{
+    const int cx = handleCentreX(value);
+    const int cy = (height() - 1) / 2;
+    const int r = kHandleSide / 2 + 2;
+    return QRect(cx - r, cy - r, 2 * r + 1, 2 * r + 1);
+}
+
+void PlayerProgressSlider::sliderChange(SliderChange change)
+{
+    if (change != SliderValueChange) {
+        m_shownValue = value();
+        QSlider::sliderChange(change);
+        return;
+    }
+    const int before = m_shownValue;
+    const int now = value();
+    m_shownValue = now;
+    QRect dirty;
+    const int playedBefore = playedWidth(before);
+    const int playedNow = playedWidth(now);
+    if (playedBefore != playedNow) {
+        // The rounded end of the played part, where it was and where it is.
+        const int from = std::min(playedBefore, playedNow);
+        dirty = QRect(from - 3, 0, std::max(playedBefore, playedNow) - from + 6, height());
+    }
+    if (m_handleReveal > 0.001 && handleCentreX(before) != handleCentreX(now))
+        dirty = dirty.united(handleRect(before)).united(handleRect(now));
+    if (!dirty.isEmpty())
+        update(dirty);
+}
+
 void PlayerProgressSlider::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -107,18 +158,12 @@ void PlayerProgressSlider::paintEvent(QPaintEvent*)
     const bool dark = Theme::ThemeManager::instance()->isDarkMode();
     const int w = width();
     const int h = height();
-    const int lo = minimum();
-    const int hi = maximum();
-    const double f = hi > lo ? double(value() - lo) / double(hi - lo) : 0.0;
 
     const int grooveY = (h - kGrooveHeight) / 2;
     painter.setBrush(dark ? QColor(255, 255, 255, 16) : QColor(0, 0, 0, 26));
     painter.drawRoundedRect(QRectF(0, grooveY, w, kGrooveHeight), 2, 2);
 
-    if (f > 0.0) {
-        int played = int(std::trunc(w * f));
-        if (played < 4)
-            played = 3;
+    if (const int played = playedWidth(value()); played > 0) {
         painter.setBrush(dark ? QColor(64, 197, 241) : QColor(22, 119, 184));
         painter.drawRoundedRect(QRectF(0, grooveY, played, kGrooveHeight), 2, 2);
     }
@@ -127,7 +172,7 @@ void PlayerProgressSlider::paintEvent(QPaintEvent*)
         int d = int(std::trunc(kHandleSide * m_handleReveal));
         if (d < 3)
             d = 2;
-        const int cx = int(std::trunc(f * w));
+        const int cx = handleCentreX(value());
         const int cy = (h - 1) / 2;
         painter.setOpacity(m_handleReveal);
         painter.setBrush(QColor(138, 223, 245));

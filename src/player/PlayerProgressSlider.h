@@ -10,7 +10,9 @@ class QPropertyAnimation;
 // is over it or a drag runs. A left press jumps straight to the pointer and
 // starts a drag; the owner reads the value on sliderReleased (emitted after
 // the last value was set) and keeps its position updates off the slider while
-// isSliderDown(). GUI thread only.
+// isSliderDown(). A new value repaints only the pixels it moves (the end of
+// the played part, the handle), and nothing when it moves none: the owners
+// set the value on every position report. GUI thread only.
 class PlayerProgressSlider : public QSlider
 {
     Q_OBJECT
@@ -39,8 +41,16 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void sliderChange(SliderChange change) override;
 
 private:
+    // Where the played part ends, and the handle's centre, for a value.
+    int playedWidth(int value) const;
+    int handleCentreX(int value) const;
+    // The handle's square at a value, with room for its rim.
+    QRect handleRect(int value) const;
+
+    int m_shownValue = 0; // the value the slider was last asked to paint
     double m_handleReveal = 0.0;
     QPropertyAnimation* m_revealAnimation = nullptr;
 };

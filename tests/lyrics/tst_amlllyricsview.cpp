@@ -2,6 +2,7 @@
 #include "lyrics/AmllLyricsViewPrivate.h"
 #include "lyrics/AmllLyricsViewTestAccess.h"
 #include "lyrics/LyricEffectSettings.h"
+#include "support/PaintRecorder.h"
 
 #include <QPointingDevice>
 #include <QWheelEvent>
@@ -687,6 +688,117 @@ private Q_SLOTS:
         rig.view->hide();
         rig.view->setPosition(500, true);
         QVERIFY(!rig.access->frameTimerActive());
+    }
+
+    // ---- what repaints ----
+
+    // Playing a line whose words come one after another: a position between
+    // two words changes nothing, repaints nothing and lets the frames stop; a
+    // position inside a word repaints that word's part of the line only, and
+    // the view then shows what a whole repaint would.
+    void onlyTheSungWordRepaints()
+    {
+        Rig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        rig.view->setTextStyle(kRed, kBlue, kBlue, 40);
+        const QString text = QStringLiteral("One two three");
+        rig.view->setLyrics({makeLine(0, 3000, text,
+                                      {LyricWord{0, 600, QStringLiteral("One ")},
+                                       LyricWord{1200, 1800, QStringLiteral("two ")},
+                                       LyricWord{2400, 3000, QStringLiteral("three")}}),
+                             makeLine(3000, 6000, QStringLiteral("Next line")),
+                             makeLine(6000, 9000, QStringLiteral("Last line"))});
+        rig.view->setPlaying(true);
+        rig.view->setPosition(800, true);
+        QVERIFY(rig.settle());
+        PaintRecorder paints(rig.view.get());
+        QVERIFY(paints.flush());
+        paints.clear();
+
+        // Between "One" (sung and risen by 800 ms) and "two".
+        rig.view->setPosition(900, false);
+        rig.frame();
+        QVERIFY(paints.flush());
+        QVERIFY2(paints.painted().isEmpty(), qPrintable(QStringLiteral("%1 paint events").arg(paints.paintEvents())));
+        QVERIFY(!rig.access->frameTimerActive());
+
+        // Inside "two".
+        rig.view->setPosition(1500, false);
+        rig.frame();
+        QVERIFY(rig.access->frameTimerActive());
+        QVERIFY(paints.flush());
+        const LineState& line = rig.line(0);
+        double left = 1e9;
+        double right = -1e9;
+        for (const auto& g : line.glyphs) {
+            if (g.wordIndex != 1)
+                continue;
+            left = std::min(left, std::min(g.x, g.x + g.width));
+            right = std::max(right, std::max(g.x, g.x + g.width));
+        }
+        QVERIFY(left < right);
+        const double px = rig.d()->textPx();
+        const double x = rig.d()->margin();
+        const double y = line.ySpring.position();
+        const QRect word = QRectF(x + left - 0.1 * px - 4, y - 0.2 * px - 4, right - left + 0.2 * px + 8,
+                                  line.layoutHeight + 0.3 * px + 8)
+                               .toAlignedRect();
+        const QRect painted = paints.painted().boundingRect();
+        QVERIFY2(!painted.isEmpty() && word.contains(painted),
+                 qPrintable(QStringLiteral("painted %1,%2 %3x%4 of the word's %5,%6 %7x%8")
+                                .arg(painted.x()).arg(painted.y()).arg(painted.width()).arg(painted.height())
+                                .arg(word.x()).arg(word.y()).arg(word.width()).arg(word.height())));
+        QCOMPARE(paints.shown(), paints.shownWhenRepaintedWhole());
+
+        // The next line: the lines that move repaint, and once they have
+        // settled the frames stop and nothing paints.
+        rig.view->setPosition(3100, false);
+        for (int i = 0; i < 10; ++i)
+            rig.frame();
+        QVERIFY(paints.flush());
+        QCOMPARE(paints.shown(), paints.shownWhenRepaintedWhole());
+        QVERIFY(rig.settle());
+        QVERIFY(paints.flush());
+        paints.clear();
+        rig.view->setPosition(3200, false);
+        rig.frame();
+        QVERIFY(!rig.access->frameTimerActive());
+        QVERIFY(paints.flush());
+        QVERIFY(paints.painted().isEmpty());
+    }
+
+    // Minimised, the view runs no frames and paints nothing however the
+    // position moves; shown again it shows the lines where they are now, at
+    // once, with no glide from where they were.
+    void offScreenNothingRunsAndShowingCatchesUp()
+    {
+        Rig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        rig.view->setLyrics(evenLines(8));
+        rig.view->setPlaying(true);
+        rig.view->setPosition(500, true);
+        QVERIFY(rig.settle());
+        PaintRecorder paints(rig.view.get());
+        QVERIFY(paints.flush());
+
+        rig.view->showMinimized();
+        paints.clear();
+        rig.view->setPosition(4500, true);
+        rig.view->setPosition(4600, false);
+        QVERIFY(!rig.access->frameTimerActive());
+        QCoreApplication::processEvents();
+        QCOMPARE(paints.paintEvents(), 0);
+        QVERIFY(rig.line(4).active);
+
+        rig.view->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        for (int i = 0; i < rig.count(); ++i) {
+            QVERIFY(rig.line(i).ySpring.isAtRest());
+            QCOMPARE(rig.line(i).activeMix, rig.line(i).active ? 1.0 : 0.0);
+            QCOMPARE(rig.line(i).blur, rig.line(i).blurTarget);
+        }
+        QVERIFY(paints.flush());
+        QCOMPARE(paints.painted().boundingRect(), rig.view->rect());
     }
 
     // ---- painting ----

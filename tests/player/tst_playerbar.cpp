@@ -12,6 +12,7 @@
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
+#include "support/PaintRecorder.h"
 #include "support/TestFiles.h"
 
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QVariantAnimation>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -87,6 +89,13 @@ QByteArray settingsFile()
     QSettings settings;
     settings.sync();
     return TestFiles::read(settings.fileName());
+}
+
+// The played part's width on a slider of `width` px at `value` of 0..1000.
+int playedPixels(int width, int value)
+{
+    const int played = int(width * (value / 1000.0));
+    return value <= 0 ? 0 : (played < 4 ? 3 : played);
 }
 
 void pressAt(QWidget* widget, int x)
@@ -200,6 +209,67 @@ private Q_SLOTS:
         releaseAt(slider, 600);
         QCOMPARE(seeks.count(), 1);
         QCOMPARE(seeks.last().at(0).toLongLong(), 750 * d / 1000);
+    }
+
+    // Positions arrive many times a second. One that changes nothing shown (the
+    // same second, the same pixel of the slider) repaints nothing; the next
+    // second repaints the elapsed time and the slider's new pixel, nothing more.
+    void positionsRepaintOnlyWhatTheyChange()
+    {
+        PlayerEngine engine;
+        Host host(&engine);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        // Texts that fit: nothing scrolls.
+        host.bar->setSongInfo(QStringLiteral("Tone"), QStringLiteral("Sine"), QString());
+        auto* play = host.child<QPushButton>(QStringLiteral("pbPlayBtn"));
+        engine.play(QUrl::fromLocalFile(m_tone));
+        QTRY_VERIFY(engine.isActuallyPlaying() && engine.duration() > 0);
+        QTRY_VERIFY(play->property("pbPlaying").toBool());
+        engine.pause();
+        // The bar has taken the pause in (no more positions) and the artist's
+        // line has faded in.
+        QTRY_VERIFY(!play->property("pbPlaying").toBool());
+        auto* swap = host.child<QVariantAnimation>(QStringLiteral("pbLyricSwap"));
+        QTRY_COMPARE(swap->state(), QAbstractAnimation::Stopped);
+        const qint64 d = engine.duration();
+        PlayerProgressSlider* slider = host.bar->progressSlider();
+        const int w = slider->width();
+        auto msOf = [d](int value) { return (qint64(value) * d + 999) / 1000; };
+
+        // Two slider values on one pixel within one second.
+        int v = 100;
+        while (v < 700
+               && (playedPixels(w, v) != playedPixels(w, v + 1) || msOf(v) / 1000 != msOf(v + 1) / 1000))
+            ++v;
+        QVERIFY(v < 700);
+        emit engine.positionChanged(msOf(v));
+        PaintRecorder paints(&host.window);
+        QVERIFY(paints.flush());
+        paints.clear();
+        emit engine.positionChanged(msOf(v + 1));
+        QCOMPARE(slider->value(), v + 1);
+        QVERIFY(paints.flush());
+        QVERIFY2(paints.painted().isEmpty(), qPrintable(QStringLiteral("%1 paint events").arg(paints.paintEvents())));
+
+        // The last millisecond of a second, then the next second.
+        const qint64 second = (msOf(v) / 1000 + 1) * 1000;
+        emit engine.positionChanged(second - 1);
+        QVERIFY(paints.flush());
+        paints.clear();
+        emit engine.positionChanged(second);
+        QCOMPARE(host.elapsed()->text(), formatPlaybackTime(second));
+        QVERIFY(paints.flush());
+        const QRect elapsed(host.elapsed()->mapTo(&host.window, QPoint(0, 0)), host.elapsed()->size());
+        const int from = playedPixels(w, int((second - 1) * 1000 / d));
+        const int to = playedPixels(w, int(second * 1000 / d));
+        const QRect sliderEnd(slider->x() + from - 4, slider->y(), to - from + 8, slider->height());
+        QVERIFY(paints.painted().intersects(elapsed));
+        const QRect outside = (paints.painted() - elapsed - sliderEnd).boundingRect();
+        QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("painted at %1,%2 %3x%4")
+                                                   .arg(outside.x())
+                                                   .arg(outside.y())
+                                                   .arg(outside.width())
+                                                   .arg(outside.height())));
     }
 
     void spinnerDisablesPlay()

@@ -242,7 +242,9 @@ private Q_SLOTS:
     // disabled, and the spinner turns 6 degrees a tick.
     void spinner()
     {
-        PlayerBar bar(nullptr);
+        ShownBar shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        PlayerBar& bar = *shown.bar;
         auto* play = bar.findChild<QPushButton*>(QStringLiteral("pbPlayBtn"));
         QCOMPARE(play->size(), QSize(44, 44));
         bar.setLoading(true);
@@ -273,9 +275,10 @@ private Q_SLOTS:
     // scrolls to the end at 31.25 px/s and stays there.
     void marqueeScrollsOnceAfterAPause()
     {
-        PlayerBar bar(nullptr);
+        ShownBar shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
         QCoreApplication::processEvents(); // the bar's own deferred width update
-        QLabel* song = songOf(bar);
+        QLabel* song = songOf(*shown.bar);
         const QString text = QStringLiteral("A rather long title that needs to scroll");
         const int width = QFontMetrics(song->font()).horizontalAdvance(text);
         song->setProperty("maxTextWidth", width - 80);
@@ -298,6 +301,49 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() >= 1300 + 2300, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!tick->isActive());
         QVERIFY(!pause->isActive());
+    }
+
+    // Minimised, the bar's timers rest: the spinner, a title waiting to scroll
+    // or scrolling; a new line swaps in place. Restored, each goes on, the
+    // title from where it stopped.
+    void offScreenTheTimersRest()
+    {
+        ShownBar shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QCoreApplication::processEvents();
+        QLabel* song = songOf(*shown.bar);
+        const QString text = QStringLiteral("A rather long title that needs to scroll");
+        song->setProperty("maxTextWidth", QFontMetrics(song->font()).horizontalAdvance(text) - 80);
+        auto* pause = song->findChild<QTimer*>(QStringLiteral("pbMarqueePause"));
+        auto* tick = song->findChild<QTimer*>(QStringLiteral("pbMarqueeTick"));
+        QVERIFY(QMetaObject::invokeMethod(song, "setMarqueeText", Q_ARG(QString, text)));
+        shown.bar->setLoading(true);
+        auto* spin = shown.bar->findChild<QTimer*>(QStringLiteral("pbSpinTimer"));
+        QVERIFY(pause->isActive() && spin->isActive());
+
+        shown.window.showMinimized();
+        QVERIFY(!pause->isActive());
+        QVERIFY(!tick->isActive());
+        QVERIFY(!spin->isActive());
+        QVERIFY(shown.showLine(QStringLiteral("while minimised")));
+        QCOMPARE(shown.swap->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(shownLine(shown.slot), QStringLiteral("while minimised"));
+
+        shown.window.showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QVERIFY(pause->isActive());
+        QVERIFY(spin->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(song->property("scrollOffset").toDouble() > 10.0, 5000);
+
+        shown.window.showMinimized();
+        const double stopped = song->property("scrollOffset").toDouble();
+        QVERIFY(!tick->isActive());
+        shown.window.showNormal();
+        QVERIFY(tick->isActive());
+        QCOMPARE(song->property("scrollOffset").toDouble(), stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(!tick->isActive(), 10000);
+        QCOMPARE(song->property("scrollOffset").toInt(),
+                 song->property("textWidth").toInt() - song->property("maxTextWidth").toInt());
     }
 
     void marqueeThatFitsNeverStarts()

@@ -12,6 +12,7 @@
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
+#include "support/PaintRecorder.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -366,6 +367,27 @@ private Q_SLOTS:
     }
 
     // ---- Controls -----------------------------------------------------------
+
+    // The page covers what is under it with its own backdrop: what moves on
+    // it, many times a second, never makes the window paint the pages under it.
+    void repaintsStayOnThePage()
+    {
+        Host host(nullptr);
+        auto* under = new QWidget(&host.window);
+        under->setGeometry(host.page->geometry());
+        under->lower();
+        under->show();
+        PaintRecorder paints(&host.window);
+        QVERIFY(paints.flush());
+        paints.clear();
+
+        auto* progress = host.child<PlayerProgressSlider>(QStringLiteral("ppProgress"));
+        progress->setValue(progress->value() + 100);
+        QVERIFY(paints.flush());
+        QVERIFY(!paints.paintedBy(progress).isEmpty());
+        QVERIFY(paints.paintedBy(under).isEmpty());
+        QVERIFY(paints.paintedBy(&host.window).isEmpty());
+    }
 
     void volumeLevels_data()
     {

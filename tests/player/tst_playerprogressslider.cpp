@@ -1,5 +1,6 @@
 #include "app/ThemeManager.h"
 #include "player/PlayerProgressSlider.h"
+#include "support/PaintRecorder.h"
 #include "support/WidgetImage.h"
 
 #include <QImage>
@@ -193,6 +194,62 @@ private Q_SLOTS:
         };
         QVERIFY(isPlayed(1));
         QVERIFY(!isPlayed(4));
+    }
+
+    // The owners set the value on every position report: a value that moves
+    // no pixel repaints nothing, one that does repaints only the end of the
+    // played part (and the handle where it shows), and what shows then is
+    // what a whole repaint would show.
+    void aValueRepaintsOnlyWhatItMoves_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<double>("reveal");
+        QTest::addColumn<int>("left");  // the painted columns lie within left..right
+        QTest::addColumn<int>("right"); // none for left > right
+        // 400 px for 0..1000: 2.5 values a pixel.
+        QTest::newRow("same pixel") << 500 << 501 << 0.0 << 1 << 0;
+        QTest::newRow("same pixel, handle shown") << 500 << 502 << 1.0 << 1 << 0;
+        QTest::newRow("one pixel on") << 500 << 503 << 0.0 << 195 << 206;
+        QTest::newRow("one pixel back") << 503 << 500 << 0.0 << 195 << 206;
+        QTest::newRow("one pixel on, handle shown") << 500 << 503 << 1.0 << 190 << 212;
+        QTest::newRow("from nothing played") << 0 << 1 << 0.0 << -3 << 9;
+    }
+
+    void aValueRepaintsOnlyWhatItMoves()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(double, reveal);
+        QFETCH(int, left);
+        QFETCH(int, right);
+        QWidget window;
+        window.resize(440, 40);
+        auto* slider = new PlayerProgressSlider(&window);
+        slider->setRange(0, 1000);
+        slider->setGeometry(20, 12, 400, 16);
+        slider->setValue(from);
+        slider->setHandleReveal(reveal);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PaintRecorder paints(&window);
+        QVERIFY(paints.flush());
+        paints.clear();
+
+        slider->setValue(to);
+        QVERIFY(paints.flush());
+        const QRegion painted = paints.painted().translated(-slider->pos());
+        if (left > right) {
+            QVERIFY2(painted.isEmpty(), qPrintable(QStringLiteral("%1 paint events").arg(paints.paintEvents())));
+            return;
+        }
+        QVERIFY(!painted.isEmpty());
+        const QRect box = painted.boundingRect();
+        QVERIFY2(box.left() >= left && box.right() <= right,
+                 qPrintable(QStringLiteral("columns %1..%2").arg(box.left()).arg(box.right())));
+        const QImage shown = paints.shown();
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown, paints.shownWhenRepaintedWhole());
     }
 };
 
