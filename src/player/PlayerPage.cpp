@@ -510,6 +510,12 @@ void PlayerPage::onTintChanged()
 
 void PlayerPage::onThemeChanged()
 {
+    // The page's sheet restyles every widget on it: hidden, it waits until
+    // the page is shown.
+    if (!isVisible()) {
+        m_lookStale = true;
+        return;
+    }
     applyPlayerPageStyle();
     m_controls->repaintButtons();
     update();
@@ -718,6 +724,11 @@ void PlayerPage::resizeEvent(QResizeEvent* event)
 
 void PlayerPage::showEvent(QShowEvent* event)
 {
+    if (m_lookStale) {
+        m_lookStale = false;
+        applyPlayerPageStyle();
+        m_controls->repaintButtons();
+    }
     QWidget::showEvent(event);
     layoutPlayerPageChrome();
     QTimer::singleShot(0, this, [this] { refreshCoverLayout(); });
