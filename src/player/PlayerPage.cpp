@@ -468,6 +468,7 @@ void PlayerPage::refreshCoverLayout()
 
 void PlayerPage::applyPlayerPageStyle()
 {
+    m_lookStale = false;
     const bool dark = Theme::ThemeManager::instance()->isDarkMode();
     const QString primary = m_cover->primaryTextColor();
     setStyleSheet(QString::fromUtf8(kPageStyle)
@@ -725,7 +726,6 @@ void PlayerPage::resizeEvent(QResizeEvent* event)
 void PlayerPage::showEvent(QShowEvent* event)
 {
     if (m_lookStale) {
-        m_lookStale = false;
         applyPlayerPageStyle();
         m_controls->repaintButtons();
     }
