@@ -1,6 +1,7 @@
 #include "account/NotificationPanel.h"
 
 #include "app/Icons.h"
+#include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
@@ -435,13 +436,17 @@ void NotificationPanel::applyPanelChrome()
                        "font-weight: 500; min-height: 36px; }QPushButton:hover { background: %3; }QPushButton:disabled "
                        "{ color: %4; }")
             .arg(overlayColor(8, 5), primaryText(), overlayColor(14, 8), mutedText()));
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea#ntfScroll { border: none; background: transparent; }QScrollBar:vertical { width: 5px; "
-                       "background: transparent; margin: 2px 0 4px 0; }QScrollBar::handle:vertical { background: rgba(22, "
-                       "119, 184,%1); border-radius: 3px; min-height: 40px; }QScrollBar::handle:vertical:hover { "
-                       "background: rgba(22, 119, 184,%2); }QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { "
-                       "height: 0; }QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: "
-                       "transparent; }")
+    // The look's colours go on the scroll bar alone: a sheet on the scroll
+    // area would restyle every card inside it.
+    setStyleSheetIfChanged(m_scroll,
+                           QStringLiteral("QScrollArea#ntfScroll { border: none; background: transparent; }"));
+    setStyleSheetIfChanged(
+        m_scroll->verticalScrollBar(),
+        QStringLiteral("QScrollBar:vertical { width: 5px; background: transparent; margin: 2px 0 4px 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(22, 119, 184,%1); border-radius: 3px;"
+                       " min-height: 40px; }QScrollBar::handle:vertical:hover { background: rgba(22, 119, 184,%2); }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
             .arg(isDark ? 70 : 82)
             .arg(isDark ? 108 : 125));
     update();
@@ -462,8 +467,7 @@ void NotificationPanel::rebuildList()
     m_listLayout->insertWidget(0, m_statusLabel);
     // Only the status label is left, so a new look restyles nothing else.
     const QString sheet = cardStyleSheet();
-    if (m_listContainer->styleSheet() != sheet)
-        m_listContainer->setStyleSheet(sheet);
+    setStyleSheetIfChanged(m_listContainer, sheet);
     if (!m_items.isEmpty()) {
         setStatusText(QString());
         insertCards(0, int(m_items.size()));

@@ -13,6 +13,7 @@
 #include "account/SettingsStack.h"
 #include "account/ShortcutSettingsCard.h"
 #include "app/Icons.h"
+#include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "service/VeskNetworkAccessManager.h"
@@ -245,11 +246,16 @@ QString SettingsPage::scrollbarStyleSheet(bool dark)
 
 void SettingsPage::applyScrollbarStyle()
 {
+    // The look's colours go on the scroll bars alone: a sheet on a scroll area
+    // restyles every widget inside it, here the whole page.
     const QString sheet = scrollbarStyleSheet(Theme::ThemeManager::instance()->isDarkMode());
-    if (m_scroll)
-        m_scroll->setStyleSheet(sheet);
-    if (m_tabScroller)
-        m_tabScroller->setStyleSheet(sheet);
+    for (QScrollArea* area : {m_scroll, m_tabScroller}) {
+        if (!area)
+            continue;
+        setStyleSheetIfChanged(area, QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+        setStyleSheetIfChanged(area->verticalScrollBar(), sheet);
+        setStyleSheetIfChanged(area->horizontalScrollBar(), sheet);
+    }
 }
 
 void SettingsPage::retranslate()

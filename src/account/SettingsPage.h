@@ -64,7 +64,8 @@ public:
     // below a viewport of kNarrowViewport px, else buttons of at least 118 px.
     void updateTabBarGeometry();
     void applyScrollbarStyle();
-    // The scroll-bar style sheet of the outer scroll area and the tab scroller.
+    // The scroll-bar style sheet of the scroll bars of the outer scroll area and
+    // the tab scroller.
     static QString scrollbarStyleSheet(bool dark);
 
     // The account section and the music-source block, built into their

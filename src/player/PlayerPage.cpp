@@ -469,6 +469,7 @@ void PlayerPage::refreshCoverLayout()
 
 void PlayerPage::applyPlayerPageStyle()
 {
+    m_lookStale = false;
     const bool dark = Theme::ThemeManager::instance()->isDarkMode();
     const QString primary = m_cover->primaryTextColor();
     setStyleSheet(QString::fromUtf8(kPageStyle)
@@ -511,6 +512,12 @@ void PlayerPage::onTintChanged()
 
 void PlayerPage::onThemeChanged()
 {
+    // The page's sheet restyles every widget on it: hidden, it waits until
+    // the page is shown.
+    if (!isVisible()) {
+        m_lookStale = true;
+        return;
+    }
     applyPlayerPageStyle();
     m_controls->repaintButtons();
     update();
@@ -735,6 +742,10 @@ void PlayerPage::resizeEvent(QResizeEvent* event)
 
 void PlayerPage::showEvent(QShowEvent* event)
 {
+    if (m_lookStale) {
+        applyPlayerPageStyle();
+        m_controls->repaintButtons();
+    }
     QWidget::showEvent(event);
     m_backdrop->pageShown();
     layoutPlayerPageChrome();

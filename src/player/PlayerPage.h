@@ -166,4 +166,7 @@ private:
     int m_durationSec = 0;
     bool m_togetherActive = false;
     bool m_openTransitionActive = false;
+    // A theme change came while the page was hidden: it takes the new look
+    // when it is shown.
+    bool m_lookStale = false;
 };

@@ -12,6 +12,7 @@
 #include "app/DeepLink.h"
 #include "app/GlobalShortcutController.h"
 #include "app/ShellBackdropSettings.h"
+#include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "assistant/McpBridge.h"
@@ -104,10 +105,10 @@ MainWindow::MainWindow(QWidget* parent)
     m_closePolicy.trayReachable = [this] { return m_tray && m_tray->isReachable(); };
     m_closePolicy.quitApplication = [] { QCoreApplication::quit(); };
 
-    // The application's style sheet goes on before the widgets exist: each is
-    // then polished once, by its first show, instead of being built with the
-    // plain style and repolished. applyTheme() below finds it in place.
-    qApp->setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
+    // The window's style sheet goes on before the widgets exist: each is then
+    // polished once, by its first show, instead of being built with the plain
+    // style and repolished. applyTheme() below finds it in place.
+    setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
 
     setupUi();
     if (StemMixerDialog::enabledPreference() && !m_stemMixerDialog)
@@ -555,14 +556,21 @@ bool MainWindow::signedIn() const
 
 void MainWindow::applyTheme()
 {
+    // The sheet is the window's own (the desktop lyrics window, a window of its
+    // own, gets it too), not the application's: when the application's sheet
+    // changes, Qt restyles each widget once for itself and once more for every
+    // styled widget it sits in; a window's sheet restyles each about twice.
     const QString sheet = Theme::ThemeManager::instance()->currentStyleSheet();
-    setStyleSheet(QString());
-    // Setting the same sheet again would only repolish every widget.
-    if (qApp->styleSheet() != sheet)
-        qApp->setStyleSheet(sheet);
+    for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_desktopLrc)})
+        setStyleSheetIfChanged(window, sheet);
     m_backdropWidget->update();
     m_backdrop->drop();
-    m_backdrop->schedule(0);
+    // Shown, the backdrop is rebuilt before anything repaints, so the window
+    // repaints once, with the new backdrop.
+    if (isVisible())
+        m_backdrop->rebuild();
+    else
+        m_backdrop->schedule(0);
     updateChromeForShellBackdrop();
 }
 

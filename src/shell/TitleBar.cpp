@@ -561,7 +561,8 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event)
             const QString text = session->isLoggedIn()
                                      ? plainToolTip(session->userInfo().value(QStringLiteral("nickname")).toString())
                                      : i18n("goToLogin");
-            QToolTip::showText(QCursor::pos(), text, nullptr, QRect());
+            // Shown for the avatar, so that it takes the window's style sheet.
+            QToolTip::showText(QCursor::pos(), text, m_avatarWidget, QRect());
         }
         break;
     default:

@@ -548,9 +548,14 @@ private Q_SLOTS:
         Page p;
         for (bool dark : {true, false, true}) {
             Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
-            QCOMPARE(p.page.scrollArea()->styleSheet(), SettingsPage::scrollbarStyleSheet(dark));
-            QVERIFY(p.page.scrollArea()->styleSheet().contains(dark ? "184,70)" : "184,82)"));
-            QCOMPARE(p.page.tabScroller()->styleSheet(), SettingsPage::scrollbarStyleSheet(dark));
+            // The look is on the scroll bars; the scroll areas' own sheets stay
+            // as they are, so a switch does not restyle the page inside them.
+            for (QScrollArea* area : {p.page.scrollArea(), p.page.tabScroller()}) {
+                QCOMPARE(area->verticalScrollBar()->styleSheet(), SettingsPage::scrollbarStyleSheet(dark));
+                QCOMPARE(area->horizontalScrollBar()->styleSheet(), SettingsPage::scrollbarStyleSheet(dark));
+                QVERIFY(!area->styleSheet().contains(QStringLiteral("QScrollBar")));
+            }
+            QVERIFY(p.page.scrollArea()->verticalScrollBar()->styleSheet().contains(dark ? "184,70)" : "184,82)"));
             for (int tab = 0; tab < SettingsPage::kTabCount; ++tab) {
                 p.page.setActiveSettingsTab(tab);
                 auto* card = qobject_cast<GlassWidget*>(p.page.stack()->currentWidget());

@@ -364,6 +364,16 @@ private Q_SLOTS:
             QVERIFY2(!sheet.contains(unfilled), qPrintable(sheet));
         }
         QVERIFY(host.page->styleSheet().contains(QStringLiteral("rgba(22, 119, 184,22)")));
+
+        // Hidden, the page keeps its sheet (setting it restyles every widget
+        // on the page) and takes the new look when it is shown again.
+        host.page->hide();
+        const QString light = host.page->styleSheet();
+        Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Dark);
+        QCOMPARE(host.page->styleSheet(), light);
+        host.page->show();
+        QVERIFY(host.page->styleSheet() != light);
+        QVERIFY(host.page->styleSheet().contains(QStringLiteral("rgba(22, 119, 184,18)")));
     }
 
     // ---- Controls -----------------------------------------------------------

@@ -486,6 +486,30 @@ private Q_SLOTS:
         LiquidGlass::installComboBox(nullptr);
     }
 
+    // A closed pop-up is not restyled by a theme change (every widget of its
+    // window would be): it takes the look when it opens.
+    void comboPopupTakesANewLookWhenItOpens()
+    {
+        theme()->setMode(Theme::ThemeMode::Dark);
+        QWidget window;
+        auto* combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
+        LiquidGlass::installComboBox(combo);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAbstractItemView* view = combo->view();
+        const QString dark = view->styleSheet();
+        QVERIFY(dark.contains(QStringLiteral("#EAF0FA")));
+
+        theme()->setMode(Theme::ThemeMode::Light);
+        QCOMPARE(view->styleSheet(), dark);
+        combo->showPopup();
+        QTRY_VERIFY(view->isVisible());
+        QVERIFY(view->styleSheet().contains(QStringLiteral("#182B45")));
+        combo->hidePopup();
+        theme()->setMode(Theme::ThemeMode::Dark);
+    }
+
     // With the liquid progress at 0 a menu still shows its filled, outlined body.
     void menuBodyAtProgressZero()
     {

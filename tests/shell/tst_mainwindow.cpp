@@ -35,6 +35,7 @@
 #include "support/FakeComments.h"
 #include "support/FakeMembershipRoutes.h"
 #include "support/FakeMusicService.h"
+#include "support/RestyleCounter.h"
 #include "support/TestSession.h"
 #include "support/TestTracks.h"
 #include "support/TestWindow.h"
@@ -710,26 +711,77 @@ private Q_SLOTS:
         QCOMPARE(quits, tray ? 0 : 1);
     }
 
+    // The look is the window's own style sheet (and the desktop lyrics
+    // window's), never the application's. A switch puts the other look's
+    // sheet there and rebuilds the backdrop at once, before anything repaints.
     void aThemeSwitchAppliesTheOtherSheetAndRebuildsOnce()
     {
         auto* theme = Theme::ThemeManager::instance();
         theme->setMode(Theme::ThemeMode::Dark);
         showWindow();
-        const QString darkSheet = qApp->styleSheet();
+        const QString darkSheet = window().styleSheet();
         QCOMPARE(darkSheet, theme->currentStyleSheet());
+        QCOMPARE(window().desktopLyrics()->styleSheet(), darkSheet);
         const qint64 darkKey = window().property("veskFrostedBackdrop").value<QPixmap>().cacheKey();
 
         QSignalSpy rebuilt(window().backdropBuilder(), &ShellBackdropBuilder::rebuilt);
         const int renders = window().backdropBuilder()->renderCount();
         theme->setMode(Theme::ThemeMode::Light);
-        QCOMPARE(qApp->styleSheet(), theme->currentStyleSheet());
-        QVERIFY(qApp->styleSheet() != darkSheet);
-        QVERIFY(window().styleSheet().isEmpty());
-        QTRY_COMPARE(rebuilt.count(), 1);
+        QCOMPARE(rebuilt.count(), 1);
+        QCOMPARE(window().styleSheet(), theme->currentStyleSheet());
+        QVERIFY(window().styleSheet() != darkSheet);
+        QCOMPARE(window().desktopLyrics()->styleSheet(), window().styleSheet());
+        QVERIFY(qApp->styleSheet().isEmpty());
         QVERIFY(!rebuilt.wait(400));
         QCOMPARE(window().backdropBuilder()->renderCount(), renders + 1);
         QVERIFY(window().property("veskFrostedBackdrop").value<QPixmap>().cacheKey() != darkKey);
         theme->setMode(Theme::ThemeMode::Dark);
+    }
+
+    // With the pages of a session built (a list of songs, the settings, the
+    // now-playing page), a switch restyles each widget a few times at most,
+    // however deep it sits, and the widgets about twice on average: a new
+    // application sheet would restyle each once more for every styled widget
+    // it sits in, and sheets set on whole pages or lists would restyle
+    // everything inside them again.
+    void aThemeSwitchRestylesEachWidgetAFewTimes()
+    {
+        auto* theme = Theme::ThemeManager::instance();
+        theme->setMode(Theme::ThemeMode::Dark);
+        QList<int> ids;
+        for (int id = 1; id <= 40; ++id)
+            ids << id;
+        m_service.on("GET", QStringLiteral("/api/music/ranking"), FakeResponse::ok(songRecords(ids)));
+        showWindow();
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        QTest::mouseClick(navEntry(QStringLiteral("settings")), Qt::LeftButton);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().settingsPage());
+        window().openPlayerPage();
+        window().closePlayerPage();
+        QTRY_VERIFY(!window().isPlayerPageOpen());
+        QTest::mouseClick(navEntry(QStringLiteral("home")), Qt::LeftButton);
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
+        QTest::mouseClick(window().homePage()->findChild<QPushButton*>(QStringLiteral("hpHotEntry")), Qt::LeftButton);
+        MusicListPage* page = nullptr;
+        QTRY_VERIFY((page = qobject_cast<MusicListPage*>(window().pageStack()->currentWidget())));
+        QTRY_COMPARE(page->scaffold()->list()->songs().size(), qsizetype(40));
+        QTRY_VERIFY(page->scaffold()->list()->boundRows().size() >= 5);
+
+        for (Theme::ThemeMode mode : {Theme::ThemeMode::Light, Theme::ThemeMode::Dark}) {
+            RestyleCounter restyles;
+            theme->setMode(mode);
+            QWidget* most = nullptr;
+            const int restyled = restyles.mostWithin(&window(), &most);
+            const QString which = most
+                ? QLatin1String(most->metaObject()->className()) + QLatin1Char(' ') + most->objectName()
+                : QString();
+            QVERIFY2(restyled <= 5, qPrintable(QStringLiteral("%1 restyled %2 times").arg(which).arg(restyled)));
+            const qsizetype widgets = window().findChildren<QWidget*>().size() + 1;
+            QVERIFY2(
+                restyles.totalWithin(&window()) <= 3 * widgets,
+                qPrintable(
+                    QStringLiteral("%1 restyles of %2 widgets").arg(restyles.totalWithin(&window())).arg(widgets)));
+        }
     }
 
     void aBurstOfResizesRendersTheBackdropOnce()

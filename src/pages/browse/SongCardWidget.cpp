@@ -4,6 +4,7 @@
 #include "app/AppearanceSettings.h"
 #include "app/DisplayFormat.h"
 #include "app/Icons.h"
+#include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
@@ -209,8 +210,7 @@ void styleLocalMusicBadge(QLabel* label, bool dark)
                          " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
                          " stop:0 #42C4C4, stop:0.45 #A8F0D8, stop:1 #D0B0FF);"
                          " border: 1px solid rgba(70,40,120,0.45); }");
-    if (label->styleSheet() != sheet)
-        label->setStyleSheet(sheet);
+    setStyleSheetIfChanged(label, sheet);
 }
 
 void updateLocalMusicBadge(QLabel* label, bool isLocal, bool dark)
@@ -238,7 +238,6 @@ SongCardWidget::SongCardWidget(QWidget* parent)
     m_glassProgress = AppearanceSettings::instance()->liquidGlassProgress();
     connect(AppearanceSettings::instance(), &AppearanceSettings::liquidGlassProgressChanged, this,
             &SongCardWidget::onLiquidGlassProgress);
-    connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, &SongCardWidget::applyTheme);
 
     // The empty song: number 1, "--:--", "—" and the placeholder cover.
     m_title->clear();
@@ -960,33 +959,36 @@ void SongCardWidget::applyTheme()
     const bool dark = isDark();
     m_shownQualityBadge = -1;
     m_shownDownloadIcon = -1;
-    m_indexLabel->setStyleSheet(
+    // Only the sheets of the other look are set again: each set repolishes.
+    setStyleSheetIfChanged(
+        m_indexLabel,
         QStringLiteral("color: %1; font-size: 14px; font-weight: 700; background: transparent;").arg(faintColor(dark)));
-    m_title->setStyleSheet(
+    setStyleSheetIfChanged(
+        m_title,
         QStringLiteral("color: %1; font-size: 16px; font-weight: 500; background: transparent;").arg(textColor(dark)));
-    m_artist->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(mutedColor(dark)));
+    setStyleSheetIfChanged(
+        m_artist, QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(mutedColor(dark)));
     const QString muted13 = QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(mutedColor(dark));
-    m_secondary->setStyleSheet(muted13);
-    m_duration->setStyleSheet(muted13);
-    m_taskLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(mutedColor(dark)));
+    setStyleSheetIfChanged(m_secondary, muted13);
+    setStyleSheetIfChanged(m_duration, muted13);
+    setStyleSheetIfChanged(
+        m_taskLabel, QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(mutedColor(dark)));
     const QString action = QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; }"
                                           " QPushButton:hover { background: rgba(22, 119, 184, 0.15); }");
-    m_heart->setStyleSheet(action);
-    m_more->setStyleSheet(action);
-    m_download->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; }"
-                       " QPushButton:hover:enabled { background: rgba(22, 119, 184, 0.15); }"
-                       " QPushButton:disabled { background: transparent; }"));
+    setStyleSheetIfChanged(m_heart, action);
+    setStyleSheetIfChanged(m_more, action);
+    setStyleSheetIfChanged(m_download,
+                           QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; }"
+                                          " QPushButton:hover:enabled { background: rgba(22, 119, 184, 0.15); }"
+                                          " QPushButton:disabled { background: transparent; }"));
     const QString bare = QStringLiteral("QPushButton { background: transparent; border: none; }");
-    m_hoverPlay->setStyleSheet(bare);
-    m_hoverPlayPause->setStyleSheet(bare);
-    m_batchBox->setStyleSheet(bare);
-    m_progress->setStyleSheet(
-        QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 4px; }"
-                       " QProgressBar::chunk { background: #1677B8; border-radius: 4px; }")
-            .arg(dark ? QStringLiteral("#3a3a3a") : QStringLiteral("#e8e8e8")));
+    setStyleSheetIfChanged(m_hoverPlay, bare);
+    setStyleSheetIfChanged(m_hoverPlayPause, bare);
+    setStyleSheetIfChanged(m_batchBox, bare);
+    setStyleSheetIfChanged(m_progress,
+                           QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 4px; }"
+                                          " QProgressBar::chunk { background: #1677B8; border-radius: 4px; }")
+                               .arg(dark ? QStringLiteral("#3a3a3a") : QStringLiteral("#e8e8e8")));
 
     if (m_downloadTaskMode) {
         updateDownloadTaskUi();

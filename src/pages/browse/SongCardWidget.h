@@ -74,6 +74,8 @@ public:
     // Always stored; shown at once only in download-task mode.
     void setDownloadTaskState(bool active, qint64 received, qint64 total);
 
+    // Restyles the card for the current look. The card does not follow theme
+    // changes by itself: its list calls this, once per change.
     void applyTheme();
 
     const MusicInfo& music() const { return m_music; }

@@ -1,6 +1,7 @@
 #include "pages/browse/SongListWidget.h"
 
 #include "app/Icons.h"
+#include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "pages/browse/SongCardWidget.h"
@@ -806,8 +807,8 @@ void SongListWidget::applyFloatingButtonsLook(bool dark)
                               .arg(dark ? QStringLiteral("#223149") : QStringLiteral("#ffffff"),
                                    dark ? QStringLiteral("#333333") : QStringLiteral("#f5f5f5"));
     const QColor ink = dark ? QColor(244, 246, 255, 210) : QColor(33, 37, 41, 210);
-    m_toPlaying->setStyleSheet(sheet);
-    m_toTop->setStyleSheet(sheet);
+    setStyleSheetIfChanged(m_toPlaying, sheet);
+    setStyleSheetIfChanged(m_toTop, sheet);
     m_toPlaying->setIcon(QIcon(Icons::renderNamed("Location", 22, ink)));
     m_toTop->setIcon(QIcon(Icons::renderNamed("Up", 22, ink)));
     m_toPlaying->setIconSize(QSize(22, 22));
@@ -822,15 +823,21 @@ void SongListWidget::applyTheme()
                                    .arg(dark ? QStringLiteral("rgba(244, 246, 255, 105)")
                                              : QStringLiteral("rgba(33,37,41,0.55)"));
     for (QLabel* label : {m_indexHeader, m_titleHeader, m_secondaryHeader, m_actionsHeader, m_durationHeader})
-        label->setStyleSheet(labelSheet);
-    m_header->setStyleSheet(
-        QStringLiteral("#songListHeader { background: transparent; border: 1px solid transparent; }"));
+        setStyleSheetIfChanged(label, labelSheet);
+    // A sheet set on a widget restyles everything inside it: the header, the
+    // scroll area and the container (every card is inside the last two) keep
+    // sheets that are the same in both looks, and the look's handle colours go
+    // on the scroll bar alone.
+    setStyleSheetIfChanged(
+        m_header, QStringLiteral("#songListHeader { background: transparent; border: 1px solid transparent; }"));
     applyFloatingButtonsLook(dark);
+    setStyleSheetIfChanged(
+        m_scroll, QStringLiteral("QScrollArea#favoritesSongScroll { border: none; background: transparent; }"));
     const int handle = dark ? 70 : 82;
     const int hover = dark ? 108 : 125;
-    m_scroll->setStyleSheet(
-        QStringLiteral("QScrollArea#favoritesSongScroll { border: none; background: transparent; }"
-                       "QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0 2px 0; }"
+    setStyleSheetIfChanged(
+        m_scroll->verticalScrollBar(),
+        QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0 2px 0; }"
                        "QScrollBar::handle:vertical { background: rgba(22, 119, 184, %1); border-radius: 3px;"
                        " min-height: 40px; }"
                        "QScrollBar::handle:vertical:hover { background: rgba(22, 119, 184, %2); }"
@@ -838,7 +845,7 @@ void SongListWidget::applyTheme()
                        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
             .arg(handle)
             .arg(hover));
-    m_container->setStyleSheet(QStringLiteral("#songListContainer { background: transparent; }"));
+    setStyleSheetIfChanged(m_container, QStringLiteral("#songListContainer { background: transparent; }"));
     for (SongCardWidget* card : std::as_const(m_active))
         card->applyTheme();
     for (SongCardWidget* card : std::as_const(m_pool))

@@ -1,6 +1,7 @@
 #include "pages/library/PlaylistItemCard.h"
 
 #include "app/Icons.h"
+#include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "pages/browse/SongCardWidget.h"
@@ -23,14 +24,6 @@ const QColor kAccent(22, 119, 184);
 const QString kButtonStyle = QStringLiteral(
     "QPushButton { background: transparent; border: none; border-radius: 8px; }"
     "QPushButton:hover { background: rgba(255,255,255,0.08); }");
-
-// Style sheets are re-polished on every set: set only what changed, so that
-// rebinding a pooled card of the same look stays cheap.
-void setSheet(QWidget* widget, const QString& sheet)
-{
-    if (widget->styleSheet() != sheet)
-        widget->setStyleSheet(sheet);
-}
 
 QPushButton* makeFlatButton(QWidget* parent, const char* name)
 {
@@ -167,9 +160,10 @@ void PlaylistItemCard::setSong(const MusicInfo& songIn, int indexIn, bool curren
 void PlaylistItemCard::restyle()
 {
     const bool dark = isDark();
-    setSheet(m_indexLabel, QStringLiteral("QLabel { color: %1; font-size: 12px; }")
-                               .arg(dark ? QStringLiteral("rgba(244, 246, 255, 105)")
-                                              : QStringLiteral("rgba(33,37,41,0.45)")));
+    setStyleSheetIfChanged(
+        m_indexLabel,
+        QStringLiteral("QLabel { color: %1; font-size: 12px; }")
+            .arg(dark ? QStringLiteral("rgba(244, 246, 255, 105)") : QStringLiteral("rgba(33,37,41,0.45)")));
     if (current) {
         m_indexLabel->setText(QString());
         m_indexLabel->setPixmap(Icons::renderNamed("Music", kIconSide, kAccent));
@@ -177,14 +171,16 @@ void PlaylistItemCard::restyle()
         m_indexLabel->setPixmap(QPixmap());
         m_indexLabel->setText(QString::number(index + 1));
     }
-    setSheet(m_titleLabel, QStringLiteral("QLabel { font-size: 14px; font-weight: 500; color: %1; }")
+    setStyleSheetIfChanged(m_titleLabel,
+                           QStringLiteral("QLabel { font-size: 14px; font-weight: 500; color: %1; }")
                                .arg(dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45")));
-    setSheet(m_artistLabel, QStringLiteral("QLabel { font-size: 12px; color: %1; }")
-                                .arg(dark ? QStringLiteral("rgba(244, 246, 255, 168)")
-                                               : QStringLiteral("rgba(33,37,41,0.62)")));
+    setStyleSheetIfChanged(
+        m_artistLabel,
+        QStringLiteral("QLabel { font-size: 12px; color: %1; }")
+            .arg(dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.62)")));
     applyButtonState();
     m_checkButton->setIconSize(QSize(kIconSide, kIconSide));
-    setSheet(m_checkButton, QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    setStyleSheetIfChanged(m_checkButton, QStringLiteral("QPushButton { background: transparent; border: none; }"));
     m_checkButton->setToolTip(I18n::instance()->tr(QStringLiteral("batchRowHint")));
     updateCheckBox();
     updateLocalMusicBadge(m_localBadge, !song.localPath.isEmpty(), dark);
@@ -210,7 +206,7 @@ void PlaylistItemCard::applyButtonState()
         b.button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
         b.button->setIcon(QIcon(Icons::renderNamed(b.icon, kIconSide, b.colour)));
         b.button->setIconSize(QSize(kIconSide, kIconSide));
-        setSheet(b.button, kButtonStyle);
+        setStyleSheetIfChanged(b.button, kButtonStyle);
     }
 }
 

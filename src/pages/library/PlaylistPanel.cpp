@@ -3,6 +3,7 @@
 #include "app/ApiBase.h"
 #include "app/AppearanceSettings.h"
 #include "app/Icons.h"
+#include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "library/MusicDownloadManager.h"
@@ -40,12 +41,6 @@ QString text(const char* key)
 QString withCount(const char* key, int n)
 {
     return I18n::instance()->trCount(QLatin1String(key), n).replace(QLatin1String("%1"), QString::number(n));
-}
-
-void setSheet(QWidget* widget, const QString& sheet)
-{
-    if (widget->styleSheet() != sheet)
-        widget->setStyleSheet(sheet);
 }
 
 } // namespace
@@ -338,9 +333,10 @@ void PlaylistPanel::refresh()
     clearAllCards();
     m_content->setMinimumHeight(0);
     m_emptyLabel->setText(m_inRoom ? text("roomQueueEmpty") : text("emptyPlaylistHint"));
-    setSheet(m_emptyLabel,
-             QStringLiteral("QLabel { color: %1; font-size: 13px; padding: 48px 24px; line-height: 1.5; }")
-                 .arg(isDark() ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.55)")));
+    setStyleSheetIfChanged(
+        m_emptyLabel,
+        QStringLiteral("QLabel { color: %1; font-size: 13px; padding: 48px 24px; line-height: 1.5; }")
+            .arg(isDark() ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.55)")));
     m_emptyLabel->setGeometry(m_content->rect());
     m_emptyLabel->show();
 }
@@ -630,49 +626,55 @@ void PlaylistPanel::applyPanelChrome()
     const QString ink = dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
     const QString rest = dark ? QStringLiteral("8") : QStringLiteral("12");
     const QString hover = dark ? QStringLiteral("14") : QStringLiteral("20");
-    setSheet(m_titleLabel, QStringLiteral("QLabel { font-size: 16px; font-weight: 700; color: %1; }").arg(ink));
-    setSheet(m_countLabel, QStringLiteral("QLabel { font-size: 12px; color: %1; margin-top: 2px; }")
-                               .arg(dark ? QStringLiteral("rgba(244, 246, 255, 168)")
-                                         : QStringLiteral("rgba(33,37,41,0.62)")));
+    setStyleSheetIfChanged(m_titleLabel,
+                           QStringLiteral("QLabel { font-size: 16px; font-weight: 700; color: %1; }").arg(ink));
+    setStyleSheetIfChanged(
+        m_countLabel,
+        QStringLiteral("QLabel { font-size: 12px; color: %1; margin-top: 2px; }")
+            .arg(dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.62)")));
     const QString footerSheet =
         QStringLiteral("QPushButton { background: rgba(255,255,255,%1); border: none; border-radius: 8px;"
                        " color: %2; font-size: 14px; font-weight: 500; min-height: 40px; padding: 0 12px; }"
                        "QPushButton:hover { background: rgba(255,255,255,%3); }")
             .arg(rest, ink, hover);
-    setSheet(m_footerListButton, footerSheet);
-    setSheet(m_footerLocateButton, footerSheet);
+    setStyleSheetIfChanged(m_footerListButton, footerSheet);
+    setStyleSheetIfChanged(m_footerLocateButton, footerSheet);
 
     const QColor iconInk = dark ? QColor(244, 246, 255) : QColor(33, 37, 41);
     QColor batchInk = iconInk;
     batchInk.setAlpha(200);
     m_batchManageButton->setIcon(QIcon(Icons::renderNamed("Batch", 16, batchInk)));
     m_batchManageButton->setIconSize(QSize(16, 16));
-    setSheet(m_batchManageButton,
-             QStringLiteral("QPushButton { background: rgba(255,255,255,%1); border: none; border-radius: 8px;"
-                            " color: %2; font-size: 13px; font-weight: 500; min-height: 32px; padding: 0 14px; }"
-                            "QPushButton:hover:enabled { background: rgba(255,255,255,%3); }"
-                            "QPushButton:disabled { color: rgba(128,128,128,0.8); }")
-                 .arg(rest, ink, hover));
+    setStyleSheetIfChanged(
+        m_batchManageButton,
+        QStringLiteral("QPushButton { background: rgba(255,255,255,%1); border: none; border-radius: 8px;"
+                       " color: %2; font-size: 13px; font-weight: 500; min-height: 32px; padding: 0 14px; }"
+                       "QPushButton:hover:enabled { background: rgba(255,255,255,%3); }"
+                       "QPushButton:disabled { color: rgba(128,128,128,0.8); }")
+            .arg(rest, ink, hover));
     m_batchBar->applyTheme();
 
     QColor closeInk = iconInk;
     closeInk.setAlpha(180);
     m_closeButton->setIcon(QIcon(Icons::renderNamed("Close", 18, closeInk)));
     m_closeButton->setIconSize(QSize(18, 18));
-    setSheet(m_closeButton,
-             QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px;"
-                            " min-width: 32px; min-height: 32px; }"
-                            "QPushButton:hover { background: rgba(255,255,255,0.08); }"));
-    setSheet(m_scroll,
-             QStringLiteral("QScrollArea#ppScroll { border: none; background: transparent; }"
-                            "QScrollBar:vertical { width: 5px; background: transparent; margin: 2px 0 4px 0; }"
-                            "QScrollBar::handle:vertical { background: rgba(22, 119, 184,%1); border-radius: 3px;"
-                            " min-height: 40px; }"
-                            "QScrollBar::handle:vertical:hover { background: rgba(22, 119, 184,%2); }"
-                            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-                 .arg(dark ? QStringLiteral("70") : QStringLiteral("82"),
-                      dark ? QStringLiteral("108") : QStringLiteral("125")));
+    setStyleSheetIfChanged(m_closeButton,
+                           QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px;"
+                                          " min-width: 32px; min-height: 32px; }"
+                                          "QPushButton:hover { background: rgba(255,255,255,0.08); }"));
+    // The look's colours go on the scroll bar alone: a sheet on the scroll
+    // area would restyle every row inside it.
+    setStyleSheetIfChanged(m_scroll, QStringLiteral("QScrollArea#ppScroll { border: none; background: transparent; }"));
+    setStyleSheetIfChanged(
+        m_scroll->verticalScrollBar(),
+        QStringLiteral("QScrollBar:vertical { width: 5px; background: transparent; margin: 2px 0 4px 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(22, 119, 184,%1); border-radius: 3px;"
+                       " min-height: 40px; }"
+                       "QScrollBar::handle:vertical:hover { background: rgba(22, 119, 184,%2); }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(dark ? QStringLiteral("70") : QStringLiteral("82"),
+                 dark ? QStringLiteral("108") : QStringLiteral("125")));
     updateFooterButtonIcons();
 }
 

@@ -92,6 +92,7 @@ QSize GlassComboPopupView::sizeHint() const
 
 void GlassComboPopupView::showEvent(QShowEvent* event)
 {
+    restyle(); // a look that changed while the popup was closed
     QListView::showEvent(event);
     if (auto* frame = qobject_cast<QFrame*>(parentWidget())) {
         if (m_container != frame) {

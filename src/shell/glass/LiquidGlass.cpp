@@ -473,9 +473,14 @@ void installComboBox(QComboBox* combo)
         return;
     combo->setProperty("veskLiquidComboInstalled", true);
     auto* view = new GlassComboPopupView(combo);
-    QObject::connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, view,
-                     [view] { view->restyle(); });
+    // A closed popup takes the new look when it opens (GlassComboPopupView::showEvent).
+    QObject::connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, view, [view] {
+        if (view->isVisible())
+            view->restyle();
+    });
     QObject::connect(AppearanceSettings::instance(), &AppearanceSettings::liquidGlassProgressChanged, view, [view] {
+        if (!view->isVisible())
+            return;
         view->restyle();
         view->viewport()->update();
     });

@@ -256,7 +256,9 @@ private Q_SLOTS:
         m_card->onHeartClicked = [&](int) { ++hearts; };
         m_card->bind(song(4), 0);
         m_card->setDownloadTaskMode(true);
+        // As the list does on a theme change.
         Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Light);
+        m_card->applyTheme();
         QVERIFY(button("songCardHeart")->isVisible());
         QCOMPARE(button("songCardHeart")->toolTip(), text("cancelDownload"));
         QVERIFY(!button("songCardDownload")->isVisible());

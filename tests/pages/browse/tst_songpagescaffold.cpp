@@ -1,17 +1,22 @@
 #include "pages/browse/SongPageScaffold.h"
 
+#include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "library/PlaylistDatabase.h"
 #include "pages/browse/BatchActionBar.h"
+#include "pages/browse/SongCardWidget.h"
 #include "pages/browse/SongListWidget.h"
 #include "playback/PlaylistManager.h"
 #include "shell/Toast.h"
+#include "support/RestyleCounter.h"
 #include "support/TestTracks.h"
 #include "support/ToastRecorder.h"
 
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -92,6 +97,44 @@ private Q_SLOTS:
         QCOMPARE(h.scaffold->statusTextLabel()->textFormat(), Qt::PlainText);
         h.scaffold->showStatus(QStringLiteral("loading"), nullptr);
         QVERIFY(h.scaffold->statusIconLabel()->isHidden());
+    }
+
+    // A theme change restyles each widget of the rows once, for its own new
+    // sheet: the cards follow the list, not the theme themselves, and the
+    // sheets around them (the scroll area's, the rows' container's) stay as
+    // they are, the handle colours going to the scroll bar alone.
+    void aThemeChangeRestylesEachRowOnce()
+    {
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        theme->setMode(Theme::ThemeMode::Dark);
+        Host h;
+        h.scaffold->setSongs(songsOf({1, 2, 3, 4, 5}));
+        SongListWidget* list = h.scaffold->list();
+        list->updateVisibleRowsNow();
+        const QList<int> rows = list->boundRows();
+        QCOMPARE(rows.size(), 5);
+        const QString areaSheet = list->scrollArea()->styleSheet();
+
+        for (bool dark : {false, true}) {
+            RestyleCounter restyles;
+            theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+            for (int row : rows) {
+                SongCardWidget* card = list->cardForRow(row);
+                QWidget* most = nullptr;
+                const int restyled = restyles.mostWithin(card, &most);
+                QVERIFY2(restyled == 1,
+                         qPrintable(QStringLiteral("%1 restyled %2 times")
+                                        .arg(most ? most->objectName() : QString())
+                                        .arg(restyled)));
+                auto* title = card->findChild<QLabel*>(QStringLiteral("songCardTitle"));
+                QCOMPARE(restyles.of(title), 1);
+                QCOMPARE(title->palette().color(QPalette::WindowText),
+                         QColor(dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45")));
+            }
+            QCOMPARE(restyles.of(list->container()), 0);
+            QCOMPARE(list->scrollArea()->styleSheet(), areaSheet);
+            QVERIFY(list->scrollArea()->verticalScrollBar()->styleSheet().contains(dark ? "184, 70)" : "184, 82)"));
+        }
     }
 
     void addAllToQueueToasts_data()
