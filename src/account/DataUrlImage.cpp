@@ -1,35 +1,12 @@
 #include "account/DataUrlImage.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include "service/CappedPicture.h"
+
 #include <QUrl>
-
-namespace {
-
-// What the allocation limit of the image reader allows: a full-colour
-// picture of kMaxSide × kMaxSide, in MiB.
-constexpr int kAllocationLimitMiB = DataUrlImage::kMaxSide * DataUrlImage::kMaxSide * 4 / (1024 * 1024);
-
-} // namespace
 
 QImage DataUrlImage::readBounded(const QByteArray& bytes, const char* format)
 {
-    if (bytes.isEmpty())
-        return {};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    QImageReader reader(&buffer, format ? QByteArray(format) : QByteArray());
-    reader.setAutoDetectImageFormat(format == nullptr);
-    reader.setAllocationLimit(kAllocationLimitMiB);
-    const QSize announced = reader.size();
-    if (announced.isValid() && (announced.width() > kMaxSide || announced.height() > kMaxSide))
-        return {};
-    QImage image = reader.read();
-    if (image.isNull() || image.width() > kMaxSide || image.height() > kMaxSide)
-        return {};
-    return image;
+    return CappedPicture::decodeWhole(bytes, kMaxSide, format);
 }
 
 QImage DataUrlImage::fromDataUrl(const QString& dataUrl)

@@ -10,15 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QString text(const char* key)
-{
-    return I18n::instance()->tr(QLatin1String(key));
-}
-
-} // namespace
-
 ForgotPasswordDialog::ForgotPasswordDialog(QWidget* parent)
     : AuthCardDialog(parent)
     , m_api(new ApiClient(this))
@@ -34,11 +25,11 @@ void ForgotPasswordDialog::setupUi()
 
     QVBoxLayout* layout = makeCardLayoutWithCloseRow();
 
-    m_title = new QLabel(text("forgotPasswordTitle"), card());
+    m_title = new QLabel(I18n::text("forgotPasswordTitle"), card());
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(m_title);
 
-    m_hint = new QLabel(text("forgotPasswordSsoHint"), card());
+    m_hint = new QLabel(I18n::text("forgotPasswordSsoHint"), card());
     m_hint->setWordWrap(true);
     m_hint->setAlignment(Qt::AlignLeft);
     m_hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -49,14 +40,14 @@ void ForgotPasswordDialog::setupUi()
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(m_message);
 
-    m_resetButton = new QPushButton(text("openVeskAuthForgotPassword"), card());
+    m_resetButton = new QPushButton(I18n::text("openVeskAuthForgotPassword"), card());
     m_resetButton->setObjectName(QStringLiteral("dialogBtn"));
     m_resetButton->setFixedHeight(52);
     m_resetButton->setCursor(Qt::PointingHandCursor);
     connect(m_resetButton, &QPushButton::clicked, this, &ForgotPasswordDialog::openVeskAuthReset);
     layout->addWidget(m_resetButton);
 
-    auto* back = new QPushButton(text("backToLogin"), card());
+    auto* back = new QPushButton(I18n::text("backToLogin"), card());
     back->setObjectName(QStringLiteral("dialogLinkBtn"));
     back->setFixedHeight(32);
     back->setCursor(Qt::PointingHandCursor);
@@ -93,20 +84,20 @@ void ForgotPasswordDialog::openVeskAuthReset()
 {
     setMsg(QString(), QColor());
     m_resetButton->setEnabled(false);
-    m_resetButton->setText(text("loadingShort"));
+    m_resetButton->setText(I18n::text("loadingShort"));
     m_api->fetchPasswordResetUrl([this](bool ok, const QString& message, const QString& url) {
         post([this, ok, message, url] {
             m_resetButton->setEnabled(true);
-            m_resetButton->setText(text("openVeskAuthForgotPassword"));
+            m_resetButton->setText(I18n::text("openVeskAuthForgotPassword"));
             const QColor failure{QLatin1String(kMessageColour)};
             if (ok && !url.isEmpty()) {
                 if (ExternalBrowser::openWebUrl(QUrl(url)))
-                    setMsg(text("passwordResetOpened"), QColor(QLatin1String(kOpenedColour)));
+                    setMsg(I18n::text("passwordResetOpened"), QColor(QLatin1String(kOpenedColour)));
                 else
-                    setMsg(text("openBrowserFailed"), failure);
+                    setMsg(I18n::text("openBrowserFailed"), failure);
                 return;
             }
-            setMsg(message.isEmpty() ? text("passwordResetUrlFailed") : message, failure);
+            setMsg(message.isEmpty() ? I18n::text("passwordResetUrlFailed") : message, failure);
         });
     });
 }

@@ -18,11 +18,6 @@
 
 namespace {
 
-QString text(const char* key)
-{
-    return I18n::instance()->tr(QLatin1String(key));
-}
-
 QColor messageColour()
 {
     return QColor(QLatin1String(LoginDialog::kMessageColour));
@@ -66,14 +61,14 @@ void LoginDialog::setupUi()
     auto* qrLayout = new QVBoxLayout(qrColumn);
     qrLayout->setContentsMargins(0, 0, 0, 0);
     qrLayout->setSpacing(10);
-    m_qrTitle = new QLabel(text("qrLoginTitle"), qrColumn);
+    m_qrTitle = new QLabel(I18n::text("qrLoginTitle"), qrColumn);
     m_qrTitle->setObjectName(QStringLiteral("authQrTitle"));
     m_qrTitle->setAlignment(Qt::AlignCenter);
     m_qrBox = new QLabel(qrColumn);
     m_qrBox->setObjectName(QStringLiteral("qrImageBox"));
     m_qrBox->setAlignment(Qt::AlignCenter);
     m_qrBox->setFixedSize(kQrBoxSide, kQrBoxSide);
-    m_qrHint = new QLabel(text("qrLoginHint"), qrColumn);
+    m_qrHint = new QLabel(I18n::text("qrLoginHint"), qrColumn);
     m_qrHint->setAlignment(Qt::AlignCenter);
     m_qrHint->setWordWrap(true);
     qrLayout->addWidget(m_qrTitle);
@@ -90,12 +85,12 @@ void LoginDialog::setupUi()
     auto* actions = new QVBoxLayout;
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(10);
-    m_title = new QLabel(text("login"), card());
+    m_title = new QLabel(I18n::text("login"), card());
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_subtitle = new QLabel(text("loginSubtitle"), card());
+    m_subtitle = new QLabel(I18n::text("loginSubtitle"), card());
     m_subtitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_subtitle->setWordWrap(true);
-    m_ssoButton = new QPushButton(text("veskAuthSsoLogin"), card());
+    m_ssoButton = new QPushButton(I18n::text("veskAuthSsoLogin"), card());
     m_ssoButton->setObjectName(QStringLiteral("dialogBtn"));
     m_ssoButton->setFixedHeight(52);
     m_ssoButton->setEnabled(false);
@@ -106,8 +101,8 @@ void LoginDialog::setupUi()
     auto* portals = new QHBoxLayout;
     portals->setContentsMargins(0, 6, 0, 0);
     portals->setSpacing(10);
-    m_registerButton = new QPushButton(text("veskAuthRegister"), card());
-    m_accountButton = new QPushButton(text("veskAuthAccountCenter"), card());
+    m_registerButton = new QPushButton(I18n::text("veskAuthRegister"), card());
+    m_accountButton = new QPushButton(I18n::text("veskAuthAccountCenter"), card());
     for (QPushButton* button : {m_registerButton, m_accountButton}) {
         button->setObjectName(QStringLiteral("dialogSecondaryBtn"));
         button->setFixedHeight(52);
@@ -127,7 +122,7 @@ void LoginDialog::setupUi()
     m_consentLabel = new QLabel(card());
     m_consentLabel->setObjectName(QStringLiteral("loginConsentText"));
     m_consentLabel->setTextFormat(Qt::RichText);
-    m_consentLabel->setText(text("consentLoginText"));
+    m_consentLabel->setText(I18n::text("consentLoginText"));
     m_consentLabel->setWordWrap(true);
     m_consentLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_consentLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
@@ -177,7 +172,7 @@ void LoginDialog::applyDialogTheme()
     m_consentLabel->setPalette(linkPalette);
     // The style sheet's palette can win over the one above when the label
     // is shown; the links carry their colour in the text as well.
-    m_consentLabel->setText(text("consentLoginText")
+    m_consentLabel->setText(I18n::text("consentLoginText")
                                 .replace(QLatin1String("<a href="),
                                          QStringLiteral("<a style=\"color: %1\" href=").arg(palette.accent)));
 
@@ -318,28 +313,28 @@ void LoginDialog::doSsoLogin()
         return;
     m_ssoBusy = true;
     m_ssoButton->setEnabled(false);
-    m_ssoButton->setText(text("loadingShort"));
-    setMsg(text("veskAuthSsoOpening"), messageColour());
+    m_ssoButton->setText(I18n::text("loadingShort"));
+    setMsg(I18n::text("veskAuthSsoOpening"), messageColour());
     m_api->startSso(QStringLiteral("pc"), QStringLiteral("/"), [this](bool ok, const QString& message, const QString& url) {
         m_ssoBusy = false;
         m_ssoButton->setEnabled(true);
-        m_ssoButton->setText(text("veskAuthSsoLogin"));
+        m_ssoButton->setText(I18n::text("veskAuthSsoLogin"));
         if (ok && !url.isEmpty()) {
             if (ExternalBrowser::openWebUrl(QUrl(url))) {
                 PendingSsoSignOn::mark();
-                setMsg(text("veskAuthSsoWaiting"), messageColour());
+                setMsg(I18n::text("veskAuthSsoWaiting"), messageColour());
             } else {
-                setMsg(text("veskAuthSsoFailed"), messageColour());
+                setMsg(I18n::text("veskAuthSsoFailed"), messageColour());
             }
             return;
         }
-        setMsg(message.isEmpty() ? text("veskAuthSsoFailed") : message, messageColour());
+        setMsg(message.isEmpty() ? I18n::text("veskAuthSsoFailed") : message, messageColour());
     });
 }
 
 void LoginDialog::doOpenRegister()
 {
-    setMsg(text("veskAuthSsoOpening"), messageColour());
+    setMsg(I18n::text("veskAuthSsoOpening"), messageColour());
     openPortal(QStringLiteral("register"), QStringLiteral("veskAuthRegisterOpened"));
 }
 
@@ -352,11 +347,11 @@ void LoginDialog::openPortal(const QString& target, const QString& openedKey)
 {
     m_api->fetchPortalUrl(target, [this, openedKey](bool ok, const QString& message, const QString& url) {
         if (ok && !url.isEmpty()) {
-            setMsg(ExternalBrowser::openWebUrl(QUrl(url)) ? I18n::instance()->tr(openedKey) : text("veskAuthSsoFailed"),
+            setMsg(ExternalBrowser::openWebUrl(QUrl(url)) ? I18n::instance()->tr(openedKey) : I18n::text("veskAuthSsoFailed"),
                    messageColour());
             return;
         }
-        setMsg(message.isEmpty() ? text("veskAuthSsoFailed") : message, messageColour());
+        setMsg(message.isEmpty() ? I18n::text("veskAuthSsoFailed") : message, messageColour());
     });
 }
 
@@ -370,7 +365,7 @@ bool LoginDialog::ensureConsent()
 {
     if (m_consentBox->isChecked())
         return true;
-    setMsg(text("consentRequired"), messageColour());
+    setMsg(I18n::text("consentRequired"), messageColour());
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "account/NotificationPanel.h"
 
 #include "app/Icons.h"
+#include "app/PlainText.h"
 #include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
@@ -34,11 +35,6 @@ bool dark()
     return Theme::ThemeManager::instance()->isDarkMode();
 }
 
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 QString primaryText()
 {
     return dark() ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
@@ -58,14 +54,6 @@ QString overlayColor(int darkAlpha, int lightAlpha)
 {
     return dark() ? QStringLiteral("rgba(255,255,255,%1)").arg(darkAlpha)
                   : QStringLiteral("rgba(33,37,41,%1)").arg(lightAlpha);
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
 }
 
 // The looks of every card, set once on the list container: the unread dot
@@ -121,19 +109,20 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(4);
-        m_title = plainLabel(item.value(QStringLiteral("title")).toString(), this);
+        m_title = PlainText::label(item.value(QStringLiteral("title")).toString(), this);
         m_title->setObjectName(QStringLiteral("ntfCardTitle"));
         m_title->setProperty("unread", unread);
         m_title->setWordWrap(true);
         texts->addWidget(m_title);
         const QString body = item.value(QStringLiteral("body")).toString();
         if (!body.isEmpty()) {
-            auto* bodyLabel = plainLabel(body, this);
+            auto* bodyLabel = PlainText::label(body, this);
             bodyLabel->setObjectName(QStringLiteral("ntfCardBody"));
             bodyLabel->setWordWrap(true);
             texts->addWidget(bodyLabel);
         }
-        auto* time = plainLabel(NotificationPanel::timeText(item.value(QStringLiteral("createdAt")).toString()), this);
+        auto* time = PlainText::label(NotificationPanel::timeText(item.value(QStringLiteral("createdAt")).toString()),
+                                      this);
         time->setObjectName(QStringLiteral("ntfCardTime"));
         texts->addWidget(time);
         row->addLayout(texts, 1);
@@ -340,9 +329,9 @@ void NotificationPanel::setupUi()
     headerRow->setSpacing(8);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
-    m_title = plainLabel(QString(), header);
+    m_title = PlainText::label(QString(), header);
     m_title->setObjectName(QStringLiteral("ntfTitle"));
-    m_subtitle = plainLabel(QString(), header);
+    m_subtitle = PlainText::label(QString(), header);
     m_subtitle->setObjectName(QStringLiteral("ntfSubtitle"));
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
@@ -375,7 +364,7 @@ void NotificationPanel::setupUi()
     m_listLayout = new QVBoxLayout(m_listContainer);
     m_listLayout->setContentsMargins(16, 4, 16, 4);
     m_listLayout->setSpacing(6);
-    m_statusLabel = plainLabel(QString(), m_listContainer);
+    m_statusLabel = PlainText::label(QString(), m_listContainer);
     m_statusLabel->setObjectName(QStringLiteral("ntfStatus"));
     m_statusLabel->setAlignment(Qt::AlignCenter);
     m_statusLabel->setWordWrap(true);
@@ -405,10 +394,10 @@ void NotificationPanel::setupUi()
 
 void NotificationPanel::retranslate()
 {
-    m_title->setText(i18n("notificationsTitle"));
-    m_closeButton->setToolTip(i18n("close").toHtmlEscaped());
-    m_markAllButton->setText(i18n("markAllRead"));
-    m_loadMoreButton->setText(i18n("loadEarlierMessages"));
+    m_title->setText(I18n::text("notificationsTitle"));
+    m_closeButton->setToolTip(I18n::text("close").toHtmlEscaped());
+    m_markAllButton->setText(I18n::text("markAllRead"));
+    m_loadMoreButton->setText(I18n::text("loadEarlierMessages"));
     updateHeaderState();
 }
 
@@ -472,7 +461,7 @@ void NotificationPanel::rebuildList()
         setStatusText(QString());
         insertCards(0, int(m_items.size()));
     } else {
-        setStatusText(m_loading ? i18n("loading") : i18n("notificationsEmptyHint"));
+        setStatusText(m_loading ? I18n::text("loading") : I18n::text("notificationsEmptyHint"));
     }
     m_listLayout->addStretch(1);
     updateHeaderState();
@@ -543,8 +532,8 @@ void NotificationPanel::markCardsRead(int id)
 
 void NotificationPanel::updateHeaderState()
 {
-    m_subtitle->setText(m_unread < 1 ? i18n("notificationsAllRead")
-                                     : i18n("notificationsUnreadFmt").arg(m_unread));
+    m_subtitle->setText(m_unread < 1 ? I18n::text("notificationsAllRead")
+                                     : I18n::text("notificationsUnreadFmt").arg(m_unread));
     m_markAllButton->setEnabled(m_unread > 0);
     m_loadMoreButton->setVisible(m_hasMore);
 }
@@ -625,7 +614,7 @@ void NotificationPanel::reload()
         m_hasMore = false;
         m_loading = false;
         rebuildList();
-        setStatusText(i18n("notificationsLoginHint"));
+        setStatusText(I18n::text("notificationsLoginHint"));
         return;
     }
     m_loading = true;
@@ -638,7 +627,7 @@ void NotificationPanel::reload()
             return;
         self->m_loading = false;
         if (!ok) {
-            self->setStatusText(i18n("networkError"));
+            self->setStatusText(I18n::text("networkError"));
             return;
         }
         self->m_items.clear();

@@ -20,12 +20,12 @@ SettingsKit::SettingsKit(QObject* parent)
 
 QString SettingsKit::text(const char* key)
 {
-    return I18n::instance()->tr(QString::fromLatin1(key));
+    return I18n::text(key);
 }
 
 QString SettingsKit::text(const QString& key)
 {
-    return I18n::instance()->tr(key);
+    return I18n::text(key);
 }
 
 GlassWidget* SettingsKit::createSettingsCard(QWidget* parent, QVBoxLayout** layout)

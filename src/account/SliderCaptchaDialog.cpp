@@ -15,11 +15,6 @@
 
 namespace {
 
-QString text(const char* key)
-{
-    return I18n::instance()->tr(QLatin1String(key));
-}
-
 int positiveOr(const QVariantMap& map, const char* key, int fallback)
 {
     const int value = map.value(QLatin1String(key)).toInt();
@@ -45,10 +40,10 @@ void SliderCaptchaDialog::setupUi()
 
     QVBoxLayout* layout = makeCardLayoutWithCloseRow();
 
-    m_title = new QLabel(text("captchaSecurityTitle"), card());
+    m_title = new QLabel(I18n::text("captchaSecurityTitle"), card());
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(m_title);
-    m_description = new QLabel(text("captchaSecurityDesc"), card());
+    m_description = new QLabel(I18n::text("captchaSecurityDesc"), card());
     m_description->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_description->setWordWrap(true);
     layout->addWidget(m_description);
@@ -71,7 +66,7 @@ void SliderCaptchaDialog::setupUi()
     connect(m_rail, &CaptchaSliderRail::interactionReleased, this, &SliderCaptchaDialog::onSliderReleased);
     layout->addWidget(m_rail, 0, Qt::AlignHCenter);
 
-    m_status = new QLabel(text("captchaLoading"), card());
+    m_status = new QLabel(I18n::text("captchaLoading"), card());
     m_status->setObjectName(QStringLiteral("captchaStatus"));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setAlignment(Qt::AlignCenter);
@@ -80,7 +75,7 @@ void SliderCaptchaDialog::setupUi()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_refresh = new QPushButton(text("captchaRefresh"), card());
+    m_refresh = new QPushButton(I18n::text("captchaRefresh"), card());
     m_refresh->setObjectName(QStringLiteral("dialogBtn"));
     m_refresh->setFixedHeight(52);
     m_refresh->setEnabled(false);
@@ -122,7 +117,7 @@ void SliderCaptchaDialog::loadChallenge()
     m_rail->setVerifying(false);
     m_rail->setInteractive(false);
     m_refresh->setEnabled(false);
-    m_status->setText(text("captchaLoading"));
+    m_status->setText(I18n::text("captchaLoading"));
     applyDialogTheme();
 
     // The client is the caller's and may outlive this dialog.
@@ -135,7 +130,7 @@ void SliderCaptchaDialog::loadChallenge()
                 self->applyChallenge(challenge);
                 return;
             }
-            self->m_status->setText(message.isEmpty() ? text("captchaLoadFailed") : message);
+            self->m_status->setText(message.isEmpty() ? I18n::text("captchaLoadFailed") : message);
             self->m_refresh->setEnabled(true);
             self->updateDialogSize();
         });
@@ -185,7 +180,7 @@ void SliderCaptchaDialog::applyChallenge(const QVariantMap& challenge)
 
 void SliderCaptchaDialog::showImageError()
 {
-    m_status->setText(text("captchaImageError"));
+    m_status->setText(I18n::text("captchaImageError"));
     m_challengeToken.clear();
     m_rail->setChallenge(m_bgWidth, m_pieceWidth);
     m_rail->setOffset(0);
@@ -228,7 +223,7 @@ void SliderCaptchaDialog::onSliderReleased()
     m_refresh->setEnabled(false);
     m_rail->setVerifying(true);
     m_rail->setInteractive(false);
-    m_status->setText(text("captchaVerifying"));
+    m_status->setText(I18n::text("captchaVerifying"));
     applyDialogTheme();
 
     QPointer<SliderCaptchaDialog> self(this);

@@ -20,11 +20,6 @@
 
 namespace {
 
-QString i18nText(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 const QString kStatusStyle = QStringLiteral("QLabel#updateStatus { font-size: 13px; color: rgba(255, 255, 255, 0.6); }");
 const QString kStatusErrorStyle = QStringLiteral("QLabel#updateStatus { font-size: 13px; color: #ef4444; }");
 
@@ -68,7 +63,7 @@ void UpdateDialog::setupUi()
     layout->setContentsMargins(32, 32, 32, 24);
     layout->setSpacing(20);
 
-    m_titleLabel = new QLabel(i18nText("newVersionAvailable"), background);
+    m_titleLabel = new QLabel(I18n::text("newVersionAvailable"), background);
     m_titleLabel->setObjectName(QStringLiteral("updateTitle"));
     m_titleLabel->setAlignment(Qt::AlignCenter);
     m_titleLabel->setStyleSheet(QStringLiteral("QLabel#updateTitle {   font-size: 20px; font-weight: 700; color: white; }"));
@@ -78,11 +73,11 @@ void UpdateDialog::setupUi()
     auto* versionLayout = new QVBoxLayout(versions);
     versionLayout->setContentsMargins(16, 0, 16, 0);
     versionLayout->setSpacing(12);
-    m_currentLabel = new QLabel(QStringLiteral("%1: %2").arg(i18nText("currentVersion"), m_currentVersion), versions);
+    m_currentLabel = new QLabel(QStringLiteral("%1: %2").arg(I18n::text("currentVersion"), m_currentVersion), versions);
     m_currentLabel->setObjectName(QStringLiteral("currentVer"));
     m_currentLabel->setTextFormat(Qt::PlainText);
     m_currentLabel->setStyleSheet(QStringLiteral("QLabel#currentVer { font-size: 14px; color: rgba(255, 255, 255, 0.6); }"));
-    m_newLabel = new QLabel(QStringLiteral("%1: %2").arg(i18nText("newVersion"), m_newVersion), versions);
+    m_newLabel = new QLabel(QStringLiteral("%1: %2").arg(I18n::text("newVersion"), m_newVersion), versions);
     m_newLabel->setObjectName(QStringLiteral("newVer"));
     m_newLabel->setTextFormat(Qt::PlainText);
     m_newLabel->setStyleSheet(QStringLiteral("QLabel#newVer { font-size: 16px; font-weight: 600; color: #40C5F1; }"));
@@ -90,7 +85,7 @@ void UpdateDialog::setupUi()
     versionLayout->addWidget(m_newLabel);
     layout->addWidget(versions);
 
-    m_changelogTitle = new QLabel(i18nText("changelog"), background);
+    m_changelogTitle = new QLabel(I18n::text("changelog"), background);
     m_changelogTitle->setObjectName(QStringLiteral("updateChangelogTitle"));
     m_changelogTitle->setStyleSheet(QStringLiteral(
         "QLabel#updateChangelogTitle { font-size: 14px; font-weight: 600; color: rgba(255,255,255,0.92); }"));
@@ -99,7 +94,7 @@ void UpdateDialog::setupUi()
     m_changelog = new ChangelogView(background);
     m_changelog->setObjectName(QStringLiteral("updateChangelog"));
     m_changelog->setMinimumHeight(210);
-    m_changelog->setPlainText(i18nText("changelogLoading"));
+    m_changelog->setPlainText(I18n::text("changelogLoading"));
     m_changelog->setLinkOpener(m_opener);
     m_changelog->setStyleSheet(QStringLiteral(
         "QTextBrowser#updateChangelog {  background: rgba(255, 255, 255, 0.06);  border: 1px solid rgba(255, 255, 255, "
@@ -131,14 +126,14 @@ void UpdateDialog::setupUi()
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(12);
-    m_laterButton = new QPushButton(i18nText("remindLater"), background);
+    m_laterButton = new QPushButton(I18n::text("remindLater"), background);
     m_laterButton->setCursor(Qt::PointingHandCursor);
     m_laterButton->setFixedHeight(40);
     m_laterButton->setStyleSheet(QStringLiteral(
         "QPushButton {   background: rgba(255, 255, 255, 0.1);   color: rgba(255, 255, 255, 0.9);   border: 1px solid "
         "rgba(255, 255, 255, 0.2);   border-radius: 8px;   font-size: 14px; }QPushButton:hover { background: rgba(255, "
         "255, 255, 0.15); }"));
-    m_updateButton = new QPushButton(i18nText("updateNow"), background);
+    m_updateButton = new QPushButton(I18n::text("updateNow"), background);
     m_updateButton->setCursor(Qt::PointingHandCursor);
     m_updateButton->setFixedHeight(40);
     m_updateButton->setStyleSheet(QStringLiteral(
@@ -150,16 +145,16 @@ void UpdateDialog::setupUi()
     layout->addLayout(buttons);
 
     if (m_kind == UpdateInstallKind::OpenWebPage) {
-        m_status->setText(i18nText("updateOpenWebHint"));
+        m_status->setText(I18n::text("updateOpenWebHint"));
         m_status->setWordWrap(true);
         m_status->show();
     } else if (m_kind == UpdateInstallKind::AurHelper) {
         const QString command = aurUpdateCommand();
         if (!command.isEmpty()) {
-            m_status->setText(i18nText("updateViaAurHint").arg(command));
+            m_status->setText(I18n::text("updateViaAurHint").arg(command));
         } else {
-            m_status->setText(i18nText("updateViaAurNoHelper"));
-            m_updateButton->setText(i18nText("openAurPage"));
+            m_status->setText(I18n::text("updateViaAurNoHelper"));
+            m_updateButton->setText(I18n::text("openAurPage"));
         }
         m_status->setWordWrap(true);
         m_status->show();
@@ -194,7 +189,7 @@ void UpdateDialog::setupUi()
 void UpdateDialog::setupDownloadingUi()
 {
     m_updateButton->setEnabled(false);
-    m_updateButton->setText(i18nText("downloading"));
+    m_updateButton->setText(I18n::text("downloading"));
     m_progress->setValue(0);
     m_progress->show();
     m_status->setText(QStringLiteral("0%"));
@@ -238,11 +233,11 @@ void UpdateDialog::setupFinishedUi(const QString& filePath)
 {
     m_progress->setValue(100);
     m_status->setStyleSheet(kStatusStyle);
-    m_status->setText(i18nText("downloadComplete"));
+    m_status->setText(I18n::text("downloadComplete"));
     m_status->show();
     m_updateButton->setEnabled(true);
     // The package is shown in its folder, never run from here.
-    m_updateButton->setText(i18nText("showInFolder"));
+    m_updateButton->setText(I18n::text("showInFolder"));
     disconnect(m_updateButton, &QPushButton::clicked, nullptr, nullptr);
     connect(m_updateButton, &QPushButton::clicked, this, [this, filePath] {
         if (m_revealer && m_revealer(filePath))
@@ -250,17 +245,17 @@ void UpdateDialog::setupFinishedUi(const QString& filePath)
         else
             showActionFailed();
     });
-    m_laterButton->setText(i18nText("installLater"));
+    m_laterButton->setText(I18n::text("installLater"));
 }
 
 void UpdateDialog::setupFailedUi(const QString& error)
 {
     m_progress->hide();
-    m_status->setText(QStringLiteral("%1: %2").arg(i18nText("downloadFailed"), error));
+    m_status->setText(QStringLiteral("%1: %2").arg(I18n::text("downloadFailed"), error));
     m_status->setStyleSheet(kStatusErrorStyle);
     m_status->show();
     m_updateButton->setEnabled(true);
-    m_updateButton->setText(i18nText("retry"));
+    m_updateButton->setText(I18n::text("retry"));
     disconnect(m_updateButton, &QPushButton::clicked, nullptr, nullptr);
     connect(m_updateButton, &QPushButton::clicked, this, [this] {
         Q_EMIT downloadRequested(m_downloadUrl);
@@ -271,7 +266,7 @@ void UpdateDialog::setupFailedUi(const QString& error)
 
 void UpdateDialog::showActionFailed()
 {
-    m_status->setText(i18nText("operationFailed"));
+    m_status->setText(I18n::text("operationFailed"));
     m_status->setStyleSheet(kStatusErrorStyle);
     m_status->setWordWrap(true);
     m_status->show();
@@ -286,7 +281,7 @@ void UpdateDialog::setChangelog(const QString& version, const QString& markdown)
 void UpdateDialog::setChangelogFailed(const QString& version)
 {
     if (version == m_newVersion)
-        m_changelog->setPlainText(i18nText("changelogLoadFailed"));
+        m_changelog->setPlainText(I18n::text("changelogLoadFailed"));
 }
 
 void UpdateDialog::paintEvent(QPaintEvent* event)

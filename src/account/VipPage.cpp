@@ -3,6 +3,7 @@
 #include "account/ExternalBrowser.h"
 #include "account/VipQrCode.h"
 #include "app/AppLog.h"
+#include "app/PlainText.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
@@ -27,24 +28,9 @@
 
 namespace {
 
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 bool dark()
 {
     return Theme::ThemeManager::instance()->isDarkMode();
-}
-
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    if (!style.isEmpty())
-        label->setStyleSheet(style);
-    return label;
 }
 
 QString payButtonStyle(const char* background)
@@ -159,10 +145,11 @@ void VipPage::setupUi()
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
-    m_titleLabel = plainLabel(i18n("vipCenterTitle"), QStringLiteral("font-size: 20px; font-weight: 700;"), content);
+    m_titleLabel = PlainText::label(I18n::text("vipCenterTitle"), content, QString(),
+                                    QStringLiteral("font-size: 20px; font-weight: 700;"));
     header->addWidget(m_titleLabel);
     header->addStretch(1);
-    m_refreshButton = new QPushButton(i18n("vipRefresh"), content);
+    m_refreshButton = new QPushButton(I18n::text("vipRefresh"), content);
     m_refreshButton->setObjectName(QStringLiteral("vipRefreshBtn"));
     m_refreshButton->setFixedHeight(34);
     m_refreshButton->setMinimumWidth(96);
@@ -179,10 +166,11 @@ void VipPage::setupUi()
     auto* hero = new QVBoxLayout(m_heroCard);
     hero->setContentsMargins(20, 18, 20, 18);
     hero->setSpacing(6);
-    m_heroTitle = plainLabel(QString(), QStringLiteral("font-size: 18px; font-weight: 700;"), m_heroCard);
+    m_heroTitle = PlainText::label(QString(), m_heroCard, QString(),
+                                   QStringLiteral("font-size: 18px; font-weight: 700;"));
     m_heroTitle->setObjectName(QStringLiteral("vipHeroTitle"));
     m_heroTitle->setWordWrap(true);
-    m_heroSubtitle = plainLabel(QString(), QString(), m_heroCard);
+    m_heroSubtitle = PlainText::label(QString(), m_heroCard);
     m_mutedTexts.append({m_heroSubtitle, 13, "rgba(200,200,220,0.9)"});
     m_heroSubtitle->setObjectName(QStringLiteral("vipHeroSubtitle"));
     m_heroSubtitle->setWordWrap(true);
@@ -190,12 +178,13 @@ void VipPage::setupUi()
     hero->addWidget(m_heroSubtitle);
     column->addWidget(m_heroCard);
 
-    auto* tagline = plainLabel(i18n("vipTagline"), QString(), content);
+    auto* tagline = PlainText::label(I18n::text("vipTagline"), content);
     m_fixedTexts.append({tagline, "vipTagline"});
     m_mutedTexts.append({tagline, 14, "rgba(200,200,220,0.85)"});
     tagline->setWordWrap(true);
     column->addWidget(tagline);
-    auto* choosePlan = plainLabel(i18n("vipChoosePlan"), QStringLiteral("font-size: 15px; font-weight: 600;"), content);
+    auto* choosePlan = PlainText::label(I18n::text("vipChoosePlan"), content, QString(),
+                                        QStringLiteral("font-size: 15px; font-weight: 600;"));
     m_fixedTexts.append({choosePlan, "vipChoosePlan"});
     column->addWidget(choosePlan);
 
@@ -205,14 +194,14 @@ void VipPage::setupUi()
     m_planLayout = new FlowLayout(m_planStrip, 10);
     column->addWidget(m_planStrip);
 
-    m_statusLabel = plainLabel(QString(), QString(), content);
+    m_statusLabel = PlainText::label(QString(), content);
     m_statusLabel->setObjectName(QStringLiteral("vipStatus"));
     m_statusLabel->setAlignment(Qt::AlignCenter);
     m_statusLabel->setWordWrap(true);
     m_statusLabel->hide();
     column->addWidget(m_statusLabel);
 
-    auto* terms = plainLabel(i18n("vipTerms"), QString(), content);
+    auto* terms = PlainText::label(I18n::text("vipTerms"), content);
     m_fixedTexts.append({terms, "vipTerms"});
     m_mutedTexts.append({terms, 12, "rgba(180,180,200,0.75)"});
     terms->setWordWrap(true);
@@ -240,18 +229,20 @@ void VipPage::setupUi()
     auto* panel = new QVBoxLayout(checkoutContent);
     panel->setContentsMargins(20, 22, 20, 22);
     panel->setSpacing(12);
-    auto* caption = plainLabel(i18n("vipCheckoutCurrentPlan"), QString(), checkoutContent);
+    auto* caption = PlainText::label(I18n::text("vipCheckoutCurrentPlan"), checkoutContent);
     m_fixedTexts.append({caption, "vipCheckoutCurrentPlan"});
     m_mutedTexts.append({caption, 12, "rgba(180,180,200,0.8)"});
     panel->addWidget(caption);
-    m_planNameLabel = plainLabel(QString(), QStringLiteral("font-size: 16px; font-weight: 600;"), checkoutContent);
+    m_planNameLabel = PlainText::label(QString(), checkoutContent, QString(),
+                                       QStringLiteral("font-size: 16px; font-weight: 600;"));
     m_planNameLabel->setObjectName(QStringLiteral("vipPlanName"));
     panel->addWidget(m_planNameLabel);
-    m_priceLabel = plainLabel(QString(), QStringLiteral("font-size: 28px; font-weight: 800; color: %1;").arg(QStringLiteral("#40C5F1")),
-                              checkoutContent);
+    m_priceLabel = PlainText::label(QString(), checkoutContent, QString(),
+                                    QStringLiteral("font-size: 28px; font-weight: 800; color: %1;")
+                                        .arg(QStringLiteral("#40C5F1")));
     m_priceLabel->setObjectName(QStringLiteral("vipPrice"));
     panel->addWidget(m_priceLabel);
-    m_hintLabel = plainLabel(i18n("vipCheckoutSelectPlan"), QString(), checkoutContent);
+    m_hintLabel = PlainText::label(I18n::text("vipCheckoutSelectPlan"), checkoutContent);
     m_hintLabel->setObjectName(QStringLiteral("vipHint"));
     m_fixedTexts.append({m_hintLabel, "vipCheckoutSelectPlan"});
     m_hintLabel->setWordWrap(true);
@@ -263,14 +254,15 @@ void VipPage::setupUi()
     auto* pay = new QVBoxLayout(m_payBox);
     pay->setContentsMargins(0, 0, 0, 0);
     pay->setSpacing(10);
-    auto* payHint = plainLabel(i18n("vipCheckoutPayHint"), QStringLiteral("font-size: 13px;"), m_payBox);
+    auto* payHint = PlainText::label(I18n::text("vipCheckoutPayHint"), m_payBox, QString(),
+                                     QStringLiteral("font-size: 13px;"));
     m_fixedTexts.append({payHint, "vipCheckoutPayHint"});
     pay->addWidget(payHint);
     auto* payRow = new QHBoxLayout;
     payRow->setSpacing(10);
-    m_alipayButton = button(i18n("vipPayAlipay"), payButtonStyle("#40C5F1"), m_payBox);
+    m_alipayButton = button(I18n::text("vipPayAlipay"), payButtonStyle("#40C5F1"), m_payBox);
     m_alipayButton->setObjectName(QStringLiteral("vipPayAlipay"));
-    m_wechatButton = button(i18n("vipPayWechat"), payButtonStyle("#7D9CA4"), m_payBox);
+    m_wechatButton = button(I18n::text("vipPayWechat"), payButtonStyle("#7D9CA4"), m_payBox);
     m_wechatButton->setObjectName(QStringLiteral("vipPayWechat"));
     m_fixedButtons.append({m_alipayButton, "vipPayAlipay"});
     m_fixedButtons.append({m_wechatButton, "vipPayWechat"});
@@ -286,11 +278,11 @@ void VipPage::setupUi()
     qr->setContentsMargins(0, 0, 0, 0);
     qr->setSpacing(10);
     qr->setAlignment(Qt::AlignHCenter);
-    m_qrTitle = plainLabel(QString(), QStringLiteral("font-size: 15px; font-weight: 600;"), m_qrBox);
+    m_qrTitle = PlainText::label(QString(), m_qrBox, QString(), QStringLiteral("font-size: 15px; font-weight: 600;"));
     m_qrTitle->setObjectName(QStringLiteral("vipQrTitle"));
     m_qrTitle->setAlignment(Qt::AlignCenter);
     qr->addWidget(m_qrTitle);
-    m_scanTip = plainLabel(i18n("vipQrScanTip"), QString(), m_qrBox);
+    m_scanTip = PlainText::label(I18n::text("vipQrScanTip"), m_qrBox);
     m_mutedTexts.append({m_scanTip, 12, "rgba(180,180,200,0.85)"});
     m_scanTip->setAlignment(Qt::AlignCenter);
     m_scanTip->setWordWrap(true);
@@ -302,7 +294,7 @@ void VipPage::setupUi()
     m_qrFrame->setAlignment(Qt::AlignCenter);
     m_qrFrame->setScaledContents(true);
     qr->addWidget(m_qrFrame, 0, Qt::AlignHCenter);
-    m_browserButton = button(i18n("vipOpenInBrowser"),
+    m_browserButton = button(I18n::text("vipOpenInBrowser"),
                              QStringLiteral("QPushButton { color: %1; background: transparent; border: none;font-size: 12px; "
                                             "text-decoration: underline; }QPushButton:hover { color: %2; }")
                                  .arg(QStringLiteral("#40C5F1"), QStringLiteral("#8ADFF5")),
@@ -313,9 +305,9 @@ void VipPage::setupUi()
     qr->addWidget(m_browserButton, 0, Qt::AlignHCenter);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
-    m_paidButton = button(i18n("vipPaidDone"), payButtonStyle("#7D9CA4"), m_qrBox);
+    m_paidButton = button(I18n::text("vipPaidDone"), payButtonStyle("#7D9CA4"), m_qrBox);
     m_paidButton->setObjectName(QStringLiteral("vipPaidDone"));
-    m_changeButton = button(i18n("vipChangePayMethod"), payButtonStyle("#40C5F1"), m_qrBox);
+    m_changeButton = button(I18n::text("vipChangePayMethod"), payButtonStyle("#40C5F1"), m_qrBox);
     m_changeButton->setObjectName(QStringLiteral("vipChangePayMethod"));
     m_fixedButtons.append({m_paidButton, "vipPaidDone"});
     m_fixedButtons.append({m_changeButton, "vipChangePayMethod"});
@@ -335,7 +327,7 @@ void VipPage::setupUi()
     connect(m_paidButton, &QPushButton::clicked, this, [this] {
         syncVipStatus();
         clearPayQr();
-        info(this, i18n("vipPaidDoneHint"));
+        info(this, I18n::text("vipPaidDoneHint"));
     });
     connect(m_changeButton, &QPushButton::clicked, this, &VipPage::clearPayQr);
 
@@ -365,15 +357,15 @@ void VipPage::refresh()
 
 void VipPage::retranslate()
 {
-    m_titleLabel->setText(i18n("vipCenterTitle"));
-    m_refreshButton->setText(i18n("vipRefresh"));
-    m_scanTip->setText(i18n("vipQrScanTip"));
+    m_titleLabel->setText(I18n::text("vipCenterTitle"));
+    m_refreshButton->setText(I18n::text("vipRefresh"));
+    m_scanTip->setText(I18n::text("vipQrScanTip"));
     for (const auto& [label, key] : std::as_const(m_fixedTexts))
-        label->setText(i18n(key));
+        label->setText(I18n::text(key));
     for (const auto& [button, key] : std::as_const(m_fixedButtons))
-        button->setText(i18n(key));
+        button->setText(I18n::text(key));
     if (m_qrPayKey)
-        m_qrTitle->setText(i18n("vipQrPayTitle").arg(i18n(m_qrPayKey)));
+        m_qrTitle->setText(I18n::text("vipQrPayTitle").arg(I18n::text(m_qrPayKey)));
     // The plans shown take the new words now, not only once reloaded.
     rebuildPlanStrip(m_plans);
     updateHero();
@@ -402,13 +394,13 @@ void VipPage::updateHero()
     }
     m_heroCard->setStyleSheet(card + QStringLiteral("QWidget#vipHeroCard QLabel { border: none; background: transparent; }"));
     if (member) {
-        m_heroTitle->setText(i18n("vipStatusActive"));
+        m_heroTitle->setText(I18n::text("vipStatusActive"));
         const QString expiry = session->vipExpiresAt();
-        m_heroSubtitle->setText(expiry.size() >= 10 ? i18n("vipStatusExpires").arg(expiry.left(10))
-                                                    : i18n("vipMemberBenefits"));
+        m_heroSubtitle->setText(expiry.size() >= 10 ? I18n::text("vipStatusExpires").arg(expiry.left(10))
+                                                    : I18n::text("vipMemberBenefits"));
     } else {
-        m_heroTitle->setText(i18n("vipOpenMembership"));
-        m_heroSubtitle->setText(i18n("vipNonMemberBenefits"));
+        m_heroTitle->setText(I18n::text("vipOpenMembership"));
+        m_heroSubtitle->setText(I18n::text("vipNonMemberBenefits"));
     }
 }
 
@@ -421,12 +413,12 @@ QString VipPage::formatPlanLabel(const QVariantMap& plan)
         parts << QString::number(months) + I18n::instance()->trCount(QStringLiteral("vipMonthsSuffix"), months);
     if (days > 0)
         parts << QString::number(days) + I18n::instance()->trCount(QStringLiteral("vipDaysSuffix"), days);
-    return parts.isEmpty() ? i18n("vipPlanDefault") : parts.join(QStringLiteral(" \u00B7 "));
+    return parts.isEmpty() ? I18n::text("vipPlanDefault") : parts.join(QStringLiteral(" \u00B7 "));
 }
 
 QString VipPage::priceText(const QVariantMap& plan)
 {
-    return i18n("vipPriceYuan").arg(QString::number(plan.value(QStringLiteral("priceYuan")).toDouble(), 'f', 2));
+    return I18n::text("vipPriceYuan").arg(QString::number(plan.value(QStringLiteral("priceYuan")).toDouble(), 'f', 2));
 }
 
 QString VipPage::firstNonEmpty(const QVariantMap& map, std::initializer_list<const char*> keys)
@@ -507,7 +499,7 @@ void VipPage::loadPricing()
         return;
     m_pricingInFlight = true;
     clearPayQr();
-    m_statusLabel->setText(i18n("loading"));
+    m_statusLabel->setText(I18n::text("loading"));
     m_statusLabel->show();
     const quint64 generation = ++m_pricingGeneration;
     QPointer<VipPage> self(this);
@@ -524,7 +516,7 @@ void VipPage::loadPricing()
             self->m_plans.clear();
             self->m_selectedPlanId = -1;
             self->rebuildPlanStrip({});
-            self->m_statusLabel->setText(message.isEmpty() ? i18n("vipPricingLoadFailed") : message);
+            self->m_statusLabel->setText(message.isEmpty() ? I18n::text("vipPricingLoadFailed") : message);
             self->m_statusLabel->show();
         }
         self->updateCheckoutPanel();
@@ -555,7 +547,7 @@ void VipPage::selectPlan(int id)
 void VipPage::startPay(const QString& payType)
 {
     if (!UserManager::instance()->isLoggedIn()) {
-        info(this, i18n("vipLoginRequired"));
+        info(this, I18n::text("vipLoginRequired"));
         emit loginRequested();
         return;
     }
@@ -575,10 +567,10 @@ void VipPage::startPay(const QString& payType)
         self->m_orderPlanId = -1;
         if (ok) {
             self->m_qrPayKey = payKey;
-            self->showCheckoutQr(order, i18n(payKey));
+            self->showCheckoutQr(order, I18n::text(payKey));
         }
         else
-            info(self, message.isEmpty() ? i18n("vipPayCreateFailed") : message);
+            info(self, message.isEmpty() ? I18n::text("vipPayCreateFailed") : message);
     });
 }
 
@@ -587,7 +579,7 @@ void VipPage::showCheckoutQr(const QVariantMap& order, const QString& payName)
     const QString image = firstNonEmpty(order, {"img"});
     const QString qrText = firstNonEmpty(order, {"qrcode", "payurl", "payurl2"});
     m_payUrl = firstNonEmpty(order, {"payurl2", "payurl", "qrcode"});
-    m_qrTitle->setText(i18n("vipQrPayTitle").arg(payName));
+    m_qrTitle->setText(I18n::text("vipQrPayTitle").arg(payName));
     m_payBox->hide();
     m_qrBox->show();
     m_hintLabel->hide();
@@ -599,7 +591,7 @@ void VipPage::showCheckoutQr(const QVariantMap& order, const QString& payName)
     if (!qrText.isEmpty()) {
         const QPixmap pixmap = VipQrCode::pixmapFromText(qrText, kQrSize);
         if (pixmap.isNull()) {
-            info(this, i18n("vipQrGenerateFailed"));
+            info(this, I18n::text("vipQrGenerateFailed"));
             clearPayQr();
             return;
         }
@@ -607,7 +599,7 @@ void VipPage::showCheckoutQr(const QVariantMap& order, const QString& payName)
         m_browserButton->setVisible(!m_payUrl.isEmpty());
         return;
     }
-    info(this, i18n("vipPayNoUrl"));
+    info(this, I18n::text("vipPayNoUrl"));
     clearPayQr();
 }
 
@@ -618,7 +610,7 @@ void VipPage::showFallbackQr(const QString& fallbackText)
         m_qrFrame->setPixmap(pixmap);
         return;
     }
-    info(this, i18n("vipQrImageLoadFailed"));
+    info(this, I18n::text("vipQrImageLoadFailed"));
     m_qrFrame->clear();
 }
 
@@ -635,7 +627,7 @@ void VipPage::dropPendingImage()
 
 void VipPage::loadQrImageFromUrl(const QString& url, const QString& fallbackText)
 {
-    m_qrFrame->setText(i18n("loading"));
+    m_qrFrame->setText(I18n::text("loading"));
     dropPendingImage();
     const QUrl address = QUrl(url, QUrl::TolerantMode);
     // Anything else (plain http over a network, a file, a custom scheme)

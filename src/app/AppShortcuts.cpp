@@ -148,7 +148,7 @@ QString AppShortcuts::actionLabel(Action action)
 {
     if (!isValid(action))
         return {};
-    return I18n::instance()->tr(QString::fromLatin1(kActions[action].labelKey));
+    return I18n::text(kActions[action].labelKey);
 }
 
 bool AppShortcuts::isActionSupported(Action action)

@@ -23,11 +23,6 @@ const QString kAcceptStyle = QStringLiteral(
     "color: #F4F6FF; border: none; border-radius: 8px; font-size: 14px; font-weight: 600; }"
     "QPushButton:hover { background: #1677B8; }");
 
-QString text(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 void setUpWindow(QDialog* dialog)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
@@ -72,14 +67,14 @@ DefaultMusicPlayerDialog::DefaultMusicPlayerDialog(QWidget* parent)
     layout->setContentsMargins(28, 24, 28, 22);
     layout->setSpacing(16);
 
-    layout->addWidget(makeLabel(text("defaultMusicPlayerTitle"), 444,
+    layout->addWidget(makeLabel(I18n::text("defaultMusicPlayerTitle"), 444,
                                 QStringLiteral("QLabel { color: #F4F6FF; font-size: 18px; font-weight: 700; }"), panel));
-    layout->addWidget(makeLabel(text("defaultMusicPlayerMessage"), 444,
+    layout->addWidget(makeLabel(I18n::text("defaultMusicPlayerMessage"), 444,
                                 QStringLiteral("QLabel { color: rgba(244, 246, 255, 168); font-size: 14px; "
                                                "line-height: 1.45; }"),
                                 panel));
 
-    m_dontAskAgain = new QCheckBox(text("defaultMusicPlayerDontAskAgain"), panel);
+    m_dontAskAgain = new QCheckBox(I18n::text("defaultMusicPlayerDontAskAgain"), panel);
     m_dontAskAgain->setObjectName(QStringLiteral("defaultMusicPlayerDontAskAgain"));
     m_dontAskAgain->setCursor(Qt::PointingHandCursor);
     m_dontAskAgain->setStyleSheet(QStringLiteral(
@@ -93,7 +88,7 @@ DefaultMusicPlayerDialog::DefaultMusicPlayerDialog(QWidget* parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    auto* decline = new QPushButton(text("defaultMusicPlayerNo"), panel);
+    auto* decline = new QPushButton(I18n::text("defaultMusicPlayerNo"), panel);
     decline->setObjectName(QStringLiteral("defaultMusicPlayerNo"));
     decline->setFixedHeight(40);
     decline->setCursor(Qt::PointingHandCursor);
@@ -104,7 +99,7 @@ DefaultMusicPlayerDialog::DefaultMusicPlayerDialog(QWidget* parent)
     connect(decline, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(decline, 1);
 
-    auto* accept = new QPushButton(text("defaultMusicPlayerYes"), panel);
+    auto* accept = new QPushButton(I18n::text("defaultMusicPlayerYes"), panel);
     accept->setObjectName(QStringLiteral("defaultMusicPlayerYes"));
     accept->setFixedHeight(40);
     accept->setCursor(Qt::PointingHandCursor);
@@ -140,12 +135,12 @@ void DefaultMusicPlayerDialog::showWindowsDefaultAppsFollowUp(QWidget* parent)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(26, 22, 26, 20);
     layout->setSpacing(18);
-    layout->addWidget(makeLabel(text("defaultMusicPlayerTitle"), 408,
+    layout->addWidget(makeLabel(I18n::text("defaultMusicPlayerTitle"), 408,
                                 QStringLiteral("QLabel { color: #F4F6FF; font-size: 17px; font-weight: 700; }"), panel));
-    layout->addWidget(makeLabel(text("defaultMusicPlayerWinFollowUp"), 408,
+    layout->addWidget(makeLabel(I18n::text("defaultMusicPlayerWinFollowUp"), 408,
                                 QStringLiteral("QLabel { color: rgba(244, 246, 255, 168); font-size: 14px; }"), panel));
 
-    auto* ok = new QPushButton(text("ok"), panel);
+    auto* ok = new QPushButton(I18n::text("ok"), panel);
     ok->setObjectName(QStringLiteral("defaultMusicPlayerOk"));
     ok->setFixedHeight(40);
     ok->setCursor(Qt::PointingHandCursor);

@@ -13,13 +13,6 @@ struct GlobalShortcutController::Private
     QPointer<InAppFallbackBackend> fallback;
 };
 
-namespace {
-QString uiText(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-} // namespace
-
 GlobalShortcutController* GlobalShortcutController::instance()
 {
     static std::unique_ptr<GlobalShortcutController> s(new GlobalShortcutController);
@@ -58,7 +51,7 @@ void GlobalShortcutController::setHostWindow(QWindow* window)
 void GlobalShortcutController::start(bool preferPortal)
 {
     Q_UNUSED(preferPortal); // no portal backend on this platform
-    tryFallbackAfterPortalFailure(uiText("shortcutGlobalUnavailable"));
+    tryFallbackAfterPortalFailure(I18n::text("shortcutGlobalUnavailable"));
 }
 
 void GlobalShortcutController::stop()
@@ -123,7 +116,7 @@ void GlobalShortcutController::tryFallback(const QString& reason, const char* fa
         d->fallback->install([this](AppShortcuts::Action action) { handleFallbackAction(action); });
     if (d->fallback && !d->fallback->isEmpty()) {
         activateBackend(Backend::InAppFallback, true);
-        Q_EMIT bindingFailed(uiText(failedKey).arg(reason));
+        Q_EMIT bindingFailed(I18n::text(failedKey).arg(reason));
         return;
     }
     m_backend = Backend::None;
@@ -145,7 +138,7 @@ void GlobalShortcutController::notifyBindingFailure(const QString& reason)
 
 void GlobalShortcutController::reportPortalConfigureFailed(const QString& reason)
 {
-    Q_EMIT bindingFailed(uiText("shortcutGlobalConfigureFailed").arg(reason));
+    Q_EMIT bindingFailed(I18n::text("shortcutGlobalConfigureFailed").arg(reason));
 }
 
 void GlobalShortcutController::openSystemConfigureUi()
@@ -156,13 +149,13 @@ void GlobalShortcutController::openSystemConfigureUi()
 QString GlobalShortcutController::statusText() const
 {
     switch (m_backend) {
-    case Backend::InAppFallback: return uiText("shortcutGlobalFallbackActive");
-    case Backend::WinRegister: return uiText("shortcutGlobalWinActive");
-    case Backend::Portal: return uiText("shortcutGlobalPortalActive");
+    case Backend::InAppFallback: return I18n::text("shortcutGlobalFallbackActive");
+    case Backend::WinRegister: return I18n::text("shortcutGlobalWinActive");
+    case Backend::Portal: return I18n::text("shortcutGlobalPortalActive");
     case Backend::None:
     case Backend::X11Grab: break;
     }
-    return uiText("shortcutGlobalInactive");
+    return I18n::text("shortcutGlobalInactive");
 }
 
 void GlobalShortcutController::dispatchAction(const QString& portalId)

@@ -48,6 +48,16 @@ QString I18n::tr(const QString& key) const
     return lookup(table, zhTable(), key);
 }
 
+QString I18n::text(const char* key)
+{
+    return s_instance.tr(QString::fromLatin1(key));
+}
+
+QString I18n::text(const QString& key)
+{
+    return s_instance.tr(key);
+}
+
 QString I18n::trCount(const QString& key, qint64 count) const
 {
     if (count == 1) {

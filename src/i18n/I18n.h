@@ -22,6 +22,10 @@ public:
     Language language() const;
 
     QString tr(const QString& key) const;
+    // The text of `key` in the current language: instance()->tr(key), for the
+    // many places that only look a text up.
+    static QString text(const char* key);
+    static QString text(const QString& key);
     // The text of a key for a number of things: for a count of 1 the key's
     // singular form, the key followed by "One", where the tables have one
     // ("%1 song"; Chinese gives both forms the same text), else tr(key).

@@ -20,11 +20,6 @@
 
 namespace {
 
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 QString text(const QVariantMap& data, const char* key)
 {
     return data.value(QString::fromLatin1(key)).toString();
@@ -108,7 +103,7 @@ void StemPreparation::registerReadyChunks()
 void StemPreparation::decidePreparation()
 {
     if (m_fullTracksLoaded || allChunksReady()) {
-        setStatus(i18n("stemCacheRestored"));
+        setStatus(I18n::text("stemCacheRestored"));
         return;
     }
     if (!m_fullTracksDownloading && !m_fullTracksLoading && !m_cache.fullTracksUsable()) {
@@ -117,7 +112,7 @@ void StemPreparation::decidePreparation()
         startStemStream();
         return;
     }
-    setStatus(i18n("stemPreparing"));
+    setStatus(I18n::text("stemPreparing"));
     prepareFullTracks();
 }
 
@@ -163,7 +158,7 @@ void StemPreparation::startStemStream()
 {
     if (!m_active || !m_apiClient || m_streamReply || m_streamDone)
         return;
-    setStatus(i18n("stemPreparing"));
+    setStatus(I18n::text("stemPreparing"));
     const QPointer<StemPreparation> self(this);
     const quint64 generation = m_requestGeneration;
     QNetworkReply* reply = m_apiClient->streamStemSeparation(
@@ -204,14 +199,14 @@ void StemPreparation::onStemStreamEvent(const QString& event, const QVariantMap&
         if (m_readyChunks.isEmpty()) {
             const qint64 position = std::clamp(data.value(QStringLiteral("queuePosition")).toLongLong(), qint64(0),
                                                qint64(std::numeric_limits<int>::max()));
-            setStatus(i18n("stemQueued").arg(position));
+            setStatus(I18n::text("stemQueued").arg(position));
         }
     } else if (event == QLatin1String("start") || event == QLatin1String("meta")) {
         m_totalChunks = std::max(m_totalChunks, StemCache::boundedCount(data.value(QStringLiteral("totalChunks"))));
         Q_EMIT progressChanged();
         if (m_readyChunks.isEmpty()) {
             setStatus(m_totalChunks < 1
-                          ? i18n("stemPreparing")
+                          ? I18n::text("stemPreparing")
                           : I18n::instance()->trCount(QStringLiteral("stemProcessing"), m_totalChunks).arg(m_totalChunks));
         }
     } else if (event == QLatin1String("chunk")) {
@@ -225,7 +220,7 @@ void StemPreparation::onStemStreamEvent(const QString& event, const QVariantMap&
             return;
         m_seenChunkKeys.insert(key);
         if (!m_mixFallback)
-            setStatus(i18n("stemChunkDownloading").arg(index + 1).arg(std::max(index + 1, m_totalChunks)));
+            setStatus(I18n::text("stemChunkDownloading").arg(index + 1).arg(std::max(index + 1, m_totalChunks)));
         cacheChunk(index, data);
     } else if (event == QLatin1String("done")) {
         m_streamDone = true;
@@ -233,8 +228,8 @@ void StemPreparation::onStemStreamEvent(const QString& event, const QVariantMap&
         finishStemPreparation();
     } else if (event == QLatin1String("error")) {
         const QString message = text(data, "message").trimmed();
-        setStatus(message.isEmpty() ? i18n("stemServiceUnavailable")
-                                    : i18n("stemServiceUnavailableDetail").arg(message));
+        setStatus(message.isEmpty() ? I18n::text("stemServiceUnavailable")
+                                    : I18n::text("stemServiceUnavailableDetail").arg(message));
     }
 }
 
@@ -247,7 +242,7 @@ void StemPreparation::onStemStreamError(int status, const QString& message)
         return;
     }
     const QString trimmed = message.trimmed();
-    setStatus(trimmed.isEmpty() ? i18n("stemServiceUnavailable") : i18n("stemServiceUnavailableDetail").arg(trimmed));
+    setStatus(trimmed.isEmpty() ? I18n::text("stemServiceUnavailable") : I18n::text("stemServiceUnavailableDetail").arg(trimmed));
 }
 
 void StemPreparation::cacheChunk(int index, const QVariantMap& data)
@@ -296,7 +291,7 @@ void StemPreparation::finishStemPreparation()
     Q_EMIT progressChanged();
     if (allChunksReady()) {
         if (!m_mixFallback)
-            setStatus(i18n("stemReady"));
+            setStatus(I18n::text("stemReady"));
         return;
     }
     prepareFullTracks();
@@ -318,12 +313,12 @@ void StemPreparation::prepareFullTracks()
     const QString vocalsUrl = text(m_doneData, "vocalsUrl");
     const QString accompanimentUrl = text(m_doneData, "accompanimentUrl");
     if (vocalsUrl.isEmpty() || accompanimentUrl.isEmpty()) {
-        onMixerChunkFailure(-1, i18n("stemServerIncomplete"));
+        onMixerChunkFailure(-1, I18n::text("stemServerIncomplete"));
         return;
     }
     m_fullTracksDownloading = true;
     if (!m_mixFallback)
-        setStatus(i18n("stemPreparing"));
+        setStatus(I18n::text("stemPreparing"));
     downloadPair(vocalsUrl, accompanimentUrl, vocalsPath, accompanimentPath,
                  [this, vocalsPath, accompanimentPath](bool ok, const QString& error) {
                      m_fullTracksDownloading = false;
@@ -344,7 +339,7 @@ void StemPreparation::onFullTracksReady()
     m_fullTracksLoaded = true;
     Q_EMIT progressChanged();
     if (m_active && !m_mixFallback)
-        setStatus(i18n("stemReady"));
+        setStatus(I18n::text("stemReady"));
 }
 
 void StemPreparation::onFullTracksFailed(const QString& message)
@@ -357,7 +352,7 @@ void StemPreparation::onFullTracksFailed(const QString& message)
 void StemPreparation::fallbackStatus(const QString& message)
 {
     const QString trimmed = message.trimmed();
-    setStatus(trimmed.isEmpty() ? i18n("stemPlaybackFallback") : i18n("stemPlaybackFallbackDetail").arg(trimmed));
+    setStatus(trimmed.isEmpty() ? I18n::text("stemPlaybackFallback") : I18n::text("stemPlaybackFallbackDetail").arg(trimmed));
 }
 
 void StemPreparation::onMixerChunkFailure(int index, const QString& message)
@@ -472,12 +467,12 @@ void StemPreparation::downloadFile(const QString& address, const QString& path, 
         if (download->shortWrite) {
             const QString why = download->file.errorString();
             discard(download->file);
-            callback(false, why.isEmpty() || why == QLatin1String("Unknown error") ? i18n("stemDownloadIncomplete") : why);
+            callback(false, why.isEmpty() || why == QLatin1String("Unknown error") ? I18n::text("stemDownloadIncomplete") : why);
             return;
         }
         if (download->written < 1 || (length.isValid() && length.toLongLong() != download->written)) {
             discard(download->file);
-            callback(false, i18n("stemDownloadIncomplete"));
+            callback(false, I18n::text("stemDownloadIncomplete"));
             return;
         }
         if (!download->file.commit()) {

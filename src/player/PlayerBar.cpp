@@ -3,6 +3,7 @@
 #include "app/ApiBase.h"
 #include "app/DisplayFormat.h"
 #include "app/Icons.h"
+#include "app/PlainText.h"
 #include "app/ThemeManager.h"
 #include "app/WidgetOnScreen.h"
 #include "i18n/I18n.h"
@@ -31,7 +32,6 @@
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QStyleOptionButton>
-#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -44,11 +44,6 @@ namespace {
 
 const QString kQualityKey = QStringLiteral("player/audioQuality");
 const QString kDesktopLyricsKey = QStringLiteral("desktopLyrics");
-
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
 
 bool isDark()
 {
@@ -63,11 +58,6 @@ QColor normalInk(bool dark)
 const QColor kActiveInk(138, 223, 245);
 
 // A text from the service or a tag as a tool tip that shows it as it is.
-QString plainToolTip(const QString& text)
-{
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
-}
-
 // The text as one line: every line break (CR LF counts once) and tab becomes
 // a space. The font metrics give a line feed no width and a tab a whole tab
 // stop, while a single drawn line shows both as spaces and starts a second
@@ -337,7 +327,7 @@ public:
         m_scrolling = m_textWidth > m_maxTextWidth;
         setFixedHeight(m_lineHeight > 0 ? m_lineHeight : 22);
         setFixedWidth(std::max(0, m_scrolling ? m_maxTextWidth : std::min(m_textWidth, m_maxTextWidth)));
-        setToolTip(m_scrolling ? plainToolTip(m_fullText) : QString());
+        setToolTip(m_scrolling ? PlainText::toolTipNoWrap(m_fullText) : QString());
         if (!m_scrolling) {
             m_tickTimer->stop();
             m_pauseTimer->stop();
@@ -744,16 +734,16 @@ void PlayerBar::setupUi()
     titleFont.setPixelSize(16);
     titleFont.setWeight(QFont::Bold);
     song->setFont(titleFont);
-    song->setMarqueeText(i18n("notPlaying"));
+    song->setMarqueeText(I18n::text("notPlaying"));
     m_song = song;
     titleLayout->addWidget(m_song, 0, Qt::AlignVCenter);
 
-    m_heartBtn = inkButton(m_titleRow, QStringLiteral("pbHeartBtn"), 4, i18n("addToFavorites"), 24);
+    m_heartBtn = inkButton(m_titleRow, QStringLiteral("pbHeartBtn"), 4, I18n::text("addToFavorites"), 24);
     m_heartBtn->setProperty("pbHeartOn", false);
     connect(m_heartBtn, &QPushButton::clicked, this, [this] { emit favoriteClicked(m_currentMusicId); });
     titleLayout->addWidget(m_heartBtn, 0, Qt::AlignVCenter);
 
-    m_addToPlaylistBtn = inkButton(m_titleRow, QStringLiteral("pbAddToPlaylistBtn"), 5, i18n("addToPlaylist"), 24);
+    m_addToPlaylistBtn = inkButton(m_titleRow, QStringLiteral("pbAddToPlaylistBtn"), 5, I18n::text("addToPlaylist"), 24);
     m_addToPlaylistBtn->setEnabled(false);
     connect(m_addToPlaylistBtn, &QPushButton::clicked, this, [this] {
         if (m_currentMusicId > 0)
@@ -762,7 +752,7 @@ void PlayerBar::setupUi()
     titleLayout->addWidget(m_addToPlaylistBtn, 0, Qt::AlignVCenter);
 
     auto* lyricSlot = new PbLyricArtistSlot(info);
-    lyricSlot->artistText = i18n("unknown");
+    lyricSlot->artistText = I18n::text("unknown");
     lyricSlot->setDisplayText(lyricSlot->artistText);
     m_lyricSlot = lyricSlot;
     infoLayout->addWidget(m_lyricSlot, 0, Qt::AlignLeft);
@@ -776,25 +766,25 @@ void PlayerBar::setupUi()
     centerLayout->setSpacing(8);
     centerLayout->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
 
-    m_playModeBtn = inkButton(m_center, QStringLiteral("pbPlayModeBtn"), 13, i18n("playModeList"));
+    m_playModeBtn = inkButton(m_center, QStringLiteral("pbPlayModeBtn"), 13, I18n::text("playModeList"));
     m_playModeBtn->setProperty("pbPlayMode", 0);
     connect(m_playModeBtn, &QPushButton::clicked, this, &PlayerBar::playModeClicked);
     centerLayout->addWidget(m_playModeBtn);
 
-    m_prevBtn = inkButton(m_center, QStringLiteral("pbCtrlBtn"), 1, i18n("previous"));
+    m_prevBtn = inkButton(m_center, QStringLiteral("pbCtrlBtn"), 1, I18n::text("previous"));
     connect(m_prevBtn, &QPushButton::clicked, this, &PlayerBar::previousClicked);
     centerLayout->addWidget(m_prevBtn);
 
-    m_playBtn = inkButton(m_center, QStringLiteral("pbPlayBtn"), 3, i18n("play"), 44, 26);
+    m_playBtn = inkButton(m_center, QStringLiteral("pbPlayBtn"), 3, I18n::text("play"), 44, 26);
     m_playBtn->setProperty("pbPlaying", false);
     m_playBtn->setProperty("pbLoading", false);
     centerLayout->addWidget(m_playBtn);
 
-    m_nextBtn = inkButton(m_center, QStringLiteral("pbCtrlBtn"), 2, i18n("next"));
+    m_nextBtn = inkButton(m_center, QStringLiteral("pbCtrlBtn"), 2, I18n::text("next"));
     connect(m_nextBtn, &QPushButton::clicked, this, &PlayerBar::nextClicked);
     centerLayout->addWidget(m_nextBtn);
 
-    m_downloadBtn = inkButton(m_center, QStringLiteral("pbCtrlBtn"), 9, i18n("downloadMusic"));
+    m_downloadBtn = inkButton(m_center, QStringLiteral("pbCtrlBtn"), 9, I18n::text("downloadMusic"));
     m_downloadBtn->setEnabled(false);
     connect(m_downloadBtn, &QPushButton::clicked, this, [this] {
         if (m_currentMusicId > 0)
@@ -845,9 +835,9 @@ void PlayerBar::setupUi()
     m_quality->setMinimumWidth(78);
     m_quality->setFixedHeight(30);
     m_quality->setFocusPolicy(Qt::NoFocus);
-    m_quality->setToolTip(i18n("qualitySelectTip"));
+    m_quality->setToolTip(I18n::text("qualitySelectTip"));
     for (const QualityItem& item : kQualityItems) {
-        const QString text = item.text ? QString::fromLatin1(item.text) : i18n("standard");
+        const QString text = item.text ? QString::fromLatin1(item.text) : I18n::text("standard");
         m_quality->addItem(text, QString::fromLatin1(item.key));
     }
     LiquidGlass::installComboBox(m_quality);
@@ -867,12 +857,12 @@ void PlayerBar::setupUi()
     connect(m_quality, &QComboBox::currentIndexChanged, this, &PlayerBar::onQualityIndexChanged);
     rightLayout->addWidget(m_quality, 0, Qt::AlignVCenter);
 
-    m_togetherBtn = inkButton(m_right, QStringLiteral("pbTogetherBtn"), 7, i18n("togetherListen"));
+    m_togetherBtn = inkButton(m_right, QStringLiteral("pbTogetherBtn"), 7, I18n::text("togetherListen"));
     m_togetherBtn->setProperty("pbTogetherActive", false);
     connect(m_togetherBtn, &QPushButton::clicked, this, &PlayerBar::togetherClicked);
     rightLayout->addWidget(m_togetherBtn);
 
-    m_shareBtn = inkButton(m_right, QStringLiteral("pbShareBtn"), 6, i18n("shareTrack"));
+    m_shareBtn = inkButton(m_right, QStringLiteral("pbShareBtn"), 6, I18n::text("shareTrack"));
     connect(m_shareBtn, &QPushButton::clicked, this, &PlayerBar::shareClicked);
     rightLayout->addWidget(m_shareBtn);
 
@@ -881,7 +871,7 @@ void PlayerBar::setupUi()
     connect(m_videoShareBtn, &QPushButton::clicked, this, &PlayerBar::videoShareClicked);
     rightLayout->addWidget(m_videoShareBtn);
 
-    m_desktopLrcBtn = inkButton(m_right, QStringLiteral("pbDesktopLrcBtn"), 10, i18n("desktopLyrics"));
+    m_desktopLrcBtn = inkButton(m_right, QStringLiteral("pbDesktopLrcBtn"), 10, I18n::text("desktopLyrics"));
     m_desktopLrcBtn->setCheckable(true);
     m_desktopLrcBtn->setChecked(QSettings().value(kDesktopLyricsKey, false).toBool());
     connect(m_desktopLrcBtn, &QPushButton::toggled, this, [this](bool checked) {
@@ -905,7 +895,7 @@ void PlayerBar::setupUi()
     volumeLayout->addWidget(m_volumeBtn);
     rightLayout->addWidget(m_volumeWrapper);
 
-    m_playlistBtn = inkButton(m_right, QStringLiteral("pbPlaylistBtn"), 11, i18n("playlist"));
+    m_playlistBtn = inkButton(m_right, QStringLiteral("pbPlaylistBtn"), 11, I18n::text("playlist"));
     connect(m_playlistBtn, &QPushButton::clicked, this, &PlayerBar::playlistClicked);
     rightLayout->addWidget(m_playlistBtn);
 
@@ -1126,7 +1116,7 @@ void PlayerBar::updateState()
         m_playBtn->setProperty("pbLoading", false);
     m_playBtn->setProperty("pbPlaying", playing);
     if (!m_loading)
-        m_playBtn->setToolTip(i18n(playing ? "pause" : "play"));
+        m_playBtn->setToolTip(I18n::text(playing ? "pause" : "play"));
     m_playBtn->update();
 }
 
@@ -1147,7 +1137,7 @@ void PlayerBar::setLoading(bool loading)
     m_playBtn->setProperty("pbLoading", true);
     m_playBtn->setProperty("pbSpinAngle", 0);
     m_playBtn->setEnabled(false);
-    m_playBtn->setToolTip(i18n("loading"));
+    m_playBtn->setToolTip(I18n::text("loading"));
     m_playBtn->update();
     if (!m_spinTimer) {
         m_spinTimer = new QTimer(this);
@@ -1174,9 +1164,9 @@ void PlayerBar::setFavoriteStatus(bool favorite)
 {
     qDebug().noquote() << "[播放栏] setFavoriteStatus:" << (favorite ? "true" : "false");
     m_heartBtn->setProperty("pbHeartOn", favorite);
-    m_heartBtn->setToolTip(i18n(favorite ? "removeFromFavorites" : "addToFavorites"));
+    m_heartBtn->setToolTip(I18n::text(favorite ? "removeFromFavorites" : "addToFavorites"));
     m_heartBtn->update();
-    m_addToPlaylistBtn->setToolTip(i18n("addToPlaylist"));
+    m_addToPlaylistBtn->setToolTip(I18n::text("addToPlaylist"));
 }
 
 void PlayerBar::setFavoriteCount(int count)
@@ -1204,14 +1194,14 @@ void PlayerBar::updatePlayModeBtn(const QString& mode)
         key = "playModeRandom";
     }
     m_playModeBtn->setProperty("pbPlayMode", value);
-    m_playModeBtn->setToolTip(i18n(key));
+    m_playModeBtn->setToolTip(I18n::text(key));
     m_playModeBtn->update();
 }
 
 void PlayerBar::setTogetherActive(bool active)
 {
     m_togetherBtn->setProperty("pbTogetherActive", active);
-    m_togetherBtn->setToolTip(i18n(active ? "togetherCopyLink" : "togetherListen"));
+    m_togetherBtn->setToolTip(I18n::text(active ? "togetherCopyLink" : "togetherListen"));
     m_togetherBtn->update();
 }
 
@@ -1230,7 +1220,7 @@ void PlayerBar::updateVideoShareUi(bool visible, bool busy, const QString& statu
         key = "videoRenderButtonBusy";
     else if (statusBusy)
         key = "videoRenderStatusProcessing";
-    m_videoShareBtn->setToolTip(i18n(key));
+    m_videoShareBtn->setToolTip(I18n::text(key));
 }
 
 // ---- Glass, theme and language ----------------------------------------------
@@ -1272,29 +1262,29 @@ void PlayerBar::retranslate()
     // The bar's own placeholders are known by flags: comparing with the new
     // language's words would never match the old language's.
     if (m_titleIsPlaceholder)
-        marquee(m_song)->setMarqueeText(i18n("notPlaying"));
+        marquee(m_song)->setMarqueeText(I18n::text("notPlaying"));
 
     auto* lyricSlot = slotOf(m_lyricSlot);
     if (m_artistIsPlaceholder) {
-        lyricSlot->artistText = i18n("unknown");
+        lyricSlot->artistText = I18n::text("unknown");
         if (!lyricSlot->showingLyric)
             lyricSlot->setDisplayText(lyricSlot->artistText);
     }
 
-    m_playBtn->setToolTip(i18n(m_engine && m_engine->isActuallyPlaying() ? "pause" : "play"));
-    m_prevBtn->setToolTip(i18n("previous"));
-    m_nextBtn->setToolTip(i18n("next"));
-    m_downloadBtn->setToolTip(i18n("downloadMusic"));
-    m_addToPlaylistBtn->setToolTip(i18n("addToPlaylist"));
-    m_desktopLrcBtn->setToolTip(i18n("desktopLyrics"));
-    m_shareBtn->setToolTip(i18n("shareTrack"));
+    m_playBtn->setToolTip(I18n::text(m_engine && m_engine->isActuallyPlaying() ? "pause" : "play"));
+    m_prevBtn->setToolTip(I18n::text("previous"));
+    m_nextBtn->setToolTip(I18n::text("next"));
+    m_downloadBtn->setToolTip(I18n::text("downloadMusic"));
+    m_addToPlaylistBtn->setToolTip(I18n::text("addToPlaylist"));
+    m_desktopLrcBtn->setToolTip(I18n::text("desktopLyrics"));
+    m_shareBtn->setToolTip(I18n::text("shareTrack"));
     if (m_videoShareBtn->isVisible())
         updateVideoShareUi(true, false, QString());
     if (m_quality->count() > 0)
-        m_quality->setItemText(0, i18n("standard"));
-    m_quality->setToolTip(i18n("qualitySelectTip"));
+        m_quality->setItemText(0, I18n::text("standard"));
+    m_quality->setToolTip(I18n::text("qualitySelectTip"));
     const bool inRoom = m_togetherBtn->property("pbTogetherActive").toBool();
-    m_togetherBtn->setToolTip(i18n(inRoom ? "togetherCopyLink" : "togetherListen"));
+    m_togetherBtn->setToolTip(I18n::text(inRoom ? "togetherCopyLink" : "togetherListen"));
     refreshLocalBadge();
 }
 
@@ -1314,13 +1304,13 @@ void PlayerBar::setCurrentMusicId(int id)
 
 void PlayerBar::setSongInfo(const QString& title, const QString& artist, const QString& coverUrl)
 {
-    marquee(m_song)->setMarqueeText(title.isEmpty() ? i18n("unknown") : title);
+    marquee(m_song)->setMarqueeText(title.isEmpty() ? I18n::text("unknown") : title);
     m_titleIsPlaceholder = false;
     settleTitleRow();
     postTitleUpdate();
 
     auto* lyricSlot = slotOf(m_lyricSlot);
-    lyricSlot->artistText = artist.isEmpty() ? i18n("unknown") : artist;
+    lyricSlot->artistText = artist.isEmpty() ? I18n::text("unknown") : artist;
     m_artistIsPlaceholder = artist.isEmpty();
     if (!lyricSlot->showingLyric)
         lyricSlot->setDisplayText(lyricSlot->artistText);
@@ -1397,7 +1387,7 @@ void PlayerBar::setCoverUnknownPlaceholder()
         font.setWeight(QFont::DemiBold);
         painter.setFont(font);
         painter.setPen(dark ? QColor(22, 119, 184, 200) : QColor(64, 197, 241, 180));
-        painter.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, i18n("unknown"));
+        painter.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, I18n::text("unknown"));
     }
     setCoverPixmap(canvas);
 }
@@ -1409,7 +1399,7 @@ void PlayerBar::refreshLocalBadge()
     const bool local = m_currentMusicId < 0;
     m_localBadge->setVisible(local);
     if (local) {
-        m_localBadge->setText(i18n("localMusicBadge"));
+        m_localBadge->setText(I18n::text("localMusicBadge"));
         applyLocalBadgeChrome();
     }
     postTitleUpdate();

@@ -1,6 +1,7 @@
 #include "player/PlayerPage.h"
 
 #include "app/Icons.h"
+#include "app/PlainText.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "lyrics/AmllLyricsView.h"
@@ -37,17 +38,7 @@
 
 namespace {
 
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 // Outside text as a tool tip that shows it literally.
-QString plainToolTip(const QString& text)
-{
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
-}
-
 QLabel* metaLabel(const QString& name, const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -173,7 +164,7 @@ void PlayerPage::setupUi()
     auto* stripRow = new QHBoxLayout(m_memberStrip);
     stripRow->setContentsMargins(12, 5, 12, 5);
     stripRow->setSpacing(7);
-    auto* stripTitle = new QLabel(i18n("togetherListen"), m_memberStrip);
+    auto* stripTitle = new QLabel(I18n::text("togetherListen"), m_memberStrip);
     stripTitle->setObjectName(QStringLiteral("togetherMemberTitle"));
     stripTitle->setAlignment(Qt::AlignVCenter);
     auto* avatarRow = new QHBoxLayout;
@@ -187,11 +178,11 @@ void PlayerPage::setupUi()
     stripRow->addWidget(stripCount);
     m_memberStrip->hide();
 
-    m_leaveTogetherBtn = new QPushButton(i18n("togetherLeave"), m_topBar);
+    m_leaveTogetherBtn = new QPushButton(I18n::text("togetherLeave"), m_topBar);
     m_leaveTogetherBtn->setObjectName(QStringLiteral("ppLeaveTogetherBtn"));
     m_leaveTogetherBtn->setCursor(Qt::PointingHandCursor);
     m_leaveTogetherBtn->setFixedHeight(34);
-    m_leaveTogetherBtn->setToolTip(i18n("togetherLeaveTip"));
+    m_leaveTogetherBtn->setToolTip(I18n::text("togetherLeaveTip"));
     m_leaveTogetherBtn->hide();
     connect(m_leaveTogetherBtn, &QPushButton::clicked, this, &PlayerPage::leaveTogetherRequested);
     m_together = new PlayerPageTogether(m_memberStrip, avatarRow, stripCount, m_leaveTogetherBtn, this);
@@ -239,7 +230,7 @@ void PlayerPage::setupUi()
     metaLayout->setContentsMargins(0, 0, 0, 0);
     metaLayout->setSpacing(12);
     metaLayout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_titleLabel = metaLabel(QStringLiteral("playerSongTitleLabel"), i18n("unknown"), m_metaPanel);
+    m_titleLabel = metaLabel(QStringLiteral("playerSongTitleLabel"), I18n::text("unknown"), m_metaPanel);
     m_qualityRow = new QWidget(m_metaPanel);
     m_qualityRow->setObjectName(QStringLiteral("playerQualityRow"));
     auto* qualityLayout = new QHBoxLayout(m_qualityRow);
@@ -268,7 +259,7 @@ void PlayerPage::setupUi()
         layout->addWidget(label, 1);
         return row;
     };
-    m_artistRow = metaRow(m_artistIcon, m_artistLabel, QStringLiteral("playerArtistLabel"), i18n("unknownArtist"));
+    m_artistRow = metaRow(m_artistIcon, m_artistLabel, QStringLiteral("playerArtistLabel"), I18n::text("unknownArtist"));
     m_albumRow = metaRow(m_albumIcon, m_albumLabel, QStringLiteral("playerAlbumLabel"), QString());
     metaLayout->addWidget(m_titleLabel);
     metaLayout->addWidget(m_qualityRow);
@@ -302,7 +293,7 @@ void PlayerPage::setupUi()
     m_lyricsScroll->viewport()->setAttribute(Qt::WA_NoSystemBackground, true);
     m_lyricsView = new AmllLyricsView;
     m_lyricsView->setObjectName(QStringLiteral("lyricsContainer"));
-    m_lyricsView->setEmptyText(i18n("noLyrics"));
+    m_lyricsView->setEmptyText(I18n::text("noLyrics"));
     m_lyricsScroll->setWidget(m_lyricsView);
     connect(m_lyricsView, &AmllLyricsView::seekRequested, this, &PlayerPage::seekRequested);
     m_lyrics = new PlayerPageLyrics(m_engine, m_apiClient, m_lyricsView, this, m_lyricsScroll);
@@ -422,7 +413,7 @@ void PlayerPage::applyMetaTextElide()
         item.label->ensurePolished();
         const QString elided = QFontMetrics(item.label->font()).elidedText(item.full, Qt::ElideRight, t);
         item.label->setText(elided);
-        item.label->setToolTip(elided != item.full ? plainToolTip(item.full) : QString());
+        item.label->setToolTip(elided != item.full ? PlainText::toolTipNoWrap(item.full) : QString());
     }
 
     m_titleLabel->setFixedSize(t, lineHeight(m_titleLabel, m_titleLabel->text(), t));
@@ -528,8 +519,8 @@ void PlayerPage::onThemeChanged()
 void PlayerPage::setMusicInfo(int id, const QString& title, const QString& artist, const QString& album,
                               const QString& coverUrl)
 {
-    const QString shownTitle = title.isEmpty() ? i18n("unknown") : title;
-    const QString shownArtist = artist.isEmpty() ? i18n("unknownArtist") : artist;
+    const QString shownTitle = title.isEmpty() ? I18n::text("unknown") : title;
+    const QString shownArtist = artist.isEmpty() ? I18n::text("unknownArtist") : artist;
     const int previousId = m_currentMusicId;
     const QString previousCoverUrl = m_coverUrl;
     m_currentMusicId = id;
@@ -567,17 +558,17 @@ void PlayerPage::setMusicInfo(int id, const QString& title, const QString& artis
 void PlayerPage::retranslate()
 {
     if (m_titleIsFallback)
-        m_fullTitle = i18n("unknown");
+        m_fullTitle = I18n::text("unknown");
     if (m_artistIsFallback)
-        m_fullArtist = i18n("unknownArtist");
+        m_fullArtist = I18n::text("unknownArtist");
     applyMetaTextElide();
-    m_lyricsView->setEmptyText(i18n("noLyrics"));
+    m_lyricsView->setEmptyText(I18n::text("noLyrics"));
     m_controls->retranslate();
     m_videoRender->updateVideoRenderUi();
     if (auto* stripTitle = findChild<QLabel*>(QStringLiteral("togetherMemberTitle")))
-        stripTitle->setText(i18n("togetherListen"));
-    m_leaveTogetherBtn->setText(i18n("togetherLeave"));
-    m_leaveTogetherBtn->setToolTip(i18n("togetherLeaveTip"));
+        stripTitle->setText(I18n::text("togetherListen"));
+    m_leaveTogetherBtn->setText(I18n::text("togetherLeave"));
+    m_leaveTogetherBtn->setToolTip(I18n::text("togetherLeaveTip"));
     m_together->retranslate();
 }
 

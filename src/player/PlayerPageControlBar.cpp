@@ -26,11 +26,6 @@ namespace {
 
 const QString kDesktopLyricsKey = QStringLiteral("desktopLyrics");
 
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 // A flat icon button of the bar that paints a named glyph chosen by the
 // dynamic properties the bar writes ("ppInk", "ppPlaying", "ppHeartOn",
 // "ppPlayMode", "ppVol", "ppBadge"), tinted by the page it sits on.
@@ -180,12 +175,12 @@ void PlayerPageControlBar::setupUi()
     leftRow->setContentsMargins(30, 0, 30, 0);
     leftRow->setSpacing(0);
     leftRow->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_backBtn = inkButton(left, 0, 40, 24, i18n("back"));
+    m_backBtn = inkButton(left, 0, 40, 24, I18n::text("back"));
     m_backBtn->setObjectName(QStringLiteral("playerBackBtn"));
-    m_favoriteBtn = inkButton(left, 4, 40, 24, i18n("addToFavorites"));
+    m_favoriteBtn = inkButton(left, 4, 40, 24, I18n::text("addToFavorites"));
     m_favoriteBtn->setObjectName(QStringLiteral("ppFavoriteBtn"));
     m_favoriteBtn->setProperty("ppHeartOn", false);
-    m_addToPlaylistBtn = inkButton(left, 5, 40, 24, i18n("addToPlaylist"));
+    m_addToPlaylistBtn = inkButton(left, 5, 40, 24, I18n::text("addToPlaylist"));
     m_addToPlaylistBtn->setObjectName(QStringLiteral("ppAddToPlaylistBtn"));
     m_addToPlaylistBtn->setEnabled(false);
     leftRow->addWidget(m_backBtn);
@@ -201,17 +196,17 @@ void PlayerPageControlBar::setupUi()
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->setAlignment(Qt::AlignCenter);
-    m_playModeBtn = inkButton(centre, 7, 38, 20, i18n("playModeList"));
+    m_playModeBtn = inkButton(centre, 7, 38, 20, I18n::text("playModeList"));
     m_playModeBtn->setObjectName(QStringLiteral("ppPlayModeBtn"));
     m_playModeBtn->setProperty("ppPlayMode", 0);
-    m_prevBtn = inkButton(centre, 1, 38, 26, i18n("previous"));
+    m_prevBtn = inkButton(centre, 1, 38, 26, I18n::text("previous"));
     m_prevBtn->setObjectName(QStringLiteral("ppPrevBtn"));
-    m_playBtn = inkButton(centre, 3, 44, 28, i18n("play"));
+    m_playBtn = inkButton(centre, 3, 44, 28, I18n::text("play"));
     m_playBtn->setObjectName(QStringLiteral("ppPlayBtn"));
     m_playBtn->setProperty("ppPlaying", false);
-    m_nextBtn = inkButton(centre, 2, 38, 26, i18n("next"));
+    m_nextBtn = inkButton(centre, 2, 38, 26, I18n::text("next"));
     m_nextBtn->setObjectName(QStringLiteral("ppNextBtn"));
-    m_downloadBtn = inkButton(centre, 6, 38, 26, i18n("downloadMusic"));
+    m_downloadBtn = inkButton(centre, 6, 38, 26, I18n::text("downloadMusic"));
     m_downloadBtn->setObjectName(QStringLiteral("ppDownloadBtn"));
     m_downloadBtn->setEnabled(false);
     for (QPushButton* b : {m_playModeBtn, m_prevBtn, m_playBtn, m_nextBtn, m_downloadBtn})
@@ -246,9 +241,9 @@ void PlayerPageControlBar::setupUi()
     rightRow->setContentsMargins(30, 0, 30, 0);
     rightRow->setSpacing(12);
     rightRow->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_commentsBtn = inkButton(right, 9, 38, 24, i18n("comments"));
+    m_commentsBtn = inkButton(right, 9, 38, 24, I18n::text("comments"));
     m_commentsBtn->setObjectName(QStringLiteral("ppCommentsBtn"));
-    m_desktopLrcBtn = inkButton(right, 11, 38, 24, i18n("desktopLyrics"));
+    m_desktopLrcBtn = inkButton(right, 11, 38, 24, I18n::text("desktopLyrics"));
     m_desktopLrcBtn->setObjectName(QStringLiteral("ppDesktopLrcBtn"));
     m_desktopLrcBtn->setCheckable(true);
     m_desktopLrcBtn->setChecked(QSettings().value(kDesktopLyricsKey, false).toBool());
@@ -257,11 +252,11 @@ void PlayerPageControlBar::setupUi()
     auto* wrapperRow = new QHBoxLayout(m_volumeWrapper);
     wrapperRow->setContentsMargins(0, 0, 0, 0);
     wrapperRow->setSpacing(0);
-    m_volumeBtn = inkButton(m_volumeWrapper, 10, 38, 24, i18n("volume"));
+    m_volumeBtn = inkButton(m_volumeWrapper, 10, 38, 24, I18n::text("volume"));
     m_volumeBtn->setObjectName(QStringLiteral("ppVolumeBtn"));
     m_volumeBtn->setProperty("ppVol", 3);
     wrapperRow->addWidget(m_volumeBtn);
-    m_playlistBtn = inkButton(right, 8, 38, 24, i18n("playlist"));
+    m_playlistBtn = inkButton(right, 8, 38, 24, I18n::text("playlist"));
     m_playlistBtn->setObjectName(QStringLiteral("ppPlaylistBtn"));
     rightRow->addWidget(m_commentsBtn);
     rightRow->addWidget(m_desktopLrcBtn);
@@ -352,7 +347,7 @@ void PlayerPageControlBar::updatePlayControlState()
         m_playBtn->update();
         emit playingShownChanged(playing);
     }
-    m_playBtn->setToolTip(i18n(playing ? "pause" : "play"));
+    m_playBtn->setToolTip(I18n::text(playing ? "pause" : "play"));
 }
 
 bool PlayerPageControlBar::isPlayingShown() const
@@ -396,7 +391,7 @@ void PlayerPageControlBar::setCurrentMusicId(int id)
 void PlayerPageControlBar::setFavoriteStatus(bool on)
 {
     m_favoriteBtn->setProperty("ppHeartOn", on);
-    m_favoriteBtn->setToolTip(i18n(on ? "removeFromFavorites" : "addToFavorites"));
+    m_favoriteBtn->setToolTip(I18n::text(on ? "removeFromFavorites" : "addToFavorites"));
     m_favoriteBtn->update();
 }
 
@@ -431,7 +426,7 @@ void PlayerPageControlBar::updatePlayModeBtn(const QString& mode)
         tip = "playModeRandom";
     }
     m_playModeBtn->setProperty("ppPlayMode", value);
-    m_playModeBtn->setToolTip(i18n(tip));
+    m_playModeBtn->setToolTip(I18n::text(tip));
     m_playModeBtn->update();
 }
 
@@ -454,9 +449,9 @@ void PlayerPageControlBar::stepVolume(bool up)
 
 void PlayerPageControlBar::retranslate()
 {
-    m_addToPlaylistBtn->setToolTip(i18n("addToPlaylist"));
-    m_downloadBtn->setToolTip(i18n("downloadMusic"));
-    m_commentsBtn->setToolTip(i18n("comments"));
+    m_addToPlaylistBtn->setToolTip(I18n::text("addToPlaylist"));
+    m_downloadBtn->setToolTip(I18n::text("downloadMusic"));
+    m_commentsBtn->setToolTip(I18n::text("comments"));
 }
 
 void PlayerPageControlBar::repaintButtons()

@@ -1,6 +1,7 @@
 #include "player/PlayerPageTogether.h"
 
 #include "app/ApiBase.h"
+#include "app/PlainText.h"
 #include "i18n/I18n.h"
 #include "service/VeskNetworkAccessManager.h"
 
@@ -121,7 +122,7 @@ void PlayerPageTogether::rebuildTogetherMembers()
         label->setFixedSize(kAvatarSize, kAvatarSize);
         label->setAlignment(Qt::AlignCenter);
         const QString tip = owner ? I18n::instance()->tr(QStringLiteral("togetherOwnerTip")).arg(nickname) : nickname;
-        label->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap));
+        label->setToolTip(PlainText::toolTipNoWrap(tip));
         label->setProperty(kUserIdProperty, userId);
         label->setProperty(kOnlineProperty, online);
         label->setProperty(kSignatureProperty, own);
@@ -163,13 +164,7 @@ void PlayerPageTogether::loadTogetherAvatar(int userId, QLabel* label)
     QNetworkReply* reply = m_avatarNetwork->get(request);
     m_avatarRequests.insert(userId, reply);
     // Too large is dropped: announced by its length or found while it arrives.
-    const auto bound = [reply] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxAvatarBytes
-            || reply->bytesAvailable() > kMaxAvatarBytes)
-            reply->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, bound);
-    connect(reply, &QNetworkReply::readyRead, reply, bound);
+    CappedPicture::bound(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, userId] { onAvatarFinished(reply, userId); });
 }
 
@@ -178,10 +173,16 @@ void PlayerPageTogether::onAvatarFinished(QNetworkReply* reply, int userId)
     reply->deleteLater();
     if (m_avatarRequests.value(userId) == reply)
         m_avatarRequests.remove(userId);
-    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > kMaxAvatarBytes)
+    const QByteArray body = CappedPicture::body(reply);
+    if (body.isEmpty())
         return;
-    QImage image;
-    if (!image.loadFromData(reply->readAll()))
+    CappedPicture::decodeThen(body, QSize(kAvatarSize, kAvatarSize), Qt::KeepAspectRatioByExpanding, this,
+                              [this, userId](const QImage& image) { showDecodedAvatar(userId, image); });
+}
+
+void PlayerPageTogether::showDecodedAvatar(int userId, const QImage& image)
+{
+    if (image.isNull())
         return;
     const QPixmap circle = circularAvatar(QPixmap::fromImage(image), 1.0);
     if (circle.isNull())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/CappedPicture.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPixmap>
@@ -29,7 +31,7 @@ public:
     static constexpr double kOfflineOpacity = 0.42;
     static constexpr int kDefaultAvatarTimeoutMs = 6000;
     // A larger avatar body is dropped.
-    static constexpr qint64 kMaxAvatarBytes = 2 * 1024 * 1024;
+    static constexpr qint64 kMaxAvatarBytes = CappedPicture::kMaxBytes;
 
     // The strip with its avatar row and count label, and the leave button,
     // all built by the page; `page` owns this object.
@@ -60,6 +62,7 @@ private:
     void showAvatar(QLabel* label, const QPixmap& avatar) const;
     void updateCountLabel();
     void onAvatarFinished(QNetworkReply* reply, int userId);
+    void showDecodedAvatar(int userId, const QImage& image);
 
     QPointer<QWidget> m_strip;
     QPointer<QHBoxLayout> m_avatarRow;

@@ -21,11 +21,6 @@
 
 namespace {
 
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 bool isRunning(const QString& status)
 {
     return status == QLatin1String("pending") || status == QLatin1String("processing");
@@ -50,11 +45,11 @@ PlayerPageVideoRender::PlayerPageVideoRender(PlayerEngine* engine, ApiClient* ap
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
-    m_renderButton = new QPushButton(i18n("videoRenderButton"), m_widget);
+    m_renderButton = new QPushButton(I18n::text("videoRenderButton"), m_widget);
     m_renderButton->setObjectName(QStringLiteral("playerVideoRenderBtn"));
     m_renderButton->setCursor(Qt::PointingHandCursor);
     m_renderButton->hide();
-    m_downloadButton = new QPushButton(i18n("videoRenderDownload"), m_widget);
+    m_downloadButton = new QPushButton(I18n::text("videoRenderDownload"), m_widget);
     m_downloadButton->setObjectName(QStringLiteral("playerVideoDownloadBtn"));
     m_downloadButton->setCursor(Qt::PointingHandCursor);
     m_downloadButton->hide();
@@ -138,20 +133,20 @@ void PlayerPageVideoRender::updateVideoRenderUi()
     const bool hasTrack = m_musicId > 0;
     m_renderButton->setVisible(hasTrack);
     m_renderButton->setEnabled(hasTrack && !m_submitting && !isRunning(m_jobStatus));
-    m_renderButton->setText(m_submitting ? i18n("videoRenderButtonBusy") : i18n("videoRenderButton"));
-    m_downloadButton->setText(i18n("videoRenderDownload"));
+    m_renderButton->setText(m_submitting ? I18n::text("videoRenderButtonBusy") : I18n::text("videoRenderButton"));
+    m_downloadButton->setText(I18n::text("videoRenderDownload"));
     m_downloadButton->setVisible(hasTrack && m_jobStatus == QLatin1String("done"));
 
     QString text;
     if (hasTrack && !m_jobStatus.isEmpty()) {
         if (m_jobStatus == QLatin1String("done")) {
-            text = i18n("videoRenderStatusDone");
+            text = I18n::text("videoRenderStatusDone");
         } else if (m_jobStatus == QLatin1String("failed")) {
-            text = i18n("videoRenderFailed").arg(m_jobError.isEmpty() ? QStringLiteral("—") : m_jobError);
+            text = I18n::text("videoRenderFailed").arg(m_jobError.isEmpty() ? QStringLiteral("—") : m_jobError);
         } else if (isRunning(m_jobStatus)) {
-            text = i18n("videoRenderStatusProcessing");
+            text = I18n::text("videoRenderStatusProcessing");
             if (m_remainingToday >= 0)
-                text += QLatin1Char('\n') + i18n("videoRenderRemainingToday").arg(m_remainingToday);
+                text += QLatin1Char('\n') + I18n::text("videoRenderRemainingToday").arg(m_remainingToday);
         }
     }
     m_statusLabel->setText(text);
@@ -163,11 +158,11 @@ void PlayerPageVideoRender::updateVideoRenderUi()
 void PlayerPageVideoRender::openVideoRenderDialog()
 {
     if (m_musicId < 1) {
-        showToast(i18n("videoRenderLocalUnsupported"), Toast::Info, 3000);
+        showToast(I18n::text("videoRenderLocalUnsupported"), Toast::Info, 3000);
         return;
     }
     if (UserManager::instance()->token().isEmpty()) {
-        showToast(i18n("pleaseLoginFirst"), Toast::Error, 3000);
+        showToast(I18n::text("pleaseLoginFirst"), Toast::Error, 3000);
         return;
     }
     if (!m_apiClient)
@@ -202,7 +197,7 @@ void PlayerPageVideoRender::openVideoRenderDialog()
             PlayerPageVideoRender* page = self.data();
             page->m_submitting = false;
             if (!ok) {
-                page->showToast(message.isEmpty() ? i18n("videoRenderCreateFailed") : message, Toast::Error, 3000);
+                page->showToast(message.isEmpty() ? I18n::text("videoRenderCreateFailed") : message, Toast::Error, 3000);
                 page->updateVideoRenderUi();
                 return;
             }
@@ -214,7 +209,7 @@ void PlayerPageVideoRender::openVideoRenderDialog()
             page->m_jobError.clear();
             if (data.contains(QStringLiteral("remainingToday")))
                 page->m_remainingToday = data.value(QStringLiteral("remainingToday")).toInt();
-            page->showToast(i18n("videoRenderSubmitted"), Toast::Success, 4500);
+            page->showToast(I18n::text("videoRenderSubmitted"), Toast::Success, 4500);
             page->updateVideoRenderUi();
             if (!page->m_jobId.isEmpty()) {
                 page->m_pollTimer->start();
@@ -264,16 +259,16 @@ void PlayerPageVideoRender::downloadRenderedVideo()
                                 + defaultFileName(m_fullTitle);
     const QPointer<PlayerPageVideoRender> self(this);
     const QString jobId = m_jobId;
-    const QString path = m_savePathPicker(m_page, i18n("videoRenderDownload"), defaultPath);
+    const QString path = m_savePathPicker(m_page, I18n::text("videoRenderDownload"), defaultPath);
     if (!self || path.isEmpty())
         return;
     m_apiClient->downloadVideoRenderFile(jobId, path, [self, path](bool ok, const QString& message) {
         if (!self)
             return;
         if (ok)
-            self->showToast(i18n("videoRenderDownloadDone").arg(path), Toast::Success, 5000);
+            self->showToast(I18n::text("videoRenderDownloadDone").arg(path), Toast::Success, 5000);
         else
-            self->showToast(i18n("videoRenderFailed").arg(message.isEmpty() ? i18n("downloadFailed") : message),
+            self->showToast(I18n::text("videoRenderFailed").arg(message.isEmpty() ? I18n::text("downloadFailed") : message),
                             Toast::Error, 3000);
     });
 }

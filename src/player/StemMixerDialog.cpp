@@ -29,11 +29,6 @@ const QString kEnabledKey = QStringLiteral("stem/enabled");
 const QString kVocalsGainKey = QStringLiteral("stem/vocalsGain");
 const QString kAccompanimentGainKey = QStringLiteral("stem/accompanimentGain");
 
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 QString percent(int value)
 {
     return QStringLiteral("%1%").arg(value);
@@ -66,7 +61,7 @@ StemMixerDialog::StemMixerDialog(ApiClient* apiClient, PlayerEngine* engine, QWi
     , m_stemEnabled(enabledPreference())
 {
     setObjectName(QStringLiteral("stemMixerDialog"));
-    setWindowTitle(i18n("volumeAndStem"));
+    setWindowTitle(I18n::text("volumeAndStem"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground, false);
     setModal(false);
@@ -136,7 +131,7 @@ void StemMixerDialog::setupUi()
     m_titleLabel->setFont(titleFont);
     column->addWidget(m_titleLabel);
 
-    auto* hint = new QLabel(i18n("volumeAndStemHint"), this);
+    auto* hint = new QLabel(I18n::text("volumeAndStemHint"), this);
     hint->setObjectName(QStringLiteral("stemSub"));
     hint->setWordWrap(true);
     column->addWidget(hint);
@@ -161,22 +156,22 @@ void StemMixerDialog::setupUi()
         column->addWidget(row);
     };
 
-    sliderRow(i18n("volume"), QStringLiteral("stemMasterSlider"), m_masterSlider, m_masterValueLabel);
+    sliderRow(I18n::text("volume"), QStringLiteral("stemMasterSlider"), m_masterSlider, m_masterValueLabel);
 
-    auto* section = new QLabel(i18n("stemSeparation"), this);
+    auto* section = new QLabel(I18n::text("stemSeparation"), this);
     QFont sectionFont = section->font();
     sectionFont.setPixelSize(14);
     sectionFont.setWeight(QFont::Bold);
     section->setFont(sectionFont);
     column->addWidget(section);
 
-    m_stemToggle = new QCheckBox(i18n("stemEnable"), this);
+    m_stemToggle = new QCheckBox(I18n::text("stemEnable"), this);
     m_stemToggle->setObjectName(QStringLiteral("stemToggle"));
     m_stemToggle->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_stemToggle);
 
-    sliderRow(i18n("stemVocals"), QStringLiteral("stemVocalsSlider"), m_vocalsSlider, m_vocalsValueLabel);
-    sliderRow(i18n("stemAccompaniment"), QStringLiteral("stemAccompanimentSlider"), m_accompanimentSlider,
+    sliderRow(I18n::text("stemVocals"), QStringLiteral("stemVocalsSlider"), m_vocalsSlider, m_vocalsValueLabel);
+    sliderRow(I18n::text("stemAccompaniment"), QStringLiteral("stemAccompanimentSlider"), m_accompanimentSlider,
               m_accompanimentValueLabel);
 
     m_progressBar = new QProgressBar(this);
@@ -192,9 +187,9 @@ void StemMixerDialog::setupUi()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_resetButton = new QPushButton(i18n("stemResetMix"), this);
+    m_resetButton = new QPushButton(I18n::text("stemResetMix"), this);
     m_resetButton->setObjectName(QStringLiteral("stemClose"));
-    m_closeButton = new QPushButton(i18n("close"), this);
+    m_closeButton = new QPushButton(I18n::text("close"), this);
     m_closeButton->setObjectName(QStringLiteral("stemClose"));
     buttons->addWidget(m_resetButton);
     buttons->addWidget(m_closeButton);
@@ -251,7 +246,7 @@ void StemMixerDialog::setupUi()
         });
         connect(m_engine, &PlayerEngine::playbackFinished, this, [this] {
             if (m_stemActive)
-                setStatus(i18n("stemTrackFinished"));
+                setStatus(I18n::text("stemTrackFinished"));
         });
     }
 }
@@ -300,8 +295,8 @@ void StemMixerDialog::setTrack(const MusicInfo& info)
         m_accessDeniedStatus = 0;
     }
     m_track = info;
-    m_titleLabel->setText(info.title.isEmpty() ? i18n("volumeAndStem")
-                                               : QStringLiteral("%1 · %2").arg(i18n("volumeAndStem"), info.title));
+    m_titleLabel->setText(info.title.isEmpty() ? I18n::text("volumeAndStem")
+                                               : QStringLiteral("%1 · %2").arg(I18n::text("volumeAndStem"), info.title));
     if (changed && trackSupportsStems())
         m_preparation->loadCachedStems();
     syncStemState();
@@ -328,15 +323,15 @@ void StemMixerDialog::syncStemState()
     updateStemControls();
     updateProgress();
     if (!supports)
-        setStatus(i18n("stemOnlineTrackRequired"));
+        setStatus(I18n::text("stemOnlineTrackRequired"));
     else if (!signedIn)
-        setStatus(i18n("stemLoginRequired"));
+        setStatus(I18n::text("stemLoginRequired"));
     else if (member && m_stemEnabled)
         return;
     else if (member)
-        setStatus(i18n("stemDisabled"));
+        setStatus(I18n::text("stemDisabled"));
     else
-        setStatus(i18n("stemVipRequired"));
+        setStatus(I18n::text("stemVipRequired"));
 }
 
 void StemMixerDialog::setStemActive(bool on)
@@ -452,11 +447,11 @@ void StemMixerDialog::ensureMixer()
     }
     const auto chunkNumbers = [this](const char* key, int index) {
         const int total = std::max(m_preparation->totalChunks(), int(m_preparation->readyChunks().size()));
-        return i18n(key).arg(index + 1).arg(total);
+        return I18n::text(key).arg(index + 1).arg(total);
     };
     connect(mixer, &StemAudioMixer::playbackActive, this, [this, chunkNumbers](int index) {
         if (m_stemActive)
-            setStatus(index < 0 ? i18n("stemActive") : chunkNumbers("stemChunkActive", index));
+            setStatus(index < 0 ? I18n::text("stemActive") : chunkNumbers("stemChunkActive", index));
     });
     connect(mixer, &StemAudioMixer::chunkDecoding, this, [this, chunkNumbers](int index) {
         if (m_stemActive)
@@ -464,7 +459,7 @@ void StemMixerDialog::ensureMixer()
     });
     connect(mixer, &StemAudioMixer::playbackFallback, this, [this] {
         if (m_stemActive && !m_mixFallback)
-            setStatus(i18n("stemWaitingChunk"));
+            setStatus(I18n::text("stemWaitingChunk"));
     });
     connect(mixer, &StemAudioMixer::outputUnavailable, this,
             [this](const QString& message) { onMixerOutputUnavailable(message); });
@@ -480,7 +475,7 @@ void StemMixerDialog::onMixerOutputUnavailable(const QString& message)
     m_preparation->setMixFallback(true);
     m_mixer->setEnabled(false);
     const QString trimmed = message.trimmed();
-    setStatus(trimmed.isEmpty() ? i18n("stemPlaybackFallback") : i18n("stemPlaybackFallbackDetail").arg(trimmed));
+    setStatus(trimmed.isEmpty() ? I18n::text("stemPlaybackFallback") : I18n::text("stemPlaybackFallbackDetail").arg(trimmed));
 }
 
 void StemMixerDialog::onMixerChunkFailure(int index, const QString& message)

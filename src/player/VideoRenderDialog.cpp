@@ -1,5 +1,6 @@
 #include "player/VideoRenderDialog.h"
 
+#include "app/PlainText.h"
 #include "app/UserManager.h"
 #include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
@@ -17,20 +18,7 @@
 
 namespace {
 
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 const QString kAccent = QStringLiteral("#40C5F1");
-
-QLabel* styledLabel(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
-    return label;
-}
 
 } // namespace
 
@@ -62,32 +50,30 @@ VideoRenderDialog::VideoRenderDialog(ApiClient* api, int musicId, const QString&
     column->setContentsMargins(28, 24, 28, 22);
     column->setSpacing(14);
 
-    auto* heading = styledLabel(i18n("videoRenderDialogTitle"),
-                                QStringLiteral("font-size: 18px; font-weight: 700; color: white;"), background);
+    auto* heading = PlainText::label(I18n::text("videoRenderDialogTitle"), background, QString(),
+                                     QStringLiteral("font-size: 18px; font-weight: 700; color: white;"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
 
-    auto* subtitle = styledLabel(QStringLiteral("%1 · %2").arg(m_title, m_artist),
-                                 QStringLiteral("font-size: 13px; color: rgba(255,255,255,0.65);"), background);
+    auto* subtitle = PlainText::label(QStringLiteral("%1 · %2").arg(m_title, m_artist), background, QString(),
+                                      QStringLiteral("font-size: 13px; color: rgba(255,255,255,0.65);"));
     subtitle->setObjectName(QStringLiteral("videoRenderSubtitle"));
     subtitle->setWordWrap(true);
     subtitle->setAlignment(Qt::AlignCenter);
     column->addWidget(subtitle);
 
-    m_hintLabel = styledLabel(QString(),
-                              QStringLiteral("font-size: 12px; color: rgba(255,255,255,0.55); line-height: 1.4;"),
-                              background);
+    m_hintLabel = PlainText::label(QString(), background, QString(),
+                                   QStringLiteral("font-size: 12px; color: rgba(255,255,255,0.55); line-height: 1.4;"));
     m_hintLabel->setObjectName(QStringLiteral("videoRenderHint"));
     m_hintLabel->setWordWrap(true);
     column->addWidget(m_hintLabel);
 
     auto* rangeRow = new QHBoxLayout;
-    rangeRow->addWidget(styledLabel(i18n("videoRenderStartLabel"),
-                                    QStringLiteral("font-size: 14px; color: rgba(255,255,255,0.85);"), background));
+    rangeRow->addWidget(PlainText::label(I18n::text("videoRenderStartLabel"), background, QString(),
+                                         QStringLiteral("font-size: 14px; color: rgba(255,255,255,0.85);")));
     rangeRow->addStretch(1);
-    m_rangeLabel = styledLabel(QString(),
-                               QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(kAccent),
-                               background);
+    m_rangeLabel = PlainText::label(QString(), background, QString(),
+                                    QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(kAccent));
     m_rangeLabel->setObjectName(QStringLiteral("videoRenderRange"));
     rangeRow->addWidget(m_rangeLabel);
     column->addLayout(rangeRow);
@@ -104,26 +90,26 @@ VideoRenderDialog::VideoRenderDialog(ApiClient* api, int musicId, const QString&
     connect(m_startSlider, &QSlider::valueChanged, this, [this] { refreshRangeLabel(); });
     column->addWidget(m_startSlider);
 
-    m_watermarkBox = new QCheckBox(i18n("videoRenderWatermark"), background);
+    m_watermarkBox = new QCheckBox(I18n::text("videoRenderWatermark"), background);
     m_watermarkBox->setObjectName(QStringLiteral("videoRenderWatermark"));
     m_watermarkBox->setStyleSheet(QStringLiteral("font-size: 14px; color: rgba(255,255,255,0.88);"));
     column->addWidget(m_watermarkBox);
 
-    auto* notice = styledLabel(i18n("videoRenderEmailNotice"),
-                               QStringLiteral("font-size: 11px; color: rgba(255,255,255,0.45);"), background);
+    auto* notice = PlainText::label(I18n::text("videoRenderEmailNotice"), background, QString(),
+                                    QStringLiteral("font-size: 11px; color: rgba(255,255,255,0.45);"));
     notice->setWordWrap(true);
     column->addWidget(notice);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    auto* cancel = new QPushButton(i18n("cancel"), background);
+    auto* cancel = new QPushButton(I18n::text("cancel"), background);
     cancel->setObjectName(QStringLiteral("videoRenderCancel"));
     cancel->setCursor(Qt::PointingHandCursor);
     cancel->setStyleSheet(QStringLiteral(
         "QPushButton { padding: 10px 18px; border-radius: 10px; background: rgba(255,255,255,0.08); color: "
         "rgba(255,255,255,0.85); border: 1px solid rgba(255,255,255,0.15); }QPushButton:hover { background: "
         "rgba(255,255,255,0.14); }"));
-    m_submitButton = new QPushButton(i18n("videoRenderSubmit"), background);
+    m_submitButton = new QPushButton(I18n::text("videoRenderSubmit"), background);
     m_submitButton->setObjectName(QStringLiteral("videoRenderSubmit"));
     m_submitButton->setCursor(Qt::PointingHandCursor);
     m_submitButton->setStyleSheet(QStringLiteral(
@@ -163,7 +149,7 @@ void VideoRenderDialog::refreshRangeLabel()
         return;
     const int start = m_startSlider->value();
     const int end = std::min(m_durationSec, start + m_clipSec);
-    m_rangeLabel->setText(i18n("videoRenderRangeValue").arg(formatTime(start), formatTime(end)));
+    m_rangeLabel->setText(I18n::text("videoRenderRangeValue").arg(formatTime(start), formatTime(end)));
 }
 
 void VideoRenderDialog::applyMembership(bool member)
@@ -171,7 +157,7 @@ void VideoRenderDialog::applyMembership(bool member)
     m_isMember = member;
     m_clipSec = member ? m_durationSec : kFreeClipSec;
     const int largestStart = std::max(0, m_durationSec - m_clipSec);
-    m_hintLabel->setText(member ? i18n("videoRenderVipHint") : i18n("videoRenderFreeHint"));
+    m_hintLabel->setText(member ? I18n::text("videoRenderVipHint") : I18n::text("videoRenderFreeHint"));
     {
         const int value = std::min(m_startSlider->value(), largestStart);
         m_startSlider->setMaximum(largestStart);

@@ -9,13 +9,24 @@
 
 namespace {
 
-// A reader over `buffer`, the format told by the data, not by a name or a header.
-void openReader(QBuffer& buffer, QImageReader& reader, const QByteArray& bytes)
+// A reader over `buffer`, the format told by the data, not by a name or a
+// header, unless `format` is given.
+void openReader(QBuffer& buffer, QImageReader& reader, const QByteArray& bytes, const char* format = nullptr)
 {
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     reader.setDevice(&buffer);
-    reader.setDecideFormatFromContent(true);
+    if (format) {
+        reader.setFormat(format);
+        reader.setAutoDetectImageFormat(false);
+    } else {
+        reader.setDecideFormatFromContent(true);
+    }
+}
+
+qint64 pixels(const QSize& size)
+{
+    return qint64(size.width()) * size.height();
 }
 
 } // namespace
@@ -52,14 +63,34 @@ QImage CappedPicture::decode(const QByteArray& bytes, const QSize& shown, Qt::As
     QImageReader reader;
     openReader(buffer, reader, bytes);
     const QSize size = reader.size();
+    // Refused whatever size it is shown at: not every decoder can decode at
+    // a smaller size, some hold the whole picture before they scale it.
+    if (size.isValid() && pixels(size) > kMaxPixels)
+        return {};
     if (size.isValid() && !size.isEmpty() && shown.isValid() && !shown.isEmpty()) {
         // Decoded at the size it is shown when that takes fewer pixels:
         // decoders that can (JPEG) never hold the whole picture then.
         const QSize target = size.scaled(shown, mode);
-        if (!target.isEmpty() && qint64(target.width()) * target.height() < qint64(size.width()) * size.height())
+        if (!target.isEmpty() && pixels(target) < pixels(size))
             reader.setScaledSize(target);
     }
     return reader.read();
+}
+
+QImage CappedPicture::decodeWhole(const QByteArray& bytes, int maxSide, const char* format)
+{
+    if (bytes.isEmpty())
+        return {};
+    QBuffer buffer;
+    QImageReader reader;
+    openReader(buffer, reader, bytes, format);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > maxSide || size.height() > maxSide || pixels(size) > kMaxPixels))
+        return {};
+    QImage image = reader.read();
+    if (image.isNull() || image.width() > maxSide || image.height() > maxSide)
+        return {};
+    return image;
 }
 
 bool CappedPicture::isLarge(const QByteArray& bytes)

@@ -10,9 +10,11 @@
 class QNetworkReply;
 class QObject;
 
-// Small pictures from outside (avatars, payment pictures): a body of at most
-// kMaxBytes, decoded no larger than it is shown, and decoded on a worker
-// thread when the picture is large, so the window never waits on it.
+// Small pictures from outside (avatars, payment pictures, pictures inside
+// answers): a body of at most kMaxBytes, decoded no larger than it is shown
+// and never into more than kMaxPixels, and decoded on a worker thread when the
+// picture is large, so the window never waits on it. Every picture from
+// outside is decoded here.
 class CappedPicture
 {
 public:
@@ -22,6 +24,9 @@ public:
     // Pictures of more pixels than this (or of a size their header does not
     // tell) are decoded on a worker thread.
     static constexpr qint64 kLargePixels = 512 * 512;
+    // A picture of more pixels than this (64 MiB at four bytes a pixel) is
+    // refused, however small it is shown.
+    static constexpr qint64 kMaxPixels = 4096 * 4096;
 
     // Ends `reply` as soon as more than kMaxBytes of body are announced or
     // have arrived.
@@ -32,8 +37,12 @@ public:
 
     // The picture in `bytes` (its format told by the data), decoded at its
     // size scaled to `shown` by `mode` but never enlarged. Null when it does
-    // not decode.
+    // not decode or has more than kMaxPixels.
     static QImage decode(const QByteArray& bytes, const QSize& shown, Qt::AspectRatioMode mode);
+    // The whole picture in `bytes`, unscaled; null when it does not decode or
+    // is wider or higher than `maxSide`. `format` may be null (told by the
+    // data).
+    static QImage decodeWhole(const QByteArray& bytes, int maxSide, const char* format = nullptr);
     // Decodes as decode() and hands the picture (null when it does not
     // decode) to `done` on `context`'s thread: within this call for a small
     // picture, later from a worker for a large one. Nothing is called once

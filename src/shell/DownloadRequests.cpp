@@ -3,15 +3,6 @@
 #include "i18n/I18n.h"
 #include "library/MusicDownloadManager.h"
 
-namespace {
-
-QString uiText(const char* key)
-{
-    return I18n::instance()->tr(QLatin1String(key));
-}
-
-} // namespace
-
 DownloadRequests::DownloadRequests(MusicDownloadManager* manager, QObject* parent)
     : QObject(parent)
     , m_manager(manager)
@@ -26,11 +17,11 @@ void DownloadRequests::downloadMusic(const MusicInfo& track)
     if (track.id < 1 || !track.localPath.isEmpty())
         return;
     if (m_manager->isDownloaded(track.id))
-        emit toastRequested(uiText("alreadyDownloaded"), 2);
+        emit toastRequested(I18n::text("alreadyDownloaded"), 2);
     else if (m_manager->downloadMusic(track))
-        emit toastRequested(uiText("downloadStarted"), 0);
+        emit toastRequested(I18n::text("downloadStarted"), 0);
     else if (m_manager->isPending(track.id))
-        emit toastRequested(uiText("downloadingStatus"), 2);
+        emit toastRequested(I18n::text("downloadingStatus"), 2);
 }
 
 void DownloadRequests::downloadAllMusic(const QList<MusicInfo>& tracks)
@@ -44,7 +35,7 @@ void DownloadRequests::downloadAllMusic(const QList<MusicInfo>& tracks)
     bool anyPending = false;
     for (const MusicInfo& track : tracks)
         anyPending = anyPending || m_manager->isPending(track.id);
-    emit toastRequested(uiText(anyPending ? "downloadingStatus" : "allSongsDownloaded"), 2);
+    emit toastRequested(I18n::text(anyPending ? "downloadingStatus" : "allSongsDownloaded"), 2);
 }
 
 void DownloadRequests::downloadMusicBatch(const QList<MusicInfo>& tracks)
@@ -57,11 +48,11 @@ void DownloadRequests::onCompleted(int)
 {
     emit downloadStateChanged();
     if (m_pendingBatchDownloads <= 0) {
-        emit toastRequested(uiText("downloadComplete"), 0);
+        emit toastRequested(I18n::text("downloadComplete"), 0);
         return;
     }
     if (--m_pendingBatchDownloads == 0)
-        emit toastRequested(uiText("downloadComplete"), 0);
+        emit toastRequested(I18n::text("downloadComplete"), 0);
 }
 
 void DownloadRequests::onFailed(int, const QString& message)
@@ -69,5 +60,5 @@ void DownloadRequests::onFailed(int, const QString& message)
     emit downloadStateChanged();
     if (m_pendingBatchDownloads > 0)
         --m_pendingBatchDownloads;
-    emit toastRequested(QStringLiteral("%1: %2").arg(uiText("downloadFailed"), message), 1);
+    emit toastRequested(QStringLiteral("%1: %2").arg(I18n::text("downloadFailed"), message), 1);
 }

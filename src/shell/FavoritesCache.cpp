@@ -9,11 +9,6 @@
 
 namespace {
 
-QString uiText(const char* key)
-{
-    return I18n::instance()->tr(QLatin1String(key));
-}
-
 const char* yesNo(bool value)
 {
     return value ? "true" : "false";
@@ -79,7 +74,7 @@ void FavoritesCache::toggle(int musicId)
             return;
         }
         if (!ok) {
-            emit self->toastRequested(uiText(adding ? "favoriteFailed" : "cancelFavoriteFailed") + QStringLiteral(": ")
+            emit self->toastRequested(I18n::text(adding ? "favoriteFailed" : "cancelFavoriteFailed") + QStringLiteral(": ")
                                           + message,
                                       1);
             return;
@@ -91,7 +86,7 @@ void FavoritesCache::toggle(int musicId)
             self->m_ids.removeAll(musicId);
         }
         emit self->favoriteToggled(musicId, adding);
-        emit self->toastRequested(uiText(adding ? "favoriteSuccess" : "cancelFavoriteSuccess"), 0);
+        emit self->toastRequested(I18n::text(adding ? "favoriteSuccess" : "cancelFavoriteSuccess"), 0);
         qDebug() << (adding ? "[收藏] 已加入缓存并更新UI" : "[收藏] 已从缓存移除并更新UI");
     };
     if (adding)
@@ -154,7 +149,7 @@ void FavoritesCache::unfavoriteBatch(const QList<int>& musicIds)
         return;
     const QString token = currentToken();
     if (!m_api || token.isEmpty()) {
-        emit toastRequested(uiText("pleaseLoginFirst"), 2);
+        emit toastRequested(I18n::text("pleaseLoginFirst"), 2);
         return;
     }
     auto batch = std::make_shared<Batch>();
@@ -163,7 +158,7 @@ void FavoritesCache::unfavoriteBatch(const QList<int>& musicIds)
             batch->targets.append(id);
     }
     if (batch->targets.isEmpty()) {
-        emit toastRequested(uiText("batchUnfavoriteNone"), 2);
+        emit toastRequested(I18n::text("batchUnfavoriteNone"), 2);
         return;
     }
     batch->sessionGeneration = m_sessionGeneration;
@@ -199,7 +194,7 @@ void FavoritesCache::runBatchStep(const std::shared_ptr<Batch>& batch, int index
     reload();
     emit batchFinished(batch->succeeded, batch->failed);
     if (batch->failed == 0)
-        emit toastRequested(uiText("batchDone").arg(batch->succeeded), 0);
+        emit toastRequested(I18n::text("batchDone").arg(batch->succeeded), 0);
     else
-        emit toastRequested(uiText("batchPartialDone").arg(batch->succeeded).arg(batch->failed), 2);
+        emit toastRequested(I18n::text("batchPartialDone").arg(batch->succeeded).arg(batch->failed), 2);
 }

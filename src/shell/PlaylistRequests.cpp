@@ -14,15 +14,6 @@
 #include <QDebug>
 #include <QDialog>
 
-namespace {
-
-QString uiText(const char* key)
-{
-    return I18n::instance()->tr(QLatin1String(key));
-}
-
-} // namespace
-
 PlaylistRequests::PlaylistRequests(ApiClient* api, QWidget* window, QWidget* host, QObject* parent)
     : QObject(parent)
     , m_api(api)
@@ -32,8 +23,8 @@ PlaylistRequests::PlaylistRequests(ApiClient* api, QWidget* window, QWidget* hos
 {
     connect(m_opener, &AddToPlaylistOpener::playlistsChanged, this, &PlaylistRequests::playlistsChanged);
     askPlaylistName = [](QWidget* parent) {
-        LineInputDialog dialog(parent, uiText("createPlaylist"), uiText("playlistName"), uiText("newPlaylist"), QString(),
-                               uiText("create"), false);
+        LineInputDialog dialog(parent, I18n::text("createPlaylist"), I18n::text("playlistName"), I18n::text("newPlaylist"), QString(),
+                               I18n::text("create"), false);
         return dialog.exec() == QDialog::Accepted ? dialog.value() : QString();
     };
     importDialogFactory = [](ImportSource source, ApiClient* api, QWidget* parent,
@@ -98,7 +89,7 @@ void PlaylistRequests::showAddToPlaylistDialogForSongs(const QList<MusicInfo>& t
 void PlaylistRequests::requestImport(ImportSource source)
 {
     if (!signedIn()) {
-        emit toastRequested(uiText("loginRequired"), 1);
+        emit toastRequested(I18n::text("loginRequired"), 1);
         return;
     }
     if (!importDialogFactory || !m_api)

@@ -3,6 +3,7 @@
 #include "app/ApiBase.h"
 #include "app/AppearanceSettings.h"
 #include "app/Icons.h"
+#include "app/PlainText.h"
 #include "app/ShellBackdropSettings.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
@@ -31,11 +32,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
 
 bool isDark()
 {
@@ -85,14 +81,6 @@ SidebarPlaylistEntry entryFromMap(const QVariantMap& map)
     e.coverUrl = Sidebar::playlistCoverUrlFromMap(map);
     e.musicCount = map.value(QStringLiteral("musicCount")).toInt();
     return e;
-}
-
-QLabel* plainLabel(const QString& objectName, const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 QWidget* divider(QWidget* parent)
@@ -151,7 +139,7 @@ void Sidebar::setupUi()
     logo->setPixmap(
         QPixmap(QStringLiteral(":/icons/app.png")).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     logoLayout->addWidget(logo);
-    logoLayout->addWidget(plainLabel(QStringLiteral("sbLogoText"), QStringLiteral("VezoRivev"), logoRow));
+    logoLayout->addWidget(PlainText::label(QStringLiteral("VezoRivev"), logoRow, QStringLiteral("sbLogoText")));
     logoLayout->addStretch();
     root->addWidget(logoRow);
 
@@ -171,14 +159,14 @@ void Sidebar::setupUi()
     layout->setContentsMargins(12, 4, 12, 14);
     layout->setSpacing(6);
 
-    layout->addWidget(plainLabel(QStringLiteral("sbLibraryLabel"), i18n("musicLibrary"), content));
-    layout->addWidget(createNavItem(QStringLiteral("home"), i18n("home"), navIconFor(QStringLiteral("home"), true)));
-    m_favoritesNav = createNavItem(QStringLiteral("favorites"), i18n("favorites"),
+    layout->addWidget(PlainText::label(I18n::text("musicLibrary"), content, QStringLiteral("sbLibraryLabel")));
+    layout->addWidget(createNavItem(QStringLiteral("home"), I18n::text("home"), navIconFor(QStringLiteral("home"), true)));
+    m_favoritesNav = createNavItem(QStringLiteral("favorites"), I18n::text("favorites"),
                                    navIconFor(QStringLiteral("favorites"), false));
     layout->addWidget(m_favoritesNav);
-    m_recentNav = createNavItem(QStringLiteral("recent"), i18n("recentPlay"), navIconFor(QStringLiteral("recent"), false));
+    m_recentNav = createNavItem(QStringLiteral("recent"), I18n::text("recentPlay"), navIconFor(QStringLiteral("recent"), false));
     layout->addWidget(m_recentNav);
-    m_downloadsNav = createNavItem(QStringLiteral("downloads"), i18n("downloadManage"),
+    m_downloadsNav = createNavItem(QStringLiteral("downloads"), I18n::text("downloadManage"),
                                    navIconFor(QStringLiteral("downloads"), false));
     layout->addWidget(m_downloadsNav);
     layout->addWidget(divider(content));
@@ -188,15 +176,15 @@ void Sidebar::setupUi()
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 4, 0);
     headerLayout->setSpacing(2);
-    headerLayout->addWidget(plainLabel(QStringLiteral("sbPlaylistTitle"), i18n("myPlaylistsTitle"), header), 1);
+    headerLayout->addWidget(PlainText::label(I18n::text("myPlaylistsTitle"), header, QStringLiteral("sbPlaylistTitle")), 1);
     m_refreshBtn = new QPushButton(header);
     m_refreshBtn->setObjectName(QStringLiteral("sbPlaylistRefreshBtn"));
     m_refreshBtn->setFixedSize(28, 28);
     m_refreshBtn->setIcon(Icons::iconNamed("Refresh", 16, mutedIcon(), accent()));
     m_refreshBtn->setIconSize(QSize(16, 16));
     m_refreshBtn->setCursor(Qt::PointingHandCursor);
-    m_refreshBtn->setToolTip(i18n("refresh"));
-    m_refreshBtn->setAccessibleName(i18n("refresh"));
+    m_refreshBtn->setToolTip(I18n::text("refresh"));
+    m_refreshBtn->setAccessibleName(I18n::text("refresh"));
     connect(m_refreshBtn, &QPushButton::clicked, this, &Sidebar::refreshPlaylists);
     headerLayout->addWidget(m_refreshBtn, 0, Qt::AlignVCenter);
     layout->addWidget(header);
@@ -214,7 +202,7 @@ void Sidebar::setupUi()
     makeContainer(m_own, QStringLiteral("sbOwnPlaylists"));
     layout->addWidget(m_own.container);
 
-    m_createBtn = new QPushButton(i18n("createPlaylist"), content);
+    m_createBtn = new QPushButton(I18n::text("createPlaylist"), content);
     m_createBtn->setObjectName(QStringLiteral("sbCreatePlaylist"));
     m_createBtn->setFixedHeight(36);
     m_createBtn->setCursor(Qt::PointingHandCursor);
@@ -234,17 +222,17 @@ void Sidebar::setupUi()
         {"importQishuiPlaylist", "importQishuiDesc", &Sidebar::qishuiImportRequested},
     };
     for (const auto& import : imports) {
-        auto* b = new QPushButton(i18n(import.text), content);
+        auto* b = new QPushButton(I18n::text(import.text), content);
         b->setObjectName(QStringLiteral("sbCreatePlaylist"));
         b->setFixedHeight(36);
         b->setCursor(Qt::PointingHandCursor);
-        b->setToolTip(i18n(import.tip));
+        b->setToolTip(I18n::text(import.tip));
         b->hide();
         connect(b, &QPushButton::clicked, this, import.signal);
         m_importButtons << b;
     }
 
-    m_importBtn = new MenuPushButton(i18n("importPlaylist"), content, 12);
+    m_importBtn = new MenuPushButton(I18n::text("importPlaylist"), content, 12);
     m_importBtn->setObjectName(QStringLiteral("sbImportPlaylist"));
     m_importBtn->setFixedHeight(36);
     m_importBtn->setCursor(Qt::PointingHandCursor);
@@ -259,7 +247,7 @@ void Sidebar::setupUi()
     layout->addWidget(m_importBtn);
 
     layout->addWidget(divider(content));
-    layout->addWidget(plainLabel(QStringLiteral("sbPlaylistTitle"), i18n("favoritePlaylistsTitle"), content));
+    layout->addWidget(PlainText::label(I18n::text("favoritePlaylistsTitle"), content, QStringLiteral("sbPlaylistTitle")));
     makeContainer(m_fav, QStringLiteral("sbFavPlaylists"));
     layout->addWidget(m_fav.container);
     layout->addStretch();
@@ -270,7 +258,7 @@ void Sidebar::setupUi()
     auto* bottomLayout = new QVBoxLayout(bottom);
     bottomLayout->setContentsMargins(12, 8, 12, 14);
     bottomLayout->addWidget(
-        createNavItem(QStringLiteral("settings"), i18n("settings"), navIconFor(QStringLiteral("settings"), false)));
+        createNavItem(QStringLiteral("settings"), I18n::text("settings"), navIconFor(QStringLiteral("settings"), false)));
     root->addWidget(bottom);
 
     connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, &Sidebar::refreshTheme);
@@ -448,7 +436,7 @@ void Sidebar::rebuildRows(PlaylistList& list)
     list.rows.clear();
 
     if (list.entries.isEmpty()) {
-        auto* empty = plainLabel(QStringLiteral("sbEmptyPlaylist"), i18n("noPlaylists"), list.container);
+        auto* empty = PlainText::label(I18n::text("noPlaylists"), list.container, QStringLiteral("sbEmptyPlaylist"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setWordWrap(true);
         list.layout->addWidget(empty);
@@ -580,7 +568,7 @@ void Sidebar::renamePlaylist(int id)
     if (!found)
         return;
     const SidebarPlaylistEntry entry = *found;
-    LineInputDialog dialog(this, i18n("renamePlaylist"), i18n("inputNewPlaylistName"), QString(), entry.name, i18n("save"),
+    LineInputDialog dialog(this, I18n::text("renamePlaylist"), I18n::text("inputNewPlaylistName"), QString(), entry.name, I18n::text("save"),
                            false);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -610,8 +598,8 @@ void Sidebar::editPlaylistDescription(int id)
     if (!found)
         return;
     const SidebarPlaylistEntry entry = *found;
-    LineInputDialog dialog(this, i18n("modifyPlaylistDesc"), i18n("inputPlaylistDesc"), QString(), entry.description,
-                           i18n("save"), true);
+    LineInputDialog dialog(this, I18n::text("modifyPlaylistDesc"), I18n::text("inputPlaylistDesc"), QString(), entry.description,
+                           I18n::text("save"), true);
     if (dialog.exec() != QDialog::Accepted)
         return;
     QString description = dialog.value();
@@ -638,18 +626,18 @@ void Sidebar::editPlaylistDescription(int id)
 void Sidebar::reportEditFailed()
 {
     // A rename or description the service refused: the row keeps what it showed.
-    Toast::show(window(), i18n("operationFailed"), Toast::Error, 3000);
+    Toast::show(window(), I18n::text("operationFailed"), Toast::Error, 3000);
 }
 
 bool Sidebar::confirmDelete(const SidebarPlaylistEntry& entry)
 {
-    QMessageBox box(QMessageBox::Question, i18n("deletePlaylist"),
-                    i18n("deleteConfirmWithPlaylistName").replace(QStringLiteral("{name}"), entry.name),
+    QMessageBox box(QMessageBox::Question, I18n::text("deletePlaylist"),
+                    I18n::text("deleteConfirmWithPlaylistName").replace(QStringLiteral("{name}"), entry.name),
                     QMessageBox::Yes | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Cancel);
-    box.button(QMessageBox::Yes)->setText(i18n("confirm"));
-    box.button(QMessageBox::Cancel)->setText(i18n("cancel"));
+    box.button(QMessageBox::Yes)->setText(I18n::text("confirm"));
+    box.button(QMessageBox::Cancel)->setText(I18n::text("cancel"));
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -687,33 +675,33 @@ void Sidebar::unfavoritePlaylist(int id)
 void Sidebar::retranslate()
 {
     if (auto* label = findChild<QLabel*>(QStringLiteral("sbLibraryLabel")))
-        label->setText(i18n("musicLibrary"));
-    m_importBtn->setText(i18n("importPlaylist"));
+        label->setText(I18n::text("musicLibrary"));
+    m_importBtn->setText(I18n::text("importPlaylist"));
     if (QPushButton* b = m_navItems.value(QStringLiteral("settings")))
-        b->setText(i18n("settings"));
+        b->setText(I18n::text("settings"));
     if (QPushButton* b = m_navItems.value(QStringLiteral("home")))
-        b->setText(i18n("home"));
-    m_favoritesNav->setText(i18n("favorites"));
-    m_recentNav->setText(i18n("recentPlay"));
-    m_downloadsNav->setText(i18n("downloadManage"));
-    m_refreshBtn->setToolTip(i18n("refresh"));
-    m_refreshBtn->setAccessibleName(i18n("refresh"));
+        b->setText(I18n::text("home"));
+    m_favoritesNav->setText(I18n::text("favorites"));
+    m_recentNav->setText(I18n::text("recentPlay"));
+    m_downloadsNav->setText(I18n::text("downloadManage"));
+    m_refreshBtn->setToolTip(I18n::text("refresh"));
+    m_refreshBtn->setAccessibleName(I18n::text("refresh"));
     const auto titles = findChildren<QLabel*>(QStringLiteral("sbPlaylistTitle"));
     if (!titles.isEmpty())
-        titles.at(0)->setText(i18n("myPlaylistsTitle"));
+        titles.at(0)->setText(I18n::text("myPlaylistsTitle"));
     if (titles.size() > 1)
-        titles.at(1)->setText(i18n("favoritePlaylistsTitle"));
-    m_createBtn->setText(i18n("createPlaylist"));
+        titles.at(1)->setText(I18n::text("favoritePlaylistsTitle"));
+    m_createBtn->setText(I18n::text("createPlaylist"));
     const char* const texts[][2] = {{"importNeteasePlaylist", "importNeteaseDesc"},
                                     {"importQqPlaylist", "importQqDesc"},
                                     {"importKugouPlaylist", "importKugouDesc"},
                                     {"importQishuiPlaylist", "importQishuiDesc"}};
     for (int i = 0; i < m_importButtons.size(); ++i) {
-        m_importButtons.at(i)->setText(i18n(texts[i][0]));
-        m_importButtons.at(i)->setToolTip(i18n(texts[i][1]));
+        m_importButtons.at(i)->setText(I18n::text(texts[i][0]));
+        m_importButtons.at(i)->setToolTip(I18n::text(texts[i][1]));
     }
     for (QLabel* empty : findChildren<QLabel*>(QStringLiteral("sbEmptyPlaylist")))
-        empty->setText(i18n("noPlaylists"));
+        empty->setText(I18n::text("noPlaylists"));
 }
 
 void Sidebar::paintEvent(QPaintEvent*)

@@ -3,6 +3,7 @@
 #include "account/VipPillButton.h"
 #include "app/ApiBase.h"
 #include "app/Icons.h"
+#include "app/PlainText.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
@@ -28,11 +29,6 @@
 
 namespace {
 
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 bool isDark()
 {
     return Theme::ThemeManager::instance()->isDarkMode();
@@ -51,11 +47,6 @@ QIcon barIcon(const char* name, int size)
 }
 
 // Text from the service shown in a tool tip: escaped, so markup stays text.
-QString plainToolTip(const QString& text)
-{
-    return text.isEmpty() ? QString() : QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
-}
-
 int sessionUserId()
 {
     const QVariantMap info = UserManager::instance()->userInfo();
@@ -121,8 +112,8 @@ void TitleBar::setupUi()
     m_backBtn->setIcon(barIcon("NavigateBefore", 20));
     m_backBtn->setIconSize(QSize(20, 20));
     m_backBtn->setCursor(Qt::PointingHandCursor);
-    m_backBtn->setToolTip(i18n("back"));
-    m_backBtn->setAccessibleName(i18n("back"));
+    m_backBtn->setToolTip(I18n::text("back"));
+    m_backBtn->setAccessibleName(I18n::text("back"));
     m_backBtn->setEnabled(false);
     connect(m_backBtn, &QPushButton::clicked, this, &TitleBar::backRequested);
     layout->addWidget(m_backBtn, 0, Qt::AlignVCenter);
@@ -149,7 +140,7 @@ void TitleBar::setupUi()
     m_searchEdit->setAttribute(Qt::WA_StyledBackground, true);
     m_searchEdit->setFrame(false);
     m_searchEdit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_searchEdit->setPlaceholderText(i18n("searchPlaceholder"));
+    m_searchEdit->setPlaceholderText(I18n::text("searchPlaceholder"));
     m_searchEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_searchEdit->setMinimumHeight(24);
     m_searchEdit->setCursor(Qt::IBeamCursor);
@@ -225,24 +216,24 @@ void TitleBar::setupUi()
     m_settingsBtn->setIcon(barIcon("Settings", 18));
     m_settingsBtn->setIconSize(QSize(18, 18));
     m_settingsBtn->setCursor(Qt::PointingHandCursor);
-    m_settingsBtn->setToolTip(i18n("settings"));
+    m_settingsBtn->setToolTip(I18n::text("settings"));
     connect(m_settingsBtn, &QPushButton::clicked, this, &TitleBar::settingsClicked);
     layout->addWidget(m_settingsBtn, 0, Qt::AlignVCenter);
     layout->addSpacing(6);
 
     QPushButton* minBtn = windowButton(this, "tbMinBtn", "WindowMinimize", ink(166), QColor(0x16, 0x77, 0xB8),
-                                       i18n("minimize"));
+                                       I18n::text("minimize"));
     connect(minBtn, &QPushButton::clicked, this, [this] {
         if (QWidget* w = window(); w && w != this)
             w->showMinimized();
     });
     layout->addWidget(minBtn, 0, Qt::AlignVCenter);
     QPushButton* maxBtn = windowButton(this, "tbMaxBtn", "WindowMaximize", ink(166), QColor(0x40, 0xC5, 0xF1),
-                                       i18n("windowMaximize"));
+                                       I18n::text("windowMaximize"));
     connect(maxBtn, &QPushButton::clicked, this, &TitleBar::toggleMaximized);
     layout->addWidget(maxBtn, 0, Qt::AlignVCenter);
     QPushButton* closeBtn = windowButton(this, "tbCloseBtn", "WindowClose", ink(180), QColor(0xE8, 0x5D, 0x75),
-                                         i18n("close"));
+                                         I18n::text("close"));
     connect(closeBtn, &QPushButton::clicked, this, [this] {
         if (QWidget* w = window(); w && w != this)
             w->close();
@@ -267,14 +258,14 @@ void TitleBar::setUnreadCount(int count)
 void TitleBar::retranslate()
 {
     if (auto* edit = findChild<QLineEdit*>(QStringLiteral("tbSearchInner")))
-        edit->setPlaceholderText(i18n("searchPlaceholder"));
-    m_settingsBtn->setToolTip(i18n("settings"));
-    m_backBtn->setToolTip(i18n("back"));
-    m_backBtn->setAccessibleName(i18n("back"));
+        edit->setPlaceholderText(I18n::text("searchPlaceholder"));
+    m_settingsBtn->setToolTip(I18n::text("settings"));
+    m_backBtn->setToolTip(I18n::text("back"));
+    m_backBtn->setAccessibleName(I18n::text("back"));
     for (const auto& [name, key] : {std::pair{"tbMinBtn", "minimize"}, std::pair{"tbMaxBtn", "windowMaximize"},
                                     std::pair{"tbCloseBtn", "close"}}) {
         if (auto* button = findChild<QPushButton*>(QLatin1String(name)))
-            button->setToolTip(i18n(key));
+            button->setToolTip(I18n::text(key));
     }
     updateNotifyBadge();
     updateAvatar();
@@ -321,8 +312,8 @@ void TitleBar::updateAvatar()
     } else {
         abortAvatarReply();
         showAvatarPlaceholder();
-        m_nicknameLabel->setText(i18n("goToLogin"));
-        m_nicknameLabel->setToolTip(i18n("goToLogin"));
+        m_nicknameLabel->setText(I18n::text("goToLogin"));
+        m_nicknameLabel->setToolTip(I18n::text("goToLogin"));
     }
     updateChevronPixmap();
     updateVipPill();
@@ -378,14 +369,14 @@ void TitleBar::updateVipPill()
         return;
     const bool vip = session->isVip();
     m_vipPill->setVipActive(vip);
-    m_vipPill->setToolTip(vip ? i18n("vipPillTooltipActive") : i18n("vipPillTooltipInactive"));
+    m_vipPill->setToolTip(vip ? I18n::text("vipPillTooltipActive") : I18n::text("vipPillTooltipInactive"));
 }
 
 void TitleBar::updateNotifyBadge()
 {
     if (!m_bellBtn || !m_badgeLabel)
         return;
-    m_bellBtn->setToolTip(i18n("notificationsTooltip").arg(m_unreadCount));
+    m_bellBtn->setToolTip(I18n::text("notificationsTooltip").arg(m_unreadCount));
     if (m_unreadCount < 1) {
         m_badgeLabel->hide();
         return;
@@ -408,14 +399,14 @@ void TitleBar::elideNickname()
         return;
     UserManager* session = UserManager::instance();
     if (!session->isLoggedIn()) {
-        m_nicknameLabel->setText(i18n("goToLogin"));
-        m_nicknameLabel->setToolTip(i18n("goToLogin"));
+        m_nicknameLabel->setText(I18n::text("goToLogin"));
+        m_nicknameLabel->setToolTip(I18n::text("goToLogin"));
         return;
     }
     QString name = session->userInfo().value(QStringLiteral("nickname")).toString();
     if (name.isEmpty())
         name = QStringLiteral("User");
-    m_nicknameLabel->setToolTip(plainToolTip(name));
+    m_nicknameLabel->setToolTip(PlainText::toolTip(name));
     // Elided to the widest the label may grow, not to its current width: the
     // label's width follows its text, so eliding to the width of the previous
     // text would keep a longer name cut short for good.
@@ -559,8 +550,8 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event)
         if (widget == m_avatarWidget) {
             UserManager* session = UserManager::instance();
             const QString text = session->isLoggedIn()
-                                     ? plainToolTip(session->userInfo().value(QStringLiteral("nickname")).toString())
-                                     : i18n("goToLogin");
+                                     ? PlainText::toolTip(session->userInfo().value(QStringLiteral("nickname")).toString())
+                                     : I18n::text("goToLogin");
             // Shown for the avatar, so that it takes the window's style sheet.
             QToolTip::showText(QCursor::pos(), text, m_avatarWidget, QRect());
         }

@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QGraphicsEffect>
+#include <QImageReader>
 #include <QLabel>
 #include <QNetworkReply>
 #include <QPointer>
@@ -214,9 +215,13 @@ private Q_SLOTS:
         QFETCH(QString, reader);
         QFETCH(QString, dataUrl);
         QFETCH(bool, picture);
+        const int allocationLimit = QImageReader::allocationLimit();
         const QImage image =
             reader == QLatin1String("qr") ? DataUrlImage::fromDataUrl(dataUrl) : DataUrlImage::fromBase64Png(dataUrl);
         QCOMPARE(!image.isNull(), picture);
+        // Reading a picture leaves the bound of every other picture reader
+        // of the process as it was.
+        QCOMPARE(QImageReader::allocationLimit(), allocationLimit);
     }
 
     void confirmedCodeIsClaimedAndSignsIn()

@@ -3,6 +3,7 @@
 #include "player/PlayerPageTogether.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
+#include "support/TestPictures.h"
 
 #include <QLabel>
 #include <QNetworkReply>
@@ -221,7 +222,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::newRow("404") << "404";
         QTest::newRow("not an image") << "junk";
-        QTest::newRow("over 2 MiB") << "oversized";
+        QTest::newRow("over 1 MiB") << "oversized";
+        QTest::newRow("too many pixels") << "huge";
         QTest::newRow("too slow") << "slow";
     }
 
@@ -229,11 +231,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         QByteArray big = FakeMusicCatalogue::avatarPng(9);
-        big += QByteArray(3 * 1024 * 1024, '\0');
+        big += QByteArray(1024 * 1024, '\0');
         if (kind == QLatin1String("404"))
             m_service.on("GET", QStringLiteral("/api/user/avatar/:id"), FakeResponse::fail(404, QStringLiteral("no")));
         else if (kind == QLatin1String("junk"))
             m_service.on("GET", QStringLiteral("/api/user/avatar/:id"), FakeResponse::bytes("not a png", "image/png"));
+        else if (kind == QLatin1String("huge"))
+            m_service.on("GET", QStringLiteral("/api/user/avatar/:id"),
+                         FakeResponse::bytes(TestPictures::png(4200, 4200, Qt::red), "image/png"));
         else if (kind == QLatin1String("oversized"))
             m_service.on("GET", QStringLiteral("/api/user/avatar/:id"), FakeResponse::bytes(big, "image/png"));
         else

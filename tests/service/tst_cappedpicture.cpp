@@ -27,6 +27,9 @@ private Q_SLOTS:
         QTest::newRow("not a picture") << QByteArray("<html>no</html>") << QSize(28, 28) << int(Qt::KeepAspectRatio)
                                        << QSize();
         QTest::newRow("empty") << QByteArray() << QSize(28, 28) << int(Qt::KeepAspectRatio) << QSize();
+        // Small as a body, but a PNG is decoded whole before it is scaled.
+        QTest::newRow("too many pixels to hold") << TestPictures::png(4200, 4200, Qt::red) << QSize(28, 28)
+                                                 << int(Qt::KeepAspectRatio) << QSize();
     }
 
     void decodesAtTheShownSize()

@@ -10,15 +10,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-namespace {
-
-QString i18nText(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
-} // namespace
-
 ArtistDetailPage::ArtistDetailPage(QWidget* parent)
     : QWidget(parent)
 {
@@ -97,7 +88,7 @@ void ArtistDetailPage::loadArtist(const QVariantMap& artist)
 
 void ArtistDetailPage::showName()
 {
-    m_scaffold->titleLabel()->setText(m_artistName.isEmpty() ? i18nText("artist") : m_artistName);
+    m_scaffold->titleLabel()->setText(m_artistName.isEmpty() ? I18n::text("artist") : m_artistName);
 }
 
 void ArtistDetailPage::showMoreMenu()
@@ -112,7 +103,7 @@ void ArtistDetailPage::showMoreMenu()
 
 void ArtistDetailPage::retranslate()
 {
-    m_back->setText(QStringLiteral("← ") + i18nText("searchBackToSearch"));
+    m_back->setText(QStringLiteral("← ") + I18n::text("searchBackToSearch"));
     showName();
     m_scaffold->retranslate();
 }

@@ -1,5 +1,6 @@
 #include "pages/browse/CommentCardFrame.h"
 
+#include "app/PlainText.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "pages/browse/CommentCardAccessible.h"
@@ -441,7 +442,7 @@ QString CommentCardFrame::toolTipAt(const QPoint& pos) const
     const QString& createdAt = content(part).createdAt;
     if (createdAt.isEmpty() || !timeRect(part).contains(pos))
         return QString();
-    return QStringLiteral("<qt>%1</qt>").arg(createdAt.toHtmlEscaped());
+    return PlainText::toolTip(createdAt);
 }
 
 void CommentCardFrame::placeChildren()

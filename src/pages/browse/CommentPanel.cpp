@@ -2,6 +2,7 @@
 
 #include "app/ApiBase.h"
 #include "app/Icons.h"
+#include "app/PlainText.h"
 #include "app/TextCut.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
@@ -61,15 +62,6 @@ QString tint(bool dark, int darkAlpha, int lightAlpha)
 {
     return dark ? QStringLiteral("rgba(255,255,255,%1)").arg(darkAlpha)
                 : QStringLiteral("rgba(33,37,41,%1)").arg(lightAlpha);
-}
-
-QLabel* plainLabel(const QString& text, const char* objectName, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setObjectName(QLatin1String(objectName));
-    label->setText(text);
-    return label;
 }
 
 // A comment's text as its card shows it: each line break a line feed, no
@@ -156,8 +148,8 @@ void CommentPanel::setupUi()
     headerLayout->setSpacing(8);
     auto* titleBox = new QVBoxLayout;
     titleBox->setSpacing(0);
-    m_titleLabel = plainLabel(QString(), "cmtTitle", header);
-    m_countLabel = plainLabel(QString(), "cmtCount", header);
+    m_titleLabel = PlainText::label(QString(), header, QStringLiteral("cmtTitle"));
+    m_countLabel = PlainText::label(QString(), header, QStringLiteral("cmtCount"));
     titleBox->addWidget(m_titleLabel);
     titleBox->addWidget(m_countLabel);
     headerLayout->addLayout(titleBox, 1);
@@ -207,7 +199,7 @@ void CommentPanel::setupUi()
     connect(m_loadMoreButton, &QPushButton::clicked, this, &CommentPanel::loadMore);
     m_contentLayout->addWidget(m_loadMoreButton);
     m_contentLayout->addStretch();
-    m_statusLabel = plainLabel(QString(), "cmtStatus", m_scrollContent);
+    m_statusLabel = PlainText::label(QString(), m_scrollContent, QStringLiteral("cmtStatus"));
     m_statusLabel->setAlignment(Qt::AlignCenter);
     m_statusLabel->setWordWrap(true);
     m_statusLabel->setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -231,7 +223,7 @@ void CommentPanel::setupUi()
     m_loginHintRow = new QWidget(footer);
     auto* hintLayout = new QHBoxLayout(m_loginHintRow);
     hintLayout->setContentsMargins(0, 0, 0, 0);
-    m_loginHintLabel = plainLabel(QString(), "cmtLoginHint", m_loginHintRow);
+    m_loginHintLabel = PlainText::label(QString(), m_loginHintRow, QStringLiteral("cmtLoginHint"));
     hintLayout->addWidget(m_loginHintLabel, 0, Qt::AlignCenter);
     m_loginHintRow->hide();
     footerLayout->addWidget(m_loginHintRow);
@@ -246,7 +238,7 @@ void CommentPanel::setupUi()
     auto* replyLayout = new QHBoxLayout(m_replyBar);
     replyLayout->setContentsMargins(0, 0, 0, 0);
     replyLayout->setSpacing(6);
-    m_replyLabel = plainLabel(QString(), "cmtReplyLabel", m_replyBar);
+    m_replyLabel = PlainText::label(QString(), m_replyBar, QStringLiteral("cmtReplyLabel"));
     auto* cancel = new QPushButton(QStringLiteral("✕"), m_replyBar);
     cancel->setObjectName(QStringLiteral("cmtReplyCancel"));
     cancel->setFlat(true);
@@ -266,7 +258,7 @@ void CommentPanel::setupUi()
     boxLayout->addWidget(m_textEdit);
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
-    m_counterLabel = plainLabel(QString(), "cmtCounter", m_inputBox);
+    m_counterLabel = PlainText::label(QString(), m_inputBox, QStringLiteral("cmtCounter"));
     m_submitButton = new QPushButton(m_inputBox);
     m_submitButton->setObjectName(QStringLiteral("cmtSubmit"));
     m_submitButton->setFixedHeight(28);

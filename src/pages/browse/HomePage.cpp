@@ -33,11 +33,6 @@ namespace {
 
 constexpr int kDailyCoverSide = 70;
 
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QLatin1String(key));
-}
-
 bool signedIn()
 {
     return !UserManager::instance()->token().isEmpty();
@@ -340,7 +335,7 @@ void HomePage::rebuildRecommendSection()
     if (!m_loaded)
         return;
     m_refreshButton->setEnabled(true);
-    m_sectionStatus->setText(i18n(m_personalized ? "recommendPlaylistsPersonalized" : "recommendPlaylistsPopular"));
+    m_sectionStatus->setText(I18n::text(m_personalized ? "recommendPlaylistsPersonalized" : "recommendPlaylistsPopular"));
 
     while (QLayoutItem* item = m_flow->takeAt(0)) {
         delete item->widget();
@@ -353,7 +348,7 @@ void HomePage::rebuildRecommendSection()
         m_flow->addWidget(card);
     }
     if (m_playlists.isEmpty()) {
-        auto* empty = new QLabel(i18n("discoverEmpty"), m_cardContainer);
+        auto* empty = new QLabel(I18n::text("discoverEmpty"), m_cardContainer);
         empty->setObjectName(QStringLiteral("hpEmpty"));
         empty->setWordWrap(true);
         empty->setFixedSize(340, 90);
@@ -366,21 +361,21 @@ void HomePage::rebuildRecommendSection()
 void HomePage::retranslate()
 {
     refreshDailyEntry();
-    m_heading->setText(i18n("discoverMusic"));
+    m_heading->setText(I18n::text("discoverMusic"));
     const int hour = m_clock().hour();
-    m_subtitle->setText(i18n(hour < 12 ? "discoverMorning" : hour < 18 ? "discoverAfternoon" : "discoverEvening"));
-    m_hotCaption->setText(i18n("hot_music"));
-    m_latestCaption->setText(i18n("latest_music"));
+    m_subtitle->setText(I18n::text(hour < 12 ? "discoverMorning" : hour < 18 ? "discoverAfternoon" : "discoverEvening"));
+    m_hotCaption->setText(I18n::text("hot_music"));
+    m_latestCaption->setText(I18n::text("latest_music"));
     m_hotTile->setAccessibleName(m_hotCaption->text());
     m_latestTile->setAccessibleName(m_latestCaption->text());
-    m_refreshButton->setToolTip(i18n("refresh"));
-    m_refreshButton->setAccessibleName(i18n("refresh"));
-    m_sectionTitle->setText(i18n("recommend_playlists"));
-    m_sectionStatus->setText(i18n(m_personalized ? "recommendPlaylistsPersonalized" : "recommendPlaylistsPopular"));
+    m_refreshButton->setToolTip(I18n::text("refresh"));
+    m_refreshButton->setAccessibleName(I18n::text("refresh"));
+    m_sectionTitle->setText(I18n::text("recommend_playlists"));
+    m_sectionStatus->setText(I18n::text(m_personalized ? "recommendPlaylistsPersonalized" : "recommendPlaylistsPopular"));
     if (auto* loading = findChild<QLabel*>(QStringLiteral("hpLoading")))
-        loading->setText(i18n("loading"));
+        loading->setText(I18n::text("loading"));
     if (auto* empty = findChild<QLabel*>(QStringLiteral("hpEmpty")))
-        empty->setText(i18n("discoverEmpty"));
+        empty->setText(I18n::text("discoverEmpty"));
 }
 
 void HomePage::applyDailyEntryStyle()
@@ -396,9 +391,9 @@ void HomePage::applyDailyEntryStyle()
 void HomePage::refreshDailyEntry()
 {
     const bool in = signedIn();
-    m_dailyTitle->setText(i18n("dailyRecommend"));
-    m_dailyDescription->setText(i18n(in ? "dailyMixDescription" : "dailyMixGuest"));
-    m_dailyAction->setText(i18n(in ? "dailyMixOpen" : "dailyMixGuestAction") + QStringLiteral("  →"));
+    m_dailyTitle->setText(I18n::text("dailyRecommend"));
+    m_dailyDescription->setText(I18n::text(in ? "dailyMixDescription" : "dailyMixGuest"));
+    m_dailyAction->setText(I18n::text(in ? "dailyMixOpen" : "dailyMixGuestAction") + QStringLiteral("  →"));
     m_dailyEntry->setAccessibleName(m_dailyTitle->text() + QStringLiteral(" · ") + m_dailyAction->text());
 }
 

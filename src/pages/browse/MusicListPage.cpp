@@ -21,11 +21,6 @@
 
 namespace {
 
-QString i18nText(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 struct TypeInfo
 {
     const char* objectName;
@@ -110,12 +105,12 @@ void MusicListPage::setupUi()
 
 QString MusicListPage::pageTitle() const
 {
-    return i18nText(infoOf(m_type).titleKey);
+    return I18n::text(infoOf(m_type).titleKey);
 }
 
 QString MusicListPage::pageDesc() const
 {
-    return i18nText(infoOf(m_type).descKey);
+    return I18n::text(infoOf(m_type).descKey);
 }
 
 void MusicListPage::applyPageStyle(bool dark)
@@ -152,7 +147,7 @@ void MusicListPage::showMoreMenu()
 void MusicListPage::showLoadingState()
 {
     m_scaffold->clearSongs();
-    m_scaffold->showStatus(i18nText("loading"), nullptr);
+    m_scaffold->showStatus(I18n::text("loading"), nullptr);
 }
 
 void MusicListPage::refresh()
@@ -204,7 +199,7 @@ void MusicListPage::onSessionChanged()
     m_songs = QList<MusicInfo>();
     m_scaffold->clearSongs();
     if (token.isEmpty())
-        m_scaffold->showStatus(i18nText("pleaseLoginFirst"), "Person");
+        m_scaffold->showStatus(I18n::text("pleaseLoginFirst"), "Person");
     else if (isVisible())
         refresh();
     else
@@ -217,7 +212,7 @@ void MusicListPage::fetchData()
     if (m_type == Daily && UserManager::instance()->token().isEmpty()) {
         m_songs = QList<MusicInfo>();
         m_scaffold->clearSongs();
-        m_scaffold->showStatus(i18nText("pleaseLoginFirst"), "Person");
+        m_scaffold->showStatus(I18n::text("pleaseLoginFirst"), "Person");
         return;
     }
     QPointer<MusicListPage> self(this);
@@ -264,7 +259,7 @@ void MusicListPage::presentSongs()
 {
     if (m_songs.isEmpty()) {
         m_scaffold->clearSongs();
-        m_scaffold->showStatus(i18nText("noData"), "SearchOff");
+        m_scaffold->showStatus(I18n::text("noData"), "SearchOff");
         return;
     }
     m_scaffold->setSongs(m_songs);
@@ -331,7 +326,7 @@ void MusicListPage::showSongContextMenu(const MusicInfo& song, const QPoint& glo
     QList<SongContextMenuPopup::Entry> entries = SongMenuBuilder::buildStandard(song, state, handlers);
     SongContextMenuPopup::Entry add;
     add.icon = "AddList";
-    add.text = i18nText("addToPlaylist");
+    add.text = I18n::text("addToPlaylist");
     add.action = [this, song] { Q_EMIT addToPlaylist(song); };
     entries.append(add);
     QWidget* host = window() ? window() : this;

@@ -37,11 +37,6 @@
 
 namespace {
 
-QString i18nText(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 QString coverAddressOf(int id)
 {
     return QStringLiteral("%1/api/music/cover/%2").arg(Theme::apiBase()).arg(id);
@@ -217,7 +212,7 @@ void SearchPage::setupUi()
 
     // Title row: the keyword and the "related" suffix; no song count here.
     m_scaffold->countLabel()->hide();
-    m_suffix = new QLabel(i18nText("searchRelatedSuffix"), m_scaffold->header());
+    m_suffix = new QLabel(I18n::text("searchRelatedSuffix"), m_scaffold->header());
     m_suffix->setTextFormat(Qt::PlainText);
     if (auto* titleRow = qobject_cast<QHBoxLayout*>(m_scaffold->titleColumn()->itemAt(0)->layout()))
         titleRow->insertWidget(2, m_suffix, 0, Qt::AlignBottom);
@@ -234,7 +229,7 @@ void SearchPage::setupUi()
     m_tabGroup->setExclusive(true);
     const char* tabKeys[3] = {"searchMusic", "searchPlaylist", "artist"};
     for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(i18nText(tabKeys[i]), m_tabBar);
+        auto* button = new QPushButton(I18n::text(tabKeys[i]), m_tabBar);
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumWidth(68);
@@ -257,7 +252,7 @@ void SearchPage::setupUi()
     m_scaffold->moreButton()->hide();
     m_scaffold->playAllButton()->setFixedHeight(34);
     auto makeRowButton = [row](const char* key) {
-        auto* button = new QPushButton(i18nText(key), row);
+        auto* button = new QPushButton(I18n::text(key), row);
         button->setFixedHeight(34);
         button->setCursor(Qt::PointingHandCursor);
         button->setIconSize(QSize(18, 18));
@@ -281,7 +276,7 @@ void SearchPage::setupUi()
     root->removeWidget(body);
     body->setParent(songsPage);
     songsLayout->addWidget(body, 1);
-    m_loadMore = new QPushButton(i18nText("loadMore"), songsPage);
+    m_loadMore = new QPushButton(I18n::text("loadMore"), songsPage);
     m_loadMore->setCursor(Qt::PointingHandCursor);
     m_loadMore->setFixedHeight(40);
     m_loadMore->hide();
@@ -452,12 +447,12 @@ void SearchPage::showHintState(bool hint)
     m_hint->setVisible(hint);
     m_stack->setVisible(!hint);
     if (hint)
-        m_hintLabel->setText(i18nText("searchStartHint"));
+        m_hintLabel->setText(I18n::text("searchStartHint"));
 }
 
 QString SearchPage::emptyText(const char* key) const
 {
-    return i18nText(key).arg(m_keyword);
+    return I18n::text(key).arg(m_keyword);
 }
 
 void SearchPage::syncSongChrome()
@@ -486,7 +481,7 @@ void SearchPage::fetchMusicResults(bool append)
         return;
     m_songRequestOutstanding = true;
     m_loadMore->setEnabled(false);
-    m_loadMore->setText(i18nText("loading"));
+    m_loadMore->setText(I18n::text("loading"));
     const int page = append ? m_currentPage + 1 : 1;
     const quint64 generation = m_generation;
     QPointer<SearchPage> self(this);
@@ -528,7 +523,7 @@ void SearchPage::applyMusicResults()
         m_scaffold->setSongs(m_songs);
         m_loadMore->setVisible(m_moreSongs);
         m_loadMore->setEnabled(true);
-        m_loadMore->setText(i18nText("loadMore"));
+        m_loadMore->setText(I18n::text("loadMore"));
     } else {
         if (m_scaffold->isBatchMode())
             exitBatchMode();
@@ -591,7 +586,7 @@ void SearchPage::showSongContextMenu(const MusicInfo& info, const QPoint& global
 void SearchPage::addAllToQueue()
 {
     if (m_songs.isEmpty()) {
-        Toast::show(this, i18nText("queueAddAllEmpty"), Toast::Info, SongPageScaffold::kToastMs);
+        Toast::show(this, I18n::text("queueAddAllEmpty"), Toast::Info, SongPageScaffold::kToastMs);
         return;
     }
     Q_EMIT addAllToQueueRequested(m_songs);
@@ -791,15 +786,15 @@ void SearchPage::hideArtistEmpty()
 
 void SearchPage::retranslate()
 {
-    m_suffix->setText(i18nText("searchRelatedSuffix"));
+    m_suffix->setText(I18n::text("searchRelatedSuffix"));
     const char* tabKeys[3] = {"searchMusic", "searchPlaylist", "artist"};
     for (int i = 0; i < 3; ++i)
-        m_tabButtons[i]->setText(i18nText(tabKeys[i]));
+        m_tabButtons[i]->setText(I18n::text(tabKeys[i]));
     if (m_loadMore->isVisibleTo(this) && m_loadMore->isEnabled())
-        m_loadMore->setText(i18nText("loadMore"));
-    m_downloadAll->setText(i18nText("downloadAll"));
-    m_batchManage->setText(i18nText("batchManage"));
-    m_addAllToQueue->setText(i18nText("addAllToQueue"));
+        m_loadMore->setText(I18n::text("loadMore"));
+    m_downloadAll->setText(I18n::text("downloadAll"));
+    m_batchManage->setText(I18n::text("batchManage"));
+    m_addAllToQueue->setText(I18n::text("addAllToQueue"));
     m_scaffold->retranslate(); // play all, the bar, the list, then the look
     if (m_hint->isVisibleTo(this))
         showHintState(true);

@@ -29,7 +29,7 @@ SongContextMenuPopup::Entry entry(const char* icon, const char* key, const std::
 {
     SongContextMenuPopup::Entry e;
     e.icon = icon;
-    e.text = I18n::instance()->tr(QLatin1String(key));
+    e.text = I18n::text(key);
     e.action = action;
     return e;
 }

@@ -20,15 +20,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QString i18nText(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
-} // namespace
-
 SongPageScaffold::SongPageScaffold(QWidget* page, const Options& options)
     : QObject(page)
     , m_page(page)
@@ -72,7 +63,7 @@ void SongPageScaffold::buildWidgets()
     m_title = new QLabel(m_header);
     m_title->setTextFormat(Qt::PlainText);
     if (m_options.titleKey)
-        m_title->setText(i18nText(m_options.titleKey));
+        m_title->setText(I18n::text(m_options.titleKey));
     m_count = new QLabel(m_header);
     m_count->setTextFormat(Qt::PlainText);
     titleRow->addWidget(m_title, 0, Qt::AlignBottom);
@@ -87,7 +78,7 @@ void SongPageScaffold::buildWidgets()
     auto* actions = new QHBoxLayout(m_actionRow);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(12);
-    m_playAll = new QPushButton(i18nText(m_options.playAllKey), m_actionRow);
+    m_playAll = new QPushButton(I18n::text(m_options.playAllKey), m_actionRow);
     m_playAll->setCursor(Qt::PointingHandCursor);
     m_playAll->setFixedHeight(40);
     m_playAll->setIconSize(QSize(18, 18));
@@ -96,7 +87,7 @@ void SongPageScaffold::buildWidgets()
     m_more->setFixedSize(40, 40);
     m_more->setCursor(Qt::PointingHandCursor);
     m_more->setIconSize(QSize(20, 20));
-    m_more->setToolTip(i18nText("moreActions"));
+    m_more->setToolTip(I18n::text("moreActions"));
     actions->addWidget(m_playAll);
     actions->addWidget(m_more);
     actions->addStretch();
@@ -284,9 +275,9 @@ int SongPageScaffold::currentPlayingMusicId()
 void SongPageScaffold::retranslate()
 {
     if (m_options.titleKey)
-        m_title->setText(i18nText(m_options.titleKey));
-    m_playAll->setText(i18nText(m_options.playAllKey));
-    m_more->setToolTip(i18nText("moreActions"));
+        m_title->setText(I18n::text(m_options.titleKey));
+    m_playAll->setText(I18n::text(m_options.playAllKey));
+    m_more->setToolTip(I18n::text("moreActions"));
     if (m_bar)
         m_bar->retranslate();
     m_list->retranslate();
@@ -387,7 +378,7 @@ void SongPageScaffold::addAllToQueue()
 void SongPageScaffold::addAllToQueue(const QList<MusicInfo>& songs)
 {
     if (songs.isEmpty()) {
-        Toast::show(m_page, i18nText("queueAddAllEmpty"), Toast::Info, kToastMs);
+        Toast::show(m_page, I18n::text("queueAddAllEmpty"), Toast::Info, kToastMs);
         return;
     }
     queueWithToast(songs, "addAllToQueueDone");
@@ -410,7 +401,7 @@ void SongPageScaffold::queueWithToast(const QList<MusicInfo>& songs, const char*
     queue->addAllToPlaylist(songs);
     const qsizetype grown = queue->playlist().size() - before;
     if (grown < 1)
-        Toast::show(m_page, i18nText("queueAddAllNone"), Toast::Info, kToastMs);
+        Toast::show(m_page, I18n::text("queueAddAllNone"), Toast::Info, kToastMs);
     else
         Toast::show(m_page, done(grown), Toast::Success, kToastMs);
 }
@@ -424,7 +415,7 @@ void SongPageScaffold::showMenu(const QList<MenuEntry>& entries)
             menu.addSeparator();
             continue;
         }
-        runs.append({menu.addHeaderAction(i18nText(e.key), e.icon, e.enabled), e.run});
+        runs.append({menu.addHeaderAction(I18n::text(e.key), e.icon, e.enabled), e.run});
     }
     QAction* chosen = menu.exec(m_more->mapToGlobal(QPoint(0, m_more->height())));
     if (!chosen)

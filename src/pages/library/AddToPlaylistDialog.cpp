@@ -38,11 +38,6 @@
 
 namespace {
 
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 QString signedInToken()
 {
     return UserManager::instance()->token();
@@ -221,7 +216,7 @@ void AddToPlaylistDialog::setupUi()
     m_titleLabel->setObjectName(QStringLiteral("playlistAddTitle"));
     m_titleLabel->setTextFormat(Qt::PlainText);
     if (m_batchCount < 2)
-        m_titleLabel->setText(m_local ? i18n("addToLocalPlaylist") : i18n("addToPlaylist"));
+        m_titleLabel->setText(m_local ? I18n::text("addToLocalPlaylist") : I18n::text("addToPlaylist"));
     else
         m_titleLabel->setText(
             I18n::instance()->trCount(QStringLiteral("batchAddToPlaylistTitle"), m_batchCount).arg(m_batchCount));
@@ -341,7 +336,7 @@ void AddToPlaylistDialog::appendCreateRow()
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* text = new QLabel(i18n("createNewPlaylistRow"), row);
+    auto* text = new QLabel(I18n::text("createNewPlaylistRow"), row);
     text->setTextFormat(Qt::PlainText);
     column->addWidget(text);
     column->addStretch();
@@ -410,7 +405,7 @@ void AddToPlaylistDialog::bindCover(PlaylistAddRowWidget* row, const QString& co
 
 void AddToPlaylistDialog::showEmptyState(const char* key)
 {
-    m_emptyLabel->setText(i18n(key));
+    m_emptyLabel->setText(I18n::text(key));
     m_listLayout->addWidget(m_emptyLabel);
     m_emptyLabel->show();
 }
@@ -530,8 +525,8 @@ void AddToPlaylistDialog::openCreatePlaylist()
     QWidget* parent = m_host ? m_host.data() : window();
     QString name;
     {
-        LineInputDialog input(parent, i18n("createPlaylist"), i18n("playlistName"), i18n("playlistNamePlaceholder"),
-                              QString(), i18n("create"), false);
+        LineInputDialog input(parent, I18n::text("createPlaylist"), I18n::text("playlistName"), I18n::text("playlistNamePlaceholder"),
+                              QString(), I18n::text("create"), false);
         const QPointer<AddToPlaylistDialog> self(this);
         const int result = input.exec();
         if (!self || result != QDialog::Accepted)
@@ -546,11 +541,11 @@ void AddToPlaylistDialog::openCreatePlaylist()
         if (id >= 1)
             addToPlaylist(id);
         else
-            toast(i18n("createPlaylistFailed"), Toast::Error);
+            toast(I18n::text("createPlaylistFailed"), Toast::Error);
         return;
     }
     if (!m_client || signedInToken().isEmpty()) {
-        toast(i18n("goToLogin"), Toast::Error);
+        toast(I18n::text("goToLogin"), Toast::Error);
         return;
     }
     m_busy = true;
@@ -564,9 +559,9 @@ void AddToPlaylistDialog::openCreatePlaylist()
             Q_EMIT self->playlistsChanged();
             self->addToPlaylist(id);
         } else if (ok) {
-            self->toast(i18n("createPlaylistFailed"), Toast::Error);
+            self->toast(I18n::text("createPlaylistFailed"), Toast::Error);
         } else {
-            self->toast(message.isEmpty() ? i18n("createPlaylistFailed") : message, Toast::Error);
+            self->toast(message.isEmpty() ? I18n::text("createPlaylistFailed") : message, Toast::Error);
         }
     });
 }
@@ -577,16 +572,16 @@ void AddToPlaylistDialog::addToPlaylist(int playlistId)
         return;
     if (m_local) {
         if (PlaylistDatabase::instance()->addMusic(playlistId, m_song)) {
-            toast(i18n("addToPlaylistSuccess"), Toast::Success);
+            toast(I18n::text("addToPlaylistSuccess"), Toast::Success);
             Q_EMIT playlistsChanged();
             dismissAnimated();
         } else {
-            toast(i18n("musicAddFailed"), Toast::Error);
+            toast(I18n::text("musicAddFailed"), Toast::Error);
         }
         return;
     }
     if (!m_client || signedInToken().isEmpty()) {
-        toast(i18n("goToLogin"), Toast::Error);
+        toast(I18n::text("goToLogin"), Toast::Error);
         return;
     }
     if (m_batchCount > 1) {
@@ -594,7 +589,7 @@ void AddToPlaylistDialog::addToPlaylist(int playlistId)
         return;
     }
     if (m_song.id < 1) {
-        toast(i18n("addToPlaylistFailed"), Toast::Error);
+        toast(I18n::text("addToPlaylistFailed"), Toast::Error);
         return;
     }
     m_busy = true;
@@ -605,11 +600,11 @@ void AddToPlaylistDialog::addToPlaylist(int playlistId)
             return;
         self->m_busy = false;
         if (ok) {
-            self->toast(i18n("addToPlaylistSuccess"), Toast::Success);
+            self->toast(I18n::text("addToPlaylistSuccess"), Toast::Success);
             Q_EMIT self->playlistsChanged();
             self->dismissAnimated();
         } else {
-            self->toast(message.isEmpty() ? i18n("addToPlaylistFailed") : message, Toast::Error);
+            self->toast(message.isEmpty() ? I18n::text("addToPlaylistFailed") : message, Toast::Error);
         }
     });
 }
@@ -618,7 +613,7 @@ void AddToPlaylistDialog::addBatchToOnlinePlaylist(int playlistId)
 {
     const QList<MusicInfo> online = PlaylistBatchAdd::onlineSongs(m_songs);
     if (online.isEmpty()) {
-        toast(i18n("addToPlaylistFailed"), Toast::Error);
+        toast(I18n::text("addToPlaylistFailed"), Toast::Error);
         return;
     }
     m_busy = true;

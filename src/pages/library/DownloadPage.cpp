@@ -20,11 +20,6 @@
 
 namespace {
 
-QString i18nText(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 // Deletes `path` only when it is a regular file (not a link) whose canonical
 // path lies inside `folder` (itself canonical).
 void removeInside(const QString& path, const QString& folder)
@@ -55,7 +50,7 @@ DownloadPage::DownloadPage(QWidget* parent)
     connect(manager, &MusicDownloadManager::downloadCompleted, this, &DownloadPage::scheduleRefresh);
     connect(manager, &MusicDownloadManager::downloadFailed, this, &DownloadPage::scheduleRefresh);
     connect(manager, &MusicDownloadManager::downloadCancelled, this, [this] {
-        Toast::show(this, i18nText("downloadCancelled"), Toast::Info, SongPageScaffold::kToastMs);
+        Toast::show(this, I18n::text("downloadCancelled"), Toast::Info, SongPageScaffold::kToastMs);
         scheduleRefresh();
     });
     connect(manager, &MusicDownloadManager::downloadProgress, this, [this] {
@@ -233,9 +228,9 @@ void DownloadPage::loadActiveTab()
     if (active.isEmpty()) {
         m_scaffold->clearSongs();
         if (downloading)
-            m_scaffold->showStatus(i18nText("emptyDownloading"), "Download");
+            m_scaffold->showStatus(I18n::text("emptyDownloading"), "Download");
         else
-            m_scaffold->showStatus(i18nText("emptyDownloads"), "DownloadDone");
+            m_scaffold->showStatus(I18n::text("emptyDownloads"), "DownloadDone");
     } else {
         m_scaffold->setSongs(active);
         if (downloading)
@@ -247,8 +242,8 @@ void DownloadPage::loadActiveTab()
 
 void DownloadPage::updateTabLabels()
 {
-    m_downloadingTab->setText(i18nText("downloadInProgress") + QStringLiteral(" (%1)").arg(m_pending.size()));
-    m_completedTab->setText(i18nText("downloadCompletedTab") + QStringLiteral(" (%1)").arg(m_completed.size()));
+    m_downloadingTab->setText(I18n::text("downloadInProgress") + QStringLiteral(" (%1)").arg(m_pending.size()));
+    m_completedTab->setText(I18n::text("downloadCompletedTab") + QStringLiteral(" (%1)").arg(m_completed.size()));
 }
 
 void DownloadPage::updateHeaderMeta()
@@ -282,7 +277,7 @@ void DownloadPage::confirmClearDownloads()
 {
     if (m_completed.isEmpty())
         return;
-    const auto answer = QMessageBox::question(this, i18nText("clearDownloads"), i18nText("clearDownloadsConfirm"),
+    const auto answer = QMessageBox::question(this, I18n::text("clearDownloads"), I18n::text("clearDownloadsConfirm"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
@@ -297,7 +292,7 @@ void DownloadPage::confirmClearDownloads()
                      folder);
     }
     PlaylistDatabase::instance()->clearDownloads();
-    Toast::show(this, i18nText("clearDownloadsSuccess"), Toast::Success, SongPageScaffold::kToastMs);
+    Toast::show(this, I18n::text("clearDownloadsSuccess"), Toast::Success, SongPageScaffold::kToastMs);
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #include "pages/library/ExternalImportDialog.h"
 
+#include "app/PlainText.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "app/WindowTranslucency.h"
@@ -18,16 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString uiText(const QString& key)
-{
-    return I18n::instance()->tr(key);
-}
-
-QString uiText(const char* key)
-{
-    return uiText(QString::fromLatin1(key));
-}
 
 bool signedIn()
 {
@@ -90,14 +81,6 @@ QString accentButtonStyle(const Palette& p, const char* padding)
         .arg(c(kAccent), c(kAccentHover), c(p.disabledAccent), c(p.disabledAccentText), c(padding));
 }
 
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
-    return label;
-}
-
 } // namespace
 
 ExternalImportDialog::ExternalImportDialog(ApiClient* api, const SourceConfig& config, QWidget* parent)
@@ -141,17 +124,15 @@ void ExternalImportDialog::setupUi()
                        "   color: %3;   font-size: 14px; }QLineEdit:focus { border-color: %4; background: %5; }")
             .arg(c(p.fieldBackground), c(p.border), c(p.text), c(kAccent), c(p.focusedFieldBackground));
 
-    auto* title = plainLabel(uiText(m_config.titleKey),
-                             QStringLiteral("font-size: 18px; font-weight: bold; color: %1; background: transparent;")
-                                 .arg(c(p.text)),
-                             panel);
+    auto* title = PlainText::label(I18n::text(m_config.titleKey), panel, QString(),
+                                   QStringLiteral("font-size: 18px; font-weight: bold; color: %1; background: transparent;")
+                                       .arg(c(p.text)));
     title->setObjectName(QStringLiteral("importTitleLabel"));
     layout->addWidget(title);
 
-    auto* description = plainLabel(uiText(m_config.descriptionKey),
-                                   QStringLiteral("color: %1; font-size: 13px; background: transparent;")
-                                       .arg(c(p.secondaryText)),
-                                   panel);
+    auto* description = PlainText::label(I18n::text(m_config.descriptionKey), panel, QString(),
+                                         QStringLiteral("color: %1; font-size: 13px; background: transparent;")
+                                             .arg(c(p.secondaryText)));
     description->setWordWrap(true);
     layout->addWidget(description);
 
@@ -159,10 +140,10 @@ void ExternalImportDialog::setupUi()
     inputRow->setSpacing(8);
     m_input = new QLineEdit(panel);
     m_input->setObjectName(QStringLiteral("importInput"));
-    m_input->setPlaceholderText(uiText(m_config.placeholderKey));
+    m_input->setPlaceholderText(I18n::text(m_config.placeholderKey));
     m_input->setStyleSheet(fieldStyle);
     inputRow->addWidget(m_input, 1);
-    m_fetchButton = new QPushButton(uiText("fetchPlaylist"), panel);
+    m_fetchButton = new QPushButton(I18n::text("fetchPlaylist"), panel);
     m_fetchButton->setObjectName(QStringLiteral("importFetchButton"));
     m_fetchButton->setCursor(Qt::PointingHandCursor);
     m_fetchButton->setStyleSheet(accentButtonStyle(p, "10px 20px"));
@@ -170,10 +151,9 @@ void ExternalImportDialog::setupUi()
     inputRow->addWidget(m_fetchButton);
     layout->addLayout(inputRow);
 
-    m_previewLabel = plainLabel(QString(),
-                                QStringLiteral("color: %1; font-size: 14px; padding: 8px 0; background: transparent;")
-                                    .arg(c(p.text)),
-                                panel);
+    m_previewLabel = PlainText::label(QString(), panel, QString(),
+                                      QStringLiteral("color: %1; font-size: 14px; padding: 8px 0; background: transparent;")
+                                          .arg(c(p.text)));
     m_previewLabel->setObjectName(QStringLiteral("importPreviewLabel"));
     m_previewLabel->setWordWrap(true);
     m_previewLabel->hide();
@@ -181,9 +161,9 @@ void ExternalImportDialog::setupUi()
 
     auto* targetRow = new QHBoxLayout;
     targetRow->setSpacing(8);
-    targetRow->addWidget(plainLabel(uiText("selectTargetPlaylist"),
-                                    QStringLiteral("color: %1; font-size: 14px; background: transparent;").arg(c(p.text)),
-                                    panel));
+    targetRow->addWidget(PlainText::label(I18n::text("selectTargetPlaylist"), panel, QString(),
+                                          QStringLiteral("color: %1; font-size: 14px; background: transparent;")
+                                              .arg(c(p.text))));
     m_targetCombo = new QComboBox(panel);
     m_targetCombo->setObjectName(QStringLiteral("importTargetCombo"));
     m_targetCombo->setStyleSheet(
@@ -201,7 +181,7 @@ void ExternalImportDialog::setupUi()
 
     m_newNameEdit = new QLineEdit(panel);
     m_newNameEdit->setObjectName(QStringLiteral("importNewNameEdit"));
-    m_newNameEdit->setPlaceholderText(uiText("inputNewPlaylistName"));
+    m_newNameEdit->setPlaceholderText(I18n::text("inputNewPlaylistName"));
     m_newNameEdit->setStyleSheet(fieldStyle);
     m_newNameEdit->hide();
     layout->addWidget(m_newNameEdit);
@@ -218,17 +198,16 @@ void ExternalImportDialog::setupUi()
     m_progressBar->hide();
     layout->addWidget(m_progressBar);
 
-    m_progressLabel = plainLabel(QString(),
-                                 QStringLiteral("color: %1; font-size: 13px; background: transparent;")
-                                     .arg(c(p.secondaryText)),
-                                 panel);
+    m_progressLabel = PlainText::label(QString(), panel, QString(),
+                                       QStringLiteral("color: %1; font-size: 13px; background: transparent;")
+                                           .arg(c(p.secondaryText)));
     m_progressLabel->setObjectName(QStringLiteral("importProgressLabel"));
     m_progressLabel->setWordWrap(true);
     m_progressLabel->hide();
     layout->addWidget(m_progressLabel);
 
-    m_errorLabel = plainLabel(QString(), QStringLiteral("color: #FF6B6B; font-size: 13px; background: transparent;"),
-                              panel);
+    m_errorLabel = PlainText::label(QString(), panel, QString(),
+                                    QStringLiteral("color: #FF6B6B; font-size: 13px; background: transparent;"));
     m_errorLabel->setObjectName(QStringLiteral("importErrorLabel"));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->hide();
@@ -238,7 +217,7 @@ void ExternalImportDialog::setupUi()
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    m_closeButton = new QPushButton(uiText("close"), panel);
+    m_closeButton = new QPushButton(I18n::text("close"), panel);
     m_closeButton->setObjectName(QStringLiteral("importCloseButton"));
     m_closeButton->setCursor(Qt::PointingHandCursor);
     m_closeButton->setStyleSheet(
@@ -248,7 +227,7 @@ void ExternalImportDialog::setupUi()
     connect(m_closeButton, &QPushButton::clicked, this, &ExternalImportDialog::reject);
     buttons->addWidget(m_closeButton);
     buttons->addStretch();
-    m_startButton = new QPushButton(uiText("startImport"), panel);
+    m_startButton = new QPushButton(I18n::text("startImport"), panel);
     m_startButton->setObjectName(QStringLiteral("importStartButton"));
     m_startButton->setCursor(Qt::PointingHandCursor);
     m_startButton->setStyleSheet(accentButtonStyle(p, "10px 24px"));
@@ -264,12 +243,12 @@ void ExternalImportDialog::onFetchPlaylist()
         return;
     const QString id = parseInput(m_input->text());
     if (id.isEmpty()) {
-        setError(uiText(m_config.invalidInputKey));
+        setError(I18n::text(m_config.invalidInputKey));
         return;
     }
     setError(QString());
     m_fetchButton->setEnabled(false);
-    m_fetchButton->setText(uiText("loading"));
+    m_fetchButton->setText(I18n::text("loading"));
     m_fetching = true;
     const quint64 generation = ++m_previewGeneration;
     QPointer<ExternalImportDialog> self(this);
@@ -278,13 +257,13 @@ void ExternalImportDialog::onFetchPlaylist()
             return;
         self->m_fetching = false;
         self->m_fetchButton->setEnabled(true);
-        self->m_fetchButton->setText(uiText("fetchPlaylist"));
+        self->m_fetchButton->setText(I18n::text("fetchPlaylist"));
         if (!ok) {
-            self->setError(error.isEmpty() ? uiText("fetchPlaylistFailed") : error);
+            self->setError(error.isEmpty() ? I18n::text("fetchPlaylistFailed") : error);
             return;
         }
         if (data.tracks.isEmpty()) {
-            self->setError(uiText(self->m_config.emptyPlaylistKey));
+            self->setError(I18n::text(self->m_config.emptyPlaylistKey));
             return;
         }
         self->m_preview = data;
@@ -303,7 +282,7 @@ void ExternalImportDialog::onFetchPlaylist()
 void ExternalImportDialog::updatePlaylistCombo()
 {
     if (!signedIn()) {
-        setError(uiText("pleaseLoginFirst"));
+        setError(I18n::text("pleaseLoginFirst"));
         return;
     }
     if (!m_api)
@@ -314,14 +293,14 @@ void ExternalImportDialog::updatePlaylistCombo()
         if (!self || generation != self->m_listGeneration)
             return;
         if (!ok) {
-            self->setError(uiText("loadPlaylistsFailed"));
+            self->setError(I18n::text("loadPlaylistsFailed"));
             return;
         }
         QComboBox* combo = self->m_targetCombo;
         combo->clear();
         for (const QVariantMap& playlist : playlists)
             combo->addItem(playlist.value(QStringLiteral("name")).toString(), playlist.value(QStringLiteral("id")).toInt());
-        combo->addItem(uiText("createNewPlaylist"), kNewPlaylistData);
+        combo->addItem(I18n::text("createNewPlaylist"), kNewPlaylistData);
         combo->setCurrentIndex(0);
         self->m_newNameEdit->hide();
         combo->show();
@@ -342,7 +321,7 @@ void ExternalImportDialog::onStartImport()
     if (importRunning())
         return;
     if (m_preview.tracks.isEmpty()) {
-        setError(uiText("noTracksToImport"));
+        setError(I18n::text("noTracksToImport"));
         return;
     }
     const int targetId = m_targetCombo->currentData().toInt();
@@ -350,12 +329,12 @@ void ExternalImportDialog::onStartImport()
     if (targetId == kNewPlaylistData) {
         newName = m_newNameEdit->text().trimmed();
         if (newName.isEmpty()) {
-            setError(uiText("inputNewPlaylistName"));
+            setError(I18n::text("inputNewPlaylistName"));
             return;
         }
     }
     if (!signedIn()) {
-        setError(uiText("pleaseLoginFirst"));
+        setError(I18n::text("pleaseLoginFirst"));
         return;
     }
     // A preview or target list still under way must not re-enable the
@@ -364,7 +343,7 @@ void ExternalImportDialog::onStartImport()
     ++m_listGeneration;
     if (m_fetching) {
         m_fetching = false;
-        m_fetchButton->setText(uiText("fetchPlaylist"));
+        m_fetchButton->setText(I18n::text("fetchPlaylist"));
     }
     m_fetchButton->setEnabled(false);
     m_startButton->setEnabled(false);
@@ -420,14 +399,14 @@ void ExternalImportDialog::onPullStart(const ApiClient::ExternalPullStart& start
     m_processed = 0;
     m_progressBar->setRange(0, qMax(m_pullTotal, 1));
     m_progressBar->setValue(0);
-    setProgress(uiText("searchingTracks"));
+    setProgress(I18n::text("searchingTracks"));
 }
 
 void ExternalImportDialog::onPullTrack(const ApiClient::ExternalPullTrack& track)
 {
     if (track.status == QLatin1String("matching") || track.status == QLatin1String("downloading")) {
         if (!track.title.isEmpty())
-            setProgress(uiText("searchingTracks"));
+            setProgress(I18n::text("searchingTracks"));
         return;
     }
     ++m_processed;
@@ -457,7 +436,7 @@ void ExternalImportDialog::finishImport(const ApiClient::ExternalPullSummary& su
         I18n::instance()->trCount(QStringLiteral("importSuccess"), total).arg(added).arg(total).arg(summary.failed));
     m_progressLabel->setStyleSheet(
         QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(QStringLiteral("#7D9CA4")));
-    m_closeButton->setText(uiText("close"));
+    m_closeButton->setText(I18n::text("close"));
     m_startButton->hide();
     m_fetchButton->hide();
     emit importCompleted(added, total, summary.failed, false);
@@ -466,7 +445,7 @@ void ExternalImportDialog::finishImport(const ApiClient::ExternalPullSummary& su
 void ExternalImportDialog::onPullError(const QString& message)
 {
     ++m_pullGeneration;
-    setError(message.isEmpty() ? uiText("addToPlaylistFailed") : message);
+    setError(message.isEmpty() ? I18n::text("addToPlaylistFailed") : message);
     restoreImportControls();
 }
 

@@ -14,11 +14,6 @@
 
 namespace {
 
-QString i18nText(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 QString sessionToken()
 {
     return UserManager::instance()->token();
@@ -106,11 +101,11 @@ void FavoritesPage::loadFavorites()
     const QString token = sessionToken();
     if (token.isEmpty() || !m_client) {
         m_coverHeader->header()->hide();
-        m_scaffold->showStatus(i18nText("pleaseLoginFirst"), nullptr);
+        m_scaffold->showStatus(I18n::text("pleaseLoginFirst"), nullptr);
         return;
     }
     m_coverHeader->header()->show();
-    m_scaffold->showStatus(i18nText("loading"), nullptr);
+    m_scaffold->showStatus(I18n::text("loading"), nullptr);
     QPointer<FavoritesPage> self(this);
     m_client->fetchFavorites([self, generation, token](bool ok, const QList<QVariantMap>& maps) {
         if (!self)
@@ -127,7 +122,7 @@ void FavoritesPage::onFavoritesReply(bool ok, const QList<QVariantMap>& maps)
     m_all.clear();
     if (!ok) {
         m_scaffold->clearSongs();
-        m_scaffold->showStatus(i18nText("networkErrorRetry"), nullptr);
+        m_scaffold->showStatus(I18n::text("networkErrorRetry"), nullptr);
         updateHeaderMeta();
         return;
     }
@@ -142,7 +137,7 @@ void FavoritesPage::onFavoritesReply(bool ok, const QList<QVariantMap>& maps)
         applyFilter();
         return;
     }
-    m_scaffold->showStatus(i18nText("emptyFavorites"), "SearchOff");
+    m_scaffold->showStatus(I18n::text("emptyFavorites"), "SearchOff");
     updateCoverImage();
     updateHeaderMeta();
 }
@@ -158,7 +153,7 @@ void FavoritesPage::applyFilter()
     m_scaffold->setSongs(m_textFilter.apply(m_all, query));
     updateHeaderMeta();
     if (!query.isEmpty() && m_scaffold->songs().isEmpty())
-        m_scaffold->showStatus(i18nText("favoritesSearchEmpty").arg(query), "SearchOff");
+        m_scaffold->showStatus(I18n::text("favoritesSearchEmpty").arg(query), "SearchOff");
 }
 
 void FavoritesPage::updateHeaderMeta()

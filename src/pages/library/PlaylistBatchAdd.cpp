@@ -6,15 +6,6 @@
 
 #include <QDebug>
 
-namespace {
-
-QString i18n(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
-} // namespace
-
 QList<MusicInfo> PlaylistBatchAdd::onlineSongs(const QList<MusicInfo>& songs)
 {
     QList<MusicInfo> online;
@@ -94,7 +85,7 @@ void PlaylistBatchAdd::showBatchProgress(int done, int total)
         Toast::show(parent, I18n::instance()->trCount(QStringLiteral("batchAddingToPlaylist"), total).arg(total),
                     Toast::Info, kStartToastMs);
     else
-        Toast::show(parent, i18n("batchAddProgress").arg(done).arg(total), Toast::Info, kProgressToastMs);
+        Toast::show(parent, I18n::text("batchAddProgress").arg(done).arg(total), Toast::Info, kProgressToastMs);
 }
 
 void PlaylistBatchAdd::reportBatchResult(int added, int failed)
@@ -103,9 +94,9 @@ void PlaylistBatchAdd::reportBatchResult(int added, int failed)
     if (!parent)
         return;
     if (failed == 0)
-        Toast::show(parent, i18n("batchDone").arg(added), Toast::Success, kSummaryToastMs);
+        Toast::show(parent, I18n::text("batchDone").arg(added), Toast::Success, kSummaryToastMs);
     else if (added > 0)
-        Toast::show(parent, i18n("batchPartialDone").arg(added).arg(failed), Toast::Info, kSummaryToastMs);
+        Toast::show(parent, I18n::text("batchPartialDone").arg(added).arg(failed), Toast::Info, kSummaryToastMs);
     else
-        Toast::show(parent, i18n("batchFailed").arg(failed), Toast::Error, kSummaryToastMs);
+        Toast::show(parent, I18n::text("batchFailed").arg(failed), Toast::Error, kSummaryToastMs);
 }

@@ -20,11 +20,6 @@
 
 namespace {
 
-QString i18nText(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
 QString sessionToken()
 {
     return UserManager::instance()->token();
@@ -147,15 +142,15 @@ void PlaylistDetailPage::loadPlaylist(int playlistId, bool playAllWhenLoaded)
 
     if (!m_client) {
         m_loadInFlight = false;
-        m_name = i18nText("playlistDetailFallback");
+        m_name = I18n::text("playlistDetailFallback");
         m_nameIsFallback = true;
         updateHeaderMeta();
-        m_scaffold->showStatus(i18nText("noMusicInPlaylist"), nullptr);
+        m_scaffold->showStatus(I18n::text("noMusicInPlaylist"), nullptr);
         return;
     }
     m_loadInFlight = true;
     m_coverHeader->header()->show();
-    m_scaffold->showStatus(i18nText("loading"), nullptr);
+    m_scaffold->showStatus(I18n::text("loading"), nullptr);
     const QString token = sessionToken();
     QPointer<PlaylistDetailPage> self(this);
     m_client->fetchPlaylistDetail(playlistId, [self, generation, token](bool ok, const QVariantMap& detail) {
@@ -186,7 +181,7 @@ void PlaylistDetailPage::onDetailReply(bool ok, const QVariantMap& detail)
         const int me = currentUserId();
         m_owner = me > 0 && m_creatorId > 0 && me == m_creatorId;
     } else {
-        m_name = i18nText("playlistDetailFallback");
+        m_name = I18n::text("playlistDetailFallback");
         m_nameIsFallback = true;
         m_description.clear();
         m_creatorName.clear();
@@ -247,7 +242,7 @@ void PlaylistDetailPage::onSongsReply(bool ok, const QList<QVariantMap>& maps)
     }
     if (m_all.isEmpty()) {
         m_playAllWhenLoaded = false;
-        m_scaffold->showStatus(i18nText("noMusicInPlaylist"), "SearchOff");
+        m_scaffold->showStatus(I18n::text("noMusicInPlaylist"), "SearchOff");
         updateCoverImage();
         updateHeaderMeta();
         return;
@@ -303,7 +298,7 @@ void PlaylistDetailPage::applyFilter()
     m_scaffold->setSongs(m_textFilter.apply(m_all, query));
     updateHeaderMeta();
     if (!query.isEmpty() && m_scaffold->songs().isEmpty())
-        m_scaffold->showStatus(i18nText("favoritesSearchEmpty").arg(query), "SearchOff");
+        m_scaffold->showStatus(I18n::text("favoritesSearchEmpty").arg(query), "SearchOff");
 }
 
 void PlaylistDetailPage::updateHeaderMeta()
@@ -359,8 +354,8 @@ void PlaylistDetailPage::editPlaylistDescription()
 {
     if (!m_client || m_playlistId <= 0)
         return;
-    LineInputDialog dialog(this, i18nText("modifyPlaylistDesc"), i18nText("inputPlaylistDesc"), QString(),
-                           m_description, i18nText("save"), false);
+    LineInputDialog dialog(this, I18n::text("modifyPlaylistDesc"), I18n::text("inputPlaylistDesc"), QString(),
+                           m_description, I18n::text("save"), false);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString value = dialog.value();
@@ -374,7 +369,7 @@ void PlaylistDetailPage::editPlaylistDescription()
                                  if (!self)
                                      return;
                                  if (!ok) {
-                                     Toast::show(self, i18nText("operationFailed"), Toast::Error,
+                                     Toast::show(self, I18n::text("operationFailed"), Toast::Error,
                                                  SongPageScaffold::kToastMs);
                                      return;
                                  }
@@ -389,7 +384,7 @@ void PlaylistDetailPage::toggleCollectPlaylist()
     if (!m_client || m_playlistId <= 0 || m_owner)
         return;
     if (sessionToken().isEmpty()) {
-        Toast::show(this, i18nText("pleaseLoginFirst"), Toast::Info, SongPageScaffold::kToastMs);
+        Toast::show(this, I18n::text("pleaseLoginFirst"), Toast::Info, SongPageScaffold::kToastMs);
         return;
     }
     const bool collecting = !m_collected;
@@ -401,7 +396,7 @@ void PlaylistDetailPage::toggleCollectPlaylist()
             return;
         if (!ok) {
             const char* failed = collecting ? "collectPlaylistFailed" : "cancelFavoritePlaylistFailed";
-            Toast::show(self, i18nText(failed) + QStringLiteral(": ") + message, Toast::Error,
+            Toast::show(self, I18n::text(failed) + QStringLiteral(": ") + message, Toast::Error,
                         SongPageScaffold::kToastMs);
             return;
         }
@@ -410,7 +405,7 @@ void PlaylistDetailPage::toggleCollectPlaylist()
             ++self->m_collectedGeneration; // an older collected-state reply no longer applies
         }
         Q_EMIT self->refreshSidebarPlaylists();
-        Toast::show(self, i18nText(collecting ? "collectPlaylistSuccess" : "cancelFavoritePlaylistSuccess"),
+        Toast::show(self, I18n::text(collecting ? "collectPlaylistSuccess" : "cancelFavoritePlaylistSuccess"),
                     Toast::Success, SongPageScaffold::kToastMs);
     };
     if (collecting)
@@ -433,7 +428,7 @@ void PlaylistDetailPage::showSongContextMenu(const MusicInfo& song, const QPoint
     if (m_owner && m_playlistId > 0 && song.id > 0) {
         SongContextMenuPopup::Entry remove;
         remove.icon = "Delete";
-        remove.text = i18nText("removeFromPlaylist");
+        remove.text = I18n::text("removeFromPlaylist");
         remove.action = [this, song] { removeSongFromPlaylist(song); };
         entries.append(remove);
     }
@@ -471,13 +466,13 @@ void PlaylistDetailPage::removeSongFromPlaylist(const MusicInfo& song)
             if (!self)
                 return;
             if (!ok) {
-                Toast::show(self, message.isEmpty() ? i18nText("removeFailed") : message, Toast::Error,
+                Toast::show(self, message.isEmpty() ? I18n::text("removeFailed") : message, Toast::Error,
                             SongPageScaffold::kToastMs);
                 return;
             }
             if (self->isShown(playlistId, generation))
                 self->applyRemovals({musicId}, true);
-            Toast::show(self, i18nText("musicRemovedSuccess"), Toast::Success, SongPageScaffold::kToastMs);
+            Toast::show(self, I18n::text("musicRemovedSuccess"), Toast::Success, SongPageScaffold::kToastMs);
         });
 }
 
@@ -535,9 +530,9 @@ void PlaylistDetailPage::removeSongsFromPlaylistBatch(const QList<MusicInfo>& so
             page->applyRemovals(b->removed, false);
         const int succeeded = int(b->removed.size());
         if (b->failed < 1)
-            Toast::show(page, i18nText("batchDone").arg(succeeded), Toast::Success, SongPageScaffold::kToastMs);
+            Toast::show(page, I18n::text("batchDone").arg(succeeded), Toast::Success, SongPageScaffold::kToastMs);
         else
-            Toast::show(page, i18nText("batchPartialDone").arg(succeeded).arg(b->failed), Toast::Info,
+            Toast::show(page, I18n::text("batchPartialDone").arg(succeeded).arg(b->failed), Toast::Info,
                         SongPageScaffold::kToastMs);
     };
     batch->step(0);
@@ -550,7 +545,7 @@ void PlaylistDetailPage::retranslate()
     m_coverHeader->retranslate();
     m_scaffold->retranslate();
     if (m_nameIsFallback)
-        m_name = i18nText("playlistDetailFallback");
+        m_name = I18n::text("playlistDetailFallback");
     updateHeaderMeta();
 }
 

@@ -1,5 +1,6 @@
 #include "pages/library/PlaylistListItem.h"
 
+#include "app/PlainText.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
@@ -18,11 +19,6 @@ namespace {
 constexpr int kCoverSide = 36;
 
 // Text from the service shown in a tool tip: escaped, so markup stays text.
-QString plainToolTip(const QString& text)
-{
-    return text.isEmpty() ? QString() : QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
-}
-
 QPixmap scaledCover(const QPixmap& pixmap)
 {
     return pixmap.scaled(kCoverSide, kCoverSide, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
@@ -55,7 +51,7 @@ PlaylistListItem::PlaylistListItem(int playlistId, const QString& name, int musi
     m_nameLabel->setWordWrap(false);
     m_nameLabel->setMinimumWidth(0);
     m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_nameLabel->setToolTip(plainToolTip(m_name));
+    m_nameLabel->setToolTip(PlainText::toolTip(m_name));
     layout->addWidget(m_nameLabel, 1);
 
     loadCover(coverUrl);
@@ -114,7 +110,7 @@ void PlaylistListItem::applyElidedName()
         QFontMetrics(m_nameLabel->font()).elidedText(m_name, Qt::ElideRight, m_nameLabel->width());
     if (m_nameLabel->text() != elided)
         m_nameLabel->setText(elided);
-    m_nameLabel->setToolTip(plainToolTip(m_name));
+    m_nameLabel->setToolTip(PlainText::toolTip(m_name));
 }
 
 void PlaylistListItem::mousePressEvent(QMouseEvent* event)

@@ -33,11 +33,6 @@
 
 namespace {
 
-QString text(const char* key)
-{
-    return I18n::instance()->tr(QLatin1String(key));
-}
-
 QString withCount(const char* key, int n)
 {
     return I18n::instance()->trCount(QLatin1String(key), n).replace(QLatin1String("%1"), QString::number(n));
@@ -126,7 +121,7 @@ void PlaylistPanel::setupUi()
     headerRow->setContentsMargins(16, 16, 12, 8);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
-    m_titleLabel = new QLabel(text("playQueue"), header);
+    m_titleLabel = new QLabel(I18n::text("playQueue"), header);
     m_titleLabel->setObjectName(QStringLiteral("ppTitle"));
     m_countLabel = new QLabel(header);
     m_countLabel->setObjectName(QStringLiteral("ppCount"));
@@ -162,7 +157,7 @@ void PlaylistPanel::setupUi()
     auto* batchRow = new QHBoxLayout(m_batchPage);
     batchRow->setContentsMargins(16, 0, 16, 8);
     batchRow->setSpacing(12);
-    m_batchManageButton = new QPushButton(text("batchManage"), m_batchPage);
+    m_batchManageButton = new QPushButton(I18n::text("batchManage"), m_batchPage);
     m_batchManageButton->setObjectName(QStringLiteral("ppBatchManage"));
     m_batchManageButton->setFixedHeight(32);
     m_batchManageButton->setCursor(Qt::PointingHandCursor);
@@ -173,7 +168,7 @@ void PlaylistPanel::setupUi()
     m_batchBar = new BatchActionBar(m_headerActions);
     m_batchBar->setCapabilities(true, false, true, true, true);
     m_batchBar->setCompactTrigger(true);
-    m_batchBar->setActionText("removeFromPlaylist", text("batchRemoveFromQueue"));
+    m_batchBar->setActionText("removeFromPlaylist", I18n::text("batchRemoveFromQueue"));
     // The same side insets as the batch-manage page, so the count does not
     // touch the drawer's edge.
     m_batchBar->setContentsMargins(16, 0, 16, 0);
@@ -198,7 +193,7 @@ void PlaylistPanel::setupUi()
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("ppContent"));
     m_content->setAutoFillBackground(false);
-    m_emptyLabel = new QLabel(text("emptyPlaylistHint"), m_content);
+    m_emptyLabel = new QLabel(I18n::text("emptyPlaylistHint"), m_content);
     m_emptyLabel->setObjectName(QStringLiteral("ppEmpty"));
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->setWordWrap(true);
@@ -332,7 +327,7 @@ void PlaylistPanel::refresh()
 
     clearAllCards();
     m_content->setMinimumHeight(0);
-    m_emptyLabel->setText(m_inRoom ? text("roomQueueEmpty") : text("emptyPlaylistHint"));
+    m_emptyLabel->setText(m_inRoom ? I18n::text("roomQueueEmpty") : I18n::text("emptyPlaylistHint"));
     setStyleSheetIfChanged(
         m_emptyLabel,
         QStringLiteral("QLabel { color: %1; font-size: 13px; padding: 48px 24px; line-height: 1.5; }")
@@ -367,7 +362,7 @@ void PlaylistPanel::refreshDevices()
     }
     const QSignalBlocker blocker(m_deviceCombo);
     m_deviceCombo->clear();
-    m_deviceCombo->addItem(text("lanThisDevice"), QString());
+    m_deviceCombo->addItem(I18n::text("lanThisDevice"), QString());
     const QList<LanDeviceInfo> devices = lanView.devices ? lanView.devices() : QList<LanDeviceInfo>();
     for (const LanDeviceInfo& device : devices)
         m_deviceCombo->addItem(device.deviceName, device.deviceId);
@@ -390,17 +385,17 @@ void PlaylistPanel::updateCountLabel()
     const int n = int(m_rows.size());
     if (m_inRoom)
         m_countLabel->setText(
-            withCount("roomQueueCount", n).arg(text(m_roomConnected ? "roomLiveSync" : "roomReconnecting")));
+            withCount("roomQueueCount", n).arg(I18n::text(m_roomConnected ? "roomLiveSync" : "roomReconnecting")));
     else
         m_countLabel->setText(withCount("playlistSongCount", n));
 }
 
 void PlaylistPanel::applyTogetherHeader()
 {
-    m_titleLabel->setText(m_inRoom ? text("roomQueueTitle") : text("playQueue"));
+    m_titleLabel->setText(m_inRoom ? I18n::text("roomQueueTitle") : I18n::text("playQueue"));
     m_deviceCombo->setVisible(!m_inRoom);
     m_headerActions->setVisible(!m_inRoom);
-    m_footerLocateButton->setText(m_inRoom ? text("queueCurrentPlay") : text("scrollToCurrentPlay"));
+    m_footerLocateButton->setText(m_inRoom ? I18n::text("queueCurrentPlay") : I18n::text("scrollToCurrentPlay"));
 }
 
 void PlaylistPanel::updateFooterButtonIcons()
@@ -409,28 +404,28 @@ void PlaylistPanel::updateFooterButtonIcons()
     const QSize iconSize(18, 18);
     const char* listIcon = "DeleteSweep";
     if (m_inRoom) {
-        m_footerListButton->setText(text("roomQueueClear"));
+        m_footerListButton->setText(I18n::text("roomQueueClear"));
     } else if (m_remoteMode) {
-        m_footerListButton->setText(text("lanReplaceLocalQueue"));
+        m_footerListButton->setText(I18n::text("lanReplaceLocalQueue"));
         listIcon = "AddList";
     } else {
-        m_footerListButton->setText(text("clear"));
+        m_footerListButton->setText(I18n::text("clear"));
     }
     m_footerListButton->setIcon(QIcon(Icons::renderNamed(listIcon, 18, ink)));
     m_footerListButton->setIconSize(iconSize);
-    m_footerLocateButton->setText(m_remoteMode ? text("queueCurrentPlay") : text("scrollToCurrentPlay"));
+    m_footerLocateButton->setText(m_remoteMode ? I18n::text("queueCurrentPlay") : I18n::text("scrollToCurrentPlay"));
     m_footerLocateButton->setIcon(QIcon(Icons::renderNamed("Location", 18, ink)));
     m_footerLocateButton->setIconSize(iconSize);
 }
 
 void PlaylistPanel::retranslate()
 {
-    m_titleLabel->setText(m_inRoom ? text("roomQueueTitle") : text("playQueue"));
-    m_emptyLabel->setText(m_inRoom ? text("roomQueueEmpty") : text("emptyPlaylistHint"));
-    m_batchManageButton->setText(text("batchManage"));
+    m_titleLabel->setText(m_inRoom ? I18n::text("roomQueueTitle") : I18n::text("playQueue"));
+    m_emptyLabel->setText(m_inRoom ? I18n::text("roomQueueEmpty") : I18n::text("emptyPlaylistHint"));
+    m_batchManageButton->setText(I18n::text("batchManage"));
     if (m_deviceCombo->count() > 0)
-        m_deviceCombo->setItemText(0, text("lanThisDevice"));
-    m_batchBar->setActionText("removeFromPlaylist", text("batchRemoveFromQueue"));
+        m_deviceCombo->setItemText(0, I18n::text("lanThisDevice"));
+    m_batchBar->setActionText("removeFromPlaylist", I18n::text("batchRemoveFromQueue"));
     m_batchBar->retranslate();
     updateCountLabel();
     updateFooterButtonIcons();
@@ -885,9 +880,9 @@ QList<SongContextMenuPopup::Entry> PlaylistPanel::buildBatchMenuEntries()
     header.text = withCount("batchSelected", n);
     header.disabled = true;
     entries.append(header);
-    entries.append(entry("PlaylistAddCheck", text(n < total ? "batchSelectAll" : "batchCancelSelectAll"), false,
+    entries.append(entry("PlaylistAddCheck", I18n::text(n < total ? "batchSelectAll" : "batchCancelSelectAll"), false,
                          guarded(&PlaylistPanel::toggleSelectAll)));
-    entries.append(entry("PlaylistAdd", text("batchAddToPlaylist"), true, [self] {
+    entries.append(entry("PlaylistAdd", I18n::text("batchAddToPlaylist"), true, [self] {
         if (!self)
             return;
         const QList<MusicInfo> songs = self->batchSelectedSongs();
@@ -896,7 +891,7 @@ QList<SongContextMenuPopup::Entry> PlaylistPanel::buildBatchMenuEntries()
         if (self)
             self->exitBatchMode();
     }));
-    entries.append(entry("Download", text("batchDownload"), true, [self] {
+    entries.append(entry("Download", I18n::text("batchDownload"), true, [self] {
         if (!self)
             return;
         const QList<MusicInfo> songs = self->batchSelectedSongs();
@@ -905,7 +900,7 @@ QList<SongContextMenuPopup::Entry> PlaylistPanel::buildBatchMenuEntries()
         if (self)
             self->exitBatchMode();
     }));
-    entries.append(entry("HeartBroken", text("batchUnfavorite"), true, [self] {
+    entries.append(entry("HeartBroken", I18n::text("batchUnfavorite"), true, [self] {
         if (!self)
             return;
         QList<int> ids;
@@ -916,8 +911,8 @@ QList<SongContextMenuPopup::Entry> PlaylistPanel::buildBatchMenuEntries()
         if (self)
             self->exitBatchMode();
     }));
-    entries.append(entry("Delete", text("batchRemoveFromQueue"), true, guarded(&PlaylistPanel::removeSelectedFromQueue)));
-    entries.append(entry("Close", text("batchExit"), false, guarded(&PlaylistPanel::exitBatchMode)));
+    entries.append(entry("Delete", I18n::text("batchRemoveFromQueue"), true, guarded(&PlaylistPanel::removeSelectedFromQueue)));
+    entries.append(entry("Close", I18n::text("batchExit"), false, guarded(&PlaylistPanel::exitBatchMode)));
     return entries;
 }
 

@@ -8,15 +8,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace {
-
-QString i18nText(const char* key)
-{
-    return I18n::instance()->tr(QString::fromLatin1(key));
-}
-
-} // namespace
-
 RecentPage::RecentPage(QWidget* parent)
     : QWidget(parent)
 {
@@ -70,7 +61,7 @@ void RecentPage::loadRecentPlays(bool force)
     const QList<MusicInfo> songs = db->getRecentPlays(kLoadLimit);
     if (songs.isEmpty()) {
         m_scaffold->clearSongs();
-        m_scaffold->showStatus(i18nText("emptyRecent"), "SearchOff");
+        m_scaffold->showStatus(I18n::text("emptyRecent"), "SearchOff");
         return;
     }
     m_scaffold->setSongs(songs);
@@ -94,12 +85,12 @@ void RecentPage::confirmClearRecent()
 {
     if (!m_scaffold->hasSongs())
         return;
-    const auto answer = QMessageBox::question(this, i18nText("clearRecentList"), i18nText("clearRecentConfirm"),
+    const auto answer = QMessageBox::question(this, I18n::text("clearRecentList"), I18n::text("clearRecentConfirm"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     PlaylistDatabase::instance()->clearRecentPlays();
-    Toast::show(this, i18nText("clearRecentSuccess"), Toast::Success, SongPageScaffold::kToastMs);
+    Toast::show(this, I18n::text("clearRecentSuccess"), Toast::Success, SongPageScaffold::kToastMs);
     loadRecentPlays(true);
 }
 
