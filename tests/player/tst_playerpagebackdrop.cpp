@@ -2,6 +2,7 @@
 #include "player/PlayerPageBlurredBackdrop.h"
 #include "player/PlayerPageCover.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -388,6 +389,8 @@ private Q_SLOTS:
         QCOMPARE(blurs.load(), 2);
         PaintCount count(host.page);
         QTRY_VERIFY(count.paints > 0); // the landed blurs are shown
+        // The page's content fades in when shown; that is a change on screen.
+        QTRY_VERIFY(!host.page->findChild<QGraphicsOpacityEffect*>());
         QCoreApplication::processEvents();
         const int composed = host.backdrop()->composeCount();
 
