@@ -685,7 +685,7 @@ void MainWindow::showMusicListPage(bool isHot)
     MusicListPage* page = isHot ? hotMusicPage() : latestMusicPage();
     // A page whose rows were released reloads as it is shown; the refresh
     // below is then one request too many.
-    const int generation = page->generation();
+    const ReplyGeneration::Ticket generation = page->generation();
     switchPage(page);
     QTimer::singleShot(0, page, [page, generation] {
         if (page->generation() == generation)

@@ -11,7 +11,7 @@ UpdateCheckFlow::UpdateCheckFlow(const QString& version, QWidget* window, QObjec
     , m_version(version)
     , m_window(window)
 {
-    showDialog = [](UpdateDialog* dialog) { dialog->exec(); };
+    m_showDialog = [](UpdateDialog* dialog) { dialog->exec(); };
 }
 
 UpdateChecker* UpdateCheckFlow::checker() const
@@ -32,8 +32,8 @@ void UpdateCheckFlow::checkForUpdates(bool manual)
         m_checker->deleteLater();
     auto* checker = new UpdateChecker(m_version, m_window ? static_cast<QObject*>(m_window) : this);
     m_checker = checker;
-    if (prepareChecker)
-        prepareChecker(checker);
+    if (m_prepareChecker)
+        m_prepareChecker(checker);
 
     QPointer<UpdateCheckFlow> self(this);
     connect(checker, &UpdateChecker::updateAvailable, this, [self, checker](const UpdateInfo& info) {
@@ -54,7 +54,7 @@ void UpdateCheckFlow::checkForUpdates(bool manual)
             connect(checker, &UpdateChecker::downloadFailed, dialog, &UpdateDialog::showDownloadFailed);
         }
         QPointer<UpdateDialog> shown(dialog);
-        self->showDialog(dialog);
+        self->m_showDialog(dialog);
         if (shown)
             shown->deleteLater();
         if (self)

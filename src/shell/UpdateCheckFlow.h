@@ -21,11 +21,6 @@ class UpdateCheckFlow : public QObject
 public:
     UpdateCheckFlow(const QString& version, QWidget* window, QObject* parent = nullptr);
 
-    // Tests set the checker's hosts and timings here, right after it is made.
-    std::function<void(UpdateChecker*)> prepareChecker;
-    // Shows the dialog; the default runs it modally (exec).
-    std::function<void(UpdateDialog*)> showDialog;
-
     void checkForUpdates(bool manual);
 
     UpdateChecker* checker() const;
@@ -36,8 +31,14 @@ Q_SIGNALS:
     void toastRequested(const QString& text, int type);
 
 private:
+    friend class UpdateCheckFlowTestAccess;
+
     QString m_version;
     QPointer<QWidget> m_window;
     QPointer<UpdateChecker> m_checker;
     QPointer<UpdateDialog> m_dialog;
+    // Runs on every checker right after it is made; empty in the program.
+    std::function<void(UpdateChecker*)> m_prepareChecker;
+    // Shows the dialog; the program runs it modally (exec).
+    std::function<void(UpdateDialog*)> m_showDialog;
 };

@@ -11,6 +11,7 @@
 #include "pages/library/PlaylistDetailPage.h"
 #include "shell/MainWindow.h"
 #include "shell/UpdateCheckFlow.h"
+#include "shell/UpdateCheckFlowTestAccess.h"
 #include "support/BridgeHarness.h"
 #include "support/FakeMusicService.h"
 #include "support/FakeUpdateRoutes.h"
@@ -217,17 +218,18 @@ private Q_SLOTS:
         WindowHookedBridge w;
         FakeUpdateRoutes::install(w.harness().service());
         UpdateCheckFlow* flow = w.window().updateFlow();
-        flow->prepareChecker = [](UpdateChecker* checker) {
+        UpdateCheckFlowTestAccess access(flow);
+        access.setPrepareChecker([](UpdateChecker* checker) {
             OutsideHosts hosts;
             hosts.githubWeb = hosts.githubApi = hosts.githubRaw = hosts.cdn = hosts.aurWeb =
                 QUrl(QStringLiteral("http://127.0.0.1:9"));
             checker->setHosts(hosts);
-        };
+        });
         int dialogs = 0;
-        flow->showDialog = [&dialogs](UpdateDialog* dialog) {
+        access.setShowDialog([&dialogs](UpdateDialog* dialog) {
             ++dialogs;
             dialog->deleteLater();
-        };
+        });
         QSignalSpy toasts(flow, &UpdateCheckFlow::toastRequested);
         const BridgeHarness::Answer a = w.harness().call(QStringLiteral("check_update"));
         QVERIFY(a.ok);

@@ -4,6 +4,7 @@
 #include "i18n/I18n.h"
 #include "shell/DefaultPlayerPrompt.h"
 #include "shell/UpdateCheckFlow.h"
+#include "shell/UpdateCheckFlowTestAccess.h"
 #include "support/FakeMusicService.h"
 #include "support/FakeUpdateRoutes.h"
 #include "support/TestFiles.h"
@@ -169,13 +170,14 @@ private Q_SLOTS:
         QWidget window;
         UpdateCheckFlow flow(QStringLiteral(VZ_APP_VERSION), &window);
         QSignalSpy toasts(&flow, &UpdateCheckFlow::toastRequested);
-        flow.prepareChecker = [](UpdateChecker* checker) {
+        UpdateCheckFlowTestAccess access(&flow);
+        access.setPrepareChecker([](UpdateChecker* checker) {
             // The changelog hosts answer nothing here.
             OutsideHosts hosts;
             hosts.githubWeb = hosts.githubApi = hosts.githubRaw = hosts.cdn = hosts.aurWeb =
                 QUrl(QStringLiteral("http://127.0.0.1:9"));
             checker->setHosts(hosts);
-        };
+        });
         const auto versionRequests = [this] { return int(m_service.requestsTo(QStringLiteral("/version")).size()); };
 
         // The running version: only a manual check says so.
@@ -201,7 +203,7 @@ private Q_SLOTS:
                          {"pc", QJsonObject{{"pc_ver", QStringLiteral("2099.1.1")},
                                             {"linux", QStringLiteral("https://127.0.0.1/VezoRivev-{pc_ver}.AppImage")}}}}));
         int shown = 0;
-        flow.showDialog = [&](UpdateDialog* dialog) {
+        access.setShowDialog([&](UpdateDialog* dialog) {
             ++shown;
             dialog->show();
             QCOMPARE(flow.dialog(), dialog);
@@ -209,7 +211,7 @@ private Q_SLOTS:
             flow.checkForUpdates(true);
             QCOMPARE(flow.checker(), running);
             dialog->close();
-        };
+        });
         flow.checkForUpdates(true);
         QTRY_COMPARE(shown, 1);
         QTRY_VERIFY(!flow.dialog());

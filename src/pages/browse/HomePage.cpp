@@ -301,7 +301,7 @@ void HomePage::onLoginStateChanged()
 
 void HomePage::fetchPlaylists(bool refresh)
 {
-    const quint64 generation = ++m_playlistGeneration;
+    const ReplyGeneration::Ticket generation = m_playlistLoads.next();
     if (!m_api) {
         m_loaded = true;
         rebuildRecommendSection();
@@ -310,7 +310,7 @@ void HomePage::fetchPlaylists(bool refresh)
     QPointer<HomePage> self(this);
     m_api->fetchRecommendedPlaylists(refresh, [self, generation](bool ok, bool personalized,
                                                                  const QList<QVariantMap>& maps) {
-        if (!self || generation != self->m_playlistGeneration)
+        if (!self || !self->m_playlistLoads.isCurrent(generation))
             return;
         QList<PlaylistInfo> list;
         if (ok) {
@@ -399,7 +399,7 @@ void HomePage::refreshDailyEntry()
 
 void HomePage::dropDailyRequest()
 {
-    ++m_dailyGeneration;
+    m_dailyLoads.next();
     if (QNetworkReply* reply = m_dailyReply) {
         m_dailyReply = nullptr;
         reply->disconnect(this);
@@ -425,7 +425,7 @@ void HomePage::fetchDailyEntryCover()
     request.setTransferTimeout(kDailyTimeoutMs);
     QNetworkReply* reply = m_dailyManager.get(request);
     m_dailyReply = reply;
-    const quint64 generation = m_dailyGeneration;
+    const ReplyGeneration::Ticket generation = m_dailyLoads.current();
 
     // The body is bounded: more is a failure.
     const auto tooLarge = [reply] {
@@ -437,7 +437,7 @@ void HomePage::fetchDailyEntryCover()
     connect(reply, &QNetworkReply::readyRead, this, tooLarge);
     connect(reply, &QNetworkReply::finished, this, [this, reply, generation] {
         reply->deleteLater();
-        if (generation != m_dailyGeneration)
+        if (!m_dailyLoads.isCurrent(generation))
             return;
         m_dailyReply = nullptr;
         onDailyReplyFinished(reply);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "pages/browse/PlaylistInfo.h"
 #include "service/MusicInfo.h"
 #include "service/VeskNetworkAccessManager.h"
@@ -83,8 +84,8 @@ private:
     bool m_loaded = false;
     bool m_refreshRequested = false;
     bool m_personalized = false;
-    quint64 m_playlistGeneration = 0;
-    quint64 m_dailyGeneration = 0;
+    ReplyGeneration m_playlistLoads;
+    ReplyGeneration m_dailyLoads;
     QMetaObject::Connection m_dailyCoverConnection;
     VeskNetworkAccessManager m_dailyManager;
     QPointer<QNetworkReply> m_dailyReply;

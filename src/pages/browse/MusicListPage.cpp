@@ -152,7 +152,7 @@ void MusicListPage::showLoadingState()
 
 void MusicListPage::refresh()
 {
-    ++m_generation;
+    m_loads.next();
     m_rowsReleased = false;
     m_songs = QList<MusicInfo>();
     showLoadingState();
@@ -161,7 +161,7 @@ void MusicListPage::refresh()
 
 void MusicListPage::refreshKeepingContent()
 {
-    ++m_generation;
+    m_loads.next();
     m_rowsReleased = false;
     if (m_songs.isEmpty())
         showLoadingState();
@@ -172,7 +172,7 @@ void MusicListPage::refreshKeepingContent()
 
 void MusicListPage::releaseCachedData()
 {
-    ++m_generation;
+    m_loads.next();
     m_rowsReleased = true;
     m_songs = QList<MusicInfo>();
     m_scaffold->clearSongs();
@@ -195,7 +195,7 @@ void MusicListPage::onSessionChanged()
         return;
     m_sessionToken = token;
     // The previous account's rows go, and so does every reply still on its way.
-    ++m_generation;
+    m_loads.next();
     m_songs = QList<MusicInfo>();
     m_scaffold->clearSongs();
     if (token.isEmpty())
@@ -208,7 +208,7 @@ void MusicListPage::onSessionChanged()
 
 void MusicListPage::fetchData()
 {
-    const int generation = m_generation;
+    const ReplyGeneration::Ticket generation = m_loads.current();
     if (m_type == Daily && UserManager::instance()->token().isEmpty()) {
         m_songs = QList<MusicInfo>();
         m_scaffold->clearSongs();
@@ -237,10 +237,9 @@ void MusicListPage::fetchData()
     }
 }
 
-void MusicListPage::acceptReply(bool ok, const QList<QVariantMap>& items, int generation)
+void MusicListPage::acceptReply(bool ok, const QList<QVariantMap>& items, ReplyGeneration::Ticket generation)
 {
-    ++m_repliesHandled;
-    if (generation != m_generation)
+    if (!m_loads.admit(generation))
         return;
     m_songs = QList<MusicInfo>();
     if (ok && !items.isEmpty()) {
@@ -265,7 +264,7 @@ void MusicListPage::presentSongs()
     m_scaffold->setSongs(m_songs);
 }
 
-void MusicListPage::backfillDurationsFromMusicInfo(int generation)
+void MusicListPage::backfillDurationsFromMusicInfo(ReplyGeneration::Ticket generation)
 {
     if (m_type != Daily || m_songs.isEmpty())
         return;
@@ -290,8 +289,7 @@ void MusicListPage::backfillDurationsFromMusicInfo(int generation)
         m_api->fetchMusicInfo(id, [self, pass, index, id, generation](bool ok, QVariantMap info) {
             if (!self)
                 return;
-            ++self->m_repliesHandled;
-            const bool current = generation == self->m_generation;
+            const bool current = self->m_loads.admit(generation);
             if (ok && current && index < self->m_songs.size() && self->m_songs.at(index).id == id
                 && self->m_songs.at(index).duration < 1) {
                 QVariantMap durations;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "service/MusicInfo.h"
 
 #include <QList>
@@ -34,11 +35,11 @@ public:
     Type type() const { return m_type; }
     int currentPlayingMusicId() const;
     const QList<MusicInfo>& songs() const { return m_songs; }
-    int generation() const { return m_generation; }
+    // The load shown now; every refresh, release or change of account starts
+    // another.
+    ReplyGeneration::Ticket generation() const { return m_loads.current(); }
     // The rows were released and no load has started since.
     bool rowsReleased() const { return m_rowsReleased; }
-    // Replies that came back, taken or dropped (for tests).
-    int repliesHandled() const { return m_repliesHandled; }
     // For tests.
     SongPageScaffold* scaffold() const { return m_scaffold; }
     QPushButton* backButton() const { return m_back; }
@@ -73,6 +74,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    friend class MusicListPageTestAccess;
+
     void setupUi();
     QString pageTitle() const;
     QString pageDesc() const;
@@ -80,9 +83,9 @@ private:
     void applyPageStyle(bool dark);
     void showLoadingState();
     void fetchData();
-    void acceptReply(bool ok, const QList<QVariantMap>& items, int generation);
+    void acceptReply(bool ok, const QList<QVariantMap>& items, ReplyGeneration::Ticket generation);
     void presentSongs();
-    void backfillDurationsFromMusicInfo(int generation);
+    void backfillDurationsFromMusicInfo(ReplyGeneration::Ticket generation);
     void showSongContextMenu(const MusicInfo& song, const QPoint& globalPos);
     void onSessionChanged();
 
@@ -92,8 +95,7 @@ private:
     QPushButton* m_back = nullptr;
     QLabel* m_description = nullptr;
     QList<MusicInfo> m_songs;
-    int m_generation = 0;
-    int m_repliesHandled = 0;
+    ReplyGeneration m_loads;
     bool m_rowsReleased = false;
     QString m_sessionToken;
 };

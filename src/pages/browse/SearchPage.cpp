@@ -414,7 +414,7 @@ void SearchPage::search(const QString& query)
     }
 
     // A new search supersedes whatever an older one still waits for.
-    ++m_generation;
+    m_searches.next();
     m_songRequestOutstanding = false;
     m_playlistRequestOutstanding = false;
     m_artistRequestOutstanding = false;
@@ -483,16 +483,14 @@ void SearchPage::fetchMusicResults(bool append)
     m_loadMore->setEnabled(false);
     m_loadMore->setText(I18n::text("loading"));
     const int page = append ? m_currentPage + 1 : 1;
-    const quint64 generation = m_generation;
+    const ReplyGeneration::Ticket generation = m_searches.current();
     QPointer<SearchPage> self(this);
     m_api->searchMusic(m_keyword, page, kPageSize,
                        [self, generation, append, page](bool ok, int total, int, int, const QList<QVariantMap>& results) {
         if (!self)
             return;
-        if (generation != self->m_generation) {
-            ++self->m_staleReplies;
+        if (!self->m_searches.admit(generation))
             return;
-        }
         SearchPage* p = self.data();
         p->m_songRequestOutstanding = false;
         if (!ok) {
@@ -611,15 +609,13 @@ void SearchPage::fetchPlaylistResults()
     if (!m_api || m_playlistRequestOutstanding)
         return;
     m_playlistRequestOutstanding = true;
-    const quint64 generation = m_generation;
+    const ReplyGeneration::Ticket generation = m_searches.current();
     QPointer<SearchPage> self(this);
     m_api->fetchPlaylists(m_keyword, [self, generation](bool ok, const QList<QVariantMap>& playlists) {
         if (!self)
             return;
-        if (generation != self->m_generation) {
-            ++self->m_staleReplies;
+        if (!self->m_searches.admit(generation))
             return;
-        }
         self->m_playlistRequestOutstanding = false;
         self->m_playlistResults = ok ? playlists : QList<QVariantMap>();
         self->applyPlaylistResults();
@@ -715,15 +711,13 @@ void SearchPage::fetchArtistResults()
     if (!m_api || m_artistRequestOutstanding)
         return;
     m_artistRequestOutstanding = true;
-    const quint64 generation = m_generation;
+    const ReplyGeneration::Ticket generation = m_searches.current();
     QPointer<SearchPage> self(this);
     m_api->searchArtists(m_keyword, [self, generation](bool ok, const QVariantMap& artist) {
         if (!self)
             return;
-        if (generation != self->m_generation) {
-            ++self->m_staleReplies;
+        if (!self->m_searches.admit(generation))
             return;
-        }
         self->m_artistRequestOutstanding = false;
         self->m_artistResults.clear();
         if (ok && !artist.isEmpty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "service/MusicInfo.h"
 
 #include <QList>
@@ -69,8 +70,6 @@ public:
     CoverGridHost* playlistGridHost() const { return m_gridHost; }
     bool isSongRequestOutstanding() const { return m_songRequestOutstanding; }
     bool hasMoreSongs() const { return m_moreSongs; }
-    // Replies of an older search that arrived and were dropped.
-    int staleRepliesDropped() const { return m_staleReplies; }
 
 Q_SIGNALS:
     void playMusic(const MusicInfo& track);
@@ -88,6 +87,8 @@ Q_SIGNALS:
     void batchFavoriteToggleRequested(const QList<int>& musicIds);
 
 private:
+    friend class SearchPageTestAccess;
+
     void setupUi();
     QWidget* buildPlaylistsPage();
     QWidget* buildArtistsPage();
@@ -126,8 +127,7 @@ private:
     int m_currentPage = 1;
     int m_total = 0;
     // The search the outstanding requests belong to; a reply of another is stale.
-    quint64 m_generation = 0;
-    int m_staleReplies = 0;
+    ReplyGeneration m_searches;
     bool m_songRequestOutstanding = false;
     bool m_moreSongs = false;
     bool m_playlistRequestOutstanding = false;

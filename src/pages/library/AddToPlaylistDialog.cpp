@@ -475,7 +475,7 @@ void AddToPlaylistDialog::loadLocalPlaylists()
 
 void AddToPlaylistDialog::loadOnlinePlaylists()
 {
-    const quint64 generation = ++m_listGeneration;
+    const ReplyGeneration::Ticket generation = m_listLoads.next();
     const QString token = signedInToken();
     if (token.isEmpty()) {
         showEmptyState("goToLogin");
@@ -489,7 +489,7 @@ void AddToPlaylistDialog::loadOnlinePlaylists()
     m_client->fetchUserPlaylists([self, generation, token](bool ok, const QList<QVariantMap>& playlists) {
         // Dropped when the dialog is gone, the list was asked for again, or
         // the session changed since the request.
-        if (!self || generation != self->m_listGeneration || token != signedInToken())
+        if (!self || !self->m_listLoads.isCurrent(generation) || token != signedInToken())
             return;
         if (!ok || playlists.isEmpty()) {
             self->showEmptyState("noPlaylists");

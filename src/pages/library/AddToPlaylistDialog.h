@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "pages/library/PlaylistBatchAdd.h"
 #include "service/MusicInfo.h"
 
@@ -153,7 +154,7 @@ private:
     bool m_dismissed = false;
     int m_batchCount = 0;
     // Each list load and each sign-in change makes earlier list answers stale.
-    quint64 m_listGeneration = 0;
+    ReplyGeneration m_listLoads;
 
     PlaylistAddBackdrop* m_backdrop = nullptr;
     QWidget* m_card = nullptr;

@@ -250,10 +250,10 @@ void ExternalImportDialog::onFetchPlaylist()
     m_fetchButton->setEnabled(false);
     m_fetchButton->setText(I18n::text("loading"));
     m_fetching = true;
-    const quint64 generation = ++m_previewGeneration;
+    const ReplyGeneration::Ticket generation = m_previews.next();
     QPointer<ExternalImportDialog> self(this);
     fetchPlaylist(id, [self, id, generation](bool ok, const QString& error, const PlaylistData& data) {
-        if (!self || generation != self->m_previewGeneration)
+        if (!self || !self->m_previews.isCurrent(generation))
             return;
         self->m_fetching = false;
         self->m_fetchButton->setEnabled(true);
@@ -287,10 +287,10 @@ void ExternalImportDialog::updatePlaylistCombo()
     }
     if (!m_api)
         return;
-    const quint64 generation = ++m_listGeneration;
+    const ReplyGeneration::Ticket generation = m_listLoads.next();
     QPointer<ExternalImportDialog> self(this);
     m_api->fetchUserPlaylists([self, generation](bool ok, const QList<QVariantMap>& playlists) {
-        if (!self || generation != self->m_listGeneration)
+        if (!self || !self->m_listLoads.isCurrent(generation))
             return;
         if (!ok) {
             self->setError(I18n::text("loadPlaylistsFailed"));
@@ -339,8 +339,8 @@ void ExternalImportDialog::onStartImport()
     }
     // A preview or target list still under way must not re-enable the
     // controls in the middle of the import.
-    ++m_previewGeneration;
-    ++m_listGeneration;
+    m_previews.next();
+    m_listLoads.next();
     if (m_fetching) {
         m_fetching = false;
         m_fetchButton->setText(I18n::text("fetchPlaylist"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "service/ApiClient.h"
 
 #include <QDialog>
@@ -96,8 +97,8 @@ private:
     int m_pullTotal = 0;
     int m_processed = 0;
     // Replies of an earlier preview, target list or import are dropped.
-    quint64 m_previewGeneration = 0;
-    quint64 m_listGeneration = 0;
+    ReplyGeneration m_previews;
+    ReplyGeneration m_listLoads;
     quint64 m_pullGeneration = 0;
 
     QLineEdit* m_input = nullptr;

@@ -90,7 +90,7 @@ void FavoritesPage::refresh()
 
 void FavoritesPage::loadFavorites()
 {
-    const int generation = ++m_generation;
+    const ReplyGeneration::Ticket generation = m_loads.next();
     m_all.clear();
     m_textFilter.clear();
     m_scaffold->clearSongs();
@@ -110,8 +110,7 @@ void FavoritesPage::loadFavorites()
     m_client->fetchFavorites([self, generation, token](bool ok, const QList<QVariantMap>& maps) {
         if (!self)
             return;
-        ++self->m_repliesArrived;
-        if (generation != self->m_generation || token != sessionToken())
+        if (!self->m_loads.admit(generation) || token != sessionToken())
             return;
         self->onFavoritesReply(ok, maps);
     });

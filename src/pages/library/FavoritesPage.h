@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "pages/library/SongTextFilter.h"
 #include "service/MusicInfo.h"
 
@@ -35,8 +36,6 @@ public:
     CoverHeader* coverHeader() const { return m_coverHeader; }
     const QList<MusicInfo>& allSongs() const { return m_all; }
     const QList<MusicInfo>& filteredSongs() const;
-    // Favourites replies that came back, used or dropped.
-    int repliesArrived() const { return m_repliesArrived; }
 
 Q_SIGNALS:
     void playRequested(int musicId, const QString& title, const QString& artist, const QString& coverUrl);
@@ -50,6 +49,8 @@ Q_SIGNALS:
     void batchFavoriteToggleRequested(const QList<int>& musicIds);
 
 private:
+    friend class FavoritesPageTestAccess;
+
     void setupUi();
     void loadFavorites();
     void onFavoritesReply(bool ok, const QList<QVariantMap>& maps);
@@ -63,6 +64,5 @@ private:
     CoverHeader* m_coverHeader = nullptr;
     QList<MusicInfo> m_all;
     SongTextFilter m_textFilter;
-    int m_generation = 0;
-    int m_repliesArrived = 0;
+    ReplyGeneration m_loads;
 };

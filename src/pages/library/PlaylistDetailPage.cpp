@@ -111,14 +111,14 @@ const QList<MusicInfo>& PlaylistDetailPage::filteredSongs() const
 
 // ---- loading ----------------------------------------------------------------
 
-bool PlaylistDetailPage::isCurrentLoad(int generation, const QString& token) const
+bool PlaylistDetailPage::admitLoadReply(ReplyGeneration::Ticket generation, const QString& token)
 {
-    return generation == m_loadGeneration && token == sessionToken();
+    return m_loads.admit(generation) && token == sessionToken();
 }
 
-bool PlaylistDetailPage::isShown(int playlistId, int generation) const
+bool PlaylistDetailPage::isShown(int playlistId, ReplyGeneration::Ticket generation) const
 {
-    return playlistId == m_playlistId && generation == m_loadGeneration;
+    return playlistId == m_playlistId && m_loads.isCurrent(generation);
 }
 
 void PlaylistDetailPage::loadPlaylist(int playlistId, bool playAllWhenLoaded)
@@ -128,8 +128,8 @@ void PlaylistDetailPage::loadPlaylist(int playlistId, bool playAllWhenLoaded)
     m_lastLoadedId = playlistId;
     m_playlistId = playlistId;
     m_playAllWhenLoaded = playAllWhenLoaded;
-    const int generation = ++m_loadGeneration;
-    ++m_collectedGeneration;
+    const ReplyGeneration::Ticket generation = m_loads.next();
+    m_collectedState.next();
     // Rights belong to the playlist they were read for.
     m_owner = false;
     m_collected = false;
@@ -156,8 +156,7 @@ void PlaylistDetailPage::loadPlaylist(int playlistId, bool playAllWhenLoaded)
     m_client->fetchPlaylistDetail(playlistId, [self, generation, token](bool ok, const QVariantMap& detail) {
         if (!self)
             return;
-        ++self->m_repliesArrived;
-        if (self->isCurrentLoad(generation, token))
+        if (self->admitLoadReply(generation, token))
             self->onDetailReply(ok, detail);
     });
 }
@@ -194,15 +193,14 @@ void PlaylistDetailPage::onDetailReply(bool ok, const QVariantMap& detail)
         refreshPlaylistCollectedState();
     updateHeaderMeta();
 
-    const int generation = m_loadGeneration;
+    const ReplyGeneration::Ticket generation = m_loads.current();
     const QString token = sessionToken();
     QPointer<PlaylistDetailPage> self(this);
     m_client->fetchPlaylistMusic(m_playlistId,
                                  [self, generation, token](bool ok, int, const QList<QVariantMap>& maps) {
                                      if (!self)
                                          return;
-                                     ++self->m_repliesArrived;
-                                     if (self->isCurrentLoad(generation, token))
+                                     if (self->admitLoadReply(generation, token))
                                          self->onSongsReply(ok, maps);
                                  });
 }
@@ -210,16 +208,14 @@ void PlaylistDetailPage::onDetailReply(bool ok, const QVariantMap& detail)
 void PlaylistDetailPage::refreshPlaylistCollectedState()
 {
     m_collected = false;
-    const int asked = ++m_collectedGeneration;
+    const ReplyGeneration::Ticket asked = m_collectedState.next();
     const QString token = sessionToken();
     if (m_owner || m_playlistId <= 0 || !m_client || token.isEmpty())
         return;
     const int playlistId = m_playlistId;
     QPointer<PlaylistDetailPage> self(this);
     m_client->fetchFavoritePlaylists([self, asked, token, playlistId](bool ok, const QList<QVariantMap>& lists) {
-        if (self)
-            ++self->m_repliesArrived;
-        if (!self || asked != self->m_collectedGeneration || token != sessionToken()
+        if (!self || !self->m_collectedState.admit(asked) || token != sessionToken()
             || playlistId != self->m_playlistId || !ok)
             return;
         for (const QVariantMap& map : lists) {
@@ -362,7 +358,7 @@ void PlaylistDetailPage::editPlaylistDescription()
     if (value.isEmpty() || value == m_description)
         return;
     const int playlistId = m_playlistId;
-    const int generation = m_loadGeneration;
+    const ReplyGeneration::Ticket generation = m_loads.current();
     QPointer<PlaylistDetailPage> self(this);
     m_client->updatePlaylist(playlistId, m_name, value,
                              [self, playlistId, generation, value](bool ok, const QString&, const QVariantMap&) {
@@ -389,7 +385,7 @@ void PlaylistDetailPage::toggleCollectPlaylist()
     }
     const bool collecting = !m_collected;
     const int playlistId = m_playlistId;
-    const int generation = m_loadGeneration;
+    const ReplyGeneration::Ticket generation = m_loads.current();
     QPointer<PlaylistDetailPage> self(this);
     auto reply = [self, playlistId, generation, collecting](bool ok, const QString& message) {
         if (!self)
@@ -402,7 +398,7 @@ void PlaylistDetailPage::toggleCollectPlaylist()
         }
         if (self->isShown(playlistId, generation)) {
             self->m_collected = collecting;
-            ++self->m_collectedGeneration; // an older collected-state reply no longer applies
+            self->m_collectedState.next(); // an older collected-state reply no longer applies
         }
         Q_EMIT self->refreshSidebarPlaylists();
         Toast::show(self, I18n::text(collecting ? "collectPlaylistSuccess" : "cancelFavoritePlaylistSuccess"),
@@ -458,7 +454,7 @@ void PlaylistDetailPage::removeSongFromPlaylist(const MusicInfo& song)
     if (!m_client || m_playlistId <= 0 || song.id <= 0)
         return;
     const int playlistId = m_playlistId;
-    const int generation = m_loadGeneration;
+    const ReplyGeneration::Ticket generation = m_loads.current();
     const int musicId = song.id;
     QPointer<PlaylistDetailPage> self(this);
     m_client->removeMusicFromPlaylist(

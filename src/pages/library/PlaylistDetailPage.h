@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "pages/library/SongTextFilter.h"
 #include "service/MusicInfo.h"
 
@@ -63,9 +64,6 @@ public:
     const QList<MusicInfo>& filteredSongs() const;
     SongPageScaffold* scaffold() const { return m_scaffold; }
     CoverHeader* coverHeader() const { return m_coverHeader; }
-    int filterRuns() const { return m_filterRuns; }
-    // Detail, song and collected-state replies that came back, used or dropped.
-    int repliesArrived() const { return m_repliesArrived; }
 
 Q_SIGNALS:
     void playMusic(const MusicInfo& track);
@@ -86,6 +84,8 @@ Q_SIGNALS:
     void batchRemoveFromPlaylistRequested(const QList<MusicInfo>& songs);
 
 private:
+    friend class PlaylistDetailPageTestAccess;
+
     void setupUi();
     void applyFilter();
     void updateHeaderMeta();
@@ -95,8 +95,10 @@ private:
     // Replies of the load `generation` made under `token`.
     void onDetailReply(bool ok, const QVariantMap& detail);
     void onSongsReply(bool ok, const QList<QVariantMap>& maps);
-    bool isCurrentLoad(int generation, const QString& token) const;
-    bool isShown(int playlistId, int generation) const;
+    // Counts a detail or song reply and tells whether it belongs to the
+    // current load and session.
+    bool admitLoadReply(ReplyGeneration::Ticket generation, const QString& token);
+    bool isShown(int playlistId, ReplyGeneration::Ticket generation) const;
     void applyRemovals(const QList<int>& ids, bool lastOnly);
 
     ApiClient* m_client;
@@ -120,9 +122,8 @@ private:
     QList<MusicInfo> m_all;
     SongTextFilter m_textFilter;
 
-    int m_loadGeneration = 0;
-    int m_collectedGeneration = 0;
+    ReplyGeneration m_loads;
+    ReplyGeneration m_collectedState;
     bool m_loadInFlight = false;
     int m_filterRuns = 0;
-    int m_repliesArrived = 0;
 };

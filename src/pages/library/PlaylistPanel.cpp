@@ -77,11 +77,11 @@ PlaylistPanel::PlaylistPanel(QWidget* parent)
     hide();
 
     LanDeviceManager* lan = LanDeviceManager::instance();
-    lanView.devices = [lan] { return lan->devices(); };
-    lanView.selectedDeviceId = [lan] { return lan->selectedDeviceId(); };
-    lanView.snapshot = [lan] { return lan->remoteSnapshot(); };
-    lanView.selectDevice = [lan](const QString& id) { lan->selectDevice(id); };
-    roomCurrentEntryHook = [] { return TogetherRoomClient::instance()->currentEntryId(); };
+    m_lanView.devices = [lan] { return lan->devices(); };
+    m_lanView.selectedDeviceId = [lan] { return lan->selectedDeviceId(); };
+    m_lanView.snapshot = [lan] { return lan->remoteSnapshot(); };
+    m_lanView.selectDevice = [lan](const QString& id) { lan->selectDevice(id); };
+    m_roomCurrentEntry = [] { return TogetherRoomClient::instance()->currentEntryId(); };
 
     m_drawer = new RightEdgeDrawer(this, kDrawerWidth, kSlideMs, kSlideMs);
     connect(m_drawer, &RightEdgeDrawer::closed, this, &PlaylistPanel::drawerClosed);
@@ -137,8 +137,8 @@ void PlaylistPanel::setupUi()
     connect(m_deviceCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0)
             return;
-        if (lanView.selectDevice)
-            lanView.selectDevice(m_deviceCombo->itemData(index).toString());
+        if (m_lanView.selectDevice)
+            m_lanView.selectDevice(m_deviceCombo->itemData(index).toString());
         refresh();
     });
     m_closeButton = new QPushButton(header);
@@ -238,7 +238,7 @@ void PlaylistPanel::buildRoomRows()
 {
     m_rows.clear();
     m_roomEntryIds.clear();
-    m_currentEntryId = roomCurrentEntryHook ? roomCurrentEntryHook() : QString();
+    m_currentEntryId = m_roomCurrentEntry ? m_roomCurrentEntry() : QString();
     // Only a list of maps counts: anything else the room sends gives defaults.
     const QVariant itemsValue = m_roomPlaylist.value(QStringLiteral("items"));
     const QVariantList items =
@@ -270,12 +270,12 @@ void PlaylistPanel::refresh()
 {
     const int remembered = m_scroll->verticalScrollBar()->value();
 
-    m_remoteMode = !m_inRoom && lanView.selectedDeviceId && !lanView.selectedDeviceId().isEmpty();
+    m_remoteMode = !m_inRoom && m_lanView.selectedDeviceId && !m_lanView.selectedDeviceId().isEmpty();
     if (m_inRoom) {
         buildRoomRows();
     } else if (m_remoteMode) {
         m_roomEntryIds.clear();
-        const LanQueueSnapshotInfo snapshot = lanView.snapshot ? lanView.snapshot() : LanQueueSnapshotInfo();
+        const LanQueueSnapshotInfo snapshot = m_lanView.snapshot ? m_lanView.snapshot() : LanQueueSnapshotInfo();
         m_rows = snapshot.items;
         m_currentIndex = snapshot.currentIndex;
     } else {
@@ -363,10 +363,10 @@ void PlaylistPanel::refreshDevices()
     const QSignalBlocker blocker(m_deviceCombo);
     m_deviceCombo->clear();
     m_deviceCombo->addItem(I18n::text("lanThisDevice"), QString());
-    const QList<LanDeviceInfo> devices = lanView.devices ? lanView.devices() : QList<LanDeviceInfo>();
+    const QList<LanDeviceInfo> devices = m_lanView.devices ? m_lanView.devices() : QList<LanDeviceInfo>();
     for (const LanDeviceInfo& device : devices)
         m_deviceCombo->addItem(device.deviceName, device.deviceId);
-    const QString selected = lanView.selectedDeviceId ? lanView.selectedDeviceId() : QString();
+    const QString selected = m_lanView.selectedDeviceId ? m_lanView.selectedDeviceId() : QString();
     int index = 0;
     for (int i = 1; i < m_deviceCombo->count(); ++i) {
         if (m_deviceCombo->itemData(i).toString() == selected) {

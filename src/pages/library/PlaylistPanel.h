@@ -57,8 +57,8 @@ public:
     static constexpr int kCardInset = 16;
     static constexpr int kRowsBeyondViewport = 4;
 
-    // What the drawer reads of the LAN devices; the program's reads
-    // LanDeviceManager, tests put in their own.
+    // What the drawer reads of the LAN devices: LanDeviceManager's, unless a
+    // test put in its own through PlaylistPanelTestAccess.
     struct LanView
     {
         std::function<QList<LanDeviceInfo>()> devices;
@@ -82,10 +82,6 @@ public:
     std::function<bool(int musicId)> isFavoriteHook;
     std::function<void(const MusicInfo&)> favoriteToggleHook;
     std::function<void(const MusicInfo&)> downloadHook;
-
-    // The LAN devices and the room's current entry id as the drawer reads them.
-    LanView lanView;
-    std::function<QString()> roomCurrentEntryHook;
 
     // The shown list, as the last refresh built it.
     const QList<MusicInfo>& rows() const { return m_rows; }
@@ -130,6 +126,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class PlaylistPanelTestAccess;
+
     void setupUi();
     void applyPanelChrome();
     void updateFooterButtonIcons();
@@ -148,6 +146,10 @@ private:
     void buildRoomRows();
     bool isDark() const;
     int cardWidth() const;
+
+    // The LAN devices and the room's current entry id as the drawer reads them.
+    LanView m_lanView;
+    std::function<QString()> m_roomCurrentEntry;
 
     LiquidGlass::Backdrop m_backdrop;
     LiquidGlass::Surface m_glass;

@@ -1,4 +1,5 @@
 #include "pages/browse/MusicListPage.h"
+#include "pages/browse/MusicListPageTestAccess.h"
 
 #include "app/ApiBase.h"
 #include "i18n/I18n.h"
@@ -127,7 +128,7 @@ private Q_SLOTS:
                      status == 200 ? FakeResponse::ok(list) : FakeResponse::fail(status, QStringLiteral("x")));
         MusicListPage page(MusicListPage::Hot, nullptr);
         page.refresh();
-        QTRY_COMPARE(page.repliesHandled(), 1);
+        QTRY_COMPARE(MusicListPageTestAccess(&page).repliesHandled(), 1);
         QVERIFY(page.scaffold()->isStatusShown());
         QCOMPARE(page.scaffold()->statusTextLabel()->text(), text("noData"));
         QVERIFY(!page.scaffold()->playAllButton()->isEnabled());
@@ -143,7 +144,7 @@ private Q_SLOTS:
         page.refresh();
         QVERIFY(QTest::qWaitFor([&] { return !page.songs().isEmpty(); }, 5000));
         QCOMPARE(TestTracks::idsOf(page.songs()), QList<int>{3});
-        QCOMPARE(page.repliesHandled(), 2);
+        QCOMPARE(MusicListPageTestAccess(&page).repliesHandled(), 2);
     }
 
     void releasedPageDropsTheReplyOnItsWay()
@@ -152,7 +153,7 @@ private Q_SLOTS:
         MusicListPage page(MusicListPage::Latest, nullptr);
         page.refresh();
         page.releaseCachedData();
-        QTRY_COMPARE(page.repliesHandled(), 1);
+        QTRY_COMPARE(MusicListPageTestAccess(&page).repliesHandled(), 1);
         QVERIFY(page.songs().isEmpty());
         QVERIFY(page.scaffold()->list()->songs().isEmpty());
     }
@@ -208,7 +209,7 @@ private Q_SLOTS:
         TestSession::signIn(next);
         QVERIFY(page.songs().isEmpty());
         QVERIFY(page.scaffold()->list()->songs().isEmpty());
-        QTRY_COMPARE(page.repliesHandled(), 3); // first list, late duration, late list
+        QTRY_COMPARE(MusicListPageTestAccess(&page).repliesHandled(), 3); // first list, late duration, late list
         QVERIFY(page.songs().isEmpty());
         QVERIFY(page.scaffold()->list()->songs().isEmpty());
     }
@@ -236,7 +237,7 @@ private Q_SLOTS:
         });
         MusicListPage page(MusicListPage::Daily, nullptr);
         page.refresh();
-        QTRY_COMPARE(page.repliesHandled(), 5);
+        QTRY_COMPARE(MusicListPageTestAccess(&page).repliesHandled(), 5);
         QStringList infoPaths;
         for (const FakeRequest& r : m_service.requests()) {
             if (r.path.startsWith(QLatin1String("/api/music/info/")))
@@ -321,7 +322,7 @@ private Q_SLOTS:
         page.resize(900, 700);
         page.show();
         page.refresh();
-        QTRY_COMPARE(page.repliesHandled(), 1);
+        QTRY_COMPARE(MusicListPageTestAccess(&page).repliesHandled(), 1);
 
         QPushButton* more = page.scaffold()->moreButton();
         const QString off = QStringLiteral(" (disabled)");

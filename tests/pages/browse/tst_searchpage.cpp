@@ -7,6 +7,7 @@
 #include "pages/browse/BatchActionBar.h"
 #include "pages/browse/CoverGridHost.h"
 #include "pages/browse/CoverListCard.h"
+#include "pages/browse/SearchPageTestAccess.h"
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongPageScaffold.h"
 #include "playback/PlaylistManager.h"
@@ -344,7 +345,7 @@ private Q_SLOTS:
             QVERIFY(exchange);
             exchange->respond(response);
         }
-        QTRY_COMPARE(page->staleRepliesDropped(), 3);
+        QTRY_COMPARE(SearchPageTestAccess(page.get()).staleRepliesDropped(), 3);
         QCOMPARE(page->titleLabel()->text(), QStringLiteral("new"));
         QCOMPARE(page->songResults().size(), 2);
         QCOMPARE(page->songResults().at(0).title, QStringLiteral("new 10"));

@@ -7,6 +7,7 @@
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongPageScaffold.h"
 #include "pages/library/CoverHeader.h"
+#include "pages/library/FavoritesPageTestAccess.h"
 #include "playback/PlaylistManager.h"
 #include "service/ApiClient.h"
 #include "support/FakeMusicService.h"
@@ -227,7 +228,7 @@ private Q_SLOTS:
         UserManager::instance()->logout();
         if (refreshAfter)
             page.refresh();
-        QTRY_COMPARE(page.repliesArrived(), 1);
+        QTRY_COMPARE(FavoritesPageTestAccess(&page).repliesArrived(), 1);
         QVERIFY(page.allSongs().isEmpty());
         QVERIFY(page.scaffold()->list()->songs().isEmpty());
         QCOMPARE(page.coverHeader()->countLabel()->text(), QStringLiteral("0"));

@@ -9,6 +9,7 @@
 #include "pages/browse/SongPageScaffold.h"
 #include "pages/library/CoverHeader.h"
 #include "pages/library/LineInputDialog.h"
+#include "pages/library/PlaylistDetailPageTestAccess.h"
 #include "playback/PlaylistManager.h"
 #include "service/ApiClient.h"
 #include "shell/Toast.h"
@@ -186,9 +187,10 @@ private Q_SLOTS:
         QTRY_COMPARE(playAll.size(), 1);
         QCOMPARE(TestTracks::idsOf(playAll.at(0).at(0).value<QList<MusicInfo>>()), (QList<int>{1, 2, 3}));
 
-        const int before = page.repliesArrived();
+        const PlaylistDetailPageTestAccess access(&page);
+        const int before = access.repliesArrived();
         page.reloadPlaylist();
-        QTRY_COMPARE(page.repliesArrived(), before + 2); // an owner reads no collected state
+        QTRY_COMPARE(access.repliesArrived(), before + 2); // an owner reads no collected state
         QCOMPARE(playAll.size(), 1);
 
         page.loadPlaylist(6, true);
@@ -234,13 +236,14 @@ private Q_SLOTS:
         page.show();
         page.loadPlaylist(7, false);
         QTRY_COMPARE(page.filteredSongs().size(), 4);
-        const int runs = page.filterRuns();
+        const PlaylistDetailPageTestAccess access(&page);
+        const int runs = access.filterRuns();
         QLineEdit* edit = page.coverHeader()->searchEdit();
         QTest::keyClicks(edit, QStringLiteral(" love"));
         QElapsedTimer sinceLast;
         sinceLast.start();
-        QCOMPARE(page.filterRuns(), runs);
-        QTRY_COMPARE(page.filterRuns(), runs + 1);
+        QCOMPARE(access.filterRuns(), runs);
+        QTRY_COMPARE(access.filterRuns(), runs + 1);
         QVERIFY(sinceLast.elapsed() >= PlaylistDetailPage::kFilterDelayMs - 20);
         QCOMPARE(TestTracks::idsOf(page.filteredSongs()), (QList<int>{1, 2, 4}));
         // The count stays that of all songs.
@@ -252,7 +255,7 @@ private Q_SLOTS:
         edit->clear();
         QTRY_COMPARE(page.filteredSongs().size(), 4);
         QVERIFY(!page.scaffold()->isStatusShown());
-        QCOMPARE(page.filterRuns(), runs + 3);
+        QCOMPARE(access.filterRuns(), runs + 3);
     }
 
     void moreMenuFollowsOwnerAndCollected_data()
@@ -369,7 +372,7 @@ private Q_SLOTS:
         page.show();
         page.loadPlaylist(7, false);
         QTRY_COMPARE(page.filteredSongs().size(), 2);
-        QTRY_COMPARE(page.repliesArrived(), 3);
+        QTRY_COMPARE(PlaylistDetailPageTestAccess(&page).repliesArrived(), 3);
         UserManager::instance()->logout();
         QVERIFY(!page.isOwner());
         QVERIFY(!page.isCollected());
@@ -515,13 +518,14 @@ private Q_SLOTS:
         m_service.on("POST", kRemove, done().delay(200));
         ApiClient client(nullptr);
         PlaylistDetailPage page(&client, nullptr);
+        const PlaylistDetailPageTestAccess access(&page);
         QSignalSpy playAll(&page, &PlaylistDetailPage::playAllRequested);
         page.loadPlaylist(7, true);
-        QTRY_COMPARE(page.repliesArrived(), 1); // detail of 7 (songs of 7 on their way)
+        QTRY_COMPARE(access.repliesArrived(), 1); // detail of 7 (songs of 7 on their way)
         page.loadPlaylist(8, false);
         // Seven's songs come back while eight is still loading: dropped.
         // 7's detail, 8's detail and collected state, then 7's songs.
-        QTRY_COMPARE(page.repliesArrived(), 4);
+        QTRY_COMPARE(access.repliesArrived(), 4);
         QCOMPARE(page.playlistName(), QStringLiteral("Eight"));
         QVERIFY(page.allSongs().isEmpty());
         QCOMPARE(playAll.size(), 0);

@@ -12,6 +12,7 @@
 #include "pages/browse/SongContextMenuPopup.h"
 #include "pages/library/PlaylistItemCard.h"
 #include "pages/library/PlaylistPanel.h"
+#include "pages/library/PlaylistPanelTestAccess.h"
 #include "playback/PlaylistManager.h"
 #include "support/TestTracks.h"
 #include "support/ToastRecorder.h"
@@ -88,11 +89,14 @@ struct Drawer
     Drawer()
         : panel(new PlaylistPanel(&window))
     {
-        panel->lanView.devices = [this] { return devices; };
-        panel->lanView.selectedDeviceId = [this] { return selectedDevice; };
-        panel->lanView.snapshot = [this] { return snapshot; };
-        panel->lanView.selectDevice = [this](const QString& id) { selectedDevice = id; };
-        panel->roomCurrentEntryHook = [this] { return currentEntry; };
+        PlaylistPanel::LanView lan;
+        lan.devices = [this] { return devices; };
+        lan.selectedDeviceId = [this] { return selectedDevice; };
+        lan.snapshot = [this] { return snapshot; };
+        lan.selectDevice = [this](const QString& id) { selectedDevice = id; };
+        PlaylistPanelTestAccess access(panel);
+        access.setLanView(lan);
+        access.setRoomCurrentEntry([this] { return currentEntry; });
         window.resize(900, 700);
         window.show();
         panel->syncToHost();
