@@ -376,10 +376,16 @@ private Q_SLOTS:
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QVERIFY(!QApplication::activeModalWidget());
         QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).size(), 1);
-        if (renaming)
-            QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first()->name(), QStringLiteral("New"));
-        else
+        if (renaming) {
+            // The rename reloads the list once more: its rows may be gone for a moment.
+            const auto firstName = [&] {
+                const auto own = rows(&sidebar, QStringLiteral("sbOwnPlaylists"));
+                return own.isEmpty() ? QString() : own.first()->name();
+            };
+            QTRY_COMPARE(firstName(), QStringLiteral("New"));
+        } else {
             QCOMPARE(m_service.requestsTo(QStringLiteral("/api/user/playlist/update")).size(), 0);
+        }
     }
 
     void navigation()
