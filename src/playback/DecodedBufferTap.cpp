@@ -23,13 +23,13 @@ DecodedBufferTap::~DecodedBufferTap()
         m_decoder->stop();
 }
 
-void DecodedBufferTap::setSource(const QUrl& url)
+void DecodedBufferTap::setSource(const QUrl& url, qint64 fromMs)
 {
     m_source = url;
-    m_positionMs = 0;
+    m_positionMs = qMax<qint64>(0, fromMs);
     m_sinceReport.restart();
     m_sliceFailed = false;
-    restartDecoder(0);
+    restartDecoder(m_positionMs);
 }
 
 void DecodedBufferTap::restartDecoder(qint64 fromMs)
@@ -46,8 +46,10 @@ void DecodedBufferTap::restartDecoder(qint64 fromMs)
         m_decoder->deleteLater();
         m_decoder = nullptr;
     }
-    if (m_source.isEmpty())
+    if (m_source.isEmpty()) {
+        updateClock();
         return;
+    }
     m_decoder = new QAudioDecoder(this);
     QAudioFormat format;
     format.setSampleFormat(QAudioFormat::Float);
@@ -87,6 +89,7 @@ void DecodedBufferTap::restartDecoder(qint64 fromMs)
             Qt::QueuedConnection);
     });
     m_decoder->start();
+    updateClock();
 }
 
 void DecodedBufferTap::setPosition(qint64 ms)
@@ -118,10 +121,16 @@ void DecodedBufferTap::setPlaying(bool playing)
     m_positionMs = estimatedPositionMs();
     m_sinceReport.restart();
     m_playing = playing;
-    if (playing)
-        m_clock->start();
-    else
+    updateClock();
+}
+
+void DecodedBufferTap::updateClock()
+{
+    // Nothing to release without a decoder: the clock sleeps.
+    if (!m_playing || !m_decoder)
         m_clock->stop();
+    else if (!m_clock->isActive())
+        m_clock->start();
 }
 
 qint64 DecodedBufferTap::estimatedPositionMs() const

@@ -27,8 +27,9 @@ public:
     explicit DecodedBufferTap(QObject* parent = nullptr);
     ~DecodedBufferTap() override;
 
-    // Starts decoding `url` from its start; an empty address stops the tap.
-    void setSource(const QUrl& url);
+    // Starts decoding `url` at `fromMs` (nothing before it is handed out); an
+    // empty address stops the tap.
+    void setSource(const QUrl& url, qint64 fromMs = 0);
     QUrl source() const { return m_source; }
 
     // The engine's position, from every position report and after a seek.
@@ -50,6 +51,7 @@ Q_SIGNALS:
 
 private:
     void restartDecoder(qint64 fromMs);
+    void updateClock();
     void pump();
     qint64 estimatedPositionMs() const;
     QAudioBuffer readDecoded();

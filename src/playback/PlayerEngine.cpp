@@ -296,8 +296,45 @@ void PlayerEngine::retireStreamDevice(HttpMediaDevice* device)
 void PlayerEngine::pointTapAt(const QUrl& source, qint64 positionMs)
 {
     m_tapSource = source;
+    if (!decodedAudioWanted()) {
+        m_bufferTap->setSource(QUrl());
+        return;
+    }
     m_bufferTap->setSource(source);
     m_bufferTap->setPosition(positionMs);
+}
+
+void PlayerEngine::wantDecodedAudio(QObject* client, bool want)
+{
+    if (!client || want == m_decodedAudioClients.contains(client))
+        return;
+    if (want) {
+        m_decodedAudioClients.append(client);
+        connect(client, &QObject::destroyed, this, &PlayerEngine::dropDecodedAudioClient);
+    } else {
+        disconnect(client, &QObject::destroyed, this, &PlayerEngine::dropDecodedAudioClient);
+        m_decodedAudioClients.removeOne(client);
+    }
+    followDemandWithTap();
+}
+
+void PlayerEngine::dropDecodedAudioClient(QObject* client)
+{
+    if (m_decodedAudioClients.removeOne(client))
+        followDemandWithTap();
+}
+
+void PlayerEngine::followDemandWithTap()
+{
+    if (!decodedAudioWanted()) {
+        m_bufferTap->setSource(QUrl());
+        return;
+    }
+    if (!m_bufferTap->source().isEmpty() || m_tapSource.isEmpty() || !m_player
+        || m_player->playbackState() == QMediaPlayer::StoppedState)
+        return;
+    m_bufferTap->setSource(m_tapSource, m_player->position());
+    m_bufferTap->setPlaying(m_player->playbackState() == QMediaPlayer::PlayingState);
 }
 
 // ---- resume -------------------------------------------------------------
@@ -826,10 +863,10 @@ void PlayerEngine::onMediaStateChanged(QMediaPlayer::PlaybackState s)
 {
     if (s != QMediaPlayer::StoppedState)
         m_readsAtStart = false;
-    if (s == QMediaPlayer::PlayingState && m_bufferTap->source().isEmpty() && !m_tapSource.isEmpty()) {
+    if (s == QMediaPlayer::PlayingState && m_bufferTap->source().isEmpty() && !m_tapSource.isEmpty()
+        && decodedAudioWanted()) {
         // Played again after a stop: the tap follows from the player's position.
-        m_bufferTap->setSource(m_tapSource);
-        m_bufferTap->setPosition(m_player->position());
+        m_bufferTap->setSource(m_tapSource, m_player->position());
     }
     m_bufferTap->setPlaying(s == QMediaPlayer::PlayingState);
     if (s == QMediaPlayer::PlayingState && m_fadingOut) {

@@ -86,6 +86,13 @@ public:
     // the bass level. Called for every buffer of the tap.
     void analyzeAudioBuffer(const QAudioBuffer& buffer);
 
+    // The decoded audio (decodedAudioBuffer, lowFrequencyLevelChanged) is
+    // made only while some client wants it: the tap decodes the current media
+    // from the player's position while at least one does and stops when the
+    // last lets go. A client that is destroyed lets go by itself.
+    void wantDecodedAudio(QObject* client, bool want);
+    bool decodedAudioWanted() const { return !m_decodedAudioClients.isEmpty(); }
+
     // For tests: the resume give-up delay and the streaming device's timings.
     // The player and output accessors create the backend when it is not held.
     void setResumeGiveUpMs(int ms) { m_resumeGiveUpMs = ms; }
@@ -155,6 +162,10 @@ private:
     void reportMediaError(const QString& message, MediaFailureSource source,
                           QMediaPlayer::Error playerError = QMediaPlayer::NoError);
     void pointTapAt(const QUrl& source, qint64 positionMs);
+    void dropDecodedAudioClient(QObject* client);
+    // Starts the tap on the current media at the player's position when it
+    // is wanted and the media is playing or paused; stops it when unwanted.
+    void followDemandWithTap();
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audioOutput = nullptr;
@@ -187,6 +198,7 @@ private:
     double m_bassLevel = 0.0;
 
     QUrl m_tapSource;             // what the tap decodes for the current media
+    QList<QObject*> m_decodedAudioClients; // each watched until it lets go or is destroyed
     QUrl m_mediaUrl;              // the address the current player plays (a stream's own address)
     bool m_mediaErrorReported = false; // one report per loaded media
     // The current media's length as that media reported it: 0 (unknown) from

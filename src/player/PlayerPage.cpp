@@ -4,6 +4,7 @@
 #include "app/PlainText.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
+#include "lyrics/AmllBackgroundWidget.h"
 #include "lyrics/AmllLyricsView.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
@@ -99,7 +100,6 @@ PlayerPage::PlayerPage(PlayerEngine* engine, ApiClient* apiClient, QWidget* pare
     : QWidget(parent)
     , m_engine(engine)
     , m_apiClient(apiClient)
-    , m_backdrop(std::make_unique<PlayerPageBlurredBackdrop>(this))
     , m_windowMover([](QWindow* window) {
         if (window)
             window->startSystemMove();
@@ -110,6 +110,8 @@ PlayerPage::PlayerPage(PlayerEngine* engine, ApiClient* apiClient, QWidget* pare
     setAutoFillBackground(true);
     setAttribute(Qt::WA_MouseTracking, true);
 
+    auto* backdrop = new PlayerPageBlurredBackdrop(this);
+    m_backdrop.reset(backdrop);
     setupUi();
 
     installEventFilter(this);
@@ -131,6 +133,9 @@ PlayerPage::PlayerPage(PlayerEngine* engine, ApiClient* apiClient, QWidget* pare
         });
         connect(m_engine, &PlayerEngine::lowFrequencyLevelChanged, this,
                 [this](double level) { m_backdrop->setLowFreqVolume(level); });
+        // The bass level is decoded only while an animated background lives.
+        connect(backdrop, &PlayerPageBlurredBackdrop::backgroundMade, this,
+                [this](AmllBackgroundWidget* background) { m_engine->wantDecodedAudio(background, true); });
     }
 
     m_cover->applyCoverUnknownLarge();

@@ -282,6 +282,7 @@ void PlayerPageBlurredBackdrop::makeBackground()
     background->setAlbum(m_cover, m_tint);
     background->setPlaying(m_playing);
     background->setLowFreqVolume(m_lowFreqLevel);
+    emit backgroundMade(background);
 }
 
 void PlayerPageBlurredBackdrop::destroyBackground()

@@ -93,6 +93,11 @@ public:
     // Tests put a worker of their own in place of blurredBackdropImage.
     void setBlurWorker(BlurWorker worker);
 
+Q_SIGNALS:
+    // A new animated background exists; it lives until the page hides or its
+    // renderer fails, and wants the bass level meanwhile.
+    void backgroundMade(AmllBackgroundWidget* background);
+
 private:
     enum class Target { Underlay, Cover };
 

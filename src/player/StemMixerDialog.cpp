@@ -357,7 +357,7 @@ void StemMixerDialog::setStemActive(bool on)
     if (m_engine)
         m_mixer->setOutputDevice(m_engine->outputDevice());
     applyStemVolumes();
-    m_mixer->setEnabled(true);
+    setMixerPlaying(true);
     m_preparation->decidePreparation();
 }
 
@@ -421,7 +421,15 @@ void StemMixerDialog::persistGains()
 void StemMixerDialog::stopPlayback()
 {
     if (m_mixer)
-        m_mixer->setEnabled(false);
+        setMixerPlaying(false);
+}
+
+void StemMixerDialog::setMixerPlaying(bool on)
+{
+    m_mixer->setEnabled(on);
+    // The mixer plays the engine's decoded audio: it is decoded while it does.
+    if (m_engine)
+        m_engine->wantDecodedAudio(m_mixer, on);
 }
 
 void StemMixerDialog::ensureMixer()
@@ -473,7 +481,7 @@ void StemMixerDialog::onMixerOutputUnavailable(const QString& message)
         return;
     m_mixFallback = true;
     m_preparation->setMixFallback(true);
-    m_mixer->setEnabled(false);
+    setMixerPlaying(false);
     const QString trimmed = message.trimmed();
     setStatus(trimmed.isEmpty() ? I18n::text("stemPlaybackFallback") : I18n::text("stemPlaybackFallbackDetail").arg(trimmed));
 }

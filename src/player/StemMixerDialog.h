@@ -3,6 +3,7 @@
 #include "service/MusicInfo.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QVariantMap>
 
 class ApiClient;
@@ -65,11 +66,13 @@ private:
     void persistGains();
     void setStatus(const QString& text);
     void stopPlayback();
+    // Turns the mixer's own output on or off; the engine decodes while it is on.
+    void setMixerPlaying(bool on);
     void ensureMixer();
     void onStemGainChanged(QLabel* label, QSlider* slider, int value);
 
     ApiClient* m_apiClient = nullptr;
-    PlayerEngine* m_engine = nullptr;
+    QPointer<PlayerEngine> m_engine;
     MusicInfo m_track;
 
     QLabel* m_titleLabel = nullptr;

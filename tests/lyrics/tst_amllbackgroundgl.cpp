@@ -1,5 +1,6 @@
 #include "lyrics/AmllBackgroundWidget.h"
 #include "lyrics/LyricEffectSettings.h"
+#include "playback/PlayerEngine.h"
 #include "player/PlayerPage.h"
 #include "player/PlayerPageBlurredBackdrop.h"
 #include "player/PlayerPageCover.h"
@@ -366,16 +367,18 @@ private Q_SLOTS:
     // raster painting, and OpenGL is not even probed); made when the page
     // shows, fed what the page was told meanwhile, lowest and shown; gone
     // when it hides; made again, fed again, on the next show. The setting
-    // switched off removes it too.
+    // switched off removes it too. The engine decodes for the bass level only
+    // while a background lives.
     void theBackgroundLivesWhileThePageShows()
     {
         int probes = 0;
         probeFindsADevice(&probes);
+        PlayerEngine engine;
         QWidget window;
         window.resize(480, 300);
         auto* home = new QLabel(QStringLiteral("home"), &window);
         home->setGeometry(window.rect());
-        auto* page = new PlayerPage(nullptr, nullptr, &window);
+        auto* page = new PlayerPage(&engine, nullptr, &window);
         page->setGeometry(window.rect());
         page->hide();
         window.show();
@@ -383,6 +386,7 @@ private Q_SLOTS:
         QVERIFY(!window.findChild<AmllBackgroundWidget*>());
         QCOMPARE(probes, 0);
         QCOMPARE(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+        QVERIFY(!engine.decodedAudioWanted());
 
         page->cover()->applyCoverPixmap(filled(Qt::red));
         page->backdrop()->setPlaying(true);
@@ -399,9 +403,11 @@ private Q_SLOTS:
             QCOMPARE(background->motion().lowFreqVolume(), 0.5);
             QCOMPARE(background->motion().flowSpeed(), LyricEffectSettings::instance()->backgroundFlowSpeed());
             QCOMPARE(background->pendingImage(), redTexture);
+            QVERIFY(engine.decodedAudioWanted());
             QTRY_VERIFY(background->isGlReady() && !background->isTexturePending());
             page->hide();
             QVERIFY(!background);
+            QVERIFY(!engine.decodedAudioWanted());
         }
         QCOMPARE(probes, 1);
 
@@ -409,6 +415,7 @@ private Q_SLOTS:
         QVERIFY(page->findChild<AmllBackgroundWidget*>());
         LyricEffectSettings::instance()->setBackgroundEnabled(false);
         QVERIFY(!page->findChild<AmllBackgroundWidget*>());
+        QVERIFY(!engine.decodedAudioWanted());
         LyricEffectSettings::instance()->setBackgroundEnabled(true);
         QVERIFY(page->findChild<AmllBackgroundWidget*>());
     }

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
@@ -214,6 +215,7 @@ private Q_SLOTS:
         QFETCH(bool, stream);
         const QUrl url = AudioFixtures::source(m_service, m_short.value(format), stream);
         PlayerEngine engine;
+        engine.wantDecodedAudio(this, true);
         QSignalSpy buffers(&engine, &PlayerEngine::decodedAudioBuffer);
         QSignalSpy levels(&engine, &PlayerEngine::lowFrequencyLevelChanged);
         engine.play(url);
@@ -223,6 +225,84 @@ private Q_SLOTS:
         const double level = levels.last().at(0).toDouble();
         QVERIFY2(level > 0.5, qPrintable(QString::number(level)));
         engine.stop();
+    }
+
+    // The engine decodes only while a client wants its decoded audio: nothing
+    // comes while nobody asks; a client joining mid-track gets the audio from
+    // where the player is; one letting go leaves the other served; the last
+    // one destroyed stops it; after a stop, playing again with a client feeds
+    // it again from the start.
+    void decodesOnlyWhileWanted_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("stream");
+        QTest::newRow("wav file") << "wav" << false;
+        QTest::newRow("mp3 stream") << "mp3" << true;
+    }
+    void decodesOnlyWhileWanted()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, stream);
+        const QUrl url = AudioFixtures::source(m_service, m_twoTone.value(format), stream);
+        PlayerEngine engine;
+        QList<QAudioBuffer> got;
+        connect(&engine, &PlayerEngine::decodedAudioBuffer, this, [&got](const QAudioBuffer& buffer) { got.append(buffer); });
+        QSignalSpy levels(&engine, &PlayerEngine::lowFrequencyLevelChanged);
+        const auto playsPast = [&engine](qint64 ms) {
+            return QTest::qWaitFor([&] { return engine.isActuallyPlaying() && engine.position() > ms; }, 30000);
+        };
+
+        engine.play(url);
+        QVERIFY(playsPast(2500));
+        QVERIFY(!engine.decodedAudioWanted());
+        QCOMPARE(got.size(), 0);
+        QCOMPARE(levels.count(), 0);
+
+        auto first = std::make_unique<QObject>();
+        QObject second;
+        const qint64 joinedAtMs = engine.position();
+        engine.wantDecodedAudio(first.get(), true);
+        engine.wantDecodedAudio(&second, true);
+        QTRY_VERIFY_WITH_TIMEOUT(got.size() > 5, 15000);
+        const qint64 firstStartMs = got.first().startTime() / 1000;
+        QVERIFY2(firstStartMs >= joinedAtMs - 200 && firstStartMs <= joinedAtMs + DecodedBufferTap::kResyncMs,
+                 qPrintable(QStringLiteral("joined at %1 ms, first buffer at %2 ms").arg(joinedAtMs).arg(firstStartMs)));
+        QCOMPARE(levels.count(), got.size());
+
+        engine.wantDecodedAudio(&second, false);
+        const qsizetype whileOne = got.size();
+        QTRY_VERIFY_WITH_TIMEOUT(got.size() > whileOne + 5, 15000);
+
+        first.reset();
+        QVERIFY(!engine.decodedAudioWanted());
+        const qsizetype atRelease = got.size();
+        QVERIFY(playsPast(engine.position() + 1000));
+        QCOMPARE(got.size(), atRelease);
+
+        engine.wantDecodedAudio(&second, true);
+        engine.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Stopped, 15000);
+        got.clear();
+        engine.play();
+        QTRY_VERIFY_WITH_TIMEOUT(got.size() > 5, 30000);
+        QVERIFY2(got.first().startTime() / 1000 < DecodedBufferTap::kResyncMs,
+                 qPrintable(QString::number(got.first().startTime())));
+        engine.stop();
+    }
+
+    // A tap without a source has nothing to release: its clock sleeps even
+    // while the player plays.
+    void clockSleepsWithoutASource()
+    {
+        DecodedBufferTap tap;
+        auto* clock = tap.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(clock);
+        tap.setPlaying(true);
+        QVERIFY(!clock->isActive());
+        tap.setSource(QUrl::fromLocalFile(m_short.value(QStringLiteral("wav"))));
+        QVERIFY(clock->isActive());
+        tap.setSource(QUrl());
+        QVERIFY(!clock->isActive());
     }
 };
 

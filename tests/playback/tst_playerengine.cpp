@@ -539,6 +539,7 @@ private Q_SLOTS:
         QFETCH(QString, which);
         QFETCH(bool, bassy);
         PlayerEngine engine;
+        engine.wantDecodedAudio(this, true);
         qint64 worstLeadMs = 0;
         connect(&engine, &PlayerEngine::decodedAudioBuffer, this, [&](const QAudioBuffer& buffer) {
             worstLeadMs = qMax(worstLeadMs, buffer.startTime() / 1000 - engine.position());

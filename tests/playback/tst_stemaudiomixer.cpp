@@ -689,6 +689,7 @@ private Q_SLOTS:
         auto mixer = decodedMixer(&capture);
         QVERIFY(mixer && mixer->hasDecodedChunk(0));
         PlayerEngine engine;
+        engine.wantDecodedAudio(mixer.get(), true);
         connect(&engine, &PlayerEngine::decodedAudioBuffer, mixer.get(), [&](const QAudioBuffer& buffer) {
             if (engine.isActuallyPlaying())
                 mixer->processOriginalBuffer(buffer, engine.position());

@@ -364,6 +364,8 @@ private Q_SLOTS:
         QVERIFY(!tone.isEmpty());
         Panel panel;
         QVERIFY(panel.dialog->isStemActive());
+        // Mixing through the mixer wants the engine's decoded audio.
+        QVERIFY(panel.engine.decodedAudioWanted());
         QSignalSpy unavailable(panel.dialog->mixer(), &StemAudioMixer::outputUnavailable);
         QAudioFormat sixChannels;
         sixChannels.setSampleRate(44100);
@@ -382,6 +384,7 @@ private Q_SLOTS:
         QCOMPARE(panel.status()->text(),
                  i18n("stemPlaybackFallbackDetail").arg(unavailable.at(0).at(0).toString().trimmed()));
         QVERIFY(!panel.dialog->mixer()->isEnabled());
+        QVERIFY(!panel.engine.decodedAudioWanted());
         QVERIFY(panel.slider("stemVocalsSlider")->isEnabled());
         panel.engine.stop();
     }
