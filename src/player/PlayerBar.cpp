@@ -8,8 +8,10 @@
 #include "app/WidgetOnScreen.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
-#include "lyrics/LyricsParser.h"
 #include "playback/PlayerEngine.h"
+#include "player/PbLyricArtistSlot.h"
+#include "player/PbMarqueeLabel.h"
+#include "player/PlayerBarInkButton.h"
 #include "player/PlayerProgressSlider.h"
 #include "player/VolumePopup.h"
 #include "shell/glass/GlassPaint.h"
@@ -18,8 +20,7 @@
 
 #include <QComboBox>
 #include <QDebug>
-#include <QElapsedTimer>
-#include <QEnterEvent>
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,11 +32,9 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStandardItemModel>
-#include <QStyleOptionButton>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -48,524 +47,6 @@ const QString kDesktopLyricsKey = QStringLiteral("desktopLyrics");
 bool isDark()
 {
     return Theme::ThemeManager::instance()->isDarkMode();
-}
-
-QColor normalInk(bool dark)
-{
-    return dark ? QColor(255, 255, 255, 210) : QColor(33, 37, 41, 210);
-}
-
-const QColor kActiveInk(138, 223, 245);
-
-// A text from the service or a tag as a tool tip that shows it as it is.
-// The text as one line: every line break (CR LF counts once) and tab becomes
-// a space. The font metrics give a line feed no width and a tab a whole tab
-// stop, while a single drawn line shows both as spaces and starts a second
-// line at a line or paragraph separator: left as they are, the drawn text would
-// not match the width it was measured at, and its end or lower half would be
-// cut off.
-QString asOneLine(const QString& text)
-{
-    QString line;
-    line.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            continue;
-        const bool breaks = c == u'\n' || c == u'\r' || c == u'\t' || c == u'\v' || c == u'\f' || c == QChar(0x85)
-                            || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-        line.append(breaks ? QChar(u' ') : c);
-    }
-    return line;
-}
-
-// Every icon button of the bar: no icon of its own, it paints a named glyph
-// chosen by the dynamic properties the bar writes ("pbInk" and friends), a
-// loading spinner instead when "pbLoading" is set, and the heart's count.
-class PlayerBarInkButton : public QPushButton
-{
-public:
-    explicit PlayerBarInkButton(QWidget* parent)
-        : QPushButton(parent)
-    {
-        setFlat(true);
-        setAutoDefault(false);
-        setDefault(false);
-        setFocusPolicy(Qt::NoFocus);
-        setAttribute(Qt::WA_Hover, true);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void enterEvent(QEnterEvent* event) override
-    {
-        QPushButton::enterEvent(event);
-        update();
-    }
-
-    void leaveEvent(QEvent* event) override
-    {
-        QPushButton::leaveEvent(event);
-        update();
-    }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        option.icon = QIcon();
-        option.text.clear();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
-
-        const bool dark = isDark();
-        if (property("pbLoading").toBool()) {
-            paintSpinner(painter, dark);
-            return;
-        }
-        const int ink = property("pbInk").toInt();
-        if (ink == 0)
-            return;
-
-        const QSize icon = iconSize();
-        const int size = (icon.width() < 0 || icon.height() < 0) ? 22 : std::max(icon.width(), icon.height());
-        const QColor normal = normalInk(dark);
-        const QColor state = (isEnabled() && (underMouse() || isDown())) ? kActiveInk : normal;
-        const char* name = nullptr;
-        QColor colour = state;
-        switch (ink) {
-        case 1: name = "SkipPrev"; break;
-        case 2: name = "SkipNext"; break;
-        case 3:
-            name = property("pbPlaying").toBool() ? "Pause" : "Play";
-            colour = QColor(18, 10, 14);
-            break;
-        case 4:
-            if (property("pbHeartOn").toBool()) {
-                name = "Favorite";
-                colour = QColor(255, 69, 69);
-            } else {
-                name = "FavoriteBorder";
-            }
-            break;
-        case 5: name = "AddList"; break;
-        case 6: name = "Share"; break;
-        case 7:
-            name = "Group";
-            if (property("pbTogetherActive").toBool())
-                colour = kActiveInk;
-            break;
-        case 8: name = "Video"; break;
-        case 9: name = "Download"; break;
-        case 10:
-            name = "DesktopLyric2";
-            colour = (state == kActiveInk || (isCheckable() && isChecked())) ? kActiveInk : normal;
-            break;
-        case 11: name = "PlayList"; break;
-        case 12:
-            switch (property("pbVol").toInt()) {
-            case 0: name = "VolumeOff"; break;
-            case 1: name = "VolumeMute"; break;
-            case 2: name = "VolumeDown"; break;
-            default: name = "VolumeUp"; break;
-            }
-            break;
-        case 13:
-            switch (property("pbPlayMode").toInt()) {
-            case 1: name = "RepeatSong"; break;
-            case 2: name = "Shuffle"; break;
-            default: name = "Repeat"; break;
-            }
-            break;
-        default: return;
-        }
-
-        const QPixmap glyph = Icons::renderNamed(name, size, colour);
-        if (glyph.isNull())
-            return;
-        const double ratio = glyph.devicePixelRatio() > 0 ? glyph.devicePixelRatio() : 1.0;
-        const int gw = int(std::lround(glyph.width() / ratio));
-        const int gh = int(std::lround(glyph.height() / ratio));
-        painter.drawPixmap(QRect((width() - gw) / 2, (height() - gh) / 2, gw, gh), glyph);
-
-        if (ink == 4)
-            paintBadge(painter);
-    }
-
-private:
-    void paintSpinner(QPainter& painter, bool dark)
-    {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        const int angle = property("pbSpinAngle").toInt();
-        painter.translate((width() - 1) / 2, (height() - 1) / 2);
-        const int m = std::min(width(), height());
-        const QRect square(4 - m / 2, 4 - m / 2, (m / 2) * 2 - 8, (m / 2) * 2 - 8);
-        QPen track(dark ? QColor(22, 119, 184, 72) : QColor(214, 90, 108, 90), 2.0);
-        track.setCapStyle(Qt::RoundCap);
-        painter.setPen(track);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(square);
-        painter.rotate(angle);
-        QPen arc(dark ? QColor(255, 230, 235, 240) : QColor(200, 60, 90, 245), 2.8);
-        arc.setCapStyle(Qt::RoundCap);
-        painter.setPen(arc);
-        painter.drawArc(square, -90 * 16, 285 * 16);
-        painter.restore();
-    }
-
-    void paintBadge(QPainter& painter)
-    {
-        const int count = property("pbBadge").toInt();
-        if (count < 1)
-            return;
-        const QString text = count > 99 ? QStringLiteral("99+") : QString::number(count);
-        QFont font = painter.font();
-        font.setPixelSize(9);
-        font.setWeight(QFont::Bold);
-        painter.setFont(font);
-        const int a = std::max(10, QFontMetrics(font).horizontalAdvance(text));
-        painter.setPen(kActiveInk);
-        painter.drawText(QRect(width() - a - 2, 0, a + 2, 12), Qt::AlignCenter, text);
-    }
-};
-
-// A one-line label that, when its text is wider than its limit, waits, then
-// scrolls the text once to show its end and rests there until the next text.
-// QLabel's own text stays empty; the class paints its full text itself, from
-// a picture drawn once per text, font and colour, at its text opacity. Its
-// timers run only while it is on screen: hidden or minimised it stops where
-// it is and goes on from there when it is shown again.
-class PbMarqueeLabel : public QLabel
-{
-    Q_OBJECT
-    Q_PROPERTY(QString fullText READ fullText)
-    Q_PROPERTY(double scrollOffset READ scrollOffset)
-    Q_PROPERTY(bool scrolling READ isScrolling)
-    Q_PROPERTY(int textWidth READ textWidth)
-    Q_PROPERTY(int maxTextWidth READ maxTextWidth WRITE setMaxTextWidth)
-public:
-    // The label keeps the first this many characters of a text: a longer one
-    // (a whole untimed lyric, a title from a broken record) would take
-    // minutes to scroll by, and measuring or drawing it costs every frame.
-    static constexpr int kMaxChars = 256;
-
-    explicit PbMarqueeLabel(QWidget* parent)
-        : QLabel(parent)
-    {
-        setAttribute(Qt::WA_TranslucentBackground, true);
-        setAutoFillBackground(false);
-        setWordWrap(false);
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setContentsMargins(0, 0, 0, 0);
-        m_tickTimer = new QTimer(this);
-        m_tickTimer->setObjectName(QStringLiteral("pbMarqueeTick"));
-        m_tickTimer->setTimerType(Qt::PreciseTimer);
-        m_pauseTimer = new QTimer(this);
-        m_pauseTimer->setObjectName(QStringLiteral("pbMarqueePause"));
-        m_pauseTimer->setSingleShot(true);
-        connect(m_tickTimer, &QTimer::timeout, this, &PbMarqueeLabel::tick);
-        connect(m_pauseTimer, &QTimer::timeout, this, [this] {
-            if (m_scrolling)
-                startTicking(0.0);
-        });
-    }
-
-    QString fullText() const { return m_fullText; }
-    double scrollOffset() const { return m_scrollOffset; }
-    bool isScrolling() const { return m_scrolling; }
-    int textWidth() const { return m_textWidth; }
-    int maxTextWidth() const { return m_maxTextWidth; }
-
-    Q_INVOKABLE void setMarqueeText(const QString& text)
-    {
-        m_fullText = asOneLine(LyricsParser::capText(text, kMaxChars));
-        QLabel::setText(QString());
-        remeasure();
-        m_tickTimer->stop();
-        m_pauseTimer->stop();
-        m_scrollOffset = 0.0;
-        update();
-        if (m_scrolling && m_onScreen.isOnScreen())
-            startPause();
-    }
-
-    void setMaxTextWidth(int width)
-    {
-        if (width == m_maxTextWidth)
-            return;
-        m_maxTextWidth = width;
-        remeasure();
-    }
-
-    void setLineHeight(int height)
-    {
-        if (height == m_lineHeight)
-            return;
-        m_lineHeight = height;
-        remeasure();
-    }
-
-    void setSpeedFactor(double factor) { m_speedFactor = factor; }
-
-    // How strongly the text is drawn, 0 (not at all) to 1.
-    void setTextOpacity(double opacity)
-    {
-        opacity = std::clamp(opacity, 0.0, 1.0);
-        if (opacity == m_textOpacity)
-            return;
-        m_textOpacity = opacity;
-        update();
-    }
-
-    void remeasure()
-    {
-        m_picture = QPixmap();
-        m_textWidth = QFontMetrics(font()).horizontalAdvance(m_fullText);
-        m_scrolling = m_textWidth > m_maxTextWidth;
-        setFixedHeight(m_lineHeight > 0 ? m_lineHeight : 22);
-        setFixedWidth(std::max(0, m_scrolling ? m_maxTextWidth : std::min(m_textWidth, m_maxTextWidth)));
-        setToolTip(m_scrolling ? PlainText::toolTipNoWrap(m_fullText) : QString());
-        if (!m_scrolling) {
-            m_tickTimer->stop();
-            m_pauseTimer->stop();
-            m_scrollOffset = 0.0;
-        } else if (!m_tickTimer->isActive() && !m_pauseTimer->isActive()
-                   && m_scrollOffset < std::max(0, m_textWidth - m_maxTextWidth) && m_onScreen.isOnScreen()) {
-            startTicking(0.0);
-        }
-        update();
-    }
-
-protected:
-    void showEvent(QShowEvent* event) override
-    {
-        QLabel::showEvent(event);
-        m_onScreen.shown(this, event);
-        // Back on screen: a text that has not reached its end waits as a new
-        // one does, or goes on from where it stopped.
-        if (!m_scrolling || !m_onScreen.isOnScreen() || m_tickTimer->isActive() || m_pauseTimer->isActive()
-            || m_scrollOffset >= std::max(0, m_textWidth - m_maxTextWidth))
-            return;
-        if (m_scrollOffset <= 0.0)
-            startPause();
-        else
-            startTicking(m_scrollOffset);
-    }
-
-    void hideEvent(QHideEvent* event) override
-    {
-        QLabel::hideEvent(event);
-        m_onScreen.hidden();
-        m_tickTimer->stop();
-        m_pauseTimer->stop();
-    }
-
-    void changeEvent(QEvent* event) override
-    {
-        QLabel::changeEvent(event);
-        // A style sheet may set the font after the text was measured.
-        if (event->type() == QEvent::FontChange && !m_fullText.isEmpty())
-            remeasure();
-    }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        if (m_fullText.isEmpty() || m_textOpacity <= 0.0)
-            return;
-        const QColor colour = palette().color(QPalette::WindowText);
-        const qreal dpr = devicePixelRatioF();
-        if (m_picture.isNull() || m_pictureColour != colour || m_picture.devicePixelRatio() != dpr
-            || m_picture.deviceIndependentSize().height() != height()) {
-            m_picture = QPixmap(QSize(std::max(m_textWidth, 1), std::max(height(), 1)) * dpr);
-            m_picture.setDevicePixelRatio(dpr);
-            m_picture.fill(Qt::transparent);
-            m_pictureColour = colour;
-            QPainter picture(&m_picture);
-            picture.setRenderHint(QPainter::TextAntialiasing, true);
-            picture.setFont(font());
-            picture.setPen(colour);
-            picture.drawText(QRectF(0, 0, m_textWidth, height()),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_fullText);
-        }
-        QPainter painter(this);
-        painter.setClipRect(0, 0, width(), height());
-        painter.setOpacity(m_textOpacity);
-        painter.drawPixmap(QPointF(m_scrolling ? -m_scrollOffset : 0.0, 0.0), m_picture);
-    }
-
-private:
-    void startPause() { m_pauseTimer->start(int(32.0 / std::max(m_speedFactor, 0.5) * 45.0)); }
-
-    void startTicking(double fromOffset)
-    {
-        m_scrollFrom = fromOffset;
-        m_scrollClock.restart();
-        m_tickTimer->start(16);
-    }
-
-    void tick()
-    {
-        if (!m_scrolling || !m_onScreen.isOnScreen()) {
-            m_tickTimer->stop();
-            return;
-        }
-        const double end = std::max(0, m_textWidth - m_maxTextWidth);
-        const double offset
-            = std::min(m_scrollFrom + m_speedFactor * 31.25 * double(m_scrollClock.elapsed()) / 1000.0, end);
-        if (offset != m_scrollOffset) {
-            m_scrollOffset = offset;
-            update();
-        }
-        if (m_scrollOffset >= end)
-            m_tickTimer->stop();
-    }
-
-    QString m_fullText;
-    QPixmap m_picture; // m_fullText as drawn, null until the next paint
-    QColor m_pictureColour;
-    int m_maxTextWidth = 120;
-    int m_textWidth = 0;
-    double m_scrollOffset = 0.0;
-    double m_scrollFrom = 0.0; // where the running scroll started
-    WidgetOnScreen m_onScreen;
-    int m_lineHeight = 0;
-    double m_speedFactor = 1.0;
-    double m_textOpacity = 1.0;
-    bool m_scrolling = false;
-    QElapsedTimer m_scrollClock;
-    QTimer* m_tickTimer = nullptr;
-    QTimer* m_pauseTimer = nullptr;
-};
-
-// The 18 px line under the title with two marquee labels in the same place: on
-// a new text the old one fades out, then the new one fades in. Neither moves,
-// so no line is ever shown cut by the strip's edges, nor two lines at once.
-class PbLyricArtistSlot : public QWidget
-{
-    Q_OBJECT
-    Q_PROPERTY(QString shownText READ shownText)
-public:
-    static constexpr int kHeight = 18;
-
-    explicit PbLyricArtistSlot(QWidget* parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("pbLyricSlot"));
-        setFixedHeight(kHeight);
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        setAttribute(Qt::WA_TranslucentBackground, true);
-        setAutoFillBackground(false);
-        frontLabel = makeLabel();
-        backLabel = makeLabel();
-        backLabel->hide();
-        swapAnimation = new QVariantAnimation(this);
-        swapAnimation->setObjectName(QStringLiteral("pbLyricSwap"));
-        swapAnimation->setDuration(250);
-        swapAnimation->setEasingCurve(QEasingCurve::OutCubic);
-        connect(swapAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            // The old text is gone before the new one shows.
-            const double v = value.toDouble();
-            frontLabel->setTextOpacity(1.0 - 2.0 * v);
-            backLabel->setTextOpacity(2.0 * v - 1.0);
-        });
-        connect(swapAnimation, &QVariantAnimation::finished, this, &PbLyricArtistSlot::finishSwap);
-    }
-
-    QString shownText() const { return m_shownText; }
-
-    Q_INVOKABLE void setDisplayText(const QString& text)
-    {
-        if (text.isEmpty() || text == m_shownText)
-            return;
-        m_shownText = text;
-        // A change still running ends first, also while hidden: finishing later
-        // it would bring its own text back over this one.
-        if (swapAnimation->state() == QAbstractAnimation::Running) {
-            swapAnimation->stop();
-            finishSwap();
-        }
-        if (!m_onScreen.isOnScreen()) {
-            frontLabel->setMarqueeText(text);
-            return;
-        }
-        backLabel->setMarqueeText(text);
-        backLabel->setTextOpacity(0.0);
-        backLabel->show();
-        backLabel->raise();
-        swapAnimation->setStartValue(0.0);
-        swapAnimation->setEndValue(1.0);
-        swapAnimation->start();
-    }
-
-    void setLabelsMaxWidth(int width)
-    {
-        frontLabel->setMaxTextWidth(width);
-        backLabel->setMaxTextWidth(width);
-    }
-
-    PbMarqueeLabel* frontLabel = nullptr;
-    PbMarqueeLabel* backLabel = nullptr;
-    QVariantAnimation* swapAnimation = nullptr;
-    QString artistText;
-    int slotWidth = 0;
-    int shownLyricIndex = -1;
-    bool showingLyric = false;
-
-protected:
-    void showEvent(QShowEvent* event) override
-    {
-        QWidget::showEvent(event);
-        m_onScreen.shown(this, event);
-    }
-
-    void hideEvent(QHideEvent* event) override
-    {
-        QWidget::hideEvent(event);
-        m_onScreen.hidden();
-        // Off screen a change has nothing to show: it ends at once.
-        if (swapAnimation->state() == QAbstractAnimation::Running) {
-            swapAnimation->stop();
-            finishSwap();
-        }
-    }
-
-private:
-    PbMarqueeLabel* makeLabel()
-    {
-        auto* label = new PbMarqueeLabel(this);
-        label->setObjectName(QStringLiteral("pbLyric"));
-        QFont f = label->font();
-        f.setPixelSize(12);
-        label->setFont(f);
-        label->setLineHeight(kHeight);
-        label->setSpeedFactor(2.0);
-        return label;
-    }
-
-    void finishSwap()
-    {
-        frontLabel->hide();
-        frontLabel->setTextOpacity(1.0);
-        backLabel->setTextOpacity(1.0);
-        std::swap(frontLabel, backLabel);
-        frontLabel->show();
-    }
-
-    QString m_shownText;
-    WidgetOnScreen m_onScreen;
-};
-
-PbMarqueeLabel* marquee(QLabel* label)
-{
-    return static_cast<PbMarqueeLabel*>(label);
-}
-
-PbLyricArtistSlot* slotOf(QWidget* widget)
-{
-    return static_cast<PbLyricArtistSlot*>(widget);
 }
 
 PlayerBarInkButton* inkButton(QWidget* parent, const QString& name, int ink, const QString& toolTip = QString(),
@@ -1262,9 +743,9 @@ void PlayerBar::retranslate()
     // The bar's own placeholders are known by flags: comparing with the new
     // language's words would never match the old language's.
     if (m_titleIsPlaceholder)
-        marquee(m_song)->setMarqueeText(I18n::text("notPlaying"));
+        m_song->setMarqueeText(I18n::text("notPlaying"));
 
-    auto* lyricSlot = slotOf(m_lyricSlot);
+    auto* lyricSlot = m_lyricSlot;
     if (m_artistIsPlaceholder) {
         lyricSlot->artistText = I18n::text("unknown");
         if (!lyricSlot->showingLyric)
@@ -1304,12 +785,12 @@ void PlayerBar::setCurrentMusicId(int id)
 
 void PlayerBar::setSongInfo(const QString& title, const QString& artist, const QString& coverUrl)
 {
-    marquee(m_song)->setMarqueeText(title.isEmpty() ? I18n::text("unknown") : title);
+    m_song->setMarqueeText(title.isEmpty() ? I18n::text("unknown") : title);
     m_titleIsPlaceholder = false;
     settleTitleRow();
     postTitleUpdate();
 
-    auto* lyricSlot = slotOf(m_lyricSlot);
+    auto* lyricSlot = m_lyricSlot;
     lyricSlot->artistText = artist.isEmpty() ? I18n::text("unknown") : artist;
     m_artistIsPlaceholder = artist.isEmpty();
     if (!lyricSlot->showingLyric)
@@ -1351,7 +832,7 @@ void PlayerBar::setSongInfo(const QString& title, const QString& artist, const Q
 
 void PlayerBar::showMusicGlyph()
 {
-    const QPixmap glyph = Icons::renderNamed("Music", 28, normalInk(isDark()));
+    const QPixmap glyph = Icons::renderNamed("Music", 28, PlayerBarInkButton::normalInk(isDark()));
     if (!glyph.isNull())
         setCoverPixmap(glyph);
 }
@@ -1423,7 +904,7 @@ void PlayerBar::refreshBarLyricSlot()
 {
     if (!m_lyricSlot)
         return;
-    auto* lyricSlot = slotOf(m_lyricSlot);
+    auto* lyricSlot = m_lyricSlot;
     if (m_engine && m_engine->isActuallyPlaying() && m_barTrackHasLyrics && m_barLyricIndex >= 0) {
         lyricSlot->showingLyric = !m_barLyricText.isEmpty();
         if (m_barLyricText.isEmpty()) {
@@ -1495,11 +976,11 @@ void PlayerBar::updateTitleMarqueeWidth()
     int titleLimit = avail - others;
     if (titleLimit < 25)
         titleLimit = 24;
-    marquee(m_song)->setMaxTextWidth(titleLimit);
+    m_song->setMaxTextWidth(titleLimit);
     if (m_titleRow)
         m_titleRow->setMaximumWidth(avail);
 
-    auto* lyricSlot = slotOf(m_lyricSlot);
+    auto* lyricSlot = m_lyricSlot;
     const int slotWidth = avail >= 25 ? avail : 24;
     if (slotWidth != lyricSlot->slotWidth) {
         lyricSlot->slotWidth = slotWidth;
@@ -1602,4 +1083,3 @@ void PlayerBar::setVolumePercentSynced(int percent)
     m_volumeBtn->update();
 }
 
-#include "PlayerBar.moc"

@@ -10,6 +10,8 @@
 #include <QWidget>
 
 class GlassWidget;
+class PbLyricArtistSlot;
+class PbMarqueeLabel;
 class PlayerEngine;
 class QComboBox;
 class QLabel;
@@ -140,8 +142,8 @@ private:
     QWidget* m_titleRow = nullptr;
     QPushButton* m_cover = nullptr;
     QLabel* m_localBadge = nullptr;
-    QLabel* m_song = nullptr; // the title marquee
-    QWidget* m_lyricSlot = nullptr;
+    PbMarqueeLabel* m_song = nullptr; // the title marquee
+    PbLyricArtistSlot* m_lyricSlot = nullptr;
     QPushButton* m_heartBtn = nullptr;
     QPushButton* m_addToPlaylistBtn = nullptr;
     QPushButton* m_playModeBtn = nullptr;
