@@ -21,6 +21,7 @@
 #include "support/BenchFigures.h"
 #include "support/FakeServiceProcess.h"
 #include "support/ProgramHome.h"
+#include "support/XvfbServer.h"
 #include "support/TestTracks.h"
 
 #include <QCoreApplication>
@@ -72,9 +73,19 @@ bool prepareHome(const QString& root, const QString& apiBase)
     return saved;
 }
 
+// Where the program draws: off screen, or in a window on the X display with
+// the toolkit's OpenGL integration as it comes (Xvfb's GLX, Mesa) or without.
+enum class Display { Offscreen, XcbWithGl, XcbWithoutGl };
+Display g_display = Display::Offscreen;
+
 QProcessEnvironment programEnvironment(const QString& root)
 {
-    QProcessEnvironment env = ProgramHome::environment(root, QStringLiteral("offscreen"));
+    QProcessEnvironment env = ProgramHome::environment(
+        root, g_display == Display::Offscreen ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    if (g_display == Display::XcbWithGl)
+        env.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
+    else if (g_display == Display::XcbWithoutGl)
+        env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     env.insert(QLatin1String(FirstPaintReport::kVariable), QStringLiteral("1"));
     return env;
 }
@@ -321,5 +332,14 @@ int main(int argc, char** argv)
         std::printf("(no GStreamer registry was written: the series with one is left out)\n");
     else
         runSeries("fresh home, GStreamer registry present", rounds, program, apiBase, &registry, false);
+    // On an X display the window is real: with OpenGL at hand the program
+    // must start and hold memory as it does without.
+    XvfbServer xvfb;
+    if (!registry.isEmpty() && xvfb.startForThisProcess()) {
+        g_display = Display::XcbWithGl;
+        runSeries("on the X display, OpenGL as it comes, registry present", rounds, program, apiBase, &registry, false);
+        g_display = Display::XcbWithoutGl;
+        runSeries("on the X display, without OpenGL, registry present", rounds, program, apiBase, &registry, false);
+    }
     return 0;
 }
