@@ -3,6 +3,7 @@
 #include "account/LoginDialog.h"
 #include "account/SettingsPage.h"
 #include "account/VipPage.h"
+#include "app/ModalRun.h"
 #include "pages/browse/ArtistDetailPage.h"
 #include "pages/browse/HomePage.h"
 #include "pages/browse/MusicListPage.h"
@@ -205,9 +206,9 @@ void PageWiring::wireVipPage(VipPage* page)
 {
     MainWindow* w = m_window;
     connect(page, &VipPage::loginRequested, w, [w, page] {
-        LoginDialog dialog(w);
-        if (dialog.exec() == QDialog::Accepted)
-            page->refresh();
+        const QPointer<VipPage> shown(page);
+        if (ModalRun::exec(new LoginDialog(w)) == QDialog::Accepted && shown)
+            shown->refresh();
     });
 }
 

@@ -1,5 +1,6 @@
 #include "shell/PlaylistRequests.h"
 
+#include "app/ModalRun.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "pages/library/AddToPlaylistDialog.h"
@@ -23,9 +24,9 @@ PlaylistRequests::PlaylistRequests(ApiClient* api, QWidget* window, QWidget* hos
 {
     connect(m_opener, &AddToPlaylistOpener::playlistsChanged, this, &PlaylistRequests::playlistsChanged);
     askPlaylistName = [](QWidget* parent) {
-        LineInputDialog dialog(parent, I18n::text("createPlaylist"), I18n::text("playlistName"), I18n::text("newPlaylist"), QString(),
-                               I18n::text("create"), false);
-        return dialog.exec() == QDialog::Accepted ? dialog.value() : QString();
+        auto* dialog = new LineInputDialog(parent, I18n::text("createPlaylist"), I18n::text("playlistName"),
+                                           I18n::text("newPlaylist"), QString(), I18n::text("create"), false);
+        return ModalRun::exec(dialog) == QDialog::Accepted ? dialog->value() : QString();
     };
     importDialogFactory = [](ImportSource source, ApiClient* api, QWidget* parent,
                              std::function<void(int, int, int, bool)> completed) -> QDialog* {
@@ -102,10 +103,7 @@ void PlaylistRequests::requestImport(ImportSource source)
                                           });
     if (!dialog)
         return;
-    QPointer<QDialog> shown(dialog);
-    dialog->exec();
-    if (shown)
-        shown->deleteLater();
+    ModalRun::exec(dialog);
 }
 
 void PlaylistRequests::onImportCompleted(int added, int total, int failed, bool toFavorites)

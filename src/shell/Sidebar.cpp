@@ -3,6 +3,7 @@
 #include "app/ApiBase.h"
 #include "app/AppearanceSettings.h"
 #include "app/Icons.h"
+#include "app/ModalRun.h"
 #include "app/PlainText.h"
 #include "app/ShellBackdropSettings.h"
 #include "app/ThemeManager.h"
@@ -568,11 +569,11 @@ void Sidebar::renamePlaylist(int id)
     if (!found)
         return;
     const SidebarPlaylistEntry entry = *found;
-    LineInputDialog dialog(this, I18n::text("renamePlaylist"), I18n::text("inputNewPlaylistName"), QString(), entry.name, I18n::text("save"),
-                           false);
-    if (dialog.exec() != QDialog::Accepted)
+    auto* dialog = new LineInputDialog(this, I18n::text("renamePlaylist"), I18n::text("inputNewPlaylistName"), QString(),
+                                       entry.name, I18n::text("save"), false);
+    if (ModalRun::exec(dialog) != QDialog::Accepted)
         return;
-    const QString name = dialog.value();
+    const QString name = dialog->value();
     if (name.isEmpty() || name == entry.name)
         return;
     const QString token = UserManager::instance()->token();
@@ -598,11 +599,11 @@ void Sidebar::editPlaylistDescription(int id)
     if (!found)
         return;
     const SidebarPlaylistEntry entry = *found;
-    LineInputDialog dialog(this, I18n::text("modifyPlaylistDesc"), I18n::text("inputPlaylistDesc"), QString(), entry.description,
-                           I18n::text("save"), true);
-    if (dialog.exec() != QDialog::Accepted)
+    auto* dialog = new LineInputDialog(this, I18n::text("modifyPlaylistDesc"), I18n::text("inputPlaylistDesc"), QString(),
+                                       entry.description, I18n::text("save"), true);
+    if (ModalRun::exec(dialog) != QDialog::Accepted)
         return;
-    QString description = dialog.value();
+    QString description = dialog->value();
     if (description == entry.description)
         return;
     if (description.isNull())
@@ -631,14 +632,14 @@ void Sidebar::reportEditFailed()
 
 bool Sidebar::confirmDelete(const SidebarPlaylistEntry& entry)
 {
-    QMessageBox box(QMessageBox::Question, I18n::text("deletePlaylist"),
-                    I18n::text("deleteConfirmWithPlaylistName").replace(QStringLiteral("{name}"), entry.name),
-                    QMessageBox::Yes | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.button(QMessageBox::Yes)->setText(I18n::text("confirm"));
-    box.button(QMessageBox::Cancel)->setText(I18n::text("cancel"));
-    return box.exec() == QMessageBox::Yes;
+    auto* box = new QMessageBox(QMessageBox::Question, I18n::text("deletePlaylist"),
+                                I18n::text("deleteConfirmWithPlaylistName").replace(QStringLiteral("{name}"), entry.name),
+                                QMessageBox::Yes | QMessageBox::Cancel, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->button(QMessageBox::Yes)->setText(I18n::text("confirm"));
+    box->button(QMessageBox::Cancel)->setText(I18n::text("cancel"));
+    return ModalRun::exec(box) == QMessageBox::Yes;
 }
 
 void Sidebar::deletePlaylist(int id)

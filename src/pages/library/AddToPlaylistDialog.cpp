@@ -3,6 +3,7 @@
 #include "app/ApiBase.h"
 #include "app/AppearanceSettings.h"
 #include "app/Icons.h"
+#include "app/ModalRun.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
@@ -523,16 +524,13 @@ void AddToPlaylistDialog::openCreatePlaylist()
     if (m_busy)
         return;
     QWidget* parent = m_host ? m_host.data() : window();
-    QString name;
-    {
-        LineInputDialog input(parent, I18n::text("createPlaylist"), I18n::text("playlistName"), I18n::text("playlistNamePlaceholder"),
-                              QString(), I18n::text("create"), false);
-        const QPointer<AddToPlaylistDialog> self(this);
-        const int result = input.exec();
-        if (!self || result != QDialog::Accepted)
-            return;
-        name = input.value();
-    }
+    auto* input = new LineInputDialog(parent, I18n::text("createPlaylist"), I18n::text("playlistName"),
+                                      I18n::text("playlistNamePlaceholder"), QString(), I18n::text("create"), false);
+    const QPointer<AddToPlaylistDialog> self(this);
+    const std::optional<int> result = ModalRun::exec(input);
+    if (!self || result != QDialog::Accepted)
+        return;
+    const QString name = input->value();
     if (name.isEmpty() || m_busy)
         return;
 
@@ -549,7 +547,6 @@ void AddToPlaylistDialog::openCreatePlaylist()
         return;
     }
     m_busy = true;
-    const QPointer<AddToPlaylistDialog> self(this);
     m_client->createPlaylist(name, QString(), [self](bool ok, const QString& message, const QVariantMap& playlist) {
         if (!self)
             return;

@@ -1,6 +1,7 @@
 #include "pages/library/PlaylistDetailPage.h"
 
 #include "app/ApiBase.h"
+#include "app/ModalRun.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "pages/browse/SongContextMenuPopup.h"
@@ -350,11 +351,11 @@ void PlaylistDetailPage::editPlaylistDescription()
 {
     if (!m_client || m_playlistId <= 0)
         return;
-    LineInputDialog dialog(this, I18n::text("modifyPlaylistDesc"), I18n::text("inputPlaylistDesc"), QString(),
-                           m_description, I18n::text("save"), false);
-    if (dialog.exec() != QDialog::Accepted)
+    auto* dialog = new LineInputDialog(this, I18n::text("modifyPlaylistDesc"), I18n::text("inputPlaylistDesc"), QString(),
+                                       m_description, I18n::text("save"), false);
+    if (ModalRun::exec(dialog) != QDialog::Accepted)
         return;
-    const QString value = dialog.value();
+    const QString value = dialog->value();
     if (value.isEmpty() || value == m_description)
         return;
     const int playlistId = m_playlistId;
