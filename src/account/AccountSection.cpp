@@ -177,7 +177,7 @@ void AccountSection::refreshAccountSection()
 
 void AccountSection::dropAvatarReply()
 {
-    ++m_avatarGeneration;
+    m_avatarLoads.next();
     m_avatarDecoding = false;
     if (!m_avatarReply)
         return;
@@ -210,7 +210,7 @@ void AccountSection::loadAccountAvatar(int userId)
     QNetworkReply* reply = m_network->get(request);
     OutsideReply::guard(reply, m_avatarTimeoutMs, kMaxAvatarBytes);
     m_avatarReply = reply;
-    const quint64 generation = m_avatarGeneration;
+    const ReplyGeneration::Ticket generation = m_avatarLoads.current();
     connect(reply, &QNetworkReply::finished, this, [this, reply, generation] {
         if (m_avatarReply == reply)
             m_avatarReply = nullptr;
@@ -227,7 +227,7 @@ void AccountSection::loadAccountAvatar(int userId)
         const QSize shown(kAvatarSize, kAvatarSize);
         CappedPicture::decodeThen(body, shown, Qt::KeepAspectRatioByExpanding, this,
                                   [this, generation](const QImage& image) {
-                                      if (generation != m_avatarGeneration)
+                                      if (!m_avatarLoads.admit(generation))
                                           return;
                                       m_avatarDecoding = false;
                                       if (image.isNull())

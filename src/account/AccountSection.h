@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "service/CappedPicture.h"
 
 #include <QList>
@@ -81,9 +82,9 @@ private:
     int m_avatarTimeoutMs = kAvatarTimeoutMs;
     QPointer<QNetworkReply> m_avatarReply;
     int m_avatarUserId = 0; // whose picture is shown; 0 for the placeholder
-    // Counts avatar loads and sign-outs: a picture still being decoded for an
-    // earlier one is dropped.
-    quint64 m_avatarGeneration = 0;
+    // One round per avatar load and sign-out: a picture still being decoded
+    // for an earlier one is dropped.
+    ReplyGeneration m_avatarLoads;
     bool m_avatarDecoding = false;
 
     QLabel* m_title = nullptr;

@@ -208,7 +208,7 @@ void LoginDialog::dropStatusReply()
 
 void LoginDialog::refreshQrSession()
 {
-    const int generation = ++m_qrGeneration;
+    const ReplyGeneration::Ticket generation = m_qrSessions.next();
     dropStatusReply();
     m_api->createQrLoginSession(
         [this, generation](bool ok, const QString&, const ApiClient::QrLoginSession& session) {
@@ -218,13 +218,14 @@ void LoginDialog::refreshQrSession()
 
 void LoginDialog::stopQrSession()
 {
-    ++m_qrGeneration;
+    m_qrSessions.next();
     dropStatusReply();
 }
 
-void LoginDialog::onQrSessionCreated(int generation, bool ok, const ApiClient::QrLoginSession& session)
+void LoginDialog::onQrSessionCreated(ReplyGeneration::Ticket generation, bool ok,
+                                     const ApiClient::QrLoginSession& session)
 {
-    if (generation != m_qrGeneration)
+    if (!m_qrSessions.admit(generation))
         return;
     if (!ok || session.sessionId.isEmpty()) {
         m_qrBox->clear();
@@ -240,7 +241,8 @@ void LoginDialog::onQrSessionCreated(int generation, bool ok, const ApiClient::Q
     startQrWatch(session.sessionId, session.deliveryKey, generation);
 }
 
-void LoginDialog::startQrWatch(const QString& sessionId, const QString& deliveryKey, int generation)
+void LoginDialog::startQrWatch(const QString& sessionId, const QString& deliveryKey,
+                               ReplyGeneration::Ticket generation)
 {
     ApiClient::QrLoginSseCallbacks callbacks;
     callbacks.onStatus = [this, generation, sessionId, deliveryKey](const ApiClient::QrLoginStatus& status) {
@@ -259,16 +261,16 @@ void LoginDialog::startQrWatch(const QString& sessionId, const QString& delivery
     });
 }
 
-void LoginDialog::onQrStatus(int generation, const QString& sessionId, const QString& deliveryKey,
-                             const ApiClient::QrLoginStatus& status)
+void LoginDialog::onQrStatus(ReplyGeneration::Ticket generation, const QString& sessionId,
+                             const QString& deliveryKey, const ApiClient::QrLoginStatus& status)
 {
-    if (generation != m_qrGeneration)
+    if (!m_qrSessions.admit(generation))
         return;
     if (status.status == QLatin1String("confirmed")) {
         claimQrSession(generation, sessionId, deliveryKey);
     } else if (status.status == QLatin1String("expired")) {
         post([this, generation] {
-            if (generation == m_qrGeneration)
+            if (m_qrSessions.isCurrent(generation))
                 refreshQrSession();
         });
     } else if (status.status == QLatin1String("canceled")) {
@@ -276,17 +278,18 @@ void LoginDialog::onQrStatus(int generation, const QString& sessionId, const QSt
     }
 }
 
-void LoginDialog::onQrStreamError(int generation)
+void LoginDialog::onQrStreamError(ReplyGeneration::Ticket generation)
 {
-    if (generation != m_qrGeneration)
+    if (!m_qrSessions.admit(generation))
         return;
     QTimer::singleShot(m_streamRetryMs, this, [this, generation] {
-        if (generation == m_qrGeneration)
+        if (m_qrSessions.isCurrent(generation))
             refreshQrSession();
     });
 }
 
-void LoginDialog::claimQrSession(int generation, const QString& sessionId, const QString& deliveryKey)
+void LoginDialog::claimQrSession(ReplyGeneration::Ticket generation, const QString& sessionId,
+                                 const QString& deliveryKey)
 {
     dropStatusReply();
     m_api->claimQrLoginToken(sessionId, deliveryKey, [this, generation](const ApiClient::QrLoginStatus& status) {
@@ -294,9 +297,9 @@ void LoginDialog::claimQrSession(int generation, const QString& sessionId, const
     });
 }
 
-void LoginDialog::onQrClaimed(int generation, const ApiClient::QrLoginStatus& status)
+void LoginDialog::onQrClaimed(ReplyGeneration::Ticket generation, const ApiClient::QrLoginStatus& status)
 {
-    if (generation != m_qrGeneration)
+    if (!m_qrSessions.admit(generation))
         return;
     if (status.status == QLatin1String("confirmed") && !status.token.isEmpty() && !status.user.isEmpty()) {
         UserManager::instance()->setLoginInfo(status.token, status.user, QString());

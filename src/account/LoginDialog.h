@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/AuthCardDialog.h"
+#include "app/ReplyGeneration.h"
 #include "service/ApiClient.h"
 
 #include <QPointer>
@@ -30,7 +31,6 @@ public:
 
     // How long a dropped status stream waits before a new QR session.
     void setStreamRetryMs(int ms) { m_streamRetryMs = ms; }
-    int qrGeneration() const { return m_qrGeneration; }
 
     void done(int result) override;
 
@@ -44,23 +44,25 @@ private:
     void setupUi();
     void applyDialogTheme();
     void updateDialogSize();
-    void startQrWatch(const QString& sessionId, const QString& deliveryKey, int generation);
+    void startQrWatch(const QString& sessionId, const QString& deliveryKey, ReplyGeneration::Ticket generation);
     void refreshSubmitEnabled();
     bool ensureConsent();
     void setMsg(const QString& text, const QColor& colour);
 
-    void onQrSessionCreated(int generation, bool ok, const ApiClient::QrLoginSession& session);
-    void onQrStatus(int generation, const QString& sessionId, const QString& deliveryKey,
+    void onQrSessionCreated(ReplyGeneration::Ticket generation, bool ok, const ApiClient::QrLoginSession& session);
+    void onQrStatus(ReplyGeneration::Ticket generation, const QString& sessionId, const QString& deliveryKey,
                     const ApiClient::QrLoginStatus& status);
-    void onQrStreamError(int generation);
-    void claimQrSession(int generation, const QString& sessionId, const QString& deliveryKey);
-    void onQrClaimed(int generation, const ApiClient::QrLoginStatus& status);
+    void onQrStreamError(ReplyGeneration::Ticket generation);
+    void claimQrSession(ReplyGeneration::Ticket generation, const QString& sessionId, const QString& deliveryKey);
+    void onQrClaimed(ReplyGeneration::Ticket generation, const ApiClient::QrLoginStatus& status);
     void openPortal(const QString& target, const QString& openedKey);
     void dropStatusReply();
 
     ApiClient* m_api = nullptr;
     QPointer<QNetworkReply> m_statusReply;
-    int m_qrGeneration = 0;
+    // One round per QR session: a refresh, a stop or the dialog closing
+    // starts a new one, and every answer of an older session is dropped.
+    ReplyGeneration m_qrSessions;
     bool m_ssoBusy = false;
     int m_streamRetryMs = kStreamRetryMs;
 

@@ -187,7 +187,7 @@ void MusicSourceVerifier::start(const QString& text, bool backgroundCheck)
         return;
     }
     m_candidate = candidate;
-    ++m_generation;
+    m_verifications.next();
     setBusy(true);
     setStatus(Status::Verifying);
 
@@ -208,7 +208,7 @@ QNetworkReply* MusicSourceVerifier::send(const QUrl& url, bool github, int timeo
     m_hosts.prepare(request);
     QNetworkReply* reply = m_network->get(request);
     OutsideReply::guard(reply, timeoutMs, maxBytes);
-    const quint64 generation = m_generation;
+    const ReplyGeneration::Ticket generation = m_verifications.current();
     connect(reply, &QNetworkReply::finished, this, [this, reply, generation, github, maxBytes, step] {
         QByteArray body;
         if (!take(reply, generation, github, maxBytes, &body))
@@ -228,15 +228,15 @@ QNetworkReply* MusicSourceVerifier::send(const QUrl& url, bool github, int timeo
     return reply;
 }
 
-bool MusicSourceVerifier::take(QNetworkReply* reply, quint64 generation, bool github, qint64 maxBytes,
-                               QByteArray* body)
+bool MusicSourceVerifier::take(QNetworkReply* reply, ReplyGeneration::Ticket generation, bool github,
+                               qint64 maxBytes, QByteArray* body)
 {
     reply->deleteLater();
     if (m_manifestReply == reply)
         m_manifestReply = nullptr;
     if (m_repositoryReply == reply)
         m_repositoryReply = nullptr;
-    if (!m_busy || generation != m_generation)
+    if (!m_verifications.admit(generation) || !m_busy)
         return false;
 
     QString error;
@@ -442,7 +442,7 @@ void MusicSourceVerifier::applyMusicSource(const QString& address, bool announce
     if (old != normalised)
         UserManager::instance()->logout();
     Q_EMIT addressApplied(normalised, background);
-    ++m_generation;
+    m_verifications.next();
     setBusy(false);
     if (isDefault)
         setStatus(Status::Default);
@@ -457,7 +457,7 @@ void MusicSourceVerifier::fail(const QString& reason, bool definite)
 {
     const bool background = m_background;
     m_background = false;
-    ++m_generation;
+    m_verifications.next();
     setBusy(false);
     qWarning() << "[MusicSource] 校验失败:" << reason << (background ? "(后台复核)" : "");
     Q_EMIT verificationFailed(reason);

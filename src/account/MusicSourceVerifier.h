@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/OutsideHosts.h"
+#include "app/ReplyGeneration.h"
 
 #include <QObject>
 #include <QPointer>
@@ -102,7 +103,8 @@ private:
     QNetworkReply* send(const QUrl& url, bool github, int timeoutMs, qint64 maxBytes, Step step);
     // The body of a finished reply of the running verification, or false
     // after failing it (a stale reply also gives false, without failing).
-    bool take(QNetworkReply* reply, quint64 generation, bool github, qint64 maxBytes, QByteArray* body);
+    bool take(QNetworkReply* reply, ReplyGeneration::Ticket generation, bool github, qint64 maxBytes,
+              QByteArray* body);
     void onManifest(const QByteArray& body);
     void verifyRepository(const QString& repositoryUrl);
     void onRepository(const QByteArray& body);
@@ -117,7 +119,9 @@ private:
     Timing m_timing;
     bool m_busy = false;
     bool m_background = false;
-    quint64 m_generation = 0;
+    // One round per verification; its end (success or failure) starts the
+    // next, so a reply of a finished or earlier one is dropped.
+    ReplyGeneration m_verifications;
     QString m_candidate;
     QString m_owner;
     QString m_repository;

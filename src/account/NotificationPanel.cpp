@@ -568,17 +568,17 @@ bool NotificationPanel::hasId(int id) const
 
 NotificationPanel::Ticket NotificationPanel::ticket() const
 {
-    return {m_session, m_listGeneration, UserManager::instance()->token()};
+    return {m_sessions.current(), m_lists.current(), UserManager::instance()->token()};
 }
 
 bool NotificationPanel::sessionCurrent(const Ticket& t) const
 {
-    return t.session == m_session && !t.token.isEmpty() && t.token == UserManager::instance()->token();
+    return m_sessions.isCurrent(t.session) && !t.token.isEmpty() && t.token == UserManager::instance()->token();
 }
 
 bool NotificationPanel::listCurrent(const Ticket& t) const
 {
-    return sessionCurrent(t) && t.list == m_listGeneration;
+    return sessionCurrent(t) && m_lists.isCurrent(t.list);
 }
 
 void NotificationPanel::onLoginStateChanged()
@@ -588,8 +588,8 @@ void NotificationPanel::onLoginStateChanged()
         // Another account or none: nothing of the previous one stays listed,
         // and its replies still in flight are dropped.
         m_sessionToken = token;
-        ++m_session;
-        ++m_listGeneration;
+        m_sessions.next();
+        m_lists.next();
         m_items.clear();
         m_loaded = false;
         m_hasMore = false;
@@ -607,7 +607,7 @@ void NotificationPanel::reload()
 {
     if (!m_api)
         return;
-    ++m_listGeneration;
+    m_lists.next();
     if (!UserManager::instance()->isLoggedIn()) {
         m_items.clear();
         m_loaded = false;

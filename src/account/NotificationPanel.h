@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
+
 #include <QList>
 #include <QPointer>
 #include <QVariantMap>
@@ -92,12 +94,14 @@ private:
     void onLoginStateChanged();
     bool hasId(int id) const;
 
-    // What a reply was asked under; current() is false once the session or
-    // (for list replies) the list generation moved on.
+    // What a reply was asked under: the rounds of the session and of the
+    // list, and the account's token. A reply stops counting once the session
+    // (for list replies, also the list) moved on, or once the account signed
+    // in now is not the one it was asked for.
     struct Ticket
     {
-        quint64 session = 0;
-        quint64 list = 0;
+        ReplyGeneration::Ticket session = 0;
+        ReplyGeneration::Ticket list = 0;
         QString token;
     };
     Ticket ticket() const;
@@ -114,8 +118,10 @@ private:
     bool m_loading = false;
     bool m_loaded = false;
     int m_cardCount = 0; // cards in the list layout
-    quint64 m_session = 0;
-    quint64 m_listGeneration = 0;
+    // A new session starts with every change of account; a new list round
+    // with every reload and with every new session.
+    ReplyGeneration m_sessions;
+    ReplyGeneration m_lists;
     QString m_sessionToken;
 
     QLabel* m_title = nullptr;

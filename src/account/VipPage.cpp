@@ -501,11 +501,11 @@ void VipPage::loadPricing()
     clearPayQr();
     m_statusLabel->setText(I18n::text("loading"));
     m_statusLabel->show();
-    const quint64 generation = ++m_pricingGeneration;
+    const ReplyGeneration::Ticket generation = m_pricingLoads.next();
     QPointer<VipPage> self(this);
     m_api->fetchVipPricing([self, generation](bool ok, const QString& message, const QList<QVariantMap>& plans) {
         // Only the newest request's answer counts.
-        if (!self || generation != self->m_pricingGeneration)
+        if (!self || !self->m_pricingLoads.admit(generation))
             return;
         self->m_pricingInFlight = false;
         if (ok) {
@@ -555,14 +555,14 @@ void VipPage::startPay(const QString& payType)
     if (plan.isEmpty() || !m_api || m_orderPlanId >= 0)
         return;
     m_orderPlanId = plan.value(QStringLiteral("id")).toInt();
-    const quint64 generation = ++m_orderGeneration;
+    const ReplyGeneration::Ticket generation = m_orders.next();
     const char* payKey = payType == QStringLiteral("wxpay") ? "vipPayWechat" : "vipPayAlipay";
     QPointer<VipPage> self(this);
     m_api->createVipPayOrder(m_orderPlanId, payType,
                              [self, generation, payKey](bool ok, const QString& message, const QVariantMap& order) {
         // Dropped once the plan changed, the QR closed or the account changed
         // since the order was asked for.
-        if (!self || generation != self->m_orderGeneration)
+        if (!self || !self->m_orders.admit(generation))
             return;
         self->m_orderPlanId = -1;
         if (ok) {
@@ -616,7 +616,7 @@ void VipPage::showFallbackQr(const QString& fallbackText)
 
 void VipPage::dropPendingImage()
 {
-    ++m_qrImageGeneration;
+    m_qrImageLoads.next();
     if (QNetworkReply* reply = m_qrReply.data()) {
         m_qrReply = nullptr;
         reply->disconnect();
@@ -650,7 +650,7 @@ void VipPage::loadQrImageFromUrl(const QString& url, const QString& fallbackText
         else
             reply->abort();
     });
-    const quint64 generation = m_qrImageGeneration;
+    const ReplyGeneration::Ticket generation = m_qrImageLoads.current();
     connect(reply, &QNetworkReply::finished, this, [this, reply, fallbackText, generation] {
         if (reply != m_qrReply.data())
             return;
@@ -664,7 +664,7 @@ void VipPage::loadQrImageFromUrl(const QString& url, const QString& fallbackText
         const QSize shown(kQrSize, kQrSize);
         CappedPicture::decodeThen(body, shown, Qt::KeepAspectRatio, this,
                                   [this, fallbackText, generation, shown](const QImage& image) {
-                                      if (generation != m_qrImageGeneration)
+                                      if (!m_qrImageLoads.admit(generation))
                                           return;
                                       if (image.isNull()) {
                                           showFallbackQr(fallbackText);
@@ -690,7 +690,7 @@ bool VipPage::isPictureAddress(const QUrl& url)
 void VipPage::clearPayQr()
 {
     dropPendingImage();
-    ++m_orderGeneration;
+    m_orders.next();
     m_payUrl.clear();
     m_qrPayKey = nullptr;
     m_qrBox->hide();

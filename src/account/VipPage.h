@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "service/CappedPicture.h"
 
 #include <QList>
@@ -79,16 +80,19 @@ private:
     QPointer<ApiClient> m_api;
     QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_qrReply;
-    // Counts QR picture loads and closings: a picture still being decoded
-    // for an earlier one is dropped.
-    quint64 m_qrImageGeneration = 0;
+    // One round per QR picture load and closing: a picture still being
+    // decoded for an earlier one is dropped.
+    ReplyGeneration m_qrImageLoads;
     QList<QVariantMap> m_plans;
     int m_selectedPlanId = -1;
     int m_orderPlanId = -1;
     bool m_pricingInFlight = false;
     QString m_payUrl;
-    quint64 m_pricingGeneration = 0;
-    quint64 m_orderGeneration = 0;
+    // One round per pricing request: only the newest answer counts.
+    ReplyGeneration m_pricingLoads;
+    // One round per order; closing the QR (a change of plan or of account
+    // does too) starts another, so an older order's answer is dropped.
+    ReplyGeneration m_orders;
     QString m_sessionToken;
 
     QLabel* m_titleLabel = nullptr;

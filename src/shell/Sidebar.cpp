@@ -328,8 +328,8 @@ bool Sidebar::sameAccount(const QString& token)
 
 void Sidebar::clearList(PlaylistList& list)
 {
-    ++list.coverGeneration;
-    ++list.loadGeneration; // a list reply still in the air is dropped
+    list.coverPasses.next();
+    list.loads.next(); // a list reply still in the air is dropped
     list.coverQueue.clear();
     list.inFlight = 0;
     list.entries.clear();
@@ -360,12 +360,12 @@ void Sidebar::requestList(PlaylistList& list)
 {
     // The reply must belong to the newest load and to the account it was made
     // for: after a sign-out or an account change it is dropped.
-    const quint64 generation = ++list.loadGeneration;
+    const ReplyGeneration::Ticket generation = list.loads.next();
     const QString token = UserManager::instance()->token();
     QPointer<Sidebar> self(this);
     PlaylistList* target = &list;
     auto done = [self, target, generation, token](bool ok, const QList<QVariantMap>& maps) {
-        if (!self || target->loadGeneration != generation || !sameAccount(token))
+        if (!self || !target->loads.admit(generation) || !sameAccount(token))
             return;
         target->entries.clear();
         if (ok) {
@@ -491,7 +491,7 @@ void Sidebar::enqueueMissingFavPlaylistCovers()
 
 void Sidebar::enqueueMissingCovers(PlaylistList& list)
 {
-    ++list.coverGeneration;
+    list.coverPasses.next();
     list.coverQueue.clear();
     list.inFlight = 0;
     bool foundStored = false;
@@ -525,7 +525,7 @@ void Sidebar::pumpCovers(PlaylistList& list)
 {
     if (!m_api || list.inFlight >= kMaxCoverRequestsInFlight)
         return;
-    const quint32 generation = list.coverGeneration;
+    const ReplyGeneration::Ticket generation = list.coverPasses.current();
     const QString token = UserManager::instance()->token();
     PlaylistList* target = &list;
     QPointer<Sidebar> self(this);
@@ -539,7 +539,7 @@ void Sidebar::pumpCovers(PlaylistList& list)
             if (!self)
                 return;
             self->m_requestedCoverIds.remove(id);
-            if (target->coverGeneration != generation)
+            if (!target->coverPasses.admit(generation))
                 return;
             target->inFlight = qMax(0, target->inFlight - 1);
             // A cover of the previous account's playlist is not shown, nor kept.

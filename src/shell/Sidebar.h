@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "shell/SidebarPlaylistEntry.h"
 #include "shell/glass/LiquidGlassSurface.h"
 
@@ -49,7 +50,7 @@ public:
 
     QList<SidebarPlaylistEntry> playlists() const { return m_own.entries; }
     QList<SidebarPlaylistEntry> favPlaylists() const { return m_fav.entries; }
-    // Cover requests of the current generation not yet answered, per list.
+    // Cover requests of the current cover pass not yet answered, per list.
     int playlistCoversInFlight() const { return m_own.inFlight; }
     int favPlaylistCoversInFlight() const { return m_fav.inFlight; }
 
@@ -82,8 +83,12 @@ private:
         QTimer* refreshTimer = nullptr;
         QList<int> coverQueue;
         int inFlight = 0;
-        quint32 coverGeneration = 0;
-        quint64 loadGeneration = 0; // of the list request, with the account below
+        // A round per cover pass (a new list, a clear): a cover reply of an
+        // earlier pass neither counts against the requests in flight nor shows.
+        ReplyGeneration coverPasses;
+        // A round per list request and clear; a list reply must also still
+        // belong to the account it was asked for.
+        ReplyGeneration loads;
     };
 
     void setupUi();

@@ -477,7 +477,7 @@ void CommentPanel::showMusicComments(int musicId)
     m_replyTargetId = 0;
     m_replyTargetName.clear();
     m_loading = false;
-    ++m_requestGeneration;
+    m_listLoads.next();
 
     m_textEdit->clear();
     m_textEdit->setPlaceholderText(I18n::instance()->tr(QStringLiteral("commentPlaceholder")));
@@ -500,14 +500,14 @@ void CommentPanel::reload()
     clearList();
     setStatusKey("commentLoading");
     updateComposerState();
-    const int generation = ++m_requestGeneration;
+    const ReplyGeneration::Ticket generation = m_listLoads.next();
     QPointer<CommentPanel> self(this);
     m_client->fetchComments(m_musicId, 1, kPageSize,
                             [self, generation](bool ok, const QString& message, const QVariantMap& data) {
                                 if (!self)
                                     return;
                                 CommentPanel* d = self;
-                                if (generation != d->m_requestGeneration)
+                                if (!d->m_listLoads.admit(generation))
                                     return;
                                 d->m_loading = false;
                                 if (ok) {
@@ -546,14 +546,14 @@ void CommentPanel::loadMore()
     m_loading = true;
     updateComposerState();
     const int page = m_page + 1;
-    const int generation = m_requestGeneration;
+    const ReplyGeneration::Ticket generation = m_listLoads.current();
     QPointer<CommentPanel> self(this);
     m_client->fetchComments(m_musicId, page, kPageSize,
                             [self, page, generation](bool ok, const QString& message, const QVariantMap& data) {
                                 if (!self)
                                     return;
                                 CommentPanel* d = self;
-                                if (generation != d->m_requestGeneration)
+                                if (!d->m_listLoads.admit(generation))
                                     return;
                                 d->m_loading = false;
                                 if (ok) {
@@ -587,9 +587,9 @@ void CommentPanel::onSignInChanged()
     m_seenToken = token;
     // Post and delete replies of the previous sign-in are dropped; the list is
     // fetched again so delete buttons match the new one.
-    ++m_sessionGeneration;
+    m_signIns.next();
     m_submitting = false;
-    ++m_requestGeneration;
+    m_listLoads.next();
     if (m_musicId != 0) {
         m_loading = false;
         reload();
@@ -797,11 +797,11 @@ void CommentPanel::submit()
     m_submitting = true;
     updateComposerState();
     const int musicId = m_musicId;
-    const int session = m_sessionGeneration;
+    const ReplyGeneration::Ticket session = m_signIns.current();
     QPointer<CommentPanel> self(this);
     m_client->postComment(musicId, text, m_replyTargetId,
                           [self, musicId, session](bool ok, const QString& message, const QVariantMap&) {
-                              if (!self || session != self->m_sessionGeneration)
+                              if (!self || !self->m_signIns.admit(session))
                                   return;
                               CommentPanel* d = self;
                               d->m_submitting = false;
@@ -852,10 +852,10 @@ void CommentPanel::removeComment(int commentId)
     if (!m_client)
         return;
     const int musicId = m_musicId;
-    const int session = m_sessionGeneration;
+    const ReplyGeneration::Ticket session = m_signIns.current();
     QPointer<CommentPanel> self(this);
     m_client->deleteComment(commentId, [self, musicId, session](bool ok, const QString& message, const QVariantMap&) {
-        if (!self || session != self->m_sessionGeneration)
+        if (!self || !self->m_signIns.admit(session))
             return;
         if (!ok && message.isEmpty())
             self->setStatusKey("deleteFailed");

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "app/ReplyGeneration.h"
 #include "pages/browse/CommentAvatarCache.h"
 #include "service/CappedPicture.h"
 #include "pages/browse/CommentCardFrame.h"
@@ -135,7 +136,9 @@ private:
     int m_replyTargetId = 0;
     QString m_replyTargetName;
     QString m_statusKey;
-    int m_requestGeneration = 0;
+    // One round per list load (a new track, a reload, a sign-in change): a
+    // page reply of an earlier one is dropped.
+    ReplyGeneration m_listLoads;
     QList<QVariant> m_comments;
 
     QLabel* m_titleLabel = nullptr;
@@ -166,10 +169,10 @@ private:
     QGraphicsDropShadowEffect* m_shadow = nullptr; // the shadow's look
     QPointer<DrawerEdgeShadow> m_shadowStrip;
 
-    // Sign-in changes: the token last seen, and a count that post and delete
-    // replies carry so that one sent before a change is dropped.
+    // Sign-in changes: the token last seen, and a round per sign-in that post
+    // and delete replies carry so that one sent before a change is dropped.
     QString m_seenToken;
-    int m_sessionGeneration = 0;
+    ReplyGeneration m_signIns;
     // How many of the stored top-level comments have their cards in the list.
     int m_builtCount = 0;
     CommentAvatarCache m_avatars{{kTopAvatarSide, kReplyAvatarSide}};
