@@ -108,7 +108,7 @@ bool McpServer::start(quint16 port, const QString& token, bool allowRemote)
 void McpServer::stop()
 {
     const bool wasActive = !m_sessions.isEmpty() || m_port != 0;
-    ++m_generation;
+    m_runs.next();
     m_keepAlive->stop();
     // Move every table aside first: a disconnect below may report at once.
     QTcpServer* listener = std::exchange(m_tcpServer, nullptr);
@@ -523,9 +523,9 @@ void McpServer::processPayload(const QByteArray& body, const Target& target)
     // An answer that comes after this server was stopped, restarted or
     // deleted writes and touches nothing.
     const QPointer<McpServer> self(this);
-    const quint64 generation = m_generation;
+    const ReplyGeneration::Ticket generation = m_runs.current();
     m_rpc.processPayload(body, [self, generation, target](bool hasReply, const QByteArray& json) {
-        if (!self || self->m_generation != generation)
+        if (!self || !self->m_runs.admit(generation))
             return;
         if (hasReply)
             self->sendRpcDocument(target, json);

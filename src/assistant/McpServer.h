@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "assistant/McpJsonRpc.h"
 #include "assistant/McpRequestParser.h"
 #include "assistant/McpSessionTable.h"
@@ -162,6 +163,6 @@ private:
     McpSessionTable m_sessions;
     Timings m_timings;
     QTimer* m_keepAlive = nullptr;
-    // Bumped by every stop: an answer of an earlier run writes nothing.
-    quint64 m_generation = 0;
+    // A new round on every stop: an answer of an earlier run writes nothing.
+    ReplyGeneration m_runs;
 };

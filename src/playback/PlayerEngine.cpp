@@ -167,10 +167,10 @@ void PlayerEngine::openMedia(const QUrl& url, qint64 resumeMs)
 {
     cancelFade();
     cancelQualitySwitch();
-    ++m_switchGeneration;
+    m_qualitySwitches.next();
     m_audioOutput->setVolume(m_volume);
     clearPendingResume();
-    const quint64 token = ++m_openToken;
+    const ReplyGeneration::Ticket token = m_opens.next();
     m_pendingUrl = url;
     m_pendingResumeMs = resumeMs;
     setDuration(0);
@@ -191,7 +191,7 @@ void PlayerEngine::openMedia(const QUrl& url, qint64 resumeMs)
             watched, &QMediaPlayer::playbackStateChanged, this,
             [this, watched](QMediaPlayer::PlaybackState s) {
                 if (s == QMediaPlayer::StoppedState && watched == m_player)
-                    applyPendingOpen(m_openToken);
+                    applyPendingOpen(m_opens.current());
             },
             Qt::QueuedConnection);
     }
@@ -202,9 +202,9 @@ void PlayerEngine::openMedia(const QUrl& url, qint64 resumeMs)
         qWarning().noquote() << "[Player] QMediaPlayer::stop() 阻塞 GUI 线程" << AppLog::msText(timer.elapsed());
 }
 
-void PlayerEngine::applyPendingOpen(quint64 token)
+void PlayerEngine::applyPendingOpen(ReplyGeneration::Ticket token)
 {
-    if (token != m_openToken || m_pendingUrl.isEmpty())
+    if (!m_opens.isCurrent(token) || m_pendingUrl.isEmpty())
         return;
     const QUrl url = m_pendingUrl;
     const qint64 resumeMs = m_pendingResumeMs;
@@ -217,7 +217,7 @@ void PlayerEngine::applyPendingOpen(quint64 token)
     const qint64 clearMs = timer.elapsed();
 
     m_mediaErrorReported = false;
-    ++m_mediaSerial;
+    m_mediaLoads.next();
     m_mediaUrl = url;
     if (isHttpStreamUrl(url)) {
         attachHttpDevice(m_player, url, m_streamDevice);
@@ -436,8 +436,8 @@ void PlayerEngine::stop()
     }
     cancelFade();
     cancelQualitySwitch();
-    ++m_switchGeneration;
-    ++m_openToken;
+    m_qualitySwitches.next();
+    m_opens.next();
     m_pendingUrl.clear();
     m_pendingResumeMs = -1;
     clearPendingResume();
@@ -531,7 +531,7 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
         return;
     cancelFade();
     cancelQualitySwitch();
-    const quint64 generation = ++m_switchGeneration;
+    const ReplyGeneration::Ticket generation = m_qualitySwitches.next();
 
     QMediaPlayer* oldPlayer = m_player;
     QAudioOutput* oldOutput = m_audioOutput;
@@ -549,7 +549,7 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
 
     connect(candidate, &QMediaPlayer::mediaStatusChanged, this,
             [=, this](QMediaPlayer::MediaStatus status) {
-                if (*takenOver || generation != m_switchGeneration)
+                if (*takenOver || !m_qualitySwitches.isCurrent(generation))
                     return;
                 if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia)
                     return;
@@ -586,7 +586,7 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
 
                 m_mediaUrl = url;
                 m_mediaErrorReported = false;
-                ++m_mediaSerial;
+                m_mediaLoads.next();
                 pointTapAt(m_streamDevice ? m_streamDevice->relayUrl() : url, position);
                 m_bufferTap->setPlaying(wasPlaying);
 
@@ -605,7 +605,7 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
             });
     connect(candidate, &QMediaPlayer::errorOccurred, this,
             [=, this](QMediaPlayer::Error, const QString& errorString) {
-                if (generation != m_switchGeneration)
+                if (!m_qualitySwitches.isCurrent(generation))
                     return;
                 qWarning() << "[音质切换] 新音质加载失败:" << errorString;
                 if (candidate != m_candidatePlayer)
@@ -815,9 +815,9 @@ void PlayerEngine::connectPlayerSignals(QMediaPlayer* target)
             reportMediaError(errorString, CurrentPlayerFailure, error);
             return;
         }
-        const quint64 serial = m_mediaSerial;
-        QTimer::singleShot(kStreamErrorGraceMs, this, [this, serial, error, errorString] {
-            if (serial != m_mediaSerial)
+        const ReplyGeneration::Ticket media = m_mediaLoads.current();
+        QTimer::singleShot(kStreamErrorGraceMs, this, [this, media, error, errorString] {
+            if (!m_mediaLoads.isCurrent(media))
                 return;
             if (m_streamDevice && m_streamDevice->hasFailed())
                 reportMediaError(m_streamDevice->errorString(), CurrentStreamFailure);

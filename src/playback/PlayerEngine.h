@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "playback/HttpMediaDevice.h"
 #include "service/MusicInfo.h"
 
@@ -144,7 +145,7 @@ private:
     bool playerFor(std::function<void()> command);
     void createBackend();
     void openMedia(const QUrl& url, qint64 resumeMs);
-    void applyPendingOpen(quint64 token);
+    void applyPendingOpen(ReplyGeneration::Ticket token);
     void attachHttpDevice(QMediaPlayer* target, const QUrl& url, QPointer<HttpMediaDevice>& deviceSlot);
     void retireStreamDevice(HttpMediaDevice* device);
     void scheduleResumeAfterOpen(qint64 targetMs);
@@ -184,7 +185,7 @@ private:
     qint64 m_resumeTargetMs = -1;
     std::array<QMetaObject::Connection, 4> m_resumeConnections;
     QTimer* m_resumeTimer = nullptr;
-    quint64 m_openToken = 0;
+    ReplyGeneration m_opens; // an open waiting for the old media to stop
     // Stopped at the end of a stream that cannot seek back: reads as at 0.
     bool m_readsAtStart = false;
     QMetaObject::Connection m_stopWatchConnection;
@@ -192,7 +193,7 @@ private:
     QAudioOutput* m_candidateOutput = nullptr;
     QPointer<HttpMediaDevice> m_streamDevice;
     QPointer<HttpMediaDevice> m_candidateStreamDevice;
-    quint64 m_switchGeneration = 0;
+    ReplyGeneration m_qualitySwitches;
     DecodedBufferTap* m_bufferTap = nullptr;
     double m_bassFilterState = 0.0;
     double m_bassLevel = 0.0;
@@ -205,6 +206,6 @@ private:
     // the moment a new source is asked for until the new media tells its own,
     // so no reader sees the last track's length on the next one.
     qint64 m_duration = 0;
-    quint64 m_mediaSerial = 0;         // grows with every media the player takes
+    ReplyGeneration m_mediaLoads;      // a round for every media the player takes
     int m_resumeGiveUpMs = kResumeGiveUpMs;
 };

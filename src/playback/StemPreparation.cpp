@@ -160,18 +160,18 @@ void StemPreparation::startStemStream()
         return;
     setStatus(I18n::text("stemPreparing"));
     const QPointer<StemPreparation> self(this);
-    const quint64 generation = m_requestGeneration;
+    const ReplyGeneration::Ticket generation = m_requests.current();
     QNetworkReply* reply = m_apiClient->streamStemSeparation(
         m_cache.musicId(),
         [self, generation](const QString& event, const QVariantMap& data) {
-            if (self && self->m_requestGeneration == generation)
+            if (self && self->m_requests.admit(generation))
                 self->onStemStreamEvent(event, data);
         },
         [self, generation](int status, const QString& message) {
-            if (self && self->m_requestGeneration == generation)
+            if (self && self->m_requests.admit(generation))
                 self->onStemStreamError(status, message);
         });
-    if (!reply || generation != m_requestGeneration)
+    if (!reply || !m_requests.isCurrent(generation))
         return;
     m_streamReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
@@ -375,7 +375,7 @@ void StemPreparation::onMixerChunkFailure(int index, const QString& message)
 
 void StemPreparation::cancelStemRequests()
 {
-    ++m_requestGeneration;
+    m_requests.next();
     stopStemStream();
     const QSet<QNetworkReply*> downloads = m_activeDownloads;
     m_activeDownloads.clear();

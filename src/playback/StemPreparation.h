@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "playback/StemCache.h"
 
 #include <QMap>
@@ -113,7 +114,8 @@ private:
 
     QNetworkReply* m_streamReply = nullptr;
     QSet<QNetworkReply*> m_activeDownloads;
-    quint64 m_requestGeneration = 0;
+    // A new round on every cancel: a late stream event changes nothing.
+    ReplyGeneration m_requests;
     QString m_jobId;
     QMap<int, QVariantMap> m_readyChunks;
     QSet<int> m_pendingChunkDownloads;

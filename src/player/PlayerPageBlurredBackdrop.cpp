@@ -147,16 +147,19 @@ void PlayerPageBlurredBackdrop::setBlurWorker(BlurWorker worker)
     m_blurWorker = worker ? std::move(worker) : BlurWorker(&PlayerPageBlurredBackdrop::blurredBackdropImage);
 }
 
+ReplyGeneration& PlayerPageBlurredBackdrop::blursOf(Target target)
+{
+    return target == Target::Underlay ? m_underlayBlurs : m_coverBlurs;
+}
+
 void PlayerPageBlurredBackdrop::startBlur(Target target, const QImage& source, const QSize& size)
 {
-    int& generation = target == Target::Underlay ? m_underlayGeneration : m_coverBlurGeneration;
-    const int requested = ++generation;
+    const ReplyGeneration::Ticket requested = blursOf(target).next();
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, target, requested] {
         const QImage image = watcher->result();
         watcher->deleteLater();
-        const int current = target == Target::Underlay ? m_underlayGeneration : m_coverBlurGeneration;
-        if (requested != current || image.isNull())
+        if (!blursOf(target).admit(requested) || image.isNull())
             return;
         (target == Target::Underlay ? m_underlayBlur : m_coverBlur) = QPixmap::fromImage(image);
         changed();
@@ -228,7 +231,7 @@ void PlayerPageBlurredBackdrop::clearAlbum(const QColor& tint)
     m_cover = QPixmap();
     if (m_background)
         m_background->clearAlbum(tint);
-    ++m_coverBlurGeneration;
+    m_coverBlurs.next();
     m_coverBlur = QPixmap();
     changed();
 }

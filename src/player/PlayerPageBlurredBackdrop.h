@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "player/PlayerPageBackdrop.h"
 
 #include <QImage>
@@ -82,8 +83,8 @@ public:
     QSize underlaySize() const { return m_underlaySize; }
     QPixmap underlayBlur() const { return m_underlayBlur; }
     QPixmap coverBlur() const { return m_coverBlur; }
-    int underlayGeneration() const { return m_underlayGeneration; }
-    int coverBlurGeneration() const { return m_coverBlurGeneration; }
+    int underlayGeneration() const { return int(m_underlayBlurs.current()); }
+    int coverBlurGeneration() const { return int(m_coverBlurs.current()); }
     bool openTransitionActive() const { return m_openTransitionActive; }
     QColor tint() const { return m_tint; }
     // How often the painted backdrop was composed (a paint only draws it).
@@ -102,6 +103,7 @@ private:
     enum class Target { Underlay, Cover };
 
     void startBlur(Target target, const QImage& source, const QSize& size);
+    ReplyGeneration& blursOf(Target target);
     void applyBackgroundSettings();
     bool backgroundMayExist() const;
     void makeBackground();
@@ -117,9 +119,9 @@ private:
 
     QImage m_underlaySource;
     QSize m_underlaySize;
-    int m_underlayGeneration = 0;
+    ReplyGeneration m_underlayBlurs;
     QPixmap m_underlayBlur;
-    int m_coverBlurGeneration = 0;
+    ReplyGeneration m_coverBlurs;
     QPixmap m_coverBlur;
     bool m_openTransitionActive = false;
     QColor m_tint = kDefaultTint;

@@ -76,7 +76,7 @@ QString PlayerPageLyrics::readSidecar(const QString& localPath)
 
 void PlayerPageLyrics::loadLyricsForTrack(const MusicInfo& track)
 {
-    ++m_generation;
+    m_loads.next();
     m_lastActiveLine = -1;
     m_lastActiveWord = -1;
     // A request for the previous track has nothing more to say.
@@ -101,10 +101,10 @@ void PlayerPageLyrics::loadLyricsForTrack(const MusicInfo& track)
             return;
         }
         if (id > 0 && m_api) {
-            const int generation = m_generation;
+            const ReplyGeneration::Ticket generation = m_loads.current();
             QPointer<PlayerPageLyrics> self(this);
             m_api->fetchLyricsPayload(id, [self, track, id, generation](bool ok, const QVariantMap& data) {
-                if (!self || generation != self->m_generation)
+                if (!self || !self->m_loads.admit(generation))
                     return;
                 if (!(ok && self->applyLyricsPayload(data)))
                     self->loadEmbeddedLyricsForTrack(track);
@@ -154,7 +154,7 @@ void PlayerPageLyrics::requestServiceLyrics(int musicId)
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, bound);
     connect(reply, &QNetworkReply::readyRead, reply, bound);
-    const int generation = m_generation;
+    const ReplyGeneration::Ticket generation = m_loads.current();
     connect(reply, &QNetworkReply::finished, this, [this, reply, manager, musicId, generation] {
         onServiceReply(reply, manager, musicId, generation);
     });
@@ -169,13 +169,14 @@ void PlayerPageLyrics::abortServiceRequest()
     }
 }
 
-void PlayerPageLyrics::onServiceReply(QNetworkReply* reply, QObject* manager, int musicId, int generation)
+void PlayerPageLyrics::onServiceReply(QNetworkReply* reply, QObject* manager, int musicId,
+                                      ReplyGeneration::Ticket generation)
 {
     reply->deleteLater();
     manager->deleteLater();
     if (m_serviceReply == reply)
         m_serviceReply = nullptr;
-    if (generation != m_generation)
+    if (!m_loads.admit(generation))
         return;
 
     const QString protocol = httpProtocolLabel(reply);

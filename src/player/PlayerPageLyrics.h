@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "lyrics/LyricLine.h"
 #include "service/MusicInfo.h"
 
@@ -62,7 +63,7 @@ public:
     const QList<LyricLine>& lines() const { return m_lines; }
     bool isCached(int musicId) const { return m_cache.contains(musicId); }
     int cachedTrackCount() const { return int(m_cache.size()); }
-    int generation() const { return m_generation; }
+    int generation() const { return int(m_loads.current()); }
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
 
 Q_SIGNALS:
@@ -77,7 +78,7 @@ private:
     bool applyLyricsPayload(const QVariantMap& payload);
     void emitBarLyricUpdate(int lineIndex);
     void requestServiceLyrics(int musicId);
-    void onServiceReply(QNetworkReply* reply, QObject* manager, int musicId, int generation);
+    void onServiceReply(QNetworkReply* reply, QObject* manager, int musicId, ReplyGeneration::Ticket generation);
     void abortServiceRequest();
     void refreshHighlightAtEngine();
     static QString readSidecar(const QString& localPath);
@@ -90,7 +91,7 @@ private:
 
     QList<LyricLine> m_lines;
     QHash<int, QList<LyricLine>> m_cache;
-    int m_generation = 0;
+    ReplyGeneration m_loads;
     int m_lastActiveLine = -1;
     int m_lastActiveWord = -1;
     QString m_activeColorText = QStringLiteral("#FFFFFF");

@@ -66,9 +66,9 @@ void PlayerPageQuality::refreshAudioQuality(const QString& quality)
     scheduleAudioQualityProbe();
 }
 
-bool PlayerPageQuality::isCurrent(int generation, int id) const
+bool PlayerPageQuality::admit(Ticket generation, int id)
 {
-    return generation == m_generation && id == m_currentMusicId;
+    return m_probes.admit(generation) && id == m_currentMusicId;
 }
 
 int PlayerPageQuality::probeDurationSec() const
@@ -89,7 +89,7 @@ void PlayerPageQuality::scheduleAudioQualityProbe()
         reply->abort();
         reply->deleteLater();
     }
-    ++m_generation;
+    m_probes.next();
     m_fromEngine = false;
     m_probeInFlight = false;
     m_definitive = false;
@@ -132,12 +132,12 @@ void PlayerPageQuality::scheduleAudioQualityProbe()
     if (!m_network)
         return;
     m_probeInFlight = true;
-    const int generation = m_generation;
+    const Ticket generation = m_probes.current();
     if (MusicUrlResolver::isMusicFileApiUrl(url)) {
         MusicUrlResolver* resolver = m_resolver ? m_resolver.data() : MusicUrlResolver::instance();
         resolver->resolve(url, this, [this, generation, id](bool ok, const QUrl& playable, int, const QString&) {
             // A failed resolution leaves the probe in flight until the next start.
-            if (ok && isCurrent(generation, id))
+            if (ok && admit(generation, id))
                 sendHeadProbe(playable, generation, id);
         });
     } else {
@@ -145,7 +145,7 @@ void PlayerPageQuality::scheduleAudioQualityProbe()
     }
 }
 
-void PlayerPageQuality::sendHeadProbe(const QUrl& url, int generation, int id)
+void PlayerPageQuality::sendHeadProbe(const QUrl& url, Ticket generation, int id)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -160,12 +160,12 @@ void PlayerPageQuality::sendHeadProbe(const QUrl& url, int generation, int id)
     });
 }
 
-void PlayerPageQuality::onHeadFinished(QNetworkReply* reply, const QUrl& url, int generation, int id)
+void PlayerPageQuality::onHeadFinished(QNetworkReply* reply, const QUrl& url, Ticket generation, int id)
 {
     if (m_probeReply == reply)
         m_probeReply = nullptr;
     reply->deleteLater();
-    if (!isCurrent(generation, id))
+    if (!admit(generation, id))
         return;
 
     QString contentType;
@@ -185,7 +185,7 @@ void PlayerPageQuality::onHeadFinished(QNetworkReply* reply, const QUrl& url, in
     sendRangedProbe(url, hint, generation, id);
 }
 
-void PlayerPageQuality::sendRangedProbe(const QUrl& url, const ProbeResult& hint, int generation, int id)
+void PlayerPageQuality::sendRangedProbe(const QUrl& url, const ProbeResult& hint, Ticket generation, int id)
 {
     QNetworkRequest request(url);
     request.setRawHeader("Range", "bytes=0-" + QByteArray::number(kRangeBytes - 1));
@@ -222,7 +222,7 @@ void PlayerPageQuality::sendRangedProbe(const QUrl& url, const ProbeResult& hint
         if (!guard)
             return;
         guard->deleteLater();
-        if (!isCurrent(generation, id))
+        if (!admit(generation, id))
             return;
         const bool ok = !body->failed && (body->enough || guard->error() == QNetworkReply::NoError);
         if (ok && !body->enough)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "playback/AudioQuality.h"
 #include "service/MusicUrlResolver.h"
 
@@ -61,15 +62,18 @@ public:
     QString requestedQuality() const { return m_requestedQuality; }
     bool probeInFlight() const { return m_probeInFlight; }
     bool qualityDefinitive() const { return m_definitive; }
-    int probeGeneration() const { return m_generation; }
+    int probeGeneration() const { return int(m_probes.current()); }
     // Body bytes the last answered ranged GET kept.
     int rangedBytesKept() const { return m_rangedBytesKept; }
 
 private:
-    void sendHeadProbe(const QUrl& url, int generation, int id);
-    void onHeadFinished(QNetworkReply* reply, const QUrl& url, int generation, int id);
-    void sendRangedProbe(const QUrl& url, const AudioQuality::ProbeResult& hint, int generation, int id);
-    bool isCurrent(int generation, int id) const;
+    using Ticket = ReplyGeneration::Ticket;
+    void sendHeadProbe(const QUrl& url, Ticket generation, int id);
+    void onHeadFinished(QNetworkReply* reply, const QUrl& url, Ticket generation, int id);
+    void sendRangedProbe(const QUrl& url, const AudioQuality::ProbeResult& hint, Ticket generation, int id);
+    // An answer of probe round `generation` for track `id` arrived: false
+    // when either moved on.
+    bool admit(Ticket generation, int id);
     int probeDurationSec() const;
 
     PlayerEngine* m_engine = nullptr;
@@ -82,7 +86,7 @@ private:
     std::function<QColor()> m_fallbackColor;
 
     QString m_requestedQuality = QStringLiteral("hq");
-    int m_generation = 0;
+    ReplyGeneration m_probes;
     AudioQuality::ProbeResult m_shown;
     bool m_fromEngine = false;
     bool m_probeInFlight = false;

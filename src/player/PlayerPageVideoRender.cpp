@@ -118,7 +118,7 @@ void PlayerPageVideoRender::showToast(const QString& text, int type, int duratio
 
 void PlayerPageVideoRender::resetVideoRenderState()
 {
-    ++m_generation;
+    m_jobs.next();
     m_jobId.clear();
     m_jobStatus.clear();
     m_jobError.clear();
@@ -189,10 +189,10 @@ void PlayerPageVideoRender::openVideoRenderDialog()
         m_submitting = true;
         updateVideoRenderUi();
     }
-    const quint64 generation = m_generation;
+    const ReplyGeneration::Ticket generation = m_jobs.current();
     m_apiClient->createVideoRenderJob(
         musicId, startSec, watermarked, [self, generation, musicId](bool ok, const QString& message, const QVariantMap& data) {
-            if (!self || self->m_generation != generation || self->m_musicId != musicId)
+            if (!self || !self->m_jobs.admit(generation) || self->m_musicId != musicId)
                 return;
             PlayerPageVideoRender* page = self.data();
             page->m_submitting = false;
@@ -202,7 +202,7 @@ void PlayerPageVideoRender::openVideoRenderDialog()
                 return;
             }
             // A new job replaces the old one; late answers about the old one are dropped.
-            ++page->m_generation;
+            page->m_jobs.next();
             page->m_jobId = data.value(QStringLiteral("jobId")).toString();
             const QString status = data.value(QStringLiteral("status")).toString();
             page->m_jobStatus = status.isEmpty() ? QStringLiteral("pending") : status;
@@ -223,11 +223,11 @@ void PlayerPageVideoRender::pollVideoRenderStatus()
     if (!m_apiClient || m_jobId.isEmpty() || UserManager::instance()->token().isEmpty())
         return;
     const QPointer<PlayerPageVideoRender> self(this);
-    const quint64 generation = m_generation;
+    const ReplyGeneration::Ticket generation = m_jobs.current();
     const QString jobId = m_jobId;
     const int musicId = m_musicId;
     m_apiClient->fetchVideoRenderStatus(jobId, [self, generation, jobId, musicId](bool ok, const QVariantMap& data) {
-        if (!ok || !self || self->m_generation != generation || self->m_jobId != jobId || self->m_musicId != musicId)
+        if (!ok || !self || !self->m_jobs.admit(generation) || self->m_jobId != jobId || self->m_musicId != musicId)
             return;
         self->m_jobStatus = data.value(QStringLiteral("status")).toString();
         self->m_jobError = data.value(QStringLiteral("error")).toString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
+
 #include <QObject>
 #include <QString>
 
@@ -80,5 +82,5 @@ private:
     QString m_jobError;
     int m_remainingToday = -1;
     bool m_submitting = false;
-    quint64 m_generation = 0; // bumped whenever the job is forgotten
+    ReplyGeneration m_jobs; // a new round whenever the job is forgotten or replaced
 };

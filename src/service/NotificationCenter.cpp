@@ -70,15 +70,15 @@ void NotificationCenter::startStream()
     if (!m_client || !signedIn())
         return;
     stopStream();
-    const quint64 generation = ++m_generation;
+    const ReplyGeneration::Ticket generation = m_streams.next();
     QPointer<NotificationCenter> self(this);
     QNetworkReply* reply = m_client->streamNotifications(
         [self, generation](int unread, int latestId) {
-            if (self && self->m_generation == generation)
+            if (self && self->m_streams.admit(generation))
                 self->onStreamReady(unread, latestId);
         },
         [self, generation](const QVariantMap& item) {
-            if (self && self->m_generation == generation)
+            if (self && self->m_streams.admit(generation))
                 self->onStreamMessage(item);
         });
     if (!reply) {
@@ -118,11 +118,11 @@ void NotificationCenter::onStreamFinished(QNetworkReply* reply)
 void NotificationCenter::onLoginStateChanged()
 {
     if (signedIn()) {
-        ++m_session; // maybe another account: earlier backfills are dropped
+        m_sessions.next(); // maybe another account: earlier backfills are dropped
         startStream();
         return;
     }
-    ++m_session;
+    m_sessions.next();
     stopStream();
     applyUnread(0);
     m_latestId = 0;
@@ -158,10 +158,10 @@ void NotificationCenter::onStreamMessage(const QVariantMap& item)
 void NotificationCenter::backfillMissed(int sinceId)
 {
     QPointer<NotificationCenter> self(this);
-    const quint64 session = m_session;
+    const ReplyGeneration::Ticket session = m_sessions.current();
     m_client->fetchNotifications(sinceId, 0, kBackfillLimit,
                                  [self, session](bool ok, const QString&, const QVariantMap& data) {
-                                     if (!ok || !self || self->m_session != session)
+                                     if (!self || !self->m_sessions.admit(session) || !ok)
                                          return;
                                      const QVariantList items = data.value(QStringLiteral("items")).toList();
                                      if (items.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
+
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -68,6 +70,6 @@ private:
     int m_retryDelayMs = kRetryDelayMs;
     // Stream restarts and session changes: events of an earlier stream and
     // backfills of an earlier session are dropped.
-    quint64 m_generation = 0;
-    quint64 m_session = 0;
+    ReplyGeneration m_streams;
+    ReplyGeneration m_sessions;
 };

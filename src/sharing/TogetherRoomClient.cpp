@@ -148,9 +148,9 @@ void TogetherRoomClient::createWithMusic(int musicId)
 {
     if (!m_roomId.isEmpty())
         leaveRoom();
-    const quint64 generation = ++m_sessionGeneration;
+    const ReplyGeneration::Ticket generation = m_sessions.next();
     m_api->createTogetherRoom([this, generation, musicId](bool ok, const QString& message, const QString& url) {
-        if (generation != m_sessionGeneration) {
+        if (!m_sessions.admit(generation)) {
             qDebug() << "[Together] 忽略过期的创建房间应答";
             return;
         }
@@ -183,10 +183,10 @@ void TogetherRoomClient::joinRoom(const QString& roomId)
 void TogetherRoomClient::joinRoomInternal(const QString& roomId, int musicId)
 {
     m_closing = false;
-    const quint64 generation = ++m_sessionGeneration;
+    const ReplyGeneration::Ticket generation = m_sessions.next();
     m_api->joinTogetherRoom(roomId, [this, generation, roomId, musicId](bool ok, const QString& message,
                                                                         const ApiClient::TogetherJoinResult& result) {
-        if (generation != m_sessionGeneration) {
+        if (!m_sessions.admit(generation)) {
             // The join was left or replaced while it ran. When the service took
             // it anyway, leave again so that no membership stays behind, unless
             // the session now running is in that same room.
@@ -206,7 +206,7 @@ void TogetherRoomClient::joinRoomInternal(const QString& roomId, int musicId)
         m_clock.reset();
         Q_EMIT activeChanged(true);
         Q_EMIT stateChanged();
-        if (generation != m_sessionGeneration)
+        if (!m_sessions.isCurrent(generation))
             return; // a receiver left the room
         connectSocket(result.ticket);
         if (musicId > 0) {
@@ -242,7 +242,7 @@ void TogetherRoomClient::closeRoom()
 void TogetherRoomClient::resetState()
 {
     m_closing = true;
-    ++m_sessionGeneration;
+    m_sessions.next();
     m_reconnectTimer->stop();
     m_clockTimer->stop();
     if (m_socket) {
@@ -487,16 +487,16 @@ void TogetherRoomClient::reconnectSocket()
 {
     if (m_roomId.isEmpty() || m_closing)
         return;
-    const quint64 generation = m_sessionGeneration;
+    const ReplyGeneration::Ticket generation = m_sessions.current();
     m_api->issueTogetherTicket(m_roomId, [this, generation](bool ok, const QString& message, const QString& ticket) {
-        if (generation != m_sessionGeneration)
+        if (!m_sessions.admit(generation))
             return;
         if (ok) {
             connectSocket(ticket);
             return;
         }
         Q_EMIT errorOccurred(message.isEmpty() ? I18n::instance()->tr(QStringLiteral("togetherReconnectFailed")) : message);
-        if (generation == m_sessionGeneration)
+        if (m_sessions.isCurrent(generation))
             m_reconnectTimer->start();
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "sharing/TogetherClockEstimator.h"
 
 #include <QJsonObject>
@@ -124,7 +125,7 @@ private:
     bool m_closing = false;
     QList<QJsonObject> m_pendingControls;
     TogetherClockEstimator m_clock;
-    // Bumped by every create, join and reset: an answer carrying an older
-    // value belongs to a session that is over.
-    quint64 m_sessionGeneration = 0;
+    // A new round on every create, join and reset: an answer of an older
+    // round belongs to a session that is over.
+    ReplyGeneration m_sessions;
 };

@@ -21,7 +21,7 @@ struct FavoritesCache::Batch
     QList<int> targets;
     int succeeded = 0;
     int failed = 0;
-    quint64 sessionGeneration = 0;
+    ReplyGeneration::Ticket session = 0;
     QString token;
 };
 
@@ -37,14 +37,14 @@ QString FavoritesCache::currentToken()
     return UserManager::instance()->token();
 }
 
-bool FavoritesCache::sessionOver(quint64 sessionGeneration, const QString& token) const
+bool FavoritesCache::sessionOver(ReplyGeneration::Ticket session, const QString& token) const
 {
-    return sessionGeneration != m_sessionGeneration || token != currentToken();
+    return !m_sessions.isCurrent(session) || token != currentToken();
 }
 
 void FavoritesCache::sessionChanged()
 {
-    ++m_sessionGeneration;
+    m_sessions.next();
 }
 
 void FavoritesCache::toggle(int musicId)
@@ -62,7 +62,7 @@ void FavoritesCache::toggle(int musicId)
         qDebug() << "[收藏] 正在取消收藏, musicId =" << musicId;
 
     QPointer<FavoritesCache> self(this);
-    const quint64 session = m_sessionGeneration;
+    const ReplyGeneration::Ticket session = m_sessions.current();
     const QString token = currentToken();
     auto answer = [self, musicId, adding, session, token](bool ok, const QString& message) {
         if (!self)
@@ -112,7 +112,7 @@ void FavoritesCache::reload()
     qDebug() << "[收藏] 加载收藏缓存, 登录状态 =" << yesNo(!token.isEmpty());
     m_ids.clear();
     // Only the newest reload may fill the cache.
-    const quint64 generation = ++m_reloadGeneration;
+    const ReplyGeneration::Ticket generation = m_reloads.next();
     if (token.isEmpty()) {
         qDebug() << "[收藏] 未登录，跳过加载";
         return;
@@ -122,12 +122,12 @@ void FavoritesCache::reload()
         return;
     }
     QPointer<FavoritesCache> self(this);
-    const quint64 session = m_sessionGeneration;
+    const ReplyGeneration::Ticket session = m_sessions.current();
     m_api->fetchFavorites([self, generation, session, token](bool ok, const QList<QVariantMap>& tracks) {
         if (!self)
             return;
         qDebug() << "[收藏] 获取收藏列表: success =" << yesNo(ok) << ", 数量 =" << tracks.size();
-        if (generation != self->m_reloadGeneration || self->sessionOver(session, token)) {
+        if (!self->m_reloads.admit(generation) || self->sessionOver(session, token)) {
             qDebug() << "[收藏] 过期的收藏列表，已忽略";
             return;
         }
@@ -161,7 +161,7 @@ void FavoritesCache::unfavoriteBatch(const QList<int>& musicIds)
         emit toastRequested(I18n::text("batchUnfavoriteNone"), 2);
         return;
     }
-    batch->sessionGeneration = m_sessionGeneration;
+    batch->session = m_sessions.current();
     batch->token = token;
     m_batchRunning = true;
     runBatchStep(batch, 0);
@@ -169,7 +169,7 @@ void FavoritesCache::unfavoriteBatch(const QList<int>& musicIds)
 
 void FavoritesCache::runBatchStep(const std::shared_ptr<Batch>& batch, int index)
 {
-    if (sessionOver(batch->sessionGeneration, batch->token)) {
+    if (sessionOver(batch->session, batch->token)) {
         // Signed out or another account: the rest of the batch is not ours.
         m_batchRunning = false;
         return;
@@ -180,7 +180,7 @@ void FavoritesCache::runBatchStep(const std::shared_ptr<Batch>& batch, int index
         m_api->removeFavorite(id, [self, batch, index, id](bool ok, const QString&) {
             if (!self)
                 return;
-            if (ok && !self->sessionOver(batch->sessionGeneration, batch->token)) {
+            if (ok && !self->sessionOver(batch->session, batch->token)) {
                 self->m_ids.removeAll(id);
                 ++batch->succeeded;
             } else if (!ok) {

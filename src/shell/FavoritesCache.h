@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
+
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -15,10 +17,11 @@ class ApiClient;
 // changed; the window turns that into hearts, counts and page hand-overs.
 //
 // Every answer is matched to the session it was asked for: a reload, toggle
-// or batch step carries the cache's generation (bumped by every reload and
-// session change) and the session token of its request, and an answer that
-// arrives after a sign-out or under another account is dropped. A reply whose
-// body says it failed is a failure. GUI thread only.
+// or batch step carries the round it was asked in (a new session round on
+// every session change, a new reload round on every reload) and the session
+// token of its request, and an answer that arrives after a sign-out or under
+// another account is dropped. A reply whose body says it failed is a failure.
+// GUI thread only.
 class FavoritesCache : public QObject
 {
     Q_OBJECT
@@ -42,7 +45,7 @@ public:
     // The session changed: answers in flight belong to the old one.
     void sessionChanged();
 
-    quint64 reloadGeneration() const { return m_reloadGeneration; }
+    ReplyGeneration::Ticket reloadGeneration() const { return m_reloads.current(); }
     bool batchRunning() const { return m_batchRunning; }
 
 Q_SIGNALS:
@@ -60,12 +63,12 @@ private:
     struct Batch;
     void runBatchStep(const std::shared_ptr<Batch>& batch, int index);
     // The session an answer was asked for is over.
-    bool sessionOver(quint64 sessionGeneration, const QString& token) const;
+    bool sessionOver(ReplyGeneration::Ticket session, const QString& token) const;
     static QString currentToken();
 
     ApiClient* m_api;
     QList<int> m_ids;
-    quint64 m_sessionGeneration = 0;
-    quint64 m_reloadGeneration = 0;
+    ReplyGeneration m_sessions;
+    ReplyGeneration m_reloads;
     bool m_batchRunning = false;
 };

@@ -135,9 +135,9 @@ void McpWindowHooks::openArtistPage(const QString& artistName)
     ApiClient* api = m_window->apiClient();
     if (!api)
         return;
-    const quint64 generation = ++m_artistGeneration;
+    const ReplyGeneration::Ticket generation = m_artistSearches.next();
     api->searchArtists(artistName, [self = QPointer<McpWindowHooks>(this), generation](bool ok, QVariantMap artist) {
-        if (!self || generation != self->m_artistGeneration || !ok || artist.isEmpty())
+        if (!self || !self->m_artistSearches.admit(generation) || !ok || artist.isEmpty())
             return;
         MainWindow* window = self->m_window;
         ArtistDetailPage* page = window->artistDetailPage();

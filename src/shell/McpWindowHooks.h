@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "service/MusicInfo.h"
 
 #include <QList>
@@ -45,10 +46,10 @@ public:
     // Returns at once; the page opens when the search answers.
     void openArtistPage(const QString& artistName);
 
-    quint64 artistGeneration() const { return m_artistGeneration; }
+    ReplyGeneration::Ticket artistGeneration() const { return m_artistSearches.current(); }
 
 private:
     MainWindow* m_window;
     QPointer<TogetherRoomClient> m_room;
-    quint64 m_artistGeneration = 0;
+    ReplyGeneration m_artistSearches;
 };

@@ -60,11 +60,11 @@ void PageNavigator::switchPage(QWidget* page)
     fadeIn->setEndValue(1.0);
     fadeIn->setEasingCurve(QEasingCurve::OutCubic);
 
-    const quint64 generation = ++m_switchGeneration;
+    const ReplyGeneration::Ticket generation = m_switches.next();
     const QPointer<QWidget> left(current);
     const QPointer<QWidget> shown(page);
     connect(fadeIn, &QAbstractAnimation::finished, this, [this, generation, left, shown] {
-        if (generation != m_switchGeneration)
+        if (!m_switches.isCurrent(generation))
             return;
         if (left)
             left->setGraphicsEffect(nullptr);
@@ -76,7 +76,7 @@ void PageNavigator::switchPage(QWidget* page)
         emit transitionFinished(shown);
     });
     QTimer::singleShot(m_watchdogMs, this, [this, generation] {
-        if (generation != m_switchGeneration || !m_switching)
+        if (!m_switches.isCurrent(generation) || !m_switching)
             return;
         qWarning("[UI] 页面切换动画未回调，已强制解除 m_switching 锁定");
         m_switching = false;

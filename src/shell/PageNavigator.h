@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
+
 #include <QList>
 #include <QObject>
 
@@ -33,7 +35,7 @@ public:
 
     bool isSwitching() const { return m_switching; }
     const QList<QWidget*>& backHistory() const { return m_backHistory; }
-    quint64 switchGeneration() const { return m_switchGeneration; }
+    ReplyGeneration::Ticket switchGeneration() const { return m_switches.current(); }
 
 Q_SIGNALS:
     // After every accepted change: whether going back is possible.
@@ -50,7 +52,7 @@ private:
     QList<QWidget*> m_backHistory; // oldest first
     bool m_switching = false;
     bool m_backNavigating = false;
-    quint64 m_switchGeneration = 0;
+    ReplyGeneration m_switches; // the fade's end and watchdog of an earlier switch do nothing
     int m_fadeMs = kFadeMs;
     int m_watchdogMs = kWatchdogMs;
 };

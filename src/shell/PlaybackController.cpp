@@ -133,10 +133,10 @@ void PlaybackController::showNowPlaying(const MusicInfo& track, bool favorite)
     m_engine->setCurrentMusic(track);
 }
 
-void PlaybackController::pauseLater(quint64 generation, int delayMs)
+void PlaybackController::pauseLater(Ticket generation, int delayMs)
 {
     QTimer::singleShot(delayMs, this, [this, generation] {
-        if (generation == m_generation)
+        if (m_starts.isCurrent(generation))
             m_engine->pause();
     });
 }
@@ -159,13 +159,13 @@ void PlaybackController::stopForNewStart(const char* caller)
     if (caller && timer.elapsed() >= 200)
         qWarning().noquote() << QStringLiteral("[UI] %1: engine->stop() 阻塞 GUI %2")
                                     .arg(QLatin1String(caller), AppLog::msText(timer.elapsed()));
-    ++m_generation;
+    m_starts.next();
 }
 
-quint64 PlaybackController::beginTrackStart()
+PlaybackController::Ticket PlaybackController::beginTrackStart()
 {
     stopForNewStart(nullptr);
-    return m_generation;
+    return m_starts.current();
 }
 
 // ---- starting tracks ----------------------------------------------------
@@ -199,7 +199,7 @@ void PlaybackController::playMusicById(int musicId, const QString& title, const 
         return;
     }
     stopForNewStart(nullptr);
-    const quint64 generation = m_generation;
+    const Ticket generation = m_starts.current();
     qDebug() << "[音乐加载] 播放音乐:" << title << "-" << artist << "(ID:" << musicId << ")";
 
     MusicInfo track;
@@ -229,7 +229,7 @@ void PlaybackController::playLocalMusicInfo(const MusicInfo& track)
     if (track.localPath.isEmpty())
         return;
     stopForNewStart(nullptr);
-    const quint64 generation = m_generation;
+    const Ticket generation = m_starts.current();
 
     m_queue->addToPlaylist(track);
     const QList<MusicInfo>& entries = m_queue->playlist();
@@ -245,7 +245,7 @@ void PlaybackController::playLocalMusicInfo(const MusicInfo& track)
 
     const QString path = track.localPath;
     QTimer::singleShot(0, this, [this, generation, path] {
-        if (generation == m_generation)
+        if (m_starts.isCurrent(generation))
             playLocalFileNow(path);
     });
     emit systemMediaRefreshRequested();
@@ -337,11 +337,10 @@ void PlaybackController::openAudioFileFromPath(const QString& path)
     if (playable.isEmpty())
         return;
     emit raiseWindowRequested();
-    ++m_restoreSerial;
-    const int serial = ++m_openFileSerial;
+    const Ticket opening = m_fileOpens.next();
     // The probe may run a nested event loop in which a newer request arrives.
     const MusicInfo track = LocalMusic::probeAndBuildInfo(playable);
-    if (serial == m_openFileSerial && !track.localPath.isEmpty())
+    if (m_fileOpens.isCurrent(opening) && !track.localPath.isEmpty())
         playLocalMusicInfo(track);
 }
 
@@ -354,15 +353,15 @@ void PlaybackController::restoreLastTrack()
     disconnectDownloader();
     // Read, not incremented: any start before the delayed step below wins,
     // and so does a file being opened.
-    const quint64 generation = m_generation;
-    const int restoreSerial = m_restoreSerial;
+    const Ticket generation = m_starts.current();
+    const Ticket opening = m_fileOpens.current();
     emit loadingChanged(true);
     qDebug() << "[启动恢复] 恢复上次播放 id=" << track.id;
 
     if (!track.localPath.isEmpty()) {
         const QString path = track.localPath;
-        QTimer::singleShot(0, this, [this, generation, restoreSerial, path] {
-            if (generation != m_generation || restoreSerial != m_restoreSerial)
+        QTimer::singleShot(0, this, [this, generation, opening, path] {
+            if (!m_starts.isCurrent(generation) || !m_fileOpens.isCurrent(opening))
                 return;
             playLocalFileNow(path);
             pauseLater(generation, m_timings.restorePauseDelayMs);
@@ -370,15 +369,15 @@ void PlaybackController::restoreLastTrack()
         return;
     }
     const int id = track.id;
-    QTimer::singleShot(m_timings.restoreOnlineDelayMs, this, [this, generation, restoreSerial, id] {
-        if (generation == m_generation && restoreSerial == m_restoreSerial)
+    QTimer::singleShot(m_timings.restoreOnlineDelayMs, this, [this, generation, opening, id] {
+        if (m_starts.isCurrent(generation) && m_fileOpens.isCurrent(opening))
             startRemotePlaybackWithBackgroundCache(id, generation, musicFileUrl(id), true, -1);
     });
 }
 
 // ---- the remote start ---------------------------------------------------
 
-void PlaybackController::startRemotePlaybackWithBackgroundCache(int musicId, quint64 generation,
+void PlaybackController::startRemotePlaybackWithBackgroundCache(int musicId, Ticket generation,
                                                                 const QUrl& address, bool startPaused,
                                                                 qint64 resumeMs)
 {
@@ -389,7 +388,7 @@ void PlaybackController::startRemotePlaybackWithBackgroundCache(int musicId, qui
     m_resolver->resolve(address, this,
                         [this, musicId, generation, startPaused, resumeMs](bool ok, const QUrl& url, int status,
                                                                            const QString& message) {
-                            if (generation != m_generation) {
+                            if (!m_starts.admit(generation)) {
                                 qDebug() << "[音乐加载] 忽略过期的地址解析结果 id=" << musicId;
                                 return;
                             }
@@ -404,7 +403,7 @@ void PlaybackController::startRemotePlaybackWithBackgroundCache(int musicId, qui
                                 markUnplayable(musicId, false);
                                 toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
                                 QTimer::singleShot(0, this, [this, generation, musicId] {
-                                    if (generation == m_generation)
+                                    if (m_starts.isCurrent(generation))
                                         moveOnAfterFailure(musicId);
                                 });
                                 return;
@@ -418,7 +417,7 @@ void PlaybackController::startRemotePlaybackWithBackgroundCache(int musicId, qui
                         });
 }
 
-void PlaybackController::startResolvedRemotePlayback(int musicId, quint64 generation, const QUrl& address,
+void PlaybackController::startResolvedRemotePlayback(int musicId, Ticket generation, const QUrl& address,
                                                      bool startPaused, qint64 resumeMs)
 {
     refreshPlayerMaxQuality(musicId);
@@ -459,7 +458,7 @@ void PlaybackController::startResolvedRemotePlayback(int musicId, quint64 genera
     m_engine->playResuming(m_streamUrl, resumeMs);
 }
 
-void PlaybackController::attachStreamPlaybackGuards(int musicId, quint64 generation, bool pauseWhenPlaying)
+void PlaybackController::attachStreamPlaybackGuards(int musicId, Ticket generation, bool pauseWhenPlaying)
 {
     cancelStreamWatch();
     m_streamTimeoutHandled = false;
@@ -473,7 +472,7 @@ void PlaybackController::attachStreamPlaybackGuards(int musicId, quint64 generat
         if (m_streamStartTimer == timer)
             m_streamStartTimer = nullptr;
         timer->deleteLater();
-        if (generation != m_generation || m_streamStarted)
+        if (!m_starts.isCurrent(generation) || m_streamStarted)
             return;
         qDebug() << "[Music] 远程起播超时 id=" << musicId;
         handleRemoteStreamFailure(musicId, generation, Failure::Timeout);
@@ -485,7 +484,8 @@ void PlaybackController::attachStreamPlaybackGuards(int musicId, quint64 generat
     m_streamStateConnection = connect(
         m_engine, &PlayerEngine::positionChanged, this,
         [this, musicId, generation, pauseWhenPlaying](qint64 position) {
-            if (position <= 0 || generation != m_generation || m_engine->playbackState() != PlayerEngine::Playing)
+            if (position <= 0 || !m_starts.isCurrent(generation)
+                || m_engine->playbackState() != PlayerEngine::Playing)
                 return;
             m_streamStarted = true;
             m_remoteStartPending = false;
@@ -494,7 +494,7 @@ void PlaybackController::attachStreamPlaybackGuards(int musicId, quint64 generat
             if (pauseWhenPlaying)
                 pauseLater(generation, m_timings.startPausedDelayMs);
             QTimer::singleShot(m_timings.cacheFillDelayMs, this, [this, musicId, generation] {
-                if (generation == m_generation && !m_streamUrl.isEmpty())
+                if (m_starts.isCurrent(generation) && !m_streamUrl.isEmpty())
                     startBackgroundCacheDownload(musicId, generation, m_streamUrl);
             });
         });
@@ -502,7 +502,7 @@ void PlaybackController::attachStreamPlaybackGuards(int musicId, quint64 generat
         m_engine, &PlayerEngine::mediaFailure, this,
         [this, musicId, generation](PlayerEngine::MediaFailureSource source, QMediaPlayer::Error,
                                     const QString& message) {
-            if (generation != m_generation || source == PlayerEngine::CandidateStreamFailure)
+            if (!m_starts.isCurrent(generation) || source == PlayerEngine::CandidateStreamFailure)
                 return;
             qDebug() << "[Music] 远程播放错误 id=" << musicId << message;
             handleRemoteStreamFailure(musicId, generation, Failure::Error);
@@ -537,7 +537,7 @@ void PlaybackController::disconnectDownloader()
     m_cacheErrorConnection = QMetaObject::Connection();
 }
 
-void PlaybackController::startBackgroundCacheDownload(int musicId, quint64 generation, const QUrl& address)
+void PlaybackController::startBackgroundCacheDownload(int musicId, Ticket generation, const QUrl& address)
 {
     const QString quality = chosenQuality();
     if (m_cacheFinishedConnection)
@@ -546,7 +546,7 @@ void PlaybackController::startBackgroundCacheDownload(int musicId, quint64 gener
         disconnect(m_cacheErrorConnection);
     m_cacheFinishedConnection = connect(m_downloader, &MusicDownloader::downloadFinished, this,
                                         [this, musicId, generation](const QString& path) {
-                                            if (generation != m_generation)
+                                            if (!m_starts.isCurrent(generation))
                                                 return;
                                             qDebug() << "[后台缓存完成] id=" << musicId << path;
                                             if (shownMusicId() == musicId)
@@ -554,7 +554,7 @@ void PlaybackController::startBackgroundCacheDownload(int musicId, quint64 gener
                                         });
     m_cacheErrorConnection = connect(m_downloader, &MusicDownloader::downloadError, this,
                                      [this, musicId, generation](const QString& message) {
-                                         if (generation == m_generation)
+                                         if (m_starts.isCurrent(generation))
                                              qDebug() << "[后台缓存失败] id=" << musicId << message;
                                      });
     qDebug() << "[后台缓存] 开始 id=" << musicId << "quality=" << quality;
@@ -563,10 +563,10 @@ void PlaybackController::startBackgroundCacheDownload(int musicId, quint64 gener
 
 // ---- recovery -----------------------------------------------------------
 
-void PlaybackController::handleRemoteStreamFailure(int musicId, quint64 generation, Failure failure,
+void PlaybackController::handleRemoteStreamFailure(int musicId, Ticket generation, Failure failure,
                                                    qint64 positionMs)
 {
-    if (generation != m_generation)
+    if (!m_starts.isCurrent(generation))
         return;
     Recovery& r = m_recovery;
     if (failure == Failure::Timeout) {
@@ -580,7 +580,7 @@ void PlaybackController::handleRemoteStreamFailure(int musicId, quint64 generati
                 return;
             m_streamErrorLatched = true;
             QTimer::singleShot(m_timings.errorLatchMs, this, [this, generation] {
-                if (generation == m_generation)
+                if (m_starts.isCurrent(generation))
                     m_streamErrorLatched = false;
             });
         }
@@ -641,7 +641,7 @@ void PlaybackController::handleRemoteStreamFailure(int musicId, quint64 generati
         cancelStreamWatch();
         qDebug() << "[Music] 重试远程播放 id=" << musicId << "第" << r.retries << "次 pos=" << r.resumeMs;
         QTimer::singleShot(m_timings.retryDelayMs, this, [this, musicId, generation] {
-            if (generation == m_generation)
+            if (m_starts.isCurrent(generation))
                 retryStream(musicId, generation);
         });
         return;
@@ -653,7 +653,7 @@ void PlaybackController::handleRemoteStreamFailure(int musicId, quint64 generati
     moveOnAfterFailure(musicId);
 }
 
-void PlaybackController::retryStream(int musicId, quint64 generation)
+void PlaybackController::retryStream(int musicId, Ticket generation)
 {
     m_remoteStartPending = true;
     attachStreamPlaybackGuards(musicId, generation, m_recovery.resumePaused);
@@ -661,7 +661,7 @@ void PlaybackController::retryStream(int musicId, quint64 generation)
     // API's; the resolver answers at once for anything else.
     m_resolver->resolve(m_streamUrl, this,
                         [this, musicId, generation](bool ok, const QUrl& url, int, const QString& message) {
-                            if (generation != m_generation)
+                            if (!m_starts.admit(generation))
                                 return;
                             if (!ok) {
                                 qDebug() << "[Music] 重试时地址解析失败 id=" << musicId << message;
@@ -687,14 +687,14 @@ void PlaybackController::markUnplayable(int musicId, bool purgeCache)
 
 // ---- moving through the queue -------------------------------------------
 
-void PlaybackController::startQueueEntry(int index, quint64 generation, int delayMs, bool logAddress)
+void PlaybackController::startQueueEntry(int index, Ticket generation, int delayMs, bool logAddress)
 {
     m_queue->setCurrentIndex(index);
     const MusicInfo entry = m_queue->playlist().at(index);
     showNowPlaying(entry, entry.localPath.isEmpty() && isFavorite(entry.id));
     emit systemMediaRefreshRequested();
     QTimer::singleShot(delayMs, this, [this, generation, entry, logAddress] {
-        if (generation != m_generation)
+        if (!m_starts.isCurrent(generation))
             return;
         if (!entry.localPath.isEmpty()) {
             playLocalFileNow(entry.localPath);
@@ -716,7 +716,7 @@ void PlaybackController::playNext()
     }
     qDebug() << "[MainWindow] playNext called";
     stopForNewStart("playNext");
-    const quint64 generation = m_generation;
+    const Ticket generation = m_starts.current();
     const int count = m_queue->count();
     if (count == 0)
         return;
@@ -763,7 +763,7 @@ void PlaybackController::playPrevious()
         return;
     }
     stopForNewStart("playPrevious");
-    const quint64 generation = m_generation;
+    const Ticket generation = m_starts.current();
     const int index = m_queue->previousIndex();
     if (index < 0 || index >= m_queue->count()) {
         qWarning() << "[MainWindow] playPrevious: 无法取得上一首，队列大小:" << m_queue->count();
@@ -836,7 +836,7 @@ void PlaybackController::startRoomTrack(const MusicInfo& track, bool startPaused
 {
     if (track.id < 1)
         return;
-    const quint64 generation = beginTrackStart();
+    const Ticket generation = beginTrackStart();
     showNowPlaying(track, isFavorite(track.id));
     emit systemMediaRefreshRequested();
     emit loadingChanged(true);
@@ -891,7 +891,7 @@ void PlaybackController::switchAudioQuality(const QString& quality)
     query.addQueryItem(QStringLiteral("quality"), quality);
     address.setQuery(query);
 
-    const quint64 generation = ++m_generation;
+    const Ticket generation = m_starts.next();
     cancelStreamWatch();
     m_downloader->cancel();
     // The switch ends any start still under its guards, and the recovery
@@ -914,7 +914,7 @@ void PlaybackController::switchAudioQuality(const QString& quality)
     qDebug() << "[音质切换] 解析新音质 id=" << id << "quality=" << quality;
     m_resolver->resolve(address, this,
                         [this, id, generation](bool ok, const QUrl& url, int status, const QString& message) {
-                            if (generation != m_generation)
+                            if (!m_starts.admit(generation))
                                 return;
                             if (ok) {
                                 m_streamUrl = url;
@@ -931,7 +931,7 @@ void PlaybackController::switchAudioQuality(const QString& quality)
                             markUnplayable(id, true);
                             toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
                             QTimer::singleShot(0, this, [this, generation, id] {
-                                if (generation == m_generation)
+                                if (m_starts.isCurrent(generation))
                                     moveOnAfterFailure(id);
                             });
                         });
@@ -1035,7 +1035,7 @@ void PlaybackController::onMediaFailure(PlayerEngine::MediaFailureSource source,
         return;
     }
     qDebug() << "[Music] 播放中途错误，尝试恢复 id=" << current.id << message;
-    handleRemoteStreamFailure(current.id, m_generation, Failure::Error);
+    handleRemoteStreamFailure(current.id, m_starts.current(), Failure::Error);
 }
 
 void PlaybackController::onPlaybackFinished()
@@ -1049,7 +1049,7 @@ void PlaybackController::onPlaybackFinished()
         if (known <= 0 || end + kEarlyEndSlackMs < known) {
             qDebug() << "[Music] 部分缓存提前结束，按断流处理 id=" << m_streamMusicId << "pos=" << end
                      << "duration=" << known;
-            handleRemoteStreamFailure(m_streamMusicId, m_generation, Failure::EarlyEnd, end);
+            handleRemoteStreamFailure(m_streamMusicId, m_starts.current(), Failure::EarlyEnd, end);
             return;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
 #include "playback/PlayerEngine.h"
 #include "service/MusicInfo.h"
 
@@ -23,10 +24,10 @@ class TogetherRoomClient;
 // the now-playing page's and the desktop lyrics window's transport signals to
 // it. GUI thread only.
 //
-// Every start of a track increments the 64-bit playback generation; every
-// delayed or asynchronous step carries the value it was scheduled with and
-// does nothing when the value has moved on. Answers that only update labels
-// are matched by the player bar's current id (PlaybackHost::shownMusicId).
+// Every start of a track starts a new playback round; every delayed or
+// asynchronous step carries the round it was scheduled in and does nothing
+// once a newer one started. Answers that only update labels are matched by
+// the player bar's current id (PlaybackHost::shownMusicId).
 //
 // An online track resolves its file address, plays a complete cache file of
 // the chosen quality when one exists, else streams under a start guard (a
@@ -45,6 +46,9 @@ class PlaybackController : public QObject
 {
     Q_OBJECT
 public:
+    // A playback round (see above).
+    using Ticket = ReplyGeneration::Ticket;
+
     // The process-wide services the road works with; null members are taken
     // from their instance(). Tests pass their own.
     struct Services
@@ -122,9 +126,9 @@ public:
     void refreshPlayerMaxQuality(int musicId);
 
     // ---- the remote start, also for a room's track ----
-    // Stops what plays and opens a new generation; returns it.
-    quint64 beginTrackStart();
-    void startRemotePlaybackWithBackgroundCache(int musicId, quint64 generation, const QUrl& address,
+    // Stops what plays and starts a new playback round; returns its ticket.
+    Ticket beginTrackStart();
+    void startRemotePlaybackWithBackgroundCache(int musicId, Ticket generation, const QUrl& address,
                                                 bool startPaused, qint64 resumeMs);
 
     // A listen-together room's current entry: stops what plays, shows the
@@ -132,7 +136,7 @@ public:
     // The local queue is not touched.
     void startRoomTrack(const MusicInfo& track, bool startPaused);
 
-    quint64 playbackGeneration() const { return m_generation; }
+    Ticket playbackGeneration() const { return m_starts.current(); }
     bool roomActive() const;
     // "<base>/api/music/file/<id>" with the base address current now.
     static QUrl musicFileUrl(int musicId);
@@ -189,14 +193,14 @@ private:
     enum class Failure { Timeout, Error, EarlyEnd };
 
     void showNowPlaying(const MusicInfo& track, bool favorite);
-    void startResolvedRemotePlayback(int musicId, quint64 generation, const QUrl& address, bool startPaused,
+    void startResolvedRemotePlayback(int musicId, Ticket generation, const QUrl& address, bool startPaused,
                                      qint64 resumeMs);
-    void attachStreamPlaybackGuards(int musicId, quint64 generation, bool pauseWhenPlaying);
+    void attachStreamPlaybackGuards(int musicId, Ticket generation, bool pauseWhenPlaying);
     void cancelStreamWatch();
     void disconnectDownloader();
-    void startBackgroundCacheDownload(int musicId, quint64 generation, const QUrl& address);
-    void handleRemoteStreamFailure(int musicId, quint64 generation, Failure failure, qint64 positionMs = -1);
-    void retryStream(int musicId, quint64 generation);
+    void startBackgroundCacheDownload(int musicId, Ticket generation, const QUrl& address);
+    void handleRemoteStreamFailure(int musicId, Ticket generation, Failure failure, qint64 positionMs = -1);
+    void retryStream(int musicId, Ticket generation);
     void markUnplayable(int musicId, bool purgeCache);
     void handleCurrentTrackUnplayable(int musicId);
     // Recovery gave up on the track: the next one of the queue; in a room
@@ -204,8 +208,8 @@ private:
     // tells the follower.
     void moveOnAfterFailure(int musicId);
     void playLocalFileNow(const QString& path);
-    void pauseLater(quint64 generation, int delayMs);
-    void startQueueEntry(int index, quint64 generation, int delayMs, bool logAddress);
+    void pauseLater(Ticket generation, int delayMs);
+    void startQueueEntry(int index, Ticket generation, int delayMs, bool logAddress);
     QString chosenQuality() const;
     int shownMusicId() const;
     bool isFavorite(int musicId) const;
@@ -227,12 +231,11 @@ private:
     TogetherRoomClient* m_room;
     Timings m_timings;
 
-    quint64 m_generation = 0;
+    ReplyGeneration m_starts;
     int m_maxQualityRequestedId = 0;
-    int m_openFileSerial = 0;
-    // Grows with every file being opened: a restore still waiting to start
-    // gives way to it, also while the file's tags are read.
-    int m_restoreSerial = 0;
+    // A new round for every file being opened: an earlier open still reading
+    // its file's tags and a restore still waiting to start give way to it.
+    ReplyGeneration m_fileOpens;
     bool m_playabilityCheckPending = false;
     QTimer* m_playabilityTimer = nullptr;
 

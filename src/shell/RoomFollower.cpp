@@ -180,7 +180,7 @@ void RoomFollower::startTogetherTrack(const QVariantMap& entry, bool startPaused
         return;
     qDebug() << "[一起听] 播放房间歌曲 id=" << track.id << "paused=" << startPaused;
     m_playback->startRoomTrack(track, startPaused);
-    const quint64 generation = m_playback->playbackGeneration();
+    const PlaybackController::Ticket generation = m_playback->playbackGeneration();
     QPointer<RoomFollower> self(this);
     for (int delay : std::as_const(m_timings.recheckDelaysMs)) {
         QTimer::singleShot(delay, this, [self, generation] {

@@ -286,7 +286,7 @@ void TitleBar::showAvatarPlaceholder()
 
 void TitleBar::abortAvatarReply()
 {
-    ++m_avatarGeneration;
+    m_avatarLoads.next();
     if (!m_avatarReply)
         return;
     QNetworkReply* reply = std::exchange(m_avatarReply, nullptr);
@@ -328,10 +328,11 @@ void TitleBar::loadAvatarAsync(const QString& url, int userId)
     QNetworkReply* reply = m_network->get(request);
     CappedPicture::bound(reply);
     m_avatarReply = reply;
-    const quint64 generation = m_avatarGeneration;
+    const ReplyGeneration::Ticket generation = m_avatarLoads.current();
     // A reply or a picture for an earlier load, or for another account, is dropped.
     const auto current = [this, generation, userId] {
-        return generation == m_avatarGeneration && UserManager::instance()->isLoggedIn() && sessionUserId() == userId;
+        return m_avatarLoads.isCurrent(generation) && UserManager::instance()->isLoggedIn()
+            && sessionUserId() == userId;
     };
     connect(reply, &QNetworkReply::finished, this, [this, reply, current] {
         if (m_avatarReply == reply)

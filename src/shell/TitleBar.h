@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
+
 #include <QPoint>
 #include <QWidget>
 
@@ -65,9 +67,9 @@ private:
 
     VeskNetworkAccessManager* m_network = nullptr;
     QNetworkReply* m_avatarReply = nullptr;
-    // Counts avatar loads and sign-outs: a picture still being decoded for an
-    // earlier one is dropped.
-    quint64 m_avatarGeneration = 0;
+    // A new round on every avatar load and sign-out: a picture still being
+    // decoded for an earlier one is dropped.
+    ReplyGeneration m_avatarLoads;
     QPushButton* m_backBtn = nullptr;
     QWidget* m_searchWrap = nullptr;
     QLabel* m_searchGlyph = nullptr;

@@ -14,7 +14,7 @@ ExternalImportStream::ExternalImportStream(QObject* parent)
 ExternalImportStream::~ExternalImportStream()
 {
     m_open = false;
-    ++m_generation;
+    m_streams.next();
     m_onSilence = nullptr;
     abortReply();
 }
@@ -24,18 +24,18 @@ void ExternalImportStream::setSilenceTimeoutMs(int ms)
     m_silenceTimeoutMs = qMax(1, ms);
 }
 
-quint64 ExternalImportStream::begin(std::function<void()> onSilence)
+ReplyGeneration::Ticket ExternalImportStream::begin(std::function<void()> onSilence)
 {
     // The older stream's generation is stale before its abort reports.
-    ++m_generation;
+    const ReplyGeneration::Ticket generation = m_streams.next();
     m_open = true;
     m_silence->stop();
     abortReply();
     m_onSilence = std::move(onSilence);
-    return m_generation;
+    return generation;
 }
 
-void ExternalImportStream::attach(quint64 generation, QNetworkReply* reply)
+void ExternalImportStream::attach(ReplyGeneration::Ticket generation, QNetworkReply* reply)
 {
     if (!isCurrent(generation) || !reply)
         return;
@@ -43,13 +43,13 @@ void ExternalImportStream::attach(quint64 generation, QNetworkReply* reply)
     m_silence->start(m_silenceTimeoutMs);
 }
 
-void ExternalImportStream::heard(quint64 generation)
+void ExternalImportStream::heard(ReplyGeneration::Ticket generation)
 {
     if (isCurrent(generation) && m_reply)
         m_silence->start(m_silenceTimeoutMs);
 }
 
-void ExternalImportStream::end(quint64 generation)
+void ExternalImportStream::end(ReplyGeneration::Ticket generation)
 {
     if (!isCurrent(generation))
         return;
@@ -65,7 +65,7 @@ void ExternalImportStream::silenceElapsed()
     const std::function<void()> report = std::move(m_onSilence);
     m_onSilence = nullptr;
     m_open = false;
-    ++m_generation;
+    m_streams.next();
     abortReply();
     if (report)
         report();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ReplyGeneration.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -30,22 +32,22 @@ public:
     // A new generation; an older stream still open is aborted (its callbacks
     // are stale by then). `onSilence` runs when this generation's stream stays
     // silent for the time-out.
-    quint64 begin(std::function<void()> onSilence);
+    ReplyGeneration::Ticket begin(std::function<void()> onSilence);
     // The reply of generation `generation`; ignored when that generation has
     // already ended or been replaced. Arms the silence timer.
-    void attach(quint64 generation, QNetworkReply* reply);
+    void attach(ReplyGeneration::Ticket generation, QNetworkReply* reply);
     // The generation is the running one.
-    bool isCurrent(quint64 generation) const { return m_open && generation == m_generation; }
+    bool isCurrent(ReplyGeneration::Ticket generation) const { return m_open && m_streams.isCurrent(generation); }
     // An event of the running stream arrived: the silence starts again.
-    void heard(quint64 generation);
+    void heard(ReplyGeneration::Ticket generation);
     // The running stream reported its end (summary or error).
-    void end(quint64 generation);
+    void end(ReplyGeneration::Ticket generation);
 
 private:
     void silenceElapsed();
     void abortReply();
 
-    quint64 m_generation = 0;
+    ReplyGeneration m_streams;
     bool m_open = false;
     int m_silenceTimeoutMs = kSilenceTimeoutMs;
     QPointer<QNetworkReply> m_reply;
