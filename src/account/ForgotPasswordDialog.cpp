@@ -2,6 +2,7 @@
 
 #include "account/ExternalBrowser.h"
 #include "app/AuthCardStyle.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "service/ApiClient.h"
 
@@ -89,10 +90,10 @@ void ForgotPasswordDialog::openVeskAuthReset()
         post([this, ok, message, url] {
             m_resetButton->setEnabled(true);
             m_resetButton->setText(I18n::text("openVeskAuthForgotPassword"));
-            const QColor failure{QLatin1String(kMessageColour)};
+            const QColor failure{ThemePalette::kDialogMessage};
             if (ok && !url.isEmpty()) {
                 if (ExternalBrowser::openWebUrl(QUrl(url)))
-                    setMsg(I18n::text("passwordResetOpened"), QColor(QLatin1String(kOpenedColour)));
+                    setMsg(I18n::text("passwordResetOpened"), QColor(ThemePalette::kQuietAccent));
                 else
                     setMsg(I18n::text("openBrowserFailed"), failure);
                 return;

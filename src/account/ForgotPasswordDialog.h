@@ -16,8 +16,6 @@ public:
     explicit ForgotPasswordDialog(QWidget* parent = nullptr);
 
     static constexpr int kWidth = 420;
-    static constexpr const char* kMessageColour = "#91B9EA";
-    static constexpr const char* kOpenedColour = "#7D9CA4";
 
     void openVeskAuthReset();
 

@@ -5,6 +5,7 @@
 #include "account/PendingSsoSignOn.h"
 #include "app/AuthCardStyle.h"
 #include "app/LegalDialog.h"
+#include "app/ThemePalette.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 QColor messageColour()
 {
-    return QColor(QLatin1String(LoginDialog::kMessageColour));
+    return QColor(ThemePalette::kDialogMessage);
 }
 
 } // namespace
@@ -158,7 +159,8 @@ void LoginDialog::applyDialogTheme()
     m_subtitle->setStyleSheet(AuthCardStyle::subtitleStyle(palette.secondaryText));
     m_qrHint->setStyleSheet(AuthCardStyle::hintStyle(palette.secondaryText));
     styleMessageLine(m_message, palette);
-    m_qrBox->setStyleSheet(QStringLiteral("QLabel#qrImageBox { background: #FFFFFF; border-radius: 12px; }"));
+    m_qrBox->setStyleSheet(
+        QStringLiteral("QLabel#qrImageBox { background: %1; border-radius: 12px; }").arg(ThemePalette::kQrBackground));
 
     m_consentLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12.5px; }").arg(palette.secondaryText));
     // The style sheet sets the label's palette when it polishes; the link

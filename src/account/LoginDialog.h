@@ -27,7 +27,6 @@ public:
     static constexpr int kHeight = 502;
     static constexpr int kQrBoxSide = 204;
     static constexpr int kStreamRetryMs = 1500;
-    static constexpr const char* kMessageColour = "#91B9EA";
 
     // How long a dropped status stream waits before a new QR session.
     void setStreamRetryMs(int ms) { m_streamRetryMs = ms; }

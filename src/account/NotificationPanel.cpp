@@ -4,6 +4,7 @@
 #include "app/PlainText.h"
 #include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "pages/browse/DrawerEdgeShadow.h"
@@ -37,12 +38,12 @@ bool dark()
 
 QString primaryText()
 {
-    return dark() ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
+    return ThemePalette::pageText(dark());
 }
 
 QString secondaryText()
 {
-    return dark() ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.62)");
+    return ThemePalette::rowDetail(dark());
 }
 
 QString mutedText()
@@ -795,7 +796,7 @@ void NotificationPanel::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPainterPath path = RightEdgeDrawer::outline(size());
-    p.fillPath(path, isDark ? QColor(QStringLiteral("#19243A")) : QColor(Qt::white));
+    p.fillPath(path, isDark ? QColor(ThemePalette::popup(true)) : QColor(Qt::white));
     p.setPen(QPen(isDark ? QColor(255, 255, 255, 22) : QColor(0, 0, 0, 30), 1));
     p.drawPath(path);
 }

@@ -3,6 +3,7 @@
 #include "account/AurUpdate.h"
 #include "account/ChangelogView.h"
 #include "account/ExternalBrowser.h"
+#include "app/ThemePalette.h"
 #include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
 
@@ -80,7 +81,8 @@ void UpdateDialog::setupUi()
     m_newLabel = new QLabel(QStringLiteral("%1: %2").arg(I18n::text("newVersion"), m_newVersion), versions);
     m_newLabel->setObjectName(QStringLiteral("newVer"));
     m_newLabel->setTextFormat(Qt::PlainText);
-    m_newLabel->setStyleSheet(QStringLiteral("QLabel#newVer { font-size: 16px; font-weight: 600; color: #40C5F1; }"));
+    m_newLabel->setStyleSheet(QStringLiteral("QLabel#newVer { font-size: 16px; font-weight: 600; color: %1; }")
+                                  .arg(ThemePalette::kHighlight));
     versionLayout->addWidget(m_currentLabel);
     versionLayout->addWidget(m_newLabel);
     layout->addWidget(versions);

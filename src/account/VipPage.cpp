@@ -5,6 +5,7 @@
 #include "app/AppLog.h"
 #include "app/PlainText.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "pages/browse/FlowLayout.h"
@@ -33,12 +34,12 @@ bool dark()
     return Theme::ThemeManager::instance()->isDarkMode();
 }
 
-QString payButtonStyle(const char* background)
+QString payButtonStyle(QLatin1String background)
 {
     return QStringLiteral("QPushButton { background: %1; border: none; border-radius: 18px;color: %2; font-size: 13px; "
                           "font-weight: 600; padding: 10px 16px; }QPushButton:hover { background: %3; "
                           "}QPushButton:disabled { background: rgba(128,128,128,0.35); color: rgba(255,255,255,0.5); }")
-        .arg(QLatin1String(background), QStringLiteral("#111A2C"), QStringLiteral("#9FB5BC"));
+        .arg(background, QStringLiteral("#111A2C"), QStringLiteral("#9FB5BC"));
 }
 
 // Secondary texts: the pale ink of the dark look would vanish on the light
@@ -64,10 +65,11 @@ QString checkoutStyle()
 
 QString qrFrameStyle()
 {
-    return dark() ? QStringLiteral("QLabel#vipQrFrame { background: #ffffff; border-radius: 12px;border: 1px solid "
-                                   "rgba(255,255,255,0.15); padding: 8px; }")
-                  : QStringLiteral("QLabel#vipQrFrame { background: #ffffff; border-radius: 12px;border: 1px solid "
-                                   "rgba(0,0,0,0.08); padding: 8px; }");
+    return (dark() ? QStringLiteral("QLabel#vipQrFrame { background: %1; border-radius: 12px;border: 1px solid "
+                                    "rgba(255,255,255,0.15); padding: 8px; }")
+                   : QStringLiteral("QLabel#vipQrFrame { background: %1; border-radius: 12px;border: 1px solid "
+                                    "rgba(0,0,0,0.08); padding: 8px; }"))
+        .arg(ThemePalette::kQrBackground);
 }
 
 QString planButtonStyle(bool selected)
@@ -76,7 +78,7 @@ QString planButtonStyle(bool selected)
         return QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; border-radius: 12px;border: 2px solid "
                               "%1; background: rgba(255,107,139,0.12); }QPushButton:hover { background: "
                               "rgba(255,107,139,0.18); }")
-            .arg(QStringLiteral("#40C5F1"));
+            .arg(ThemePalette::kHighlight);
     return dark() ? QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; border-radius: 12px;border: 1px "
                                    "solid rgba(255,255,255,0.10); background: rgba(255,255,255,0.04); }QPushButton:hover "
                                    "{ background: rgba(255,255,255,0.08); }")
@@ -239,7 +241,7 @@ void VipPage::setupUi()
     panel->addWidget(m_planNameLabel);
     m_priceLabel = PlainText::label(QString(), checkoutContent, QString(),
                                     QStringLiteral("font-size: 28px; font-weight: 800; color: %1;")
-                                        .arg(QStringLiteral("#40C5F1")));
+                                        .arg(ThemePalette::kHighlight));
     m_priceLabel->setObjectName(QStringLiteral("vipPrice"));
     panel->addWidget(m_priceLabel);
     m_hintLabel = PlainText::label(I18n::text("vipCheckoutSelectPlan"), checkoutContent);
@@ -260,9 +262,9 @@ void VipPage::setupUi()
     pay->addWidget(payHint);
     auto* payRow = new QHBoxLayout;
     payRow->setSpacing(10);
-    m_alipayButton = button(I18n::text("vipPayAlipay"), payButtonStyle("#40C5F1"), m_payBox);
+    m_alipayButton = button(I18n::text("vipPayAlipay"), payButtonStyle(ThemePalette::kHighlight), m_payBox);
     m_alipayButton->setObjectName(QStringLiteral("vipPayAlipay"));
-    m_wechatButton = button(I18n::text("vipPayWechat"), payButtonStyle("#7D9CA4"), m_payBox);
+    m_wechatButton = button(I18n::text("vipPayWechat"), payButtonStyle(ThemePalette::kQuietAccent), m_payBox);
     m_wechatButton->setObjectName(QStringLiteral("vipPayWechat"));
     m_fixedButtons.append({m_alipayButton, "vipPayAlipay"});
     m_fixedButtons.append({m_wechatButton, "vipPayWechat"});
@@ -297,7 +299,7 @@ void VipPage::setupUi()
     m_browserButton = button(I18n::text("vipOpenInBrowser"),
                              QStringLiteral("QPushButton { color: %1; background: transparent; border: none;font-size: 12px; "
                                             "text-decoration: underline; }QPushButton:hover { color: %2; }")
-                                 .arg(QStringLiteral("#40C5F1"), QStringLiteral("#8ADFF5")),
+                                 .arg(ThemePalette::kHighlight, ThemePalette::kPaleHighlight),
                              m_qrBox);
     m_browserButton->setObjectName(QStringLiteral("vipOpenInBrowser"));
     m_fixedButtons.append({m_browserButton, "vipOpenInBrowser"});
@@ -305,9 +307,9 @@ void VipPage::setupUi()
     qr->addWidget(m_browserButton, 0, Qt::AlignHCenter);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
-    m_paidButton = button(I18n::text("vipPaidDone"), payButtonStyle("#7D9CA4"), m_qrBox);
+    m_paidButton = button(I18n::text("vipPaidDone"), payButtonStyle(ThemePalette::kQuietAccent), m_qrBox);
     m_paidButton->setObjectName(QStringLiteral("vipPaidDone"));
-    m_changeButton = button(I18n::text("vipChangePayMethod"), payButtonStyle("#40C5F1"), m_qrBox);
+    m_changeButton = button(I18n::text("vipChangePayMethod"), payButtonStyle(ThemePalette::kHighlight), m_qrBox);
     m_changeButton->setObjectName(QStringLiteral("vipChangePayMethod"));
     m_fixedButtons.append({m_paidButton, "vipPaidDone"});
     m_fixedButtons.append({m_changeButton, "vipChangePayMethod"});

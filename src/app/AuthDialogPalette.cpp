@@ -1,19 +1,20 @@
 #include "app/AuthDialogPalette.h"
 
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 
 AuthDialogPalette AuthDialogPalette::dark()
 {
-    return {QStringLiteral("#19243A"), QStringLiteral("#344660"), QStringLiteral("#EAF0FA"),
-            QStringLiteral("#A7B8CD"), QStringLiteral("#F28B82"), QStringLiteral("#8ADFF5"),
-            QStringLiteral("#B4EEFC"), QStringLiteral("#123044")};
+    return {ThemePalette::popup(true), QStringLiteral("#344660"), ThemePalette::ink(true),
+            ThemePalette::secondaryInk(true), QStringLiteral("#F28B82"), ThemePalette::accent(true),
+            QStringLiteral("#B4EEFC"), ThemePalette::onAccent(true)};
 }
 
 AuthDialogPalette AuthDialogPalette::light()
 {
-    return {QStringLiteral("#F7FAFF"), QStringLiteral("#D1DFED"), QStringLiteral("#182B45"),
-            QStringLiteral("#526780"), QStringLiteral("#B3261E"), QStringLiteral("#1677B8"),
-            QStringLiteral("#218CC8"), QStringLiteral("#FFFFFF")};
+    return {ThemePalette::popup(false), QStringLiteral("#D1DFED"), ThemePalette::ink(false),
+            ThemePalette::secondaryInk(false), QStringLiteral("#B3261E"), ThemePalette::accent(false),
+            ThemePalette::kButtonHover, ThemePalette::onAccent(false)};
 }
 
 AuthDialogPalette AuthDialogPalette::forDarkMode(bool darkMode)

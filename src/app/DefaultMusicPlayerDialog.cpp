@@ -1,5 +1,6 @@
 #include "app/DefaultMusicPlayerDialog.h"
 
+#include "app/ThemePalette.h"
 #include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
 
@@ -18,10 +19,14 @@ const QString kPanelStyle = QStringLiteral(
     "QWidget#%1 { background: rgba(24, 35, 55, 168); border: 1px solid rgba(180, 210, 255, 32); "
     "border-radius: 14px; }");
 
-const QString kAcceptStyle = QStringLiteral(
-    "QPushButton { background: qlineargradient(x1:0,y1:0,x2:0.28,y2:1,stop:0 #8ADFF5, stop:1 #40C5F1); "
-    "color: #F4F6FF; border: none; border-radius: 8px; font-size: 14px; font-weight: 600; }"
-    "QPushButton:hover { background: #1677B8; }");
+QString acceptStyle()
+{
+    return QStringLiteral("QPushButton { background: qlineargradient(x1:0,y1:0,x2:0.28,y2:1,stop:0 %1, stop:1 %2); "
+                          "color: %3; border: none; border-radius: 8px; font-size: 14px; font-weight: 600; }"
+                          "QPushButton:hover { background: %4; }")
+        .arg(ThemePalette::kPaleHighlight, ThemePalette::kHighlight, ThemePalette::pageText(true),
+             ThemePalette::kButton);
+}
 
 void setUpWindow(QDialog* dialog)
 {
@@ -68,20 +73,23 @@ DefaultMusicPlayerDialog::DefaultMusicPlayerDialog(QWidget* parent)
     layout->setSpacing(16);
 
     layout->addWidget(makeLabel(I18n::text("defaultMusicPlayerTitle"), 444,
-                                QStringLiteral("QLabel { color: #F4F6FF; font-size: 18px; font-weight: 700; }"), panel));
+                                QStringLiteral("QLabel { color: %1; font-size: 18px; font-weight: 700; }")
+                                    .arg(ThemePalette::pageText(true)),
+                                panel));
     layout->addWidget(makeLabel(I18n::text("defaultMusicPlayerMessage"), 444,
-                                QStringLiteral("QLabel { color: rgba(244, 246, 255, 168); font-size: 14px; "
-                                               "line-height: 1.45; }"),
+                                QStringLiteral("QLabel { color: %1; font-size: 14px; line-height: 1.45; }")
+                                    .arg(ThemePalette::subtitle(true)),
                                 panel));
 
     m_dontAskAgain = new QCheckBox(I18n::text("defaultMusicPlayerDontAskAgain"), panel);
     m_dontAskAgain->setObjectName(QStringLiteral("defaultMusicPlayerDontAskAgain"));
     m_dontAskAgain->setCursor(Qt::PointingHandCursor);
-    m_dontAskAgain->setStyleSheet(QStringLiteral(
-        "QCheckBox { color: rgba(244, 246, 255, 168); font-size: 13px; spacing: 8px; }"
-        "QCheckBox::indicator { width: 18px; height: 18px; border-radius: 4px; "
-        "border: 1px solid rgba(180, 210, 255, 32); background: rgba(36, 31, 49, 120); }"
-        "QCheckBox::indicator:checked { background: #40C5F1; border: 1px solid #40C5F1; }"));
+    m_dontAskAgain->setStyleSheet(
+        QStringLiteral("QCheckBox { color: %1; font-size: 13px; spacing: 8px; }"
+                       "QCheckBox::indicator { width: 18px; height: 18px; border-radius: 4px; "
+                       "border: 1px solid rgba(180, 210, 255, 32); background: rgba(36, 31, 49, 120); }"
+                       "QCheckBox::indicator:checked { background: %2; border: 1px solid %2; }")
+            .arg(ThemePalette::subtitle(true), ThemePalette::kHighlight));
     layout->addWidget(m_dontAskAgain);
 
     layout->addSpacing(4);
@@ -92,10 +100,11 @@ DefaultMusicPlayerDialog::DefaultMusicPlayerDialog(QWidget* parent)
     decline->setObjectName(QStringLiteral("defaultMusicPlayerNo"));
     decline->setFixedHeight(40);
     decline->setCursor(Qt::PointingHandCursor);
-    decline->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgba(255, 255, 255, 0.06); color: #F4F6FF; "
-        "border: 1px solid rgba(180, 210, 255, 32); border-radius: 8px; font-size: 14px; }"
-        "QPushButton:hover { background: rgba(255, 255, 255, 0.1); }"));
+    decline->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(255, 255, 255, 0.06); color: %1; "
+                       "border: 1px solid rgba(180, 210, 255, 32); border-radius: 8px; font-size: 14px; }"
+                       "QPushButton:hover { background: rgba(255, 255, 255, 0.1); }")
+            .arg(ThemePalette::pageText(true)));
     connect(decline, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(decline, 1);
 
@@ -103,7 +112,7 @@ DefaultMusicPlayerDialog::DefaultMusicPlayerDialog(QWidget* parent)
     accept->setObjectName(QStringLiteral("defaultMusicPlayerYes"));
     accept->setFixedHeight(40);
     accept->setCursor(Qt::PointingHandCursor);
-    accept->setStyleSheet(kAcceptStyle);
+    accept->setStyleSheet(acceptStyle());
     connect(accept, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(accept, 1);
     layout->addLayout(row);
@@ -136,15 +145,19 @@ void DefaultMusicPlayerDialog::showWindowsDefaultAppsFollowUp(QWidget* parent)
     layout->setContentsMargins(26, 22, 26, 20);
     layout->setSpacing(18);
     layout->addWidget(makeLabel(I18n::text("defaultMusicPlayerTitle"), 408,
-                                QStringLiteral("QLabel { color: #F4F6FF; font-size: 17px; font-weight: 700; }"), panel));
+                                QStringLiteral("QLabel { color: %1; font-size: 17px; font-weight: 700; }")
+                                    .arg(ThemePalette::pageText(true)),
+                                panel));
     layout->addWidget(makeLabel(I18n::text("defaultMusicPlayerWinFollowUp"), 408,
-                                QStringLiteral("QLabel { color: rgba(244, 246, 255, 168); font-size: 14px; }"), panel));
+                                QStringLiteral("QLabel { color: %1; font-size: 14px; }")
+                                    .arg(ThemePalette::subtitle(true)),
+                                panel));
 
     auto* ok = new QPushButton(I18n::text("ok"), panel);
     ok->setObjectName(QStringLiteral("defaultMusicPlayerOk"));
     ok->setFixedHeight(40);
     ok->setCursor(Qt::PointingHandCursor);
-    ok->setStyleSheet(kAcceptStyle);
+    ok->setStyleSheet(acceptStyle());
     QObject::connect(ok, &QPushButton::clicked, &notice, &QDialog::accept);
     layout->addWidget(ok);
 

@@ -1,6 +1,7 @@
 #include "app/LegalDialog.h"
 
 #include "app/Legal.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "app/WindowTranslucency.h"
 
@@ -206,8 +207,11 @@ QString LegalDialog::cardStyleSheet(const AuthDialogPalette& palette)
 
 QString LegalDialog::gradientButtonStyleSheet()
 {
-    return QStringLiteral(
-        "QPushButton {  background: qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 #8ADFF5, stop:1 #1677B8);  "
-        "color: #1a1625; border: none; border-radius: 10px;  font-size: 14px; font-weight: 700; padding: 0 22px; }"
-        "QPushButton:hover { background: qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 #D4BFF0, stop:1 #B89AE8); }");
+    return QStringLiteral("QPushButton {  background: qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 %1, stop:1 %2);  "
+                          "color: %3; border: none; border-radius: 10px;  font-size: 14px; font-weight: 700; "
+                          "padding: 0 22px; }"
+                          "QPushButton:hover { background: qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 %4, "
+                          "stop:1 %5); }")
+        .arg(ThemePalette::kPaleHighlight, ThemePalette::kButton, ThemePalette::kGradientButtonText,
+             ThemePalette::kGradientButtonHoverStart, ThemePalette::kGradientButtonHoverEnd);
 }

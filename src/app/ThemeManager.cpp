@@ -1,6 +1,7 @@
 #include "app/ThemeManager.h"
 
 #include "app/SystemColorScheme.h"
+#include "app/ThemePalette.h"
 
 #include <QFile>
 #include <QSettings>
@@ -21,19 +22,19 @@ struct Token
 
 // Values are inserted verbatim (alpha written 0..255).
 constexpr Token kTokens[] = {
-    {"INK", "#EAF0FA", "#182B45"},
-    {"SECONDARY", "#A7B8CD", "#526780"},
+    {"INK", ThemePalette::ink(true).data(), ThemePalette::ink(false).data()},
+    {"SECONDARY", ThemePalette::secondaryInk(true).data(), ThemePalette::secondaryInk(false).data()},
     {"MUTED", "#8193AB", "#667C94"},
-    {"ACCENT", "#8ADFF5", "#1677B8"},
+    {"ACCENT", ThemePalette::accent(true).data(), ThemePalette::accent(false).data()},
     {"ACCENTLINE", "rgba(100,205,240,65)", "rgba(22,119,184,65)"},
     {"LINE", "rgba(190,215,248,26)", "rgba(66,105,148,30)"},
     {"SURFACE", "rgba(32,46,68,135)", "rgba(255,255,255,150)"},
     {"HOVER", "rgba(137,190,224,28)", "rgba(255,255,255,220)"},
     {"SELECTED", "rgba(64,197,241,25)", "rgba(22,119,184,22)"},
-    {"POPUP", "#19243A", "#F7FAFF"},
+    {"POPUP", ThemePalette::popup(true).data(), ThemePalette::popup(false).data()},
     {"SCROLL", "rgba(166,191,220,65)", "rgba(67,96,130,65)"},
-    {"CTA", "#B0E8F5", "#1677B8"},
-    {"CTATEXT", "#123044", "#FFFFFF"},
+    {"CTA", "#B0E8F5", ThemePalette::kButton.data()},
+    {"CTATEXT", ThemePalette::onAccent(true).data(), ThemePalette::onAccent(false).data()},
 };
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "app/Icons.h"
 #include "app/PlainText.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "app/WidgetOnScreen.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
@@ -107,14 +108,13 @@ int ceilingTier(const QString& quality)
     return 1;
 }
 
-const char* kBadgeDark =
-    "QLabel#pbLocalBadge {  font-size: 11px;  font-weight: 800;  color: #100818;  padding: 2px 10px;  "
-    "border-radius: 8px;  background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #7EE8C8, stop:0.42 #C8FFD8, "
-    "stop:1 #ECC8FF);  border: 1px solid rgba(255,255,255,0.78);}";
-const char* kBadgeLight =
-    "QLabel#pbLocalBadge {  font-size: 11px;  font-weight: 800;  color: #160f22;  padding: 2px 10px;  "
-    "border-radius: 8px;  background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #42C4C4, stop:0.45 #A8F0D8, "
-    "stop:1 #D0B0FF);  border: 1px solid rgba(70,40,120,0.45);}";
+QString localBadgeStyle(bool dark)
+{
+    return QStringLiteral("QLabel#pbLocalBadge {  font-size: 11px;  font-weight: 800;  color: %1;  padding: 2px 10px;  "
+                          "border-radius: 8px;  background: %2;  border: 1px solid %3;}")
+        .arg(ThemePalette::localBadgeText(dark), ThemePalette::localBadgeBackground(dark),
+             ThemePalette::localBadgeBorder(dark));
+}
 
 } // namespace
 
@@ -889,7 +889,7 @@ void PlayerBar::refreshLocalBadge()
 void PlayerBar::applyLocalBadgeChrome()
 {
     if (m_localBadge)
-        m_localBadge->setStyleSheet(QString::fromLatin1(isDark() ? kBadgeDark : kBadgeLight));
+        m_localBadge->setStyleSheet(localBadgeStyle(isDark()));
 }
 
 void PlayerBar::setBarLyricLine(const QString& displayText, int lineIndex, bool trackHasLyrics)

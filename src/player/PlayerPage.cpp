@@ -3,6 +3,7 @@
 #include "app/Icons.h"
 #include "app/PlainText.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "lyrics/AmllBackgroundWidget.h"
 #include "lyrics/AmllLyricsView.h"
@@ -84,7 +85,7 @@ const char* kPageStyle = R"(
 #playerControlBar { background: transparent; }
 #ppCurTime, #ppDurTime { color: %3; font-size: 12px; background: transparent; }
 #ppDesktopLrcBtn { background: transparent; border: none; border-radius: 12px; color: rgba(255,255,255,215); padding: 0; }
-#ppDesktopLrcBtn:hover { background: rgba(255,255,255,26); color: #FFFFFF; }
+#ppDesktopLrcBtn:hover { background: rgba(255,255,255,26); color: %9; }
 #ppDesktopLrcBtn:pressed { background: rgba(255,255,255,14); }
 #ppDesktopLrcBtn:checked { background: rgba(22, 119, 184,48); color: #FFF5F7; }
 #ppLeaveTogetherBtn { background: rgba(22, 119, 184,42); color: rgba(255,255,255,225); border: 1px solid rgba(138,223,245,62); border-radius: 17px; padding: 0 15px; font-size: 12px; font-weight: 600; }
@@ -473,7 +474,8 @@ void PlayerPage::applyPlayerPageStyle()
                       .arg(dark ? 18 : 22)
                       .arg(dark ? 32 : 40)
                       .arg(dark ? 42 : 55)
-                      .arg(dark ? 62 : 75));
+                      .arg(dark ? 62 : 75)
+                      .arg(ThemePalette::kOnCover));
     applyMetaLabelFonts();
     applyMetaTextElide();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ReplyGeneration.h"
+#include "app/ThemePalette.h"
 #include "lyrics/LyricLine.h"
 #include "service/MusicInfo.h"
 
@@ -94,7 +95,7 @@ private:
     ReplyGeneration m_loads;
     int m_lastActiveLine = -1;
     int m_lastActiveWord = -1;
-    QString m_activeColorText = QStringLiteral("#FFFFFF");
+    QString m_activeColorText = ThemePalette::kOnCover;
     QString m_inactiveColorText = QStringLiteral("rgba(255,255,255,77)");
     QString m_accentColorText = QStringLiteral("rgba(255,255,255,153)");
     QPointer<QNetworkReply> m_serviceReply;

@@ -1,6 +1,7 @@
 #include "player/VideoRenderDialog.h"
 
 #include "app/PlainText.h"
+#include "app/ThemePalette.h"
 #include "app/UserManager.h"
 #include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
@@ -15,12 +16,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-const QString kAccent = QStringLiteral("#40C5F1");
-
-} // namespace
 
 VideoRenderDialog::VideoRenderDialog(ApiClient* api, int musicId, const QString& title, const QString& artist,
                                      int durationSec, QWidget* parent)
@@ -72,8 +67,9 @@ VideoRenderDialog::VideoRenderDialog(ApiClient* api, int musicId, const QString&
     rangeRow->addWidget(PlainText::label(I18n::text("videoRenderStartLabel"), background, QString(),
                                          QStringLiteral("font-size: 14px; color: rgba(255,255,255,0.85);")));
     rangeRow->addStretch(1);
-    m_rangeLabel = PlainText::label(QString(), background, QString(),
-                                    QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(kAccent));
+    m_rangeLabel = PlainText::label(
+        QString(), background, QString(),
+        QStringLiteral("font-size: 13px; font-weight: 600; color: %1;").arg(ThemePalette::kHighlight));
     m_rangeLabel->setObjectName(QStringLiteral("videoRenderRange"));
     rangeRow->addWidget(m_rangeLabel);
     column->addLayout(rangeRow);
@@ -86,7 +82,7 @@ VideoRenderDialog::VideoRenderDialog(ApiClient* api, int musicId, const QString&
                        "3px; }QSlider::handle:horizontal { width: 14px; margin: -5px 0; background: %1; "
                        "border-radius: 7px; }QSlider::sub-page:horizontal { background: rgba(22, 119, 184,0.55); "
                        "border-radius: 3px; }")
-            .arg(kAccent));
+            .arg(ThemePalette::kHighlight));
     connect(m_startSlider, &QSlider::valueChanged, this, [this] { refreshRangeLabel(); });
     column->addWidget(m_startSlider);
 

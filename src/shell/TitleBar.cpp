@@ -5,6 +5,7 @@
 #include "app/Icons.h"
 #include "app/PlainText.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "service/CappedPicture.h"
@@ -383,9 +384,10 @@ void TitleBar::updateNotifyBadge()
         return;
     }
     m_badgeLabel->setText(m_unreadCount < 100 ? QString::number(m_unreadCount) : QStringLiteral("99+"));
-    m_badgeLabel->setStyleSheet(QStringLiteral(
-        "QLabel#tbNotifyBadge { background: #E63950; color: #ffffff; border-radius: 8px; font-size: 10px; "
-        "font-weight: 700; padding: 0 4px; }"));
+    m_badgeLabel->setStyleSheet(
+        QStringLiteral("QLabel#tbNotifyBadge { background: #E63950; color: %1; border-radius: 8px; font-size: 10px; "
+                       "font-weight: 700; padding: 0 4px; }")
+            .arg(ThemePalette::kButtonText));
     m_badgeLabel->adjustSize();
     const int w = qMax(16, m_badgeLabel->width());
     m_badgeLabel->setFixedSize(w, 16);

@@ -1,6 +1,7 @@
 #include "shell/Toast.h"
 
 #include "app/Icons.h"
+#include "app/ThemePalette.h"
 #include "app/WindowTranslucency.h"
 
 #include <QDebug>
@@ -110,8 +111,8 @@ Toast::Toast(QWidget* parent, const QString& text, Toast::Type type, int duratio
     label->setObjectName(QStringLiteral("toastText"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(false);
-    label->setStyleSheet(QStringLiteral("QLabel { font-size: 14px; font-weight: 500; color: ") + QStringLiteral("#F4F6FF")
-                         + QStringLiteral("; }"));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { font-size: 14px; font-weight: 500; color: %1; }").arg(ThemePalette::pageText(true)));
     layout->addWidget(label);
 
     const QFontMetrics metrics(font());

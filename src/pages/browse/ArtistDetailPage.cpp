@@ -1,5 +1,6 @@
 #include "pages/browse/ArtistDetailPage.h"
 
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "pages/browse/SongPageScaffold.h"
 #include "app/ApiBase.h"
@@ -110,11 +111,11 @@ void ArtistDetailPage::retranslate()
 
 void ArtistDetailPage::applyPageStyle(bool dark)
 {
-    const QString primary = dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
+    const QString primary = ThemePalette::pageText(dark);
     m_back->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
                                          " font-size: 14px; font-weight: 500; padding: 0px 12px 0px 4px; }"
-                                         "QPushButton:hover { color: #1677B8; }")
-                              .arg(primary));
+                                         "QPushButton:hover { color: %2; }")
+                              .arg(primary, ThemePalette::kButton));
 }
 
 void ArtistDetailPage::setFavoritedMusicIds(const QSet<int>& ids)

@@ -2,6 +2,7 @@
 
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "pages/browse/HeaderActionMenu.h"
 
@@ -18,11 +19,12 @@ const char* const kTextKeyProperty = "batchTextKey";
 
 QString primaryStyle()
 {
-    return QStringLiteral("QPushButton { background: #1677B8; color: #ffffff; border: none; border-radius: 20px;"
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
                           " font-size: 14px; font-weight: 500; padding: 0px 20px; }"
-                          "QPushButton:hover { background: #218CC8; }"
+                          "QPushButton:hover { background: %3; }"
                           "QPushButton:disabled { background: rgba(22, 119, 184, 0.35);"
-                          " color: rgba(255, 255, 255, 0.6); }");
+                          " color: rgba(255, 255, 255, 0.6); }")
+        .arg(ThemePalette::kButton, ThemePalette::kButtonText, ThemePalette::kButtonHover);
 }
 
 QString secondaryStyle(bool dark)
@@ -31,8 +33,7 @@ QString secondaryStyle(bool dark)
                           " font-size: 14px; font-weight: 500; padding: 0px 20px; }"
                           "QPushButton:hover:enabled { background: rgba(22, 119, 184, 0.15); }"
                           "QPushButton:disabled { color: rgba(128, 128, 128, 0.8); }")
-        .arg(dark ? QStringLiteral("#223149") : QStringLiteral("#E9F0F8"),
-             dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45"));
+        .arg(ThemePalette::secondaryButton(dark), ThemePalette::pageText(dark));
 }
 
 QString compactStyle(bool dark)
@@ -40,8 +41,7 @@ QString compactStyle(bool dark)
     return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
                           " font-size: 13px; font-weight: 500; padding: 0px 14px; }"
                           "QPushButton:hover { background: rgba(22, 119, 184, 0.15); }")
-        .arg(dark ? QStringLiteral("#223149") : QStringLiteral("#E9F0F8"),
-             dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45"));
+        .arg(ThemePalette::secondaryButton(dark), ThemePalette::pageText(dark));
 }
 
 QColor secondaryIconColour(bool dark)
@@ -319,8 +319,8 @@ void BatchActionBar::setOnDarkBackdrop(bool on)
 void BatchActionBar::applyTheme()
 {
     const bool dark = m_onDarkBackdrop || Theme::ThemeManager::instance()->isDarkMode();
-    m_countLabel->setStyleSheet(QStringLiteral("QLabel { font-size: 14px; font-weight: 600; color: %1; }")
-                                    .arg(dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45")));
+    m_countLabel->setStyleSheet(
+        QStringLiteral("QLabel { font-size: 14px; font-weight: 600; color: %1; }").arg(ThemePalette::pageText(dark)));
     const QColor iconColour = secondaryIconColour(dark);
     m_addToPlaylist->setStyleSheet(primaryStyle());
     m_addToPlaylist->setIcon(QIcon(Icons::renderNamed(iconOf(m_addToPlaylist).constData(), 18, Qt::white)));

@@ -5,6 +5,7 @@
 #include "app/PlainText.h"
 #include "app/TextCut.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "pages/browse/CommentCardFrame.h"
@@ -45,12 +46,12 @@ bool isDark()
 
 QString text1(bool dark)
 {
-    return dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
+    return ThemePalette::pageText(dark);
 }
 
 QString text2(bool dark)
 {
-    return dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.62)");
+    return ThemePalette::rowDetail(dark);
 }
 
 QString text3(bool dark)
@@ -308,21 +309,22 @@ void CommentPanel::applyPanelChrome()
         "QPushButton#cmtRefresh:hover, QPushButton#cmtClose:hover { background: %4; }"
         "QLabel#cmtStatus { font-size: 13px; color: %2; padding: 48px 24px; background: transparent; }"
         "QLabel#cmtCounter { font-size: 11px; color: %3; }"
-        "QLabel#cmtReplyLabel { font-size: 12px; color: #8ADFF5; }"
+        "QLabel#cmtReplyLabel { font-size: 12px; color: %5; }"
         "QLabel#cmtLoginHint { font-size: 12px; color: %2; }"
         "QTextEdit#cmtInput { background: transparent; border: none; color: %1; font-size: 13px; }")
-                        .arg(t1, t2, t3, tint(dark, 12, 10));
+                        .arg(t1, t2, t3, tint(dark, 12, 10), ThemePalette::kPaleHighlight);
     sheet += QStringLiteral(
         "QWidget#cmtInputBox { background: %1; border-radius: 10px; }"
-        "QPushButton#cmtSubmit { background: #1677B8; color: white; border: none; border-radius: 8px;"
+        "QPushButton#cmtSubmit { background: %6; color: white; border: none; border-radius: 8px;"
         " padding: 0px 16px; font-size: 12px; }"
-        "QPushButton#cmtSubmit:hover { background: #40C5F1; }"
+        "QPushButton#cmtSubmit:hover { background: %7; }"
         "QPushButton#cmtSubmit:disabled { background: %2; color: rgba(255,255,255,0.45); }"
         "QPushButton#cmtLoadMore { background: %1; border: none; border-radius: 8px; color: %3; font-size: 13px;"
         " font-weight: 500; min-height: 36px; }"
         "QPushButton#cmtLoadMore:hover { background: %4; }"
         "QPushButton#cmtLoadMore:disabled { color: %5; }")
-                 .arg(tint(dark, 8, 5), tint(dark, 12, 10), t1, tint(dark, 14, 8), t3);
+                 .arg(tint(dark, 8, 5), tint(dark, 12, 10), t1, tint(dark, 14, 8), t3, ThemePalette::kButton,
+                      ThemePalette::kHighlight);
     sheet += QStringLiteral(
         "QScrollArea#cmtScroll { background: transparent; border: none; }"
         "QWidget#cmtScrollContent, QWidget#cmtList { background: transparent; }"

@@ -3,6 +3,7 @@
 #include "app/DisplayFormat.h"
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
 
@@ -144,7 +145,7 @@ void CoverListCard::setCellWidth(int width)
 void CoverListCard::applyTheme()
 {
     const bool dark = Theme::ThemeManager::instance()->isDarkMode();
-    const QString title = dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
+    const QString title = ThemePalette::pageText(dark);
     const QString subtitle = dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.65)");
     m_titleLabel->setStyleSheet(QStringLiteral("QLabel { font-size: 16px; font-weight: 600; color: %1; }").arg(title));
     m_subtitleLabel->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; color: %1; }").arg(subtitle));

@@ -2,6 +2,7 @@
 
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 
 #include <QAction>
 #include <QIcon>
@@ -16,9 +17,9 @@ HeaderActionMenu::HeaderActionMenu(QWidget* parent)
                        "QMenu::item:selected { background: %4; }"
                        "QMenu::item:disabled { color: %5; }"
                        "QMenu::separator { height: 1px; background: %6; margin: 6px 12px; }")
-            .arg(dark ? QStringLiteral("#223149") : QStringLiteral("#fff"),
+            .arg(ThemePalette::raisedSurface(dark),
                  dark ? QStringLiteral("rgba(255,255,255,0.1)") : QStringLiteral("rgba(33,37,41,0.12)"),
-                 dark ? QStringLiteral("#eee") : QStringLiteral("#182B45"),
+                 dark ? QStringLiteral("#eee") : QString(ThemePalette::ink(false)),
                  dark ? QStringLiteral("rgba(22, 119, 184,0.2)") : QStringLiteral("rgba(22, 119, 184,0.12)"),
                  dark ? QStringLiteral("rgba(238,238,238,0.38)") : QStringLiteral("rgba(33,37,41,0.38)"),
                  dark ? QStringLiteral("rgba(255,255,255,0.1)") : QStringLiteral("rgba(33,37,41,0.1)"));

@@ -2,6 +2,7 @@
 
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "pages/browse/MusicListItem.h"
@@ -115,15 +116,14 @@ QString MusicListPage::pageDesc() const
 
 void MusicListPage::applyPageStyle(bool dark)
 {
-    const QString descColour =
-        dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.72)");
+    const QString descColour = ThemePalette::subtitle(dark);
     m_description->setStyleSheet(
         QStringLiteral("QLabel { font-size: 14px; color: %1; background: transparent; }").arg(descColour));
     const QColor backColour = dark ? QColor(244, 246, 255, 210) : QColor(33, 37, 41, 210);
     m_back->setIcon(QIcon(Icons::renderNamed("SkipPrev", 20, backColour)));
     m_back->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 20px; }"
                                          "QPushButton:hover { background: rgba(22, 119, 184, 0.15); }")
-                              .arg(dark ? QStringLiteral("#223149") : QStringLiteral("#E9F0F8")));
+                              .arg(ThemePalette::secondaryButton(dark)));
 }
 
 int MusicListPage::currentPlayingMusicId() const

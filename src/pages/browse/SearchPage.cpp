@@ -3,6 +3,7 @@
 #include "app/ApiBase.h"
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
 #include "pages/browse/BatchActionBar.h"
@@ -80,8 +81,8 @@ QScrollArea* makeResultScroll(QWidget* parent)
 // labels, so an uncoloured name would vanish on the dark look).
 void styleName(QLabel* name, bool dark)
 {
-    name->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; font-weight: 600; color: %1; }")
-                            .arg(dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45")));
+    name->setStyleSheet(
+        QStringLiteral("QLabel { font-size: 13px; font-weight: 600; color: %1; }").arg(ThemePalette::pageText(dark)));
 }
 
 // One artist of the artist tab: a round placeholder, the name and, when the
@@ -798,9 +799,9 @@ void SearchPage::retranslate()
 
 void SearchPage::applyPageStyle(bool dark)
 {
-    const QString text = dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
-    const QString secondary = dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.72)");
-    const QString hint = dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.55)");
+    const QString text = ThemePalette::pageText(dark);
+    const QString secondary = ThemePalette::subtitle(dark);
+    const QString hint = ThemePalette::hint(dark);
 
     m_suffix->setStyleSheet(
         QStringLiteral("QLabel { font-size: 16px; color: %1; padding-bottom: 5px; background: transparent; }").arg(secondary));
@@ -813,7 +814,7 @@ void SearchPage::applyPageStyle(bool dark)
                        "QPushButton:focus { border-color: %5; }")
             .arg(dark ? QStringLiteral("rgba(20,34,55,170)") : QStringLiteral("rgba(255,255,255,155)"),
                  dark ? QStringLiteral("rgba(168,211,242,42)") : QStringLiteral("rgba(66,105,148,45)"), secondary,
-                 dark ? QStringLiteral("#3a3a3a") : QStringLiteral("#ffffff"),
+                 ThemePalette::selectedTab(dark),
                  dark ? QStringLiteral("rgba(138,223,245,90)") : QStringLiteral("rgba(22,119,184,80)"), text,
                  dark ? QStringLiteral("rgba(255,255,255,12)") : QStringLiteral("rgba(22,119,184,12)")));
 
@@ -827,21 +828,24 @@ void SearchPage::applyPageStyle(bool dark)
     m_playlistEmptyIcon->setPixmap(emptyIcon);
     m_artistEmptyIcon->setPixmap(emptyIcon);
 
-    m_loadMore->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
-                                             " font-size: 14px; font-weight: 500; padding: 0px 24px; }"
-                                             "QPushButton:hover { background: rgba(22, 119, 184,0.15); }"
-                                             "QPushButton:disabled { color: rgba(128,128,128,0.8); }")
-                                  .arg(dark ? QStringLiteral("#223149") : QStringLiteral("#E9F0F8"), text));
+    m_loadMore->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
+                       " font-size: 14px; font-weight: 500; padding: 0px 24px; }"
+                       "QPushButton:hover { background: rgba(22, 119, 184,0.15); }"
+                       "QPushButton:disabled { color: rgba(128,128,128,0.8); }")
+            .arg(ThemePalette::secondaryButton(dark), text));
 
     QPushButton* playAll = m_scaffold->playAllButton();
     playAll->setIcon(QIcon(Icons::renderNamed("Play", 18, Qt::white)));
     playAll->setIconSize(QSize(18, 18));
-    playAll->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #1677B8; color: #ffffff; border: 1px solid rgba(138,223,245,110); border-radius: 10px;"
-        " font-size: 13px; font-weight: 600; padding: 0px 16px; }"
-        "QPushButton:hover { background: #218CC8; }"
-        "QPushButton:pressed { background: #126497; }"
-        "QPushButton:disabled { background: rgba(22,119,184,90); color: rgba(255,255,255,0.6); }"));
+    playAll->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: 1px solid rgba(138,223,245,110); border-radius: 10px;"
+            " font-size: 13px; font-weight: 600; padding: 0px 16px; }"
+            "QPushButton:hover { background: %3; }"
+            "QPushButton:pressed { background: #126497; }"
+            "QPushButton:disabled { background: rgba(22,119,184,90); color: rgba(255,255,255,0.6); }")
+            .arg(ThemePalette::kButton, ThemePalette::kButtonText, ThemePalette::kButtonHover));
 
     const QColor iconColour = dark ? QColor(244, 246, 255, 200) : QColor(33, 37, 41, 200);
     const QString hoverBorder = dark ? QStringLiteral("rgba(138,223,245,90)") : QStringLiteral("rgba(22,119,184,90)");

@@ -6,6 +6,7 @@
 #include "app/Icons.h"
 #include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
 #include "playback/AudioQuality.h"
@@ -132,12 +133,12 @@ QColor ink(int alpha, bool dark)
 
 QString textColor(bool dark)
 {
-    return dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
+    return ThemePalette::pageText(dark);
 }
 
 QString mutedColor(bool dark)
 {
-    return dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.62)");
+    return ThemePalette::rowDetail(dark);
 }
 
 QString faintColor(bool dark)
@@ -199,17 +200,11 @@ void styleLocalMusicBadge(QLabel* label, bool dark)
     if (!label)
         return;
     label->setObjectName(QStringLiteral("localMusicBadge"));
-    const QString sheet = dark
-        ? QStringLiteral("QLabel#localMusicBadge { color: #100818; font-size: 11px; font-weight: 800;"
-                         " padding: 2px 8px; border-radius: 8px;"
-                         " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                         " stop:0 #7EE8C8, stop:0.42 #C8FFD8, stop:1 #ECC8FF);"
-                         " border: 1px solid rgba(255,255,255,0.78); }")
-        : QStringLiteral("QLabel#localMusicBadge { color: #160f22; font-size: 11px; font-weight: 800;"
-                         " padding: 2px 8px; border-radius: 8px;"
-                         " background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                         " stop:0 #42C4C4, stop:0.45 #A8F0D8, stop:1 #D0B0FF);"
-                         " border: 1px solid rgba(70,40,120,0.45); }");
+    const QString sheet = QStringLiteral("QLabel#localMusicBadge { color: %1; font-size: 11px; font-weight: 800;"
+                                         " padding: 2px 8px; border-radius: 8px; background: %2;"
+                                         " border: 1px solid %3; }")
+                              .arg(ThemePalette::localBadgeText(dark), ThemePalette::localBadgeBackground(dark),
+                                   ThemePalette::localBadgeBorder(dark));
     setStyleSheetIfChanged(label, sheet);
 }
 
@@ -985,10 +980,11 @@ void SongCardWidget::applyTheme()
     setStyleSheetIfChanged(m_hoverPlay, bare);
     setStyleSheetIfChanged(m_hoverPlayPause, bare);
     setStyleSheetIfChanged(m_batchBox, bare);
-    setStyleSheetIfChanged(m_progress,
-                           QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 4px; }"
-                                          " QProgressBar::chunk { background: #1677B8; border-radius: 4px; }")
-                               .arg(dark ? QStringLiteral("#3a3a3a") : QStringLiteral("#e8e8e8")));
+    setStyleSheetIfChanged(
+        m_progress,
+        QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 4px; }"
+                       " QProgressBar::chunk { background: %2; border-radius: 4px; }")
+            .arg(dark ? QStringLiteral("#3a3a3a") : QStringLiteral("#e8e8e8"), ThemePalette::kButton));
 
     if (m_downloadTaskMode) {
         updateDownloadTaskUi();

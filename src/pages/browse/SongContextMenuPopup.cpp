@@ -3,6 +3,7 @@
 #include "app/AppearanceSettings.h"
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "app/WindowTranslucency.h"
 #include "shell/glass/LiquidGlass.h"
 #include "shell/glass/LiquidGlassSurface.h"
@@ -175,9 +176,9 @@ public:
         const bool dark = isDark();
         QString color;
         if (dark)
-            color = m_disabled ? QStringLiteral("rgba(244,246,255,0.38)") : QStringLiteral("#F4F6FF");
+            color = m_disabled ? QStringLiteral("rgba(244,246,255,0.38)") : QString(ThemePalette::pageText(true));
         else
-            color = m_disabled ? QStringLiteral("rgba(33,37,41,0.35)") : QStringLiteral("#182B45");
+            color = m_disabled ? QStringLiteral("rgba(33,37,41,0.35)") : QString(ThemePalette::pageText(false));
         m_textLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 500;").arg(color));
         if (!m_icon.isEmpty()) {
             const int alpha = m_disabled ? (dark ? 90 : 85) : 210;

@@ -3,6 +3,7 @@
 #include "app/Icons.h"
 #include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "pages/browse/SongCardWidget.h"
 #include "pages/browse/SongContextMenuPopup.h"
@@ -800,12 +801,11 @@ void SongListWidget::updateHeaderColumnWidths()
 
 void SongListWidget::applyFloatingButtonsLook(bool dark)
 {
-    const QString sheet = QStringLiteral(
-                              "QPushButton { background: %1; border: 1px solid rgba(22, 119, 184, 0.28);"
-                              " border-radius: 21px; }"
-                              "QPushButton:hover { background: %2; }")
-                              .arg(dark ? QStringLiteral("#223149") : QStringLiteral("#ffffff"),
-                                   dark ? QStringLiteral("#333333") : QStringLiteral("#f5f5f5"));
+    const QString sheet =
+        QStringLiteral("QPushButton { background: %1; border: 1px solid rgba(22, 119, 184, 0.28);"
+                       " border-radius: 21px; }"
+                       "QPushButton:hover { background: %2; }")
+            .arg(ThemePalette::raisedSurface(dark), dark ? QStringLiteral("#333333") : QStringLiteral("#f5f5f5"));
     const QColor ink = dark ? QColor(244, 246, 255, 210) : QColor(33, 37, 41, 210);
     setStyleSheetIfChanged(m_toPlaying, sheet);
     setStyleSheetIfChanged(m_toTop, sheet);

@@ -2,6 +2,7 @@
 
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "library/DownloadedIdSet.h"
 #include "pages/browse/BatchActionBar.h"
@@ -288,11 +289,10 @@ void SongPageScaffold::retranslate()
 void SongPageScaffold::applyStyle()
 {
     const bool dark = Theme::ThemeManager::instance()->isDarkMode();
-    const QString titleColour = dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
-    const QString countColour = dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.72)");
-    const QString statusColour =
-        dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.55)");
-    const QString secondary = dark ? QStringLiteral("#223149") : QStringLiteral("#E9F0F8");
+    const QString titleColour = ThemePalette::pageText(dark);
+    const QString countColour = ThemePalette::subtitle(dark);
+    const QString statusColour = ThemePalette::hint(dark);
+    const QString secondary = ThemePalette::secondaryButton(dark);
     const QColor iconColour = dark ? QColor(244, 246, 255, 200) : QColor(33, 37, 41, 200);
 
     m_title->setStyleSheet(
@@ -304,11 +304,13 @@ void SongPageScaffold::applyStyle()
         QStringLiteral("QLabel { font-size: 14px; color: %1; padding: 60px 24px; background: transparent; }")
             .arg(statusColour));
     m_playAll->setIcon(QIcon(Icons::renderNamed("Play", 18, Qt::white)));
-    m_playAll->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #1677B8; color: #ffffff; border: none; border-radius: 20px;"
-        " font-size: 14px; font-weight: 500; padding: 0px 20px; }"
-        "QPushButton:hover { background: #218CC8; }"
-        "QPushButton:disabled { background: rgba(22, 119, 184, 0.35); color: rgba(255, 255, 255, 0.6); }"));
+    m_playAll->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
+            " font-size: 14px; font-weight: 500; padding: 0px 20px; }"
+            "QPushButton:hover { background: %3; }"
+            "QPushButton:disabled { background: rgba(22, 119, 184, 0.35); color: rgba(255, 255, 255, 0.6); }")
+            .arg(ThemePalette::kButton, ThemePalette::kButtonText, ThemePalette::kButtonHover));
     m_more->setIcon(QIcon(Icons::renderNamed("More", 20, iconColour)));
     m_more->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 20px; }"
                                          "QPushButton:hover { background: rgba(22, 119, 184, 0.15); }")

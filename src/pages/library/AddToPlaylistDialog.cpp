@@ -5,6 +5,7 @@
 #include "app/Icons.h"
 #include "app/ModalRun.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
@@ -275,8 +276,8 @@ void AddToPlaylistDialog::setupUi()
 void AddToPlaylistDialog::applyTheme()
 {
     const bool dark = isDark();
-    const QString primary = dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
-    const QString secondary = dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.55)");
+    const QString primary = ThemePalette::pageText(dark);
+    const QString secondary = ThemePalette::hint(dark);
     m_cardBody->setStyleSheet(
         dark ? QStringLiteral("QPushButton#playlistAddClose {  color: #c8c8c8; font-size: 22px; border: none; "
                               "border-radius: 8px;  background: transparent;}QPushButton#playlistAddClose:hover { "

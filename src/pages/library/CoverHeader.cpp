@@ -2,6 +2,7 @@
 
 #include "app/DisplayFormat.h"
 #include "app/Icons.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
 #include "pages/browse/BatchActionBar.h"
@@ -313,9 +314,9 @@ void CoverHeader::applyHeaderCover(const QPixmap& pixmap)
 
 void CoverHeader::applyStyle(bool dark)
 {
-    const QString titleColour = dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
-    const QString infoColour = dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.72)");
-    const QString secondary = dark ? QStringLiteral("#223149") : QStringLiteral("#E9F0F8");
+    const QString titleColour = ThemePalette::pageText(dark);
+    const QString infoColour = ThemePalette::subtitle(dark);
+    const QString secondary = ThemePalette::secondaryButton(dark);
     const QColor searchIcon = dark ? QColor(244, 246, 255, 120) : QColor(33, 37, 41, 120);
     m_scaffold->titleLabel()->setStyleSheet(
         QStringLiteral("QLabel { font-size: %1px; font-weight: 700; color: %2; background: transparent; }")
@@ -323,8 +324,9 @@ void CoverHeader::applyStyle(bool dark)
             .arg(titleColour));
     m_infoLabel->setStyleSheet(
         QStringLiteral("QLabel { font-size: 14px; color: %1; background: transparent; }").arg(infoColour));
-    m_countLabel->setStyleSheet(QStringLiteral(
-        "QLabel { color: #ffffff; font-size: 13px; font-weight: 700; background: transparent; }"));
+    m_countLabel->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-size: 13px; font-weight: 700; background: transparent; }")
+            .arg(ThemePalette::kOnCover));
     m_searchBox->setStyleSheet(
         QStringLiteral("QWidget#coverHeaderSearchBox { background: %1; border: none; border-radius: 20px; }")
             .arg(secondary));

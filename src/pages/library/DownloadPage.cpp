@@ -1,6 +1,7 @@
 #include "pages/library/DownloadPage.h"
 
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "library/MusicDownloadManager.h"
 #include "library/PlaylistDatabase.h"
@@ -125,8 +126,8 @@ void DownloadPage::setupUi()
 
 void DownloadPage::applyPageStyle(bool dark)
 {
-    const QString count = dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.72)");
-    const QString title = dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
+    const QString count = ThemePalette::subtitle(dark);
+    const QString title = ThemePalette::pageText(dark);
     m_folderHint->setStyleSheet(
         QStringLiteral("QLabel { font-size: 13px; color: %1; background: transparent; }").arg(count));
     m_tabBar->setStyleSheet(
@@ -135,8 +136,7 @@ void DownloadPage::applyPageStyle(bool dark)
                        " font-weight: 500; padding: 0px 16px; color: %2; }"
                        "QPushButton:checked { background: %3; color: %4; }"
                        "QPushButton:hover:!checked { color: %4; }")
-            .arg(dark ? QStringLiteral("#223149") : QStringLiteral("#E9F0F8"), count,
-                 dark ? QStringLiteral("#3a3a3a") : QStringLiteral("#ffffff"), title));
+            .arg(ThemePalette::secondaryButton(dark), count, ThemePalette::selectedTab(dark), title));
 }
 
 void DownloadPage::showEvent(QShowEvent* event)

@@ -2,6 +2,7 @@
 
 #include "app/PlainText.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "app/UserManager.h"
 #include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
@@ -43,8 +44,8 @@ struct Palette
     const char* comboSelection;
 };
 
-constexpr Palette kDark{"#F4F6FF",
-                        "rgba(244, 246, 255, 168)",
+constexpr Palette kDark{ThemePalette::pageText(true).data(),
+                        ThemePalette::subtitle(true).data(),
                         "rgba(180, 210, 255, 32)",
                         "rgba(255, 255, 255, 0.08)",
                         "rgba(255, 255, 255, 0.12)",
@@ -54,7 +55,7 @@ constexpr Palette kDark{"#F4F6FF",
                         "rgba(255,255,255,0.4)",
                         "rgba(255,255,255,0.1)",
                         "rgba(22, 119, 184, 0.38)"};
-constexpr Palette kLight{"#182B45",
+constexpr Palette kLight{ThemePalette::pageText(false).data(),
                          "rgba(33, 37, 41, 0.65)",
                          "rgba(64, 197, 241, 0.22)",
                          "rgba(33, 37, 41, 0.05)",
@@ -65,8 +66,6 @@ constexpr Palette kLight{"#182B45",
                          "rgba(33, 37, 41, 0.45)",
                          "rgba(33, 37, 41, 0.12)",
                          "rgba(22, 119, 184, 0.22)"};
-constexpr const char* kAccent = "#40C5F1";
-constexpr const char* kAccentHover = "#8ADFF5";
 
 QString c(const char* colour)
 {
@@ -78,7 +77,8 @@ QString accentButtonStyle(const Palette& p, const char* padding)
     return QStringLiteral("QPushButton {   background: %1;   color: white;   border: none;   border-radius: 8px;   "
                           "padding: %5;   font-size: 14px; }QPushButton:hover { background: %2; }"
                           "QPushButton:disabled { background: %3; color: %4; }")
-        .arg(c(kAccent), c(kAccentHover), c(p.disabledAccent), c(p.disabledAccentText), c(padding));
+        .arg(ThemePalette::kHighlight, ThemePalette::kPaleHighlight, c(p.disabledAccent), c(p.disabledAccentText),
+             c(padding));
 }
 
 } // namespace
@@ -122,7 +122,7 @@ void ExternalImportDialog::setupUi()
     const QString fieldStyle =
         QStringLiteral("QLineEdit {   background: %1;   border: 1px solid %2;   border-radius: 8px;   padding: 10px 14px;"
                        "   color: %3;   font-size: 14px; }QLineEdit:focus { border-color: %4; background: %5; }")
-            .arg(c(p.fieldBackground), c(p.border), c(p.text), c(kAccent), c(p.focusedFieldBackground));
+            .arg(c(p.fieldBackground), c(p.border), c(p.text), ThemePalette::kHighlight, c(p.focusedFieldBackground));
 
     auto* title = PlainText::label(I18n::text(m_config.titleKey), panel, QString(),
                                    QStringLiteral("font-size: 18px; font-weight: bold; color: %1; background: transparent;")
@@ -194,7 +194,7 @@ void ExternalImportDialog::setupUi()
     m_progressBar->setStyleSheet(QStringLiteral("QProgressBar {   background: %1;   border: none;   border-radius: 4px;"
                                                 "   height: 8px; }QProgressBar::chunk {   background: %2;   "
                                                 "border-radius: 4px; }")
-                                     .arg(c(p.progressTrack), c(kAccent)));
+                                     .arg(c(p.progressTrack), ThemePalette::kHighlight));
     m_progressBar->hide();
     layout->addWidget(m_progressBar);
 
@@ -435,7 +435,7 @@ void ExternalImportDialog::finishImport(const ApiClient::ExternalPullSummary& su
     setProgress(
         I18n::instance()->trCount(QStringLiteral("importSuccess"), total).arg(added).arg(total).arg(summary.failed));
     m_progressLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(QStringLiteral("#7D9CA4")));
+        QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(ThemePalette::kQuietAccent));
     m_closeButton->setText(I18n::text("close"));
     m_startButton->hide();
     m_fetchButton->hide();

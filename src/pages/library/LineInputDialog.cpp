@@ -1,6 +1,7 @@
 #include "pages/library/LineInputDialog.h"
 
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
 
@@ -69,16 +70,15 @@ void LineInputDialog::setupUi()
     heading->setTextFormat(Qt::PlainText);
     heading->setFixedWidth(kContentWidth);
     heading->setWordWrap(true);
-    heading->setStyleSheet(QStringLiteral("QLabel { font-size: 18px; font-weight: 700; color: %1; }")
-                               .arg(QStringLiteral("#F4F6FF")));
+    heading->setStyleSheet(
+        QStringLiteral("QLabel { font-size: 18px; font-weight: 700; color: %1; }").arg(ThemePalette::pageText(true)));
     boxLayout->addWidget(heading);
 
     auto* prompt = new QLabel(m_prompt, box);
     prompt->setTextFormat(Qt::PlainText);
     prompt->setFixedWidth(kContentWidth);
     prompt->setWordWrap(true);
-    prompt->setStyleSheet(
-        QStringLiteral("QLabel { font-size: 13px; color: %1; }").arg(QStringLiteral("rgba(244, 246, 255, 168)")));
+    prompt->setStyleSheet(QStringLiteral("QLabel { font-size: 13px; color: %1; }").arg(ThemePalette::subtitle(true)));
     boxLayout->addWidget(prompt);
 
     m_edit = new QLineEdit(m_initialText, box);
@@ -91,14 +91,14 @@ void LineInputDialog::setupUi()
             QStringLiteral("QLineEdit {  background: rgba(36, 31, 49, 200);  border: 1px solid %1;  border-radius: "
                            "8px;  padding: 0 12px;  color: %2;  font-size: 14px;}QLineEdit:focus { border: 1px "
                            "solid %3; }")
-                .arg(QStringLiteral("rgba(180, 210, 255, 32)"), QStringLiteral("#F4F6FF"),
-                     QStringLiteral("#40C5F1")));
+                .arg(QStringLiteral("rgba(180, 210, 255, 32)"), ThemePalette::pageText(true),
+                     ThemePalette::kHighlight));
     } else {
         m_edit->setStyleSheet(
             QStringLiteral("QLineEdit {  background: rgba(255, 255, 255, 0.94);  border: 1px solid rgba(64, 197, "
-                           "241, 0.35);  border-radius: 8px;  padding: 0 12px;  color: #182B45;  font-size: "
-                           "14px;}QLineEdit:focus { border: 1px solid %1; }")
-                .arg(QStringLiteral("#40C5F1")));
+                           "241, 0.35);  border-radius: 8px;  padding: 0 12px;  color: %1;  font-size: "
+                           "14px;}QLineEdit:focus { border: 1px solid %2; }")
+                .arg(ThemePalette::pageText(false), ThemePalette::kHighlight));
     }
     boxLayout->addWidget(m_edit);
 
@@ -107,7 +107,7 @@ void LineInputDialog::setupUi()
     m_errorLabel->setFixedWidth(kContentWidth);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setStyleSheet(
-        QStringLiteral("QLabel { font-size: 12px; color: %1; min-height: 18px; }").arg(QStringLiteral("#91B9EA")));
+        QStringLiteral("QLabel { font-size: 12px; color: %1; min-height: 18px; }").arg(ThemePalette::kDialogMessage));
     m_errorLabel->hide();
     boxLayout->addWidget(m_errorLabel);
 
@@ -121,7 +121,7 @@ void LineInputDialog::setupUi()
         QStringLiteral("QPushButton {  background: rgba(255, 255, 255, 0.06);  color: %1;  border: 1px solid %2;  "
                        "border-radius: 8px;  font-size: 14px;}QPushButton:hover { background: rgba(255, 255, "
                        "255, 0.1); }")
-            .arg(QStringLiteral("#F4F6FF"), QStringLiteral("rgba(180, 210, 255, 32)")));
+            .arg(ThemePalette::pageText(true), QStringLiteral("rgba(180, 210, 255, 32)")));
     buttons->addWidget(cancel, 1);
     auto* ok = new QPushButton(m_confirmText, box);
     ok->setCursor(Qt::PointingHandCursor);
@@ -129,10 +129,13 @@ void LineInputDialog::setupUi()
     ok->setDefault(false);
     ok->setAutoDefault(false);
     cancel->setAutoDefault(false);
-    ok->setStyleSheet(QStringLiteral(
-        "QPushButton {  background: qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 #8ADFF5, stop:1 #1677B8);  color: "
-        "#1a1625;  border: none;  border-radius: 8px;  font-size: 14px;  font-weight: 700;}QPushButton:hover { "
-        "background: qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 #D4BFF0, stop:1 #B89AE8); }"));
+    ok->setStyleSheet(
+        QStringLiteral(
+            "QPushButton {  background: qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 %1, stop:1 %2);  color: "
+            "%3;  border: none;  border-radius: 8px;  font-size: 14px;  font-weight: 700;}QPushButton:hover { "
+            "background: qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 %4, stop:1 %5); }")
+            .arg(ThemePalette::kPaleHighlight, ThemePalette::kButton, ThemePalette::kGradientButtonText,
+                 ThemePalette::kGradientButtonHoverStart, ThemePalette::kGradientButtonHoverEnd));
     buttons->addWidget(ok, 1);
     boxLayout->addLayout(buttons);
 

@@ -3,6 +3,7 @@
 #include "app/Icons.h"
 #include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "pages/browse/SongCardWidget.h"
 
@@ -171,13 +172,11 @@ void PlaylistItemCard::restyle()
         m_indexLabel->setPixmap(QPixmap());
         m_indexLabel->setText(QString::number(index + 1));
     }
-    setStyleSheetIfChanged(m_titleLabel,
-                           QStringLiteral("QLabel { font-size: 14px; font-weight: 500; color: %1; }")
-                               .arg(dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45")));
     setStyleSheetIfChanged(
-        m_artistLabel,
-        QStringLiteral("QLabel { font-size: 12px; color: %1; }")
-            .arg(dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.62)")));
+        m_titleLabel,
+        QStringLiteral("QLabel { font-size: 14px; font-weight: 500; color: %1; }").arg(ThemePalette::pageText(dark)));
+    setStyleSheetIfChanged(m_artistLabel,
+                           QStringLiteral("QLabel { font-size: 12px; color: %1; }").arg(ThemePalette::rowDetail(dark)));
     applyButtonState();
     m_checkButton->setIconSize(QSize(kIconSide, kIconSide));
     setStyleSheetIfChanged(m_checkButton, QStringLiteral("QPushButton { background: transparent; border: none; }"));

@@ -2,6 +2,7 @@
 
 #include "app/PlainText.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
 #include "shell/RoundCoverLabel.h"
@@ -167,10 +168,11 @@ void PlaylistListItem::contextMenuEvent(QContextMenuEvent* event)
             "border-radius: 8px; padding: 4px; } QMenu::item { color: #e0e0e0; padding: 8px 24px; "
             "border-radius: 4px; } QMenu::item:selected { background: rgba(255, 255, 255, 0.1); }"));
     } else {
-        menu->setStyleSheet(QStringLiteral(
-            "QMenu { background: rgba(255, 255, 255, 0.98); border: 1px solid rgba(64, 197, 241, 0.25); "
-            "border-radius: 8px; padding: 4px; } QMenu::item { color: #182B45; padding: 8px 24px; "
-            "border-radius: 4px; } QMenu::item:selected { background: rgba(22, 119, 184, 0.18); }"));
+        menu->setStyleSheet(
+            QStringLiteral("QMenu { background: rgba(255, 255, 255, 0.98); border: 1px solid rgba(64, 197, 241, 0.25); "
+                           "border-radius: 8px; padding: 4px; } QMenu::item { color: %1; padding: 8px 24px; "
+                           "border-radius: 4px; } QMenu::item:selected { background: rgba(22, 119, 184, 0.18); }")
+                .arg(ThemePalette::ink(false)));
     }
     const int id = m_playlistId;
     const auto report = [this, id](void (PlaylistListItem::*request)(int)) {

@@ -5,6 +5,7 @@
 #include "app/Icons.h"
 #include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "library/MusicDownloadManager.h"
 #include "pages/browse/BatchActionBar.h"
@@ -331,7 +332,7 @@ void PlaylistPanel::refresh()
     setStyleSheetIfChanged(
         m_emptyLabel,
         QStringLiteral("QLabel { color: %1; font-size: 13px; padding: 48px 24px; line-height: 1.5; }")
-            .arg(isDark() ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.55)")));
+            .arg(ThemePalette::hint(isDark())));
     m_emptyLabel->setGeometry(m_content->rect());
     m_emptyLabel->show();
 }
@@ -618,15 +619,14 @@ void PlaylistPanel::togglePanel()
 void PlaylistPanel::applyPanelChrome()
 {
     const bool dark = isDark();
-    const QString ink = dark ? QStringLiteral("#F4F6FF") : QStringLiteral("#182B45");
+    const QString ink = ThemePalette::pageText(dark);
     const QString rest = dark ? QStringLiteral("8") : QStringLiteral("12");
     const QString hover = dark ? QStringLiteral("14") : QStringLiteral("20");
     setStyleSheetIfChanged(m_titleLabel,
                            QStringLiteral("QLabel { font-size: 16px; font-weight: 700; color: %1; }").arg(ink));
     setStyleSheetIfChanged(
         m_countLabel,
-        QStringLiteral("QLabel { font-size: 12px; color: %1; margin-top: 2px; }")
-            .arg(dark ? QStringLiteral("rgba(244, 246, 255, 168)") : QStringLiteral("rgba(33,37,41,0.62)")));
+        QStringLiteral("QLabel { font-size: 12px; color: %1; margin-top: 2px; }").arg(ThemePalette::rowDetail(dark)));
     const QString footerSheet =
         QStringLiteral("QPushButton { background: rgba(255,255,255,%1); border: none; border-radius: 8px;"
                        " color: %2; font-size: 14px; font-weight: 500; min-height: 40px; padding: 0 12px; }"

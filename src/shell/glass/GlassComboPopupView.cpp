@@ -2,6 +2,7 @@
 
 #include "app/AppearanceSettings.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "shell/glass/LiquidGlass.h"
 
 #include <QComboBox>
@@ -29,7 +30,7 @@ void GlassComboPopupView::restyle()
     m_styled = true;
     m_styledDark = dark;
     m_styledLiquid = liquid;
-    const QString text = dark ? QStringLiteral("#EAF0FA") : QStringLiteral("#182B45");
+    const QString text = ThemePalette::ink(dark);
     const QString selection = dark ? QStringLiteral("rgba(90, 186, 225, 100)") : QStringLiteral("rgba(22, 119, 184, 55)");
     // The card is painted on the container (paintCard): the list itself, a
     // translucent child, draws no background of its own. The liquid look
@@ -38,7 +39,7 @@ void GlassComboPopupView::restyle()
         m_body = dark ? QColor(25, 36, 55, 244) : QColor(250, 252, 255, 246);
         m_rim = Qt::transparent;
     } else {
-        m_body = QColor(dark ? QStringLiteral("#19243A") : QStringLiteral("#F7FAFF"));
+        m_body = QColor(ThemePalette::popup(dark));
         m_rim = dark ? QColor(190, 215, 248, 55) : QColor(66, 105, 148, 55);
     }
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: 1px solid transparent; border-radius: "
