@@ -1,5 +1,6 @@
 #include "app/ThemeManager.h"
 
+#include "app/StyleSheetGuard.h"
 #include "app/SystemColorScheme.h"
 #include "app/ThemePalette.h"
 
@@ -51,7 +52,7 @@ ThemeManager::ThemeManager(QObject* parent)
     loadSettings();
     connect(SystemColorScheme::instance(), &SystemColorScheme::colorSchemeChanged, this, [this] {
         if (m_mode == ThemeMode::System)
-            Q_EMIT themeChanged(ThemeMode::System);
+            announce();
     });
 }
 
@@ -75,7 +76,15 @@ void ThemeManager::setMode(ThemeMode mode)
         return;
     m_mode = mode;
     saveSettings();
-    Q_EMIT themeChanged(mode);
+    announce();
+}
+
+void ThemeManager::announce()
+{
+    const bool dark = isDarkMode();
+    Q_EMIT lookSwitching(dark);
+    Q_EMIT themeChanged(m_mode);
+    Q_EMIT lookSwitched(dark);
 }
 
 bool ThemeManager::isDarkMode() const
@@ -102,7 +111,23 @@ QString ThemeManager::loadStyleSheet(const QString& path) const
 QString ThemeManager::currentStyleSheet() const
 {
     // Decide once, so the base sheet and the token values always agree.
-    const bool dark = isDarkMode();
+    return lookStyleSheet(isDarkMode());
+}
+
+QString ThemeManager::lookName(bool dark)
+{
+    return dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+QString ThemeManager::windowStyleSheet() const
+{
+    static const QString sheet = StyleSheetGuard::forSubjects(lookStyleSheet(true), kLookProperty, lookName(true))
+        + StyleSheetGuard::forSubjects(lookStyleSheet(false), kLookProperty, lookName(false));
+    return sheet;
+}
+
+QString ThemeManager::lookStyleSheet(bool dark) const
+{
     const QString base = loadStyleSheet(dark ? QStringLiteral(":/style.qss") : QStringLiteral(":/style-light.qss"));
     QString shared = loadStyleSheet(QStringLiteral(":/style-modern.qss"));
     for (const Token& token : kTokens) {

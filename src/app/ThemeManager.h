@@ -31,7 +31,16 @@ public:
     void setMode(ThemeMode mode);
 
     bool isDarkMode() const;
+    // The sheet of the look shown now.
     QString currentStyleSheet() const;
+    QString lookStyleSheet(bool dark) const;
+    // Both looks' sheets in one, for the windows that switch looks by a
+    // property (LookRestyler): each rule holds only for a widget whose
+    // `kLookProperty` is lookName() of its look. The same text for the whole
+    // run.
+    QString windowStyleSheet() const;
+    static constexpr const char* kLookProperty = "look";
+    static QString lookName(bool dark);
     // The whole text of one style sheet, or an empty text when it cannot be read.
     QString loadStyleSheet(const QString& path) const;
 
@@ -39,9 +48,16 @@ public:
     void saveSettings();
 
 Q_SIGNALS:
+    // A change of mode or, in System mode, of the system's scheme comes as
+    // three signals in this order: lookSwitching before any receiver of
+    // themeChanged runs, lookSwitched after the last one.
+    void lookSwitching(bool dark);
     void themeChanged(Theme::ThemeMode mode);
+    void lookSwitched(bool dark);
 
 private:
+    void announce();
+
     ThemeMode m_mode = ThemeMode::System;
     QSettings* m_settings = nullptr;
 };

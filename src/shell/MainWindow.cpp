@@ -11,8 +11,8 @@
 #include "app/AppearanceSettings.h"
 #include "app/DeepLink.h"
 #include "app/GlobalShortcutController.h"
+#include "app/LookRestyler.h"
 #include "app/ShellBackdropSettings.h"
-#include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "assistant/McpBridge.h"
@@ -105,10 +105,11 @@ MainWindow::MainWindow(QWidget* parent)
     m_closePolicy.trayReachable = [this] { return m_tray && m_tray->isReachable(); };
     m_closePolicy.quitApplication = [] { QCoreApplication::quit(); };
 
-    // The window's style sheet goes on before the widgets exist: each is then
-    // polished once, by its first show, instead of being built with the plain
-    // style and repolished. applyTheme() below finds it in place.
-    setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
+    // The window's style sheet (both looks, chosen by the window's look
+    // property) goes on before the widgets exist: each is then polished once,
+    // by its first show, instead of being built with the plain style and
+    // repolished. A switch of the look later changes only the property.
+    LookRestyler::adopt(this);
 
     setupUi();
     if (StemMixerDialog::enabledPreference() && !m_stemMixerDialog)
@@ -307,6 +308,7 @@ void MainWindow::setupUi()
     connectTogether();
 
     m_desktopLrc = new DesktopLrc(nullptr);
+    LookRestyler::adopt(m_desktopLrc);
     m_desktopLyricsSwitch = std::make_unique<DesktopLyricsSwitch>(this);
     m_desktopLyricsSwitch->setViews(m_playerBar, m_playerPage, m_desktopLrc);
     m_playbackWiring->connectDesktopLyrics();
@@ -556,13 +558,8 @@ bool MainWindow::signedIn() const
 
 void MainWindow::applyTheme()
 {
-    // The sheet is the window's own (the desktop lyrics window, a window of its
-    // own, gets it too), not the application's: when the application's sheet
-    // changes, Qt restyles each widget once for itself and once more for every
-    // styled widget it sits in; a window's sheet restyles each about twice.
-    const QString sheet = Theme::ThemeManager::instance()->currentStyleSheet();
-    for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_desktopLrc)})
-        setStyleSheetIfChanged(window, sheet);
+    // The window's sheet stays: LookRestyler restyles what the new look
+    // changes.
     m_backdropWidget->update();
     m_backdrop->drop();
     // Shown, the backdrop is rebuilt before anything repaints, so the window

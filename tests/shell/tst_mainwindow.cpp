@@ -711,31 +711,101 @@ private Q_SLOTS:
         QCOMPARE(quits, tray ? 0 : 1);
     }
 
-    // The look is the window's own style sheet (and the desktop lyrics
-    // window's), never the application's. A switch puts the other look's
-    // sheet there and rebuilds the backdrop at once, before anything repaints.
-    void aThemeSwitchAppliesTheOtherSheetAndRebuildsOnce()
+    // The window and the desktop lyrics window hold both looks' sheet for the
+    // whole run (the application none); a switch changes the look the widgets
+    // carry and rebuilds the backdrop at once, before anything repaints.
+    void aThemeSwitchKeepsTheSheetAndRebuildsOnce()
     {
         auto* theme = Theme::ThemeManager::instance();
         theme->setMode(Theme::ThemeMode::Dark);
         showWindow();
-        const QString darkSheet = window().styleSheet();
-        QCOMPARE(darkSheet, theme->currentStyleSheet());
-        QCOMPARE(window().desktopLyrics()->styleSheet(), darkSheet);
+        const QString sheet = window().styleSheet();
+        QCOMPARE(sheet, theme->windowStyleSheet());
+        QCOMPARE(window().desktopLyrics()->styleSheet(), sheet);
         const qint64 darkKey = window().property("veskFrostedBackdrop").value<QPixmap>().cacheKey();
 
         QSignalSpy rebuilt(window().backdropBuilder(), &ShellBackdropBuilder::rebuilt);
         const int renders = window().backdropBuilder()->renderCount();
         theme->setMode(Theme::ThemeMode::Light);
         QCOMPARE(rebuilt.count(), 1);
-        QCOMPARE(window().styleSheet(), theme->currentStyleSheet());
-        QVERIFY(window().styleSheet() != darkSheet);
-        QCOMPARE(window().desktopLyrics()->styleSheet(), window().styleSheet());
+        QCOMPARE(window().styleSheet(), sheet);
+        QCOMPARE(window().desktopLyrics()->styleSheet(), sheet);
         QVERIFY(qApp->styleSheet().isEmpty());
         QVERIFY(!rebuilt.wait(400));
         QCOMPARE(window().backdropBuilder()->renderCount(), renders + 1);
         QVERIFY(window().property("veskFrostedBackdrop").value<QPixmap>().cacheKey() != darkKey);
         theme->setMode(Theme::ThemeMode::Dark);
+    }
+
+    // What a switch leaves on screen is what a window built in the new look
+    // shows: the page shown during the switch, a page built but hidden then
+    // and shown after it, and the desktop lyrics window.
+    void aSwitchedWindowLooksLikeOneBuiltInThatLook_data()
+    {
+        QTest::addColumn<bool>("settingsShownDuringTheSwitch");
+        QTest::addColumn<bool>("toLight");
+        QTest::newRow("shown, to light") << true << true;
+        QTest::newRow("hidden, to light") << false << true;
+        QTest::newRow("shown, to dark") << true << false;
+        QTest::newRow("hidden, to dark") << false << false;
+    }
+    void aSwitchedWindowLooksLikeOneBuiltInThatLook()
+    {
+        QFETCH(bool, settingsShownDuringTheSwitch);
+        QFETCH(bool, toLight);
+        auto* theme = Theme::ThemeManager::instance();
+        const auto from = toLight ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light;
+        const auto to = toLight ? Theme::ThemeMode::Light : Theme::ThemeMode::Dark;
+        auto restore = qScopeGuard([theme] { theme->setMode(Theme::ThemeMode::Dark); });
+        QSettings().setValue(QStringLiteral("desktopLyrics"), true);
+        const auto showSettings = [this] {
+            window().switchPage(window().settingsPage());
+            QTRY_COMPARE(window().pageStack()->currentWidget(), window().settingsPage());
+            QTRY_VERIFY(!window().settingsPage()->graphicsEffect());
+        };
+        // Toasts (a global shortcut the test machine cannot register) come
+        // and go with time: they are not part of the comparison.
+        const auto settle = [this] {
+            QSignalSpy rebuilt(window().backdropBuilder(), &ShellBackdropBuilder::rebuilt);
+            while (rebuilt.wait(300)) {
+            }
+            for (Toast* toast : window().findChildren<Toast*>())
+                toast->hide();
+        };
+
+        theme->setMode(from);
+        m_window = TestWindow::create();
+        window().resize(1100, 720);
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        showWindow();
+        QVERIFY(window().desktopLyrics()->isVisible());
+        showSettings();
+        if (!settingsShownDuringTheSwitch) {
+            window().switchPage(window().homePage());
+            QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
+        }
+        theme->setMode(to);
+        if (!settingsShownDuringTheSwitch)
+            showSettings();
+        settle();
+        const QImage switched = window().grab().toImage();
+        const QImage switchedLyrics = window().desktopLyrics()->grab().toImage();
+
+        m_window = TestWindow::create();
+        window().resize(1100, 720);
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        showWindow();
+        showSettings();
+        settle();
+        const QImage built = window().grab().toImage();
+        QCOMPARE(switched.size(), built.size());
+        qsizetype differing = 0;
+        for (int y = 0; y < built.height(); ++y) {
+            for (int x = 0; x < built.width(); ++x)
+                differing += switched.pixel(x, y) != built.pixel(x, y);
+        }
+        QCOMPARE(differing, qsizetype(0));
+        QCOMPARE(switchedLyrics, window().desktopLyrics()->grab().toImage());
     }
 
     // With the pages of a session built (a list of songs, the settings, the
