@@ -137,6 +137,8 @@ public:
     void startRoomTrack(const MusicInfo& track, bool startPaused);
 
     Ticket playbackGeneration() const { return m_starts.current(); }
+    // Whether the start that took `ticket` is still the latest one.
+    bool isCurrentStart(Ticket ticket) const { return m_starts.isCurrent(ticket); }
     bool roomActive() const;
     // "<base>/api/music/file/<id>" with the base address current now.
     static QUrl musicFileUrl(int musicId);

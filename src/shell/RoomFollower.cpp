@@ -185,7 +185,7 @@ void RoomFollower::startTogetherTrack(const QVariantMap& entry, bool startPaused
     for (int delay : std::as_const(m_timings.recheckDelaysMs)) {
         QTimer::singleShot(delay, this, [self, generation] {
             // A later start has its own re-checks.
-            if (self && self->m_playback->playbackGeneration() == generation)
+            if (self && self->m_playback->isCurrentStart(generation))
                 self->applyTogetherPlayback();
         });
     }
