@@ -374,9 +374,7 @@ bool AmllBackgroundWidget::isFrameTimerActive() const
 
 bool AmllBackgroundWidget::isOnScreen() const
 {
-    // A minimised window leaves its widgets visible: they only hear of it
-    // through a spontaneous hide.
-    return isVisible() && !m_hiddenBySystem && !window()->isMinimized();
+    return m_onScreen.isOnScreen();
 }
 
 void AmllBackgroundWidget::setClock(std::function<qint64()> clock)
@@ -417,7 +415,7 @@ void AmllBackgroundWidget::onFrameTick()
 
 void AmllBackgroundWidget::showEvent(QShowEvent* event)
 {
-    m_hiddenBySystem = false;
+    m_onScreen.shown(this, event);
     QOpenGLWidget::showEvent(event);
     scheduleFrame();
     QTimer::singleShot(kContextCheckMs, Qt::PreciseTimer, this, &AmllBackgroundWidget::checkContext);
@@ -425,8 +423,7 @@ void AmllBackgroundWidget::showEvent(QShowEvent* event)
 
 void AmllBackgroundWidget::hideEvent(QHideEvent* event)
 {
-    if (event->spontaneous())
-        m_hiddenBySystem = true;
+    m_onScreen.hidden();
     m_frameTimer->stop();
     QOpenGLWidget::hideEvent(event);
 }

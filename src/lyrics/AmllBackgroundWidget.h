@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WidgetOnScreen.h"
 #include "lyrics/AmllBackgroundMotion.h"
 
 #include <QColor>
@@ -148,5 +149,5 @@ private:
     int m_glWidth = 0;
     int m_glHeight = 0;
     QMetaObject::Connection m_contextGone;
-    bool m_hiddenBySystem = false; // a spontaneous hide: its window was minimised
+    WidgetOnScreen m_onScreen;
 };

@@ -300,8 +300,7 @@ void PlayerEngine::pointTapAt(const QUrl& source, qint64 positionMs)
         m_bufferTap->setSource(QUrl());
         return;
     }
-    m_bufferTap->setSource(source);
-    m_bufferTap->setPosition(positionMs);
+    m_bufferTap->setSource(source, positionMs);
 }
 
 void PlayerEngine::wantDecodedAudio(QObject* client, bool want)

@@ -3,7 +3,6 @@
 #include "app/ApiBase.h"
 #include "app/DisplayFormat.h"
 #include "app/Icons.h"
-#include "app/PlainText.h"
 #include "app/ThemeManager.h"
 #include "app/ThemePalette.h"
 #include "app/WidgetOnScreen.h"
@@ -745,11 +744,10 @@ void PlayerBar::retranslate()
     if (m_titleIsPlaceholder)
         m_song->setMarqueeText(I18n::text("notPlaying"));
 
-    auto* lyricSlot = m_lyricSlot;
     if (m_artistIsPlaceholder) {
-        lyricSlot->artistText = I18n::text("unknown");
-        if (!lyricSlot->showingLyric)
-            lyricSlot->setDisplayText(lyricSlot->artistText);
+        m_lyricSlot->artistText = I18n::text("unknown");
+        if (!m_lyricSlot->showingLyric)
+            m_lyricSlot->setDisplayText(m_lyricSlot->artistText);
     }
 
     m_playBtn->setToolTip(I18n::text(m_engine && m_engine->isActuallyPlaying() ? "pause" : "play"));
@@ -790,11 +788,10 @@ void PlayerBar::setSongInfo(const QString& title, const QString& artist, const Q
     settleTitleRow();
     postTitleUpdate();
 
-    auto* lyricSlot = m_lyricSlot;
-    lyricSlot->artistText = artist.isEmpty() ? I18n::text("unknown") : artist;
+    m_lyricSlot->artistText = artist.isEmpty() ? I18n::text("unknown") : artist;
     m_artistIsPlaceholder = artist.isEmpty();
-    if (!lyricSlot->showingLyric)
-        lyricSlot->setDisplayText(lyricSlot->artistText);
+    if (!m_lyricSlot->showingLyric)
+        m_lyricSlot->setDisplayText(m_lyricSlot->artistText);
 
     m_barLyricText.clear();
     m_barLyricIndex = -1;
@@ -904,20 +901,19 @@ void PlayerBar::refreshBarLyricSlot()
 {
     if (!m_lyricSlot)
         return;
-    auto* lyricSlot = m_lyricSlot;
     if (m_engine && m_engine->isActuallyPlaying() && m_barTrackHasLyrics && m_barLyricIndex >= 0) {
-        lyricSlot->showingLyric = !m_barLyricText.isEmpty();
+        m_lyricSlot->showingLyric = !m_barLyricText.isEmpty();
         if (m_barLyricText.isEmpty()) {
-            lyricSlot->shownLyricIndex = -1;
-            lyricSlot->setDisplayText(lyricSlot->artistText);
-        } else if (m_barLyricIndex != lyricSlot->shownLyricIndex || m_barLyricText != lyricSlot->shownText()) {
-            lyricSlot->shownLyricIndex = m_barLyricIndex;
-            lyricSlot->setDisplayText(m_barLyricText);
+            m_lyricSlot->shownLyricIndex = -1;
+            m_lyricSlot->setDisplayText(m_lyricSlot->artistText);
+        } else if (m_barLyricIndex != m_lyricSlot->shownLyricIndex || m_barLyricText != m_lyricSlot->shownText()) {
+            m_lyricSlot->shownLyricIndex = m_barLyricIndex;
+            m_lyricSlot->setDisplayText(m_barLyricText);
         }
     } else {
-        lyricSlot->showingLyric = false;
-        lyricSlot->shownLyricIndex = -1;
-        lyricSlot->setDisplayText(lyricSlot->artistText);
+        m_lyricSlot->showingLyric = false;
+        m_lyricSlot->shownLyricIndex = -1;
+        m_lyricSlot->setDisplayText(m_lyricSlot->artistText);
     }
     postTitleUpdate();
 }
@@ -980,12 +976,11 @@ void PlayerBar::updateTitleMarqueeWidth()
     if (m_titleRow)
         m_titleRow->setMaximumWidth(avail);
 
-    auto* lyricSlot = m_lyricSlot;
     const int slotWidth = avail >= 25 ? avail : 24;
-    if (slotWidth != lyricSlot->slotWidth) {
-        lyricSlot->slotWidth = slotWidth;
-        lyricSlot->setFixedWidth(slotWidth);
-        lyricSlot->setLabelsMaxWidth(slotWidth);
+    if (slotWidth != m_lyricSlot->slotWidth) {
+        m_lyricSlot->slotWidth = slotWidth;
+        m_lyricSlot->setFixedWidth(slotWidth);
+        m_lyricSlot->setLabelsMaxWidth(slotWidth);
     }
 }
 

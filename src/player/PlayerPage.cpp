@@ -40,7 +40,7 @@
 
 namespace {
 
-// Outside text as a tool tip that shows it literally.
+// A one-line label of outside text, shown literally.
 QLabel* metaLabel(const QString& name, const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

@@ -3,6 +3,7 @@
 #include "app/ApiBase.h"
 #include "app/PlainText.h"
 #include "i18n/I18n.h"
+#include "service/CappedPicture.h"
 #include "service/VeskNetworkAccessManager.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "service/CappedPicture.h"
 
 #include <QHash>
 #include <QObject>
@@ -30,8 +29,6 @@ public:
     static constexpr int kAvatarSize = 32;
     static constexpr double kOfflineOpacity = 0.42;
     static constexpr int kDefaultAvatarTimeoutMs = 6000;
-    // A larger avatar body is dropped.
-    static constexpr qint64 kMaxAvatarBytes = CappedPicture::kMaxBytes;
 
     // The strip with its avatar row and count label, and the leave button,
     // all built by the page; `page` owns this object.
