@@ -54,7 +54,7 @@ QPushButton* AuthCardDialog::makeCloseButton(int side, bool pointingHand)
     button->setObjectName(QStringLiteral("dialogCloseBtn"));
     button->setFixedSize(side, side);
     button->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    button->setToolTip(I18n::instance()->tr(QStringLiteral("close")));
+    button->setToolTip(I18n::text("close"));
     if (pointingHand)
         button->setCursor(Qt::PointingHandCursor);
     connect(button, &QPushButton::clicked, this, &QDialog::reject);

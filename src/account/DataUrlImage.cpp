@@ -4,11 +4,6 @@
 
 #include <QUrl>
 
-QImage DataUrlImage::readBounded(const QByteArray& bytes, const char* format)
-{
-    return CappedPicture::decodeWhole(bytes, kMaxSide, format);
-}
-
 QImage DataUrlImage::fromDataUrl(const QString& dataUrl)
 {
     if (dataUrl.size() > kMaxTextBytes)
@@ -23,7 +18,7 @@ QImage DataUrlImage::fromDataUrl(const QString& dataUrl)
     const QByteArray bytes = header.contains(QLatin1String(";base64"))
         ? QByteArray::fromBase64(payload)
         : QUrl::fromPercentEncoding(payload).toUtf8();
-    return readBounded(bytes, nullptr);
+    return CappedPicture::decodeWhole(bytes, kMaxSide, nullptr);
 }
 
 QImage DataUrlImage::fromBase64Png(const QString& dataUrl)
@@ -33,5 +28,5 @@ QImage DataUrlImage::fromBase64Png(const QString& dataUrl)
     const qsizetype comma = dataUrl.indexOf(QLatin1Char(','));
     if (comma < 0)
         return {};
-    return readBounded(QByteArray::fromBase64(dataUrl.mid(comma + 1).toUtf8()), "PNG");
+    return CappedPicture::decodeWhole(QByteArray::fromBase64(dataUrl.mid(comma + 1).toUtf8()), kMaxSide, "PNG");
 }

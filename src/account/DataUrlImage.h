@@ -22,7 +22,4 @@ public:
     // A captcha picture: whatever precedes the first comma, the rest is
     // Base64 and read as PNG.
     static QImage fromBase64Png(const QString& dataUrl);
-
-    // Reads `bytes` within the size bound; `format` may be null (detect).
-    static QImage readBounded(const QByteArray& bytes, const char* format);
 };

@@ -229,7 +229,6 @@ void SettingsPage::updateTabBarGeometry()
 QString SettingsPage::scrollbarStyleSheet(bool dark)
 {
     return QStringLiteral(
-               "QScrollArea { background: transparent; border: none; }"
                "QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
                "QScrollBar::handle:vertical { background: rgba(22, 119, 184,%1); border-radius: 3px; min-height: 40px; }"
                "QScrollBar::handle:vertical:hover { background: rgba(22, 119, 184,%2); }"

@@ -22,19 +22,16 @@ class LookRestyler : public QObject
 {
     Q_OBJECT
 public:
-    // The restyler of the process, made on first use; it follows the theme
-    // manager from then on. Made before the first widget of a window that
-    // holds the sheet is polished.
-    static LookRestyler* instance();
-    // Gives `window` the sheet of both looks.
+    // Gives `window` the sheet of both looks. The restyler of the process is
+    // made on the first call, before any widget of such a window is polished,
+    // and follows the theme manager from then on.
     static void adopt(QWidget* window);
-
-    QString look() const { return m_look; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static LookRestyler* instance();
     LookRestyler();
     void beginSwitch(bool dark);
     void finishSwitch();

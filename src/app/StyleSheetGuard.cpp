@@ -1,5 +1,7 @@
 #include "app/StyleSheetGuard.h"
 
+#include <QStringList>
+
 namespace {
 
 // Index just past the comment that starts at `from` ("/*"), or the end.
@@ -14,9 +16,8 @@ bool commentAt(const QString& text, qsizetype at)
     return at + 1 < text.size() && text.at(at) == QLatin1Char('/') && text.at(at + 1) == QLatin1Char('*');
 }
 
-} // namespace
-
-QStringList StyleSheetGuard::splitSelectors(const QString& list)
+// The selectors of one rule, split at the commas between them.
+QStringList splitSelectors(const QString& list)
 {
     QStringList selectors;
     QString current;
@@ -43,6 +44,8 @@ QStringList StyleSheetGuard::splitSelectors(const QString& list)
     selectors.removeAll(QString());
     return selectors;
 }
+
+} // namespace
 
 QString StyleSheetGuard::forSubjects(const QString& sheet, const QByteArray& property, const QString& value)
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // Limits every rule of a style sheet to widgets whose dynamic property has a
 // given value:
@@ -17,6 +16,4 @@ class StyleSheetGuard
 {
 public:
     static QString forSubjects(const QString& sheet, const QByteArray& property, const QString& value);
-    // The selectors of one rule, split at the commas between them.
-    static QStringList splitSelectors(const QString& list);
 };

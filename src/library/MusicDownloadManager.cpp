@@ -255,13 +255,13 @@ void MusicDownloadManager::copyCachedToDownload(const QString& cachePath)
     QFile::remove(temp);
     if (!QFile::copy(cachePath, temp) || QFileInfo(temp).size() != QFileInfo(cachePath).size()) {
         QFile::remove(temp);
-        finishCurrent(false, I18n::instance()->tr(QStringLiteral("downloadCopyFailed")));
+        finishCurrent(false, I18n::text("downloadCopyFailed"));
         return;
     }
     const bool ok = finalizeDownload(m_current, temp, QString());
     if (!ok)
         QFile::remove(temp);
-    finishCurrent(ok, ok ? QString() : I18n::instance()->tr(QStringLiteral("downloadSaveFailed")));
+    finishCurrent(ok, ok ? QString() : I18n::text("downloadSaveFailed"));
 }
 
 void MusicDownloadManager::startNetworkDownload()
@@ -280,7 +280,7 @@ void MusicDownloadManager::startNetworkDownload()
                 startNetworkDownloadResolved(playable);
             else
                 finishCurrent(false,
-                              error.isEmpty() ? I18n::instance()->tr(QStringLiteral("playUrlResolveFailed")) : error);
+                              error.isEmpty() ? I18n::text("playUrlResolveFailed") : error);
         });
 }
 
@@ -288,7 +288,7 @@ void MusicDownloadManager::startNetworkDownloadResolved(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        finishCurrent(false, I18n::instance()->tr(QStringLiteral("playUrlResolveFailed")));
+        finishCurrent(false, I18n::text("playUrlResolveFailed"));
         return;
     }
     m_tempPath = downloadDir() + QLatin1Char('/') + QString::number(m_current.id) + QStringLiteral(".part");
@@ -297,7 +297,7 @@ void MusicDownloadManager::startNetworkDownloadResolved(const QUrl& url)
     if (!m_tempFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         delete std::exchange(m_tempFile, nullptr);
         m_tempPath.clear();
-        finishCurrent(false, I18n::instance()->tr(QStringLiteral("downloadCreateFileFailed")));
+        finishCurrent(false, I18n::text("downloadCreateFileFailed"));
         return;
     }
     m_bytesWritten = 0;
@@ -336,7 +336,7 @@ void MusicDownloadManager::onReadyRead()
     if (!writeAvailable(m_reply) && m_writeFailed) {
         qWarning() << "[MusicDownloadManager] write failed:" << m_tempPath << m_tempFile->errorString();
         abortCurrentTransfer();
-        finishCurrent(false, I18n::instance()->tr(QStringLiteral("downloadWriteFailed")));
+        finishCurrent(false, I18n::text("downloadWriteFailed"));
         return;
     }
     // The reply's progress reports are rate-limited; what has been written counts too.
@@ -359,7 +359,7 @@ void MusicDownloadManager::onStalled()
         return;
     qWarning() << "[MusicDownloadManager] transfer stalled:" << m_current.id << AppLog::msText(m_stallTimeoutMs);
     abortCurrentTransfer();
-    finishCurrent(false, I18n::instance()->tr(QStringLiteral("downloadStalled")));
+    finishCurrent(false, I18n::text("downloadStalled"));
 }
 
 void MusicDownloadManager::onNetworkFinished()
@@ -387,7 +387,7 @@ void MusicDownloadManager::onNetworkFinished()
     }
     if (!m_tempFile || !m_tempFile->isOpen()) {
         dropTemp();
-        finishCurrent(false, I18n::instance()->tr(QStringLiteral("downloadWriteFailed")));
+        finishCurrent(false, I18n::text("downloadWriteFailed"));
         return;
     }
     const bool written = writeAvailable(reply) && m_tempFile->flush();
@@ -395,7 +395,7 @@ void MusicDownloadManager::onNetworkFinished()
     const bool closed = m_tempFile->error() == QFileDevice::NoError;
     if (!written || !closed) {
         dropTemp();
-        finishCurrent(false, I18n::instance()->tr(QStringLiteral("downloadWriteFailed")));
+        finishCurrent(false, I18n::text("downloadWriteFailed"));
         return;
     }
     bool lengthKnown = false;
@@ -412,7 +412,7 @@ void MusicDownloadManager::onNetworkFinished()
     const QString hint = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     const bool ok = finalizeDownload(m_current, m_tempPath, hint);
     dropTemp();
-    finishCurrent(ok, ok ? QString() : I18n::instance()->tr(QStringLiteral("downloadSaveFailed")));
+    finishCurrent(ok, ok ? QString() : I18n::text("downloadSaveFailed"));
 }
 
 QString MusicDownloadManager::targetBaseName(const MusicInfo& music, const QString& extension) const

@@ -381,7 +381,7 @@ QPoint DesktopLrc::snapToScreenEdges(const QPoint& point, QScreen* screen, bool 
 
 void DesktopLrc::retranslate()
 {
-    setWindowTitle(QStringLiteral("VezoRivev — %1").arg(I18n::instance()->tr(QStringLiteral("desktopLyrics"))));
+    setWindowTitle(QStringLiteral("VezoRivev — %1").arg(I18n::text("desktopLyrics")));
 }
 
 void DesktopLrc::updateLyricDisplay()
@@ -1196,7 +1196,7 @@ void DesktopLrc::adjustFontSize(int delta, const QPoint& globalPos)
         setPanelSize(QSize(std::max(m_panelSize.width(), 300), leastHeight));
     saveGeometry();
     update();
-    QToolTip::showText(globalPos, I18n::instance()->tr(QStringLiteral("desktopLyricsSizeFmt")).arg(next), this);
+    QToolTip::showText(globalPos, I18n::text("desktopLyricsSizeFmt").arg(next), this);
 }
 
 void DesktopLrc::togglePositionLocked()

@@ -214,12 +214,12 @@ QString tierIconName(Tier tier)
 QString tierShortName(Tier tier)
 {
     switch (tier) {
-    case Standard: return I18n::instance()->tr(QStringLiteral("standard"));
-    case High: return I18n::instance()->tr(QStringLiteral("qualityTierHigh"));
-    case VeryHigh: return I18n::instance()->tr(QStringLiteral("qualityTierVeryHigh"));
-    case Lossless: return I18n::instance()->tr(QStringLiteral("qualityTierLossless"));
+    case Standard: return I18n::text("standard");
+    case High: return I18n::text("qualityTierHigh");
+    case VeryHigh: return I18n::text("qualityTierVeryHigh");
+    case Lossless: return I18n::text("qualityTierLossless");
     case HiRes: return QStringLiteral("Hi-Res");
-    case Dolby: return I18n::instance()->tr(QStringLiteral("qualityTierDolby"));
+    case Dolby: return I18n::text("qualityTierDolby");
     default: return QString();
     }
 }

@@ -77,7 +77,7 @@ void MicSyncController::setEnabled(bool enabled)
         QString error;
         if (!m_backendStart(&error)) {
             const QString reason =
-                !error.isEmpty() ? error : I18n::instance()->tr(QStringLiteral("micSyncFailed")).arg(deviceName());
+                !error.isEmpty() ? error : I18n::text("micSyncFailed").arg(deviceName());
             Q_EMIT failed(reason);
             return;
         }
@@ -103,7 +103,7 @@ void MicSyncController::toggle()
         setEnabled(true);
         return;
     }
-    Q_EMIT failed(I18n::instance()->tr(QStringLiteral("micSyncUnsupported")));
+    Q_EMIT failed(I18n::text("micSyncUnsupported"));
 }
 
 void MicSyncController::onAboutToQuit()

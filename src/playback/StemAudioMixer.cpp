@@ -193,7 +193,7 @@ void StemAudioMixer::decodeAudio(const QString& path, std::function<bool(const Q
         *finished = true;
         decoder->deleteLater();
         onFinished(ok,
-                   ok || !message.isEmpty() ? message : I18n::instance()->tr(QStringLiteral("stemDecodeFailed")));
+                   ok || !message.isEmpty() ? message : I18n::text("stemDecodeFailed"));
     };
     // Reads every buffer on hand; false when the handler refused one.
     auto drain = [decoder, finished, onBuffer, finish]() {
@@ -202,7 +202,7 @@ void StemAudioMixer::decodeAudio(const QString& path, std::function<bool(const Q
             if (!buffer.isValid())
                 break;
             if (!onBuffer(buffer)) {
-                finish(false, I18n::instance()->tr(QStringLiteral("stemCannotStoreDecoded")));
+                finish(false, I18n::text("stemCannotStoreDecoded"));
                 decoder->stop();
                 return false;
             }
@@ -313,7 +313,7 @@ void StemAudioMixer::finishLoadIfReady(const std::shared_ptr<ChunkLoad>& load)
     if (chunkSpec == m_specs.constEnd() || load->failed || load->vocalsRate < 1 || load->accompanimentRate < 1) {
         m_failedChunks.insert(load->index);
         Q_EMIT chunkDecodeFailed(load->index, load->error.isEmpty()
-                                                  ? I18n::instance()->tr(QStringLiteral("stemChunkDecodeFailed"))
+                                                  ? I18n::text("stemChunkDecodeFailed")
                                                   : load->error);
         return;
     }
@@ -328,7 +328,7 @@ void StemAudioMixer::finishLoadIfReady(const std::shared_ptr<ChunkLoad>& load)
         m_decodedChunks.insert(load->index, chunk);
     } else {
         m_failedChunks.insert(load->index);
-        Q_EMIT chunkDecodeFailed(load->index, I18n::instance()->tr(QStringLiteral("stemChunkEmpty")));
+        Q_EMIT chunkDecodeFailed(load->index, I18n::text("stemChunkEmpty"));
     }
 }
 
@@ -381,7 +381,7 @@ void StemAudioMixer::decodeFullTrack(const std::shared_ptr<FullTracks>& tracks, 
             }
             m_fullTracks.reset();
             Q_EMIT fullTracksFailed(
-                message.isEmpty() ? I18n::instance()->tr(QStringLiteral("stemFullTracksEmpty")) : message);
+                message.isEmpty() ? I18n::text("stemFullTracksEmpty") : message);
         });
 }
 
@@ -550,7 +550,7 @@ void StemAudioMixer::ensureSink(const QAudioFormat& format)
     stopSink();
     if (!m_outputProblemReported) {
         m_outputProblemReported = true;
-        Q_EMIT outputUnavailable(I18n::instance()->tr(QStringLiteral("stemOutputCannotStart")).arg(error));
+        Q_EMIT outputUnavailable(I18n::text("stemOutputCannotStart").arg(error));
     }
 }
 
@@ -565,7 +565,7 @@ void StemAudioMixer::processOriginalBuffer(const QAudioBuffer& buffer, qint64 po
     if (rate <= 0 || channels < 1 || channels > 2 || !knownSampleFormat(sampleFormat)) {
         if (!m_outputProblemReported) {
             m_outputProblemReported = true;
-            Q_EMIT outputUnavailable(I18n::instance()->tr(QStringLiteral("stemUnsupportedFormat")));
+            Q_EMIT outputUnavailable(I18n::text("stemUnsupportedFormat"));
         }
         return;
     }
@@ -702,7 +702,7 @@ void StemAudioMixer::processOriginalBuffer(const QAudioBuffer& buffer, qint64 po
     if (m_sink->state() == QAudio::StoppedState && m_sink->error() != QAudio::NoError) {
         const int error = int(m_sink->error());
         resetOutput();
-        Q_EMIT outputUnavailable(I18n::instance()->tr(QStringLiteral("stemOutputFailed")).arg(error));
+        Q_EMIT outputUnavailable(I18n::text("stemOutputFailed").arg(error));
         return;
     }
     if (written <= 0)

@@ -296,7 +296,7 @@ void PlayerPageLyrics::syncAmllLyricsStyle()
         accent.setAlpha(153);
     }
     m_view->setTextStyle(active, inactive, accent, fontPixelSizeFor(h));
-    m_view->setEmptyText(I18n::instance()->tr(QStringLiteral("noLyrics")));
+    m_view->setEmptyText(I18n::text("noLyrics"));
 }
 
 void PlayerPageLyrics::setLyricColorTexts(const QString& active, const QString& inactive, const QString& accent)

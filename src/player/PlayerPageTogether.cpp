@@ -80,7 +80,7 @@ void PlayerPageTogether::updateCountLabel()
 {
     if (!m_countLabel)
         return;
-    const QString suffix = m_connected ? QString() : I18n::instance()->tr(QStringLiteral("togetherReconnectingSuffix"));
+    const QString suffix = m_connected ? QString() : I18n::text("togetherReconnectingSuffix");
     m_countLabel->setText(QStringLiteral("%1/10%2").arg(m_online).arg(suffix));
 }
 
@@ -122,7 +122,7 @@ void PlayerPageTogether::rebuildTogetherMembers()
         label->setObjectName(QStringLiteral("togetherMemberAvatar"));
         label->setFixedSize(kAvatarSize, kAvatarSize);
         label->setAlignment(Qt::AlignCenter);
-        const QString tip = owner ? I18n::instance()->tr(QStringLiteral("togetherOwnerTip")).arg(nickname) : nickname;
+        const QString tip = owner ? I18n::text("togetherOwnerTip").arg(nickname) : nickname;
         label->setToolTip(PlainText::toolTipNoWrap(tip));
         label->setProperty(kUserIdProperty, userId);
         label->setProperty(kOnlineProperty, online);

@@ -105,19 +105,19 @@ std::optional<ApiClient::Refusal> ApiClient::precheck(std::initializer_list<Chec
         switch (check) {
         case Check::TrackId:
             if (value < 1)
-                return Refusal{false, I18n::instance()->tr(QStringLiteral("invalidTrackId"))};
+                return Refusal{false, I18n::text("invalidTrackId")};
             break;
         case Check::SignedIn:
             if (sessionToken().isEmpty())
-                return Refusal{false, I18n::instance()->tr(QStringLiteral("loginRequired"))};
+                return Refusal{false, I18n::text("loginRequired")};
             break;
         case Check::TracksToAdd:
             if (value == 0)
-                return Refusal{true, I18n::instance()->tr(QStringLiteral("noSongsToAdd"))};
+                return Refusal{true, I18n::text("noSongsToAdd")};
             break;
         case Check::ItemsToSearch:
             if (value == 0)
-                return Refusal{true, I18n::instance()->tr(QStringLiteral("noSongsToSearch"))};
+                return Refusal{true, I18n::text("noSongsToSearch")};
             break;
         }
     }

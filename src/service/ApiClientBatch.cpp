@@ -189,7 +189,7 @@ void ApiClient::batchSearchMusic(const QList<BatchSearchItem>& items,
             if (!doc.isObject()) {
                 qDebug() << "[批量搜索] 第" << batchNo << "/" << batchCount << "批响应无效" << "，协议:" << protocol
                          << "，HTTP:" << status;
-                stop(I18n::instance()->tr(QStringLiteral("searchServiceBadResponse")));
+                stop(I18n::text("searchServiceBadResponse"));
                 return;
             }
             const QJsonObject root = doc.object();

@@ -115,7 +115,7 @@ QNetworkReply* ApiClient::pullExternalPlaylist(const QString& source, const QStr
     // The source becomes a path segment: only the four known keys pass.
     if (!knownSource(source)) {
         if (callbacks.error)
-            callbacks.error(I18n::instance()->tr(QStringLiteral("importSourceUnsupported")));
+            callbacks.error(I18n::text("importSourceUnsupported"));
         return nullptr;
     }
     const QString token = sessionToken();
@@ -167,7 +167,7 @@ QNetworkReply* ApiClient::pullExternalPlaylist(const QString& source, const QStr
                 message = text(rest, QLatin1String("message"));
             if (message.isEmpty()) {
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                message = status < 400 ? I18n::instance()->tr(QStringLiteral("connectionInterrupted"))
+                message = status < 400 ? I18n::text("connectionInterrupted")
                                        : QStringLiteral("HTTP %1").arg(status);
             }
         }

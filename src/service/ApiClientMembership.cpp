@@ -163,7 +163,7 @@ void ApiClient::downloadVideoRenderFile(const QString& jobId, const QString& sav
         }
         if (download->written == 0) {
             download->file.cancelWriting();
-            answer(false, I18n::instance()->tr(QStringLiteral("downloadedFileEmpty")));
+            answer(false, I18n::text("downloadedFileEmpty"));
             return;
         }
         if (!download->file.commit()) {

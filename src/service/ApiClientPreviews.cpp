@@ -77,7 +77,7 @@ void ApiClient::fetchNeteasePlaylist(
             if (message.isEmpty())
                 message = root.value(QLatin1String("msg")).toString();
             if (message.isEmpty())
-                message = I18n::instance()->tr(QStringLiteral("importPlaylistNotFound"));
+                message = I18n::text("importPlaylistNotFound");
             qDebug() << "[网易云歌单] API 返回错误:" << code << message;
             answer(false, message, info);
             return;
@@ -115,18 +115,18 @@ void ApiClient::fetchQqPlaylist(const QString& playlistId,
         }
         const QJsonObject response = bodyRoot(reply).value(QLatin1String("response")).toObject();
         if (response.isEmpty()) {
-            answer(false, I18n::instance()->tr(QStringLiteral("importBadResponse")), info);
+            answer(false, I18n::text("importBadResponse"), info);
             return;
         }
         const int code = response.value(QLatin1String("code")).toInt(-1);
         if (code != 0) {
             qDebug() << "[QQ歌单] API 返回错误:" << code;
-            answer(false, I18n::instance()->tr(QStringLiteral("importFetchFailedCode")).arg(code), info);
+            answer(false, I18n::text("importFetchFailedCode").arg(code), info);
             return;
         }
         const QJsonArray lists = response.value(QLatin1String("cdlist")).toArray();
         if (lists.isEmpty()) {
-            answer(false, I18n::instance()->tr(QStringLiteral("importPlaylistNotFound")), info);
+            answer(false, I18n::text("importPlaylistNotFound"), info);
             return;
         }
         QqPlaylistInfo filled = info;
@@ -171,13 +171,13 @@ void ApiClient::fetchKugouPlaylist(const QString& playlistId,
         const QJsonObject response = root.value(QLatin1String("response")).toObject();
         if (response.isEmpty()) {
             const QString error = root.value(QLatin1String("error")).toString();
-            answer(false, error.isEmpty() ? I18n::instance()->tr(QStringLiteral("importBadResponse")) : error, info);
+            answer(false, error.isEmpty() ? I18n::text("importBadResponse") : error, info);
             return;
         }
         const int code = response.value(QLatin1String("code")).toInt(-1);
         if (code != 0) {
             qDebug() << "[酷狗歌单] API 返回错误:" << code;
-            answer(false, I18n::instance()->tr(QStringLiteral("importFetchFailedCode")).arg(code), info);
+            answer(false, I18n::text("importFetchFailedCode").arg(code), info);
             return;
         }
         KugouPlaylistInfo filled = info;
@@ -217,7 +217,7 @@ void ApiClient::fetchQishuiPlaylist(const QString& playlistId,
         const QJsonObject data = root.value(QLatin1String("data")).toObject();
         if (data.isEmpty()) {
             const QString message = root.value(QLatin1String("message")).toString();
-            answer(false, message.isEmpty() ? I18n::instance()->tr(QStringLiteral("importBadResponse")) : message, info);
+            answer(false, message.isEmpty() ? I18n::text("importBadResponse") : message, info);
             return;
         }
         QishuiPlaylistInfo filled = info;

@@ -131,7 +131,7 @@ void ApiClient::fetchUserInfo(std::function<void(bool, const QString&, const QVa
             // A refusal of a session that has since been replaced ends nothing.
             if (UserManager::instance()->token() == token)
                 UserManager::instance()->logout();
-            callback(false, I18n::instance()->tr(QStringLiteral("sessionExpired")), QVariantMap());
+            callback(false, I18n::text("sessionExpired"), QVariantMap());
             return;
         }
         const ApiReply::Outcome o = r.transportTextOutcome();

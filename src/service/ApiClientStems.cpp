@@ -16,7 +16,7 @@ QNetworkReply* ApiClient::streamStemSeparation(int musicId,
 {
     if (musicId < 1) {
         if (onError)
-            onError(0, I18n::instance()->tr(QStringLiteral("stemFailed")));
+            onError(0, I18n::text("stemFailed"));
         return nullptr;
     }
     QUrlQuery query;
@@ -59,7 +59,7 @@ QNetworkReply* ApiClient::streamStemSeparation(int musicId,
         else if (reply->error() != QNetworkReply::NoError)
             message = reply->errorString();
         else
-            message = I18n::instance()->tr(QStringLiteral("stemServerConnectionEnded"));
+            message = I18n::text("stemServerConnectionEnded");
         if (reply->isOpen()) {
             const QString bodyMessage =
                 QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("message")).toString();

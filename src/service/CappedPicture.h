@@ -13,8 +13,8 @@ class QObject;
 // Small pictures from outside (avatars, payment pictures, pictures inside
 // answers): a body of at most kMaxBytes, decoded no larger than it is shown
 // and never into more than kMaxPixels, and decoded on a worker thread when the
-// picture is large, so the window never waits on it. Every picture from
-// outside is decoded here.
+// picture is large, so the window never waits on it. Service covers go
+// through CoverCache instead, which keeps its own cache and reader.
 class CappedPicture
 {
 public:

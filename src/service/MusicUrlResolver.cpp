@@ -98,7 +98,7 @@ void MusicUrlResolver::resolve(const QUrl& url, QObject* context, Callback callb
                 if (!(success.isBool() && success.toBool()) || link.isEmpty()) {
                     qWarning() << "[music-url] 解析音质地址失败:" << AppLog::safeUrl(url);
                     const QString shown =
-                        message.isEmpty() ? I18n::instance()->tr(QStringLiteral("playUrlResolveFailed")) : message;
+                        message.isEmpty() ? I18n::text("playUrlResolveFailed") : message;
                     callback(false, url, status, shown);
                     return;
                 }

@@ -55,10 +55,10 @@ void ReplyWatch::stop(const QString& reason)
 
 QString ReplyWatch::timeoutText()
 {
-    return I18n::instance()->tr(QStringLiteral("connectionTimeout"));
+    return I18n::text("connectionTimeout");
 }
 
 QString ReplyWatch::oversizedStreamText()
 {
-    return I18n::instance()->tr(QStringLiteral("eventStreamOversized"));
+    return I18n::text("eventStreamOversized");
 }

@@ -155,13 +155,13 @@ void TogetherRoomClient::createWithMusic(int musicId)
             return;
         }
         if (!ok) {
-            Q_EMIT errorOccurred(message.isEmpty() ? I18n::instance()->tr(QStringLiteral("togetherCreateFailed")) : message);
+            Q_EMIT errorOccurred(message.isEmpty() ? I18n::text("togetherCreateFailed") : message);
             return;
         }
         const QString path = QUrl(url).path(QUrl::FullyDecoded);
         const QString id = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         if (id.isEmpty()) {
-            Q_EMIT errorOccurred(I18n::instance()->tr(QStringLiteral("togetherCreateFailed")));
+            Q_EMIT errorOccurred(I18n::text("togetherCreateFailed"));
             return;
         }
         m_roomId = id;
@@ -198,7 +198,7 @@ void TogetherRoomClient::joinRoomInternal(const QString& roomId, int musicId)
         }
         if (!ok) {
             resetState();
-            Q_EMIT errorOccurred(message.isEmpty() ? I18n::instance()->tr(QStringLiteral("togetherJoinFailed")) : message);
+            Q_EMIT errorOccurred(message.isEmpty() ? I18n::text("togetherJoinFailed") : message);
             return;
         }
         m_roomId = roomId;
@@ -495,7 +495,7 @@ void TogetherRoomClient::reconnectSocket()
             connectSocket(ticket);
             return;
         }
-        Q_EMIT errorOccurred(message.isEmpty() ? I18n::instance()->tr(QStringLiteral("togetherReconnectFailed")) : message);
+        Q_EMIT errorOccurred(message.isEmpty() ? I18n::text("togetherReconnectFailed") : message);
         if (m_sessions.isCurrent(generation))
             m_reconnectTimer->start();
     });

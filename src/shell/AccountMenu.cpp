@@ -19,7 +19,7 @@ void AccountMenu::open(QWidget* window, TitleBar* titleBar, ApiClient* apiClient
     }
     auto* menu = new QMenu(window);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto* logout = menu->addAction(I18n::instance()->tr(QStringLiteral("logout")));
+    auto* logout = menu->addAction(I18n::text("logout"));
     const QPointer<QMenu> guard(menu);
     const QPointer<ApiClient> api(apiClient);
     QObject::connect(logout, &QAction::triggered, menu, [guard, api] {

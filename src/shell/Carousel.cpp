@@ -84,7 +84,7 @@ void Carousel::setupUi()
     textLayout->addWidget(m_title);
     textLayout->addWidget(m_description);
     overlayLayout->addWidget(textColumn, 1);
-    m_playButton = new QPushButton(I18n::instance()->tr(QStringLiteral("play")), overlay);
+    m_playButton = new QPushButton(I18n::text("play"), overlay);
     m_playButton->setObjectName(QStringLiteral("carouselPlayBtn"));
     m_playButton->setFixedSize(100, 40);
     m_playButton->setCursor(Qt::PointingHandCursor);

@@ -41,25 +41,25 @@ void DeepLinkHandler::handleSsoCallback(const QUrl& url)
         return;
     const QString handoff = QUrlQuery(url).queryItemValue(QStringLiteral("handoff"), QUrl::FullyDecoded);
     if (handoff.isEmpty()) {
-        emit toastRequested(I18n::instance()->tr(QStringLiteral("ssoHandoffMissing")), Error);
+        emit toastRequested(I18n::text("ssoHandoffMissing"), Error);
         return;
     }
     if (!m_api) {
-        emit toastRequested(I18n::instance()->tr(QStringLiteral("ssoServiceUnavailable")), Error);
+        emit toastRequested(I18n::text("ssoServiceUnavailable"), Error);
         return;
     }
     // Only a sign-on this client started (and not long ago) may come back:
     // any web page can open such a link.
     if (!PendingSsoSignOn::isPending()) {
         qWarning("[MainWindow] 未发起的登录交接，已忽略");
-        emit toastRequested(I18n::instance()->tr(QStringLiteral("ssoNotPending")), Error);
+        emit toastRequested(I18n::text("ssoNotPending"), Error);
         return;
     }
     const QString tokenBefore = UserManager::instance()->token();
     if (!tokenBefore.isEmpty()
-        && !ask(I18n::instance()->tr(QStringLiteral("ssoReplaceAsk")))) {
+        && !ask(I18n::text("ssoReplaceAsk"))) {
         PendingSsoSignOn::clear();
-        emit toastRequested(I18n::instance()->tr(QStringLiteral("ssoKeptCurrent")), Info);
+        emit toastRequested(I18n::text("ssoKeptCurrent"), Info);
         return;
     }
     PendingSsoSignOn::take();
@@ -71,13 +71,13 @@ void DeepLinkHandler::handleSsoCallback(const QUrl& url)
         if (!self)
             return;
         if (!ok || token.isEmpty() || user.isEmpty()) {
-            emit self->toastRequested(message.isEmpty() ? I18n::instance()->tr(QStringLiteral("ssoHandoffFailed")) : message, Error);
+            emit self->toastRequested(message.isEmpty() ? I18n::text("ssoHandoffFailed") : message, Error);
             return;
         }
         // Someone signed in while the claim ran: that session is not replaced unasked.
         const QString tokenNow = UserManager::instance()->token();
         if (!tokenNow.isEmpty() && !(replaceAllowed && tokenNow == tokenBefore)) {
-            emit self->toastRequested(I18n::instance()->tr(QStringLiteral("ssoKeptCurrent")), Info);
+            emit self->toastRequested(I18n::text("ssoKeptCurrent"), Info);
             return;
         }
         UserManager::instance()->setLoginInfo(token, user, idToken);
@@ -85,7 +85,7 @@ void DeepLinkHandler::handleSsoCallback(const QUrl& url)
             self->m_hooks.acceptSignInDialogs();
         if (self->m_hooks.raiseWindow)
             self->m_hooks.raiseWindow();
-        emit self->toastRequested(I18n::instance()->tr(QStringLiteral("ssoSignedIn")), Success);
+        emit self->toastRequested(I18n::text("ssoSignedIn"), Success);
     });
 }
 
@@ -116,14 +116,14 @@ void DeepLinkHandler::handleTogetherLink(const QUrl& url)
     const QString serviceHost = QUrl(Theme::apiBase()).host(QUrl::FullyDecoded);
     const QString id = togetherRoomCode(url, serviceHost);
     if (id.isEmpty()) {
-        emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherLinkInvalid")), Error);
+        emit toastRequested(I18n::text("togetherLinkInvalid"), Error);
         return;
     }
     if (m_hooks.raiseWindow)
         m_hooks.raiseWindow();
     if (!signedIn()) {
         m_pendingRoomId = id;
-        emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherSignInToJoin")), Info);
+        emit toastRequested(I18n::text("togetherSignInToJoin"), Info);
         if (m_hooks.openSignIn)
             m_hooks.openSignIn();
         return;
@@ -131,7 +131,7 @@ void DeepLinkHandler::handleTogetherLink(const QUrl& url)
     m_pendingRoomId.clear();
     // A link from outside does not take the user out of another room unasked.
     if (m_room && !m_room->roomId().isEmpty() && m_room->roomId() != id
-        && !ask(I18n::instance()->tr(QStringLiteral("togetherLeaveToJoinAsk"))))
+        && !ask(I18n::text("togetherLeaveToJoinAsk")))
         return;
     joinRoom(id);
 }
@@ -147,7 +147,7 @@ void DeepLinkHandler::onSignedIn()
         if (!self)
             return;
         if (self->m_room && !self->m_room->roomId().isEmpty() && self->m_room->roomId() != id
-            && !self->ask(I18n::instance()->tr(QStringLiteral("togetherLeaveToJoinAsk"))))
+            && !self->ask(I18n::text("togetherLeaveToJoinAsk")))
             return;
         self->joinRoom(id);
     });

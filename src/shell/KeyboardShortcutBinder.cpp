@@ -39,10 +39,10 @@ void KeyboardShortcutBinder::setup()
     connect(micSync, &MicSyncController::enabledChanged, this, [this](bool enabled) {
         if (enabled)
             Toast::show(m_window,
-                        I18n::instance()->tr(QStringLiteral("micSyncEnabled")).arg(MicSyncController::instance()->deviceName()),
+                        I18n::text("micSyncEnabled").arg(MicSyncController::instance()->deviceName()),
                         Toast::Success, 5200);
         else
-            Toast::show(m_window, I18n::instance()->tr(QStringLiteral("micSyncDisabled")), Toast::Info, 3000);
+            Toast::show(m_window, I18n::text("micSyncDisabled"), Toast::Info, 3000);
     });
     connect(micSync, &MicSyncController::failed, this,
             [this](const QString& reason) { Toast::show(m_window, reason, Toast::Error, 5200); });

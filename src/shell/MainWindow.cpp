@@ -276,7 +276,7 @@ void MainWindow::setupUi()
     m_drawers = new DrawerHost(drawers, this);
     m_drawers->signedIn = [this] { return signedIn(); };
     m_drawers->notifySignInNeeded = [this] {
-        Toast::show(this, I18n::instance()->tr(QStringLiteral("notificationsLoginHint")), Toast::Info, 3000);
+        Toast::show(this, I18n::text("notificationsLoginHint"), Toast::Info, 3000);
     };
     connect(m_overlay, &PlayerPageOverlay::aboutToOpen, m_drawers, &DrawerHost::onPlayerPageOpening);
     connect(m_overlay, &PlayerPageOverlay::aboutToClose, m_drawers, &DrawerHost::onPlayerPageClosing);
@@ -343,14 +343,14 @@ void MainWindow::connectPageRouting()
     // Devices of the same account on the local network.
     const auto deviceName = [](const QString& name) {
         const QString trimmed = name.trimmed();
-        return trimmed.isEmpty() ? I18n::instance()->tr(QStringLiteral("unknown")) : trimmed;
+        return trimmed.isEmpty() ? I18n::text("unknown") : trimmed;
     };
     connect(LanDeviceManager::instance(), &LanDeviceManager::deviceDiscovered, this, [this, deviceName](const QString& n) {
-        Toast::show(this, I18n::instance()->tr(QStringLiteral("lanDeviceConnected")).arg(deviceName(n)), Toast::Success, 3000);
+        Toast::show(this, I18n::text("lanDeviceConnected").arg(deviceName(n)), Toast::Success, 3000);
     });
     connect(LanDeviceManager::instance(), &LanDeviceManager::deviceDisconnected, this,
             [this, deviceName](const QString& n) {
-                Toast::show(this, I18n::instance()->tr(QStringLiteral("lanDeviceDisconnected")).arg(deviceName(n)), Toast::Info,
+                Toast::show(this, I18n::text("lanDeviceDisconnected").arg(deviceName(n)), Toast::Info,
                             3000);
             });
 }
@@ -364,7 +364,7 @@ void MainWindow::addSearchResultsToQueue(const QList<MusicInfo>& tracks)
                 ids.append(track.id);
         }
         room->addTracks(ids);
-        Toast::show(this, I18n::instance()->tr(QStringLiteral("roomQueueAdded")), Toast::Success, 3000);
+        Toast::show(this, I18n::text("roomQueueAdded"), Toast::Success, 3000);
         return;
     }
     auto* queue = PlaylistManager::instance();
@@ -372,9 +372,9 @@ void MainWindow::addSearchResultsToQueue(const QList<MusicInfo>& tracks)
     queue->addAllToPlaylist(tracks);
     const int added = queue->count() - before;
     if (added < 1)
-        Toast::show(this, I18n::instance()->tr(QStringLiteral("queueAddAllNone")), Toast::Info, 3000);
+        Toast::show(this, I18n::text("queueAddAllNone"), Toast::Info, 3000);
     else
-        Toast::show(this, I18n::instance()->tr(QStringLiteral("addAllToQueueDone")).arg(added), Toast::Success, 3000);
+        Toast::show(this, I18n::text("addAllToQueueDone").arg(added), Toast::Success, 3000);
 }
 
 void MainWindow::playFromQueueDrawer(int musicId)
@@ -456,26 +456,6 @@ void MainWindow::connectShellBackdrop()
             m_playlistPanel->setLiquidGlassBackdrop(QImage(), QRect());
         }
     });
-}
-
-QString MainWindow::localModeForLoopStatus(const QString& status, const QString& current)
-{
-    return SystemMediaWiring::localModeForLoopStatus(status, current);
-}
-
-QString MainWindow::roomModeForLoopStatus(const QString& status)
-{
-    return SystemMediaWiring::roomModeForLoopStatus(status);
-}
-
-QString MainWindow::localModeForShuffle(bool shuffle, const QString& current)
-{
-    return SystemMediaWiring::localModeForShuffle(shuffle, current);
-}
-
-QString MainWindow::roomModeForShuffle(bool shuffle)
-{
-    return SystemMediaWiring::roomModeForShuffle(shuffle);
 }
 
 void MainWindow::refreshSystemMediaIntegration()
@@ -851,7 +831,7 @@ void MainWindow::togglePlaybackForSystemUi()
         return;
     }
     if (unplayableOnline(m_engine->currentMusic())) {
-        toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")), Toast::Info);
+        toast(I18n::text("musicNotPlayable"), Toast::Info);
         return;
     }
     QElapsedTimer clock;
@@ -877,7 +857,7 @@ void MainWindow::resumePlaybackForSystemUi()
         return;
     }
     if (unplayableOnline(m_engine->currentMusic())) {
-        toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")), Toast::Info);
+        toast(I18n::text("musicNotPlayable"), Toast::Info);
         return;
     }
     if (!m_engine->isActuallyPlaying())
@@ -1151,12 +1131,12 @@ void MainWindow::copyCurrentTrackShare()
     const MusicInfo track = m_engine->currentMusic();
     if (!track.localPath.isEmpty()) {
         clipboard->setText(TrackShare::text(track));
-        toast(I18n::instance()->tr(QStringLiteral("shareLocalCopied")), Toast::Success);
+        toast(I18n::text("shareLocalCopied"), Toast::Success);
     } else if (track.id < 1) {
-        toast(I18n::instance()->tr(QStringLiteral("shareNothingPlaying")), Toast::Error);
+        toast(I18n::text("shareNothingPlaying"), Toast::Error);
     } else {
         clipboard->setText(TrackShare::text(track));
-        toast(I18n::instance()->tr(QStringLiteral("shareOnlineCopied")), Toast::Success);
+        toast(I18n::text("shareOnlineCopied"), Toast::Success);
     }
 }
 
@@ -1171,7 +1151,7 @@ void MainWindow::openStemMixer(int musicId)
     if (musicId < 1 || !m_engine || !m_apiClient || m_engine->currentMusic().id != musicId)
         return;
     if (!m_engine->currentMusic().localPath.isEmpty()) {
-        toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")), Toast::Info);
+        toast(I18n::text("musicNotPlayable"), Toast::Info);
         return;
     }
     ensureStemMixer();
@@ -1191,7 +1171,7 @@ void MainWindow::connectTogether()
     connect(room, &RoomFollower::toastRequested, this,
             [this](const QString& text, int type, int durationMs) { toast(text, type, durationMs); });
     connect(room, &RoomFollower::signInRequested, this, [this] {
-        toast(I18n::instance()->tr(QStringLiteral("loginRequired")), Toast::Info);
+        toast(I18n::text("loginRequired"), Toast::Info);
         openSignInDialog();
     });
     connect(m_playerBar, &PlayerBar::togetherClicked, this, &MainWindow::toggleTogetherRoom);
@@ -1253,7 +1233,7 @@ void MainWindow::showSystemNotification(const QVariantMap& message)
     if (title.isEmpty() && body.isEmpty())
         return;
     if (title.isEmpty())
-        title = I18n::instance()->tr(QStringLiteral("notificationsTitle"));
+        title = I18n::text("notificationsTitle");
     popSystemNotification(title, body);
 }
 
@@ -1265,7 +1245,7 @@ void MainWindow::showMissedNotifications(const QVariantList& messages)
         showSystemNotification(messages.first().toMap());
         return;
     }
-    popSystemNotification(I18n::instance()->tr(QStringLiteral("notificationsTitle")),
+    popSystemNotification(I18n::text("notificationsTitle"),
                           I18n::instance()
                               ->trCount(QStringLiteral("systemNotifyMissedFmt"), messages.size())
                               .arg(messages.size()));

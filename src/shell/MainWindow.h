@@ -132,14 +132,6 @@ public:
     void syncPlayModeUi();
     void refreshSystemMediaIntegration();
 
-    // The play modes the system's loop status and shuffle commands ask for:
-    // the local queue's ("list", "single", "random") from the current one,
-    // and the room's repeat mode.
-    static QString localModeForLoopStatus(const QString& status, const QString& current);
-    static QString roomModeForLoopStatus(const QString& status);
-    static QString localModeForShuffle(bool shuffle, const QString& current);
-    static QString roomModeForShuffle(bool shuffle);
-
     // Pages.
     void switchPage(QWidget* page);
     void navigateBack();

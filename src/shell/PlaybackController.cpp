@@ -173,12 +173,12 @@ PlaybackController::Ticket PlaybackController::beginTrackStart()
 void PlaybackController::playMusicFromInfo(const MusicInfo& track)
 {
     if (!track.playable) {
-        toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+        toast(I18n::text("musicNotPlayable"));
         return;
     }
     if (roomActive()) {
         if (!track.localPath.isEmpty() || track.id < 1)
-            toast(I18n::instance()->tr(QStringLiteral("togetherLocalRefused")));
+            toast(I18n::text("togetherLocalRefused"));
         else
             m_room->playTrack(track.id);
         return;
@@ -223,7 +223,7 @@ void PlaybackController::playMusicById(int musicId, const QString& title, const 
 void PlaybackController::playLocalMusicInfo(const MusicInfo& track)
 {
     if (roomActive()) {
-        toast(I18n::instance()->tr(QStringLiteral("togetherLocalRefused")));
+        toast(I18n::text("togetherLocalRefused"));
         return;
     }
     if (track.localPath.isEmpty())
@@ -262,7 +262,7 @@ void PlaybackController::playAllMusic(const QList<MusicInfo>& tracks, int startI
             kept.append(t);
     }
     if (kept.isEmpty()) {
-        toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+        toast(I18n::text("musicNotPlayable"));
         return;
     }
     if (roomActive()) {
@@ -272,7 +272,7 @@ void PlaybackController::playAllMusic(const QList<MusicInfo>& tracks, int startI
                 ids.append(t.id);
         }
         if (ids.isEmpty()) {
-            toast(I18n::instance()->tr(QStringLiteral("togetherOnlineOnly")));
+            toast(I18n::text("togetherOnlineOnly"));
             return;
         }
         m_room->playTracks(ids, qMax(0, int(ids.indexOf(chosen.id))));
@@ -295,7 +295,7 @@ void PlaybackController::queueAsNextTrack(const MusicInfo& track)
         if (track.id >= 1 && track.localPath.isEmpty())
             m_room->queueAsNext(track.id);
         else
-            toast(I18n::instance()->tr(QStringLiteral("togetherLocalRefused")));
+            toast(I18n::text("togetherLocalRefused"));
         return;
     }
     if (track.id <= 0 && track.localPath.isEmpty())
@@ -305,7 +305,7 @@ void PlaybackController::queueAsNextTrack(const MusicInfo& track)
     if (!queued)
         playMusicFromInfo(track);
     else
-        toast(I18n::instance()->tr(QStringLiteral("playNextAdded")), 0);
+        toast(I18n::text("playNextAdded"), 0);
 }
 
 void PlaybackController::playMusicFromPlaylist(int musicId)
@@ -324,7 +324,7 @@ void PlaybackController::playMusicFromPlaylist(int musicId)
 void PlaybackController::openAudioFileFromPath(const QString& path)
 {
     if (roomActive()) {
-        toast(I18n::instance()->tr(QStringLiteral("togetherLocalRefused")));
+        toast(I18n::text("togetherLocalRefused"));
         return;
     }
     const QString normalized = LocalMusic::normalizeOpenPathArgument(path);
@@ -401,7 +401,7 @@ void PlaybackController::startRemotePlaybackWithBackgroundCache(int musicId, Tic
                             if (status == 403) {
                                 qDebug() << "[音乐加载] 歌曲不可播放(403) id=" << musicId;
                                 markUnplayable(musicId, false);
-                                toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+                                toast(I18n::text("musicNotPlayable"));
                                 QTimer::singleShot(0, this, [this, generation, musicId] {
                                     if (m_starts.isCurrent(generation))
                                         moveOnAfterFailure(musicId);
@@ -736,7 +736,7 @@ void PlaybackController::playNext()
         }
         if (tries >= count) {
             emit loadingChanged(false);
-            toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+            toast(I18n::text("musicNotPlayable"));
             return;
         }
         ++tries;
@@ -759,7 +759,7 @@ void PlaybackController::playPrevious()
     qDebug() << "[MainWindow] playPrevious called";
     if (m_queue->count() == 0) {
         qDebug() << "[MainWindow] Playlist is empty";
-        toast(I18n::instance()->tr(QStringLiteral("emptyPlaylist")));
+        toast(I18n::text("emptyPlaylist"));
         return;
     }
     stopForNewStart("playPrevious");
@@ -813,7 +813,7 @@ void PlaybackController::handleCurrentTrackUnplayable(int musicId)
     m_engine->stop();
     emit loadingChanged(false);
     emit systemMediaRefreshRequested();
-    toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+    toast(I18n::text("musicNotPlayable"));
     moveOnAfterFailure(musicId);
 }
 
@@ -929,7 +929,7 @@ void PlaybackController::switchAudioQuality(const QString& quality)
                                 return;
                             }
                             markUnplayable(id, true);
-                            toast(I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+                            toast(I18n::text("musicNotPlayable"));
                             QTimer::singleShot(0, this, [this, generation, id] {
                                 if (m_starts.isCurrent(generation))
                                     moveOnAfterFailure(id);

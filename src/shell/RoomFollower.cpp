@@ -37,13 +37,13 @@ RoomFollower::RoomFollower(TogetherRoomClient* room, PlayerEngine* engine, Playb
     connect(m_room, &TogetherRoomClient::connectionChanged, this, [this] { emit uiSyncRequested(); });
     connect(m_room, &TogetherRoomClient::roomUrlReady, this, [this](const QString& url) {
         copyToClipboard(url);
-        emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherRoomCreated")), 0, 5200);
+        emit toastRequested(I18n::text("togetherRoomCreated"), 0, 5200);
     });
     connect(m_room, &TogetherRoomClient::errorOccurred, this, [this](const QString& message) {
-        emit toastRequested(message.isEmpty() ? I18n::instance()->tr(QStringLiteral("togetherOperationFailed")) : message, 1, 5200);
+        emit toastRequested(message.isEmpty() ? I18n::text("togetherOperationFailed") : message, 1, 5200);
     });
     connect(m_room, &TogetherRoomClient::roomClosed, this, [this] {
-        emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherRoomClosed")), 2, 3000);
+        emit toastRequested(I18n::text("togetherRoomClosed"), 2, 3000);
         emit uiSyncRequested();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
@@ -215,7 +215,7 @@ void RoomFollower::onActiveChanged(bool active)
     emit uiSyncRequested();
     if (active) {
         m_syncTimer->start();
-        emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherRoomJoined")), 0, 3000);
+        emit toastRequested(I18n::text("togetherRoomJoined"), 0, 3000);
     } else {
         m_syncTimer->stop();
     }
@@ -227,7 +227,7 @@ void RoomFollower::toggleTogetherRoom(bool signedIn)
         return;
     if (roomActive()) {
         copyToClipboard(m_room->roomUrl());
-        emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherLinkCopied")), 0, 3000);
+        emit toastRequested(I18n::text("togetherLinkCopied"), 0, 3000);
         return;
     }
     if (!signedIn) {
@@ -248,7 +248,7 @@ void RoomFollower::leaveRoom()
     if (!roomActive())
         return;
     m_room->leaveRoom();
-    emit toastRequested(I18n::instance()->tr(QStringLiteral("togetherLeft")), 2, 3000);
+    emit toastRequested(I18n::text("togetherLeft"), 2, 3000);
 }
 
 void RoomFollower::copyToClipboard(const QString& text)

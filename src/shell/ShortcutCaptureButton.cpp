@@ -28,11 +28,11 @@ void ShortcutCaptureButton::setKeySequence(const QKeySequence& sequence)
 void ShortcutCaptureButton::updateLabel()
 {
     if (m_capturing)
-        setText(I18n::instance()->tr(QStringLiteral("shortcutPressKeys")));
+        setText(I18n::text("shortcutPressKeys"));
     else if (!m_sequence.isEmpty())
         setText(m_sequence.toString(QKeySequence::NativeText));
     else
-        setText(I18n::instance()->tr(QStringLiteral("shortcutNotSet")));
+        setText(I18n::text("shortcutNotSet"));
 }
 
 void ShortcutCaptureButton::setCapturing(bool on)

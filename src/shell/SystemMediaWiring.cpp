@@ -49,22 +49,22 @@ SystemMediaWiring::SystemMediaWiring(MainWindow* window, RoomFollower* room, QOb
     connect(media, &SystemMediaController::volumeSetByOs, engine,
             [engine](double volume) { engine->setVolume(float(volume)); });
 
-    connect(engine, &PlayerEngine::stateChanged, w, &MainWindow::refreshSystemMediaIntegration);
-    connect(engine, &PlayerEngine::mediaPlaybackStateChanged, w, &MainWindow::refreshSystemMediaIntegration);
-    connect(engine, &PlayerEngine::fadeComplete, w, &MainWindow::refreshSystemMediaIntegration);
-    connect(engine, &PlayerEngine::durationChanged, w, &MainWindow::refreshSystemMediaIntegration);
+    connect(engine, &PlayerEngine::stateChanged, this, &SystemMediaWiring::refresh);
+    connect(engine, &PlayerEngine::mediaPlaybackStateChanged, this, &SystemMediaWiring::refresh);
+    connect(engine, &PlayerEngine::fadeComplete, this, &SystemMediaWiring::refresh);
+    connect(engine, &PlayerEngine::durationChanged, this, &SystemMediaWiring::refresh);
     connect(engine, &PlayerEngine::positionChanged, media, &SystemMediaController::onPositionMsChanged);
     auto* queue = PlaylistManager::instance();
-    connect(queue, &PlaylistManager::playlistChanged, w, &MainWindow::refreshSystemMediaIntegration);
-    connect(queue, &PlaylistManager::playModeChanged, w, [w] {
-        w->refreshSystemMediaIntegration();
+    connect(queue, &PlaylistManager::playlistChanged, this, &SystemMediaWiring::refresh);
+    connect(queue, &PlaylistManager::playModeChanged, this, [this, w] {
+        refresh();
         w->syncPlayModeUi();
     });
     connect(engine, &PlayerEngine::volumeChanged, media,
             [media](float volume) { media->syncVolumeFromEngine(volume); });
 
     PlaybackController* road = w->playback();
-    connect(road, &PlaybackController::systemMediaRefreshRequested, w, &MainWindow::refreshSystemMediaIntegration);
+    connect(road, &PlaybackController::systemMediaRefreshRequested, this, &SystemMediaWiring::refresh);
     connect(road, &PlaybackController::seeked, media,
             [media](qint64 positionMs) { media->notifySeeked(positionMs * 1000); });
     refresh();
@@ -78,7 +78,7 @@ void SystemMediaWiring::applyMode(const QString& localMode, const QString& roomM
     }
     PlaylistManager::instance()->setPlayMode(localMode);
     m_window->syncPlayModeUi();
-    m_window->refreshSystemMediaIntegration();
+    refresh();
 }
 
 void SystemMediaWiring::refresh()

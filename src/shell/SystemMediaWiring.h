@@ -20,8 +20,6 @@ public:
     // The window's engine and play road exist; the controller is created here.
     SystemMediaWiring(MainWindow* window, RoomFollower* room, QObject* parent = nullptr);
 
-    SystemMediaController* controller() const { return m_controller; }
-
     // Tells the controller the capabilities, loop and shuffle state, volume,
     // play state and metadata of what plays now.
     void refresh();

@@ -47,7 +47,6 @@ QIcon barIcon(const char* name, int size)
     return Icons::iconNamed(name, size, ink(166), ink(230));
 }
 
-// Text from the service shown in a tool tip: escaped, so markup stays text.
 int sessionUserId()
 {
     const QVariantMap info = UserManager::instance()->userInfo();

@@ -63,7 +63,7 @@ void UpdateCheckFlow::checkForUpdates(bool manual)
     connect(checker, &UpdateChecker::noUpdate, this, [this, manual] {
         qDebug() << "[更新] 已是最新版本";
         if (manual)
-            emit toastRequested(I18n::instance()->tr(QStringLiteral("isLatest")), 2);
+            emit toastRequested(I18n::text("isLatest"), 2);
     });
     connect(checker, &UpdateChecker::checkFailed, this,
             [](const QString& error) { qDebug() << "[更新] 检查失败:" << error; });

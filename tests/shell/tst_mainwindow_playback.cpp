@@ -16,6 +16,7 @@
 #include "sharing/LanProtocol.h"
 #include "shell/MainWindow.h"
 #include "shell/PlaybackController.h"
+#include "shell/SystemMediaWiring.h"
 #include "shell/Toast.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicCatalogue.h"
@@ -354,11 +355,11 @@ private Q_SLOTS:
         QFETCH(QString, room);
         const QString arg = command.section(QLatin1Char(':'), 1);
         if (command.startsWith(QLatin1String("loop:"))) {
-            QCOMPARE(MainWindow::localModeForLoopStatus(arg, current), local);
-            QCOMPARE(MainWindow::roomModeForLoopStatus(arg), room);
+            QCOMPARE(SystemMediaWiring::localModeForLoopStatus(arg, current), local);
+            QCOMPARE(SystemMediaWiring::roomModeForLoopStatus(arg), room);
         } else {
-            QCOMPARE(MainWindow::localModeForShuffle(arg == QLatin1String("1"), current), local);
-            QCOMPARE(MainWindow::roomModeForShuffle(arg == QLatin1String("1")), room);
+            QCOMPARE(SystemMediaWiring::localModeForShuffle(arg == QLatin1String("1"), current), local);
+            QCOMPARE(SystemMediaWiring::roomModeForShuffle(arg == QLatin1String("1")), room);
         }
     }
 

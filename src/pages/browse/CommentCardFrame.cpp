@@ -73,12 +73,12 @@ QColor text3()
 
 QString replyText()
 {
-    return I18n::instance()->tr(QStringLiteral("commentReply"));
+    return I18n::text("commentReply");
 }
 
 QString deleteText()
 {
-    return I18n::instance()->tr(QStringLiteral("delete"));
+    return I18n::text("delete");
 }
 
 } // namespace

@@ -277,13 +277,13 @@ void CommentPanel::setupUi()
 
 void CommentPanel::retranslate()
 {
-    m_titleLabel->setText(I18n::instance()->tr(QStringLiteral("comments")));
-    m_refreshButton->setToolTip(I18n::instance()->tr(QStringLiteral("refresh")));
-    m_closeButton->setToolTip(I18n::instance()->tr(QStringLiteral("close")));
-    const QString replyText = I18n::instance()->tr(QStringLiteral("commentReplyTo")).arg(m_replyTargetName);
+    m_titleLabel->setText(I18n::text("comments"));
+    m_refreshButton->setToolTip(I18n::text("refresh"));
+    m_closeButton->setToolTip(I18n::text("close"));
+    const QString replyText = I18n::text("commentReplyTo").arg(m_replyTargetName);
     m_textEdit->setPlaceholderText(m_replyTargetId > 0 ? replyText
-                                                       : I18n::instance()->tr(QStringLiteral("commentPlaceholder")));
-    m_loginHintLabel->setText(I18n::instance()->tr(QStringLiteral("commentLoginHint")));
+                                                       : I18n::text("commentPlaceholder"));
+    m_loginHintLabel->setText(I18n::text("commentLoginHint"));
     m_replyLabel->setText(replyText);
     if (!m_countLabel->text().isEmpty())
         m_countLabel->setText(
@@ -482,7 +482,7 @@ void CommentPanel::showMusicComments(int musicId)
     m_listLoads.next();
 
     m_textEdit->clear();
-    m_textEdit->setPlaceholderText(I18n::instance()->tr(QStringLiteral("commentPlaceholder")));
+    m_textEdit->setPlaceholderText(I18n::text("commentPlaceholder"));
     m_countLabel->clear();
     clearList();
     m_scrollArea->verticalScrollBar()->setValue(0);
@@ -823,7 +823,7 @@ void CommentPanel::submit()
                               d->m_replyTargetId = 0;
                               d->m_replyTargetName.clear();
                               d->setStatusText(QString());
-                              d->m_textEdit->setPlaceholderText(I18n::instance()->tr(QStringLiteral("commentPlaceholder")));
+                              d->m_textEdit->setPlaceholderText(I18n::text("commentPlaceholder"));
                               d->reload();
                           });
 }
@@ -834,7 +834,7 @@ void CommentPanel::startReply(int commentId, const QString& nickname)
         return;
     m_replyTargetId = commentId;
     m_replyTargetName = nickname;
-    const QString text = I18n::instance()->tr(QStringLiteral("commentReplyTo")).arg(nickname);
+    const QString text = I18n::text("commentReplyTo").arg(nickname);
     m_replyLabel->setText(text);
     m_textEdit->setPlaceholderText(text);
     updateComposerState();
@@ -845,7 +845,7 @@ void CommentPanel::cancelReply()
 {
     m_replyTargetId = 0;
     m_replyTargetName.clear();
-    m_textEdit->setPlaceholderText(I18n::instance()->tr(QStringLiteral("commentPlaceholder")));
+    m_textEdit->setPlaceholderText(I18n::text("commentPlaceholder"));
     updateComposerState();
 }
 

@@ -100,7 +100,7 @@ CoverListCard::CoverListCard(const CoverListItemData& data, QWidget* parent)
     m_titleLabel->setWordWrap(true);
     m_titleLabel->setMaximumHeight(44);
     const QString subtitle = m_data.subtitle.trimmed();
-    m_subtitleLabel = new QLabel(subtitle.isEmpty() ? I18n::instance()->tr(QStringLiteral("unknown")) : subtitle,
+    m_subtitleLabel = new QLabel(subtitle.isEmpty() ? I18n::text("unknown") : subtitle,
                                  dataWidget);
     m_subtitleLabel->setObjectName(QStringLiteral("coverListSubtitle"));
     m_subtitleLabel->setTextFormat(Qt::PlainText);

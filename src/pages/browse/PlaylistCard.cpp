@@ -98,7 +98,7 @@ QString PlaylistCard::metaText() const
         return m_info.reason;
     if (!m_info.creatorName.isEmpty())
         return m_info.creatorName;
-    return I18n::instance()->tr(QStringLiteral("unknown"));
+    return I18n::text("unknown");
 }
 
 void PlaylistCard::setHoverProgress(double progress)

@@ -215,7 +215,7 @@ void updateLocalMusicBadge(QLabel* label, bool isLocal, bool dark)
     label->setVisible(isLocal);
     if (!isLocal)
         return;
-    label->setText(I18n::instance()->tr(QStringLiteral("localMusicBadge")));
+    label->setText(I18n::text("localMusicBadge"));
     styleLocalMusicBadge(label, dark);
 }
 
@@ -506,7 +506,7 @@ void SongCardWidget::bind(const MusicInfo& music, int row)
 
     m_opacity->setOpacity(m_music.playable ? 1.0 : kUnplayableOpacity);
     m_opacity->setEnabled(!m_music.playable);
-    setToolTip(m_music.playable ? QString() : I18n::instance()->tr(QStringLiteral("musicNotPlayable")));
+    setToolTip(m_music.playable ? QString() : I18n::text("musicNotPlayable"));
     m_title->setText(m_music.title);
     m_artist->setText(m_music.artist);
     updateLocalMusicBadge(m_localBadge, !m_music.localPath.isEmpty(), isDark());
@@ -827,7 +827,7 @@ void SongCardWidget::updateLrcBadge()
         return;
     m_lrcBadgeStyled = true;
     m_lrcBadge->setPixmap(Icons::renderNamed("DesktopLyric2", 14, QColor(0xF0, 0x5E, 0x7A)));
-    m_lrcBadge->setToolTip(I18n::instance()->tr(QStringLiteral("hasLyrics")));
+    m_lrcBadge->setToolTip(I18n::text("hasLyrics"));
 }
 
 void SongCardWidget::applyDownloadButtonVisibility()
@@ -946,7 +946,7 @@ void SongCardWidget::updateBatchBox()
     }
     m_batchBox->setIcon(QIcon(box));
     m_batchBox->setIconSize(QSize(kBatchBoxSide, kBatchBoxSide));
-    m_batchBox->setToolTip(I18n::instance()->tr(QStringLiteral("batchRowHint")));
+    m_batchBox->setToolTip(I18n::text("batchRowHint"));
 }
 
 void SongCardWidget::applyTheme()
@@ -1029,7 +1029,7 @@ void SongCardWidget::handleDoubleClick(QEvent* event)
         callback(MusicInfo(m_music));
         return;
     }
-    Toast::show(window() ? window() : this, I18n::instance()->tr(QStringLiteral("musicNotPlayable")), Toast::Info,
+    Toast::show(window() ? window() : this, I18n::text("musicNotPlayable"), Toast::Info,
                 kToastMs);
 }
 

@@ -177,7 +177,7 @@ void CoverHeader::buildSearchBox()
     m_edit = new QLineEdit(m_searchBox);
     m_edit->setClearButtonEnabled(true);
     m_edit->setFrame(false);
-    m_edit->setPlaceholderText(I18n::instance()->tr(QStringLiteral("fuzzySearch")));
+    m_edit->setPlaceholderText(I18n::text("fuzzySearch"));
     layout->addWidget(m_searchIcon);
     layout->addWidget(m_edit, 1);
     if (auto* row = qobject_cast<QHBoxLayout*>(actionRow->layout()))
@@ -201,7 +201,7 @@ void CoverHeader::layoutCoverStack(int size, bool compact)
 
 void CoverHeader::retranslate()
 {
-    m_edit->setPlaceholderText(I18n::instance()->tr(QStringLiteral("fuzzySearch")));
+    m_edit->setPlaceholderText(I18n::text("fuzzySearch"));
 }
 
 QString CoverHeader::query() const

@@ -251,7 +251,7 @@ void DownloadPage::updateHeaderMeta()
     m_scaffold->updateHeaderMeta();
     const bool completed = m_tab == Completed;
     m_folderHint->setText(
-        I18n::instance()->tr(QStringLiteral("downloadFolderHint")).arg(MusicDownloadManager::instance()->downloadDir()));
+        I18n::text("downloadFolderHint").arg(MusicDownloadManager::instance()->downloadDir()));
     m_folderHint->setVisible(completed && !m_completed.isEmpty());
     m_scaffold->playAllButton()->setVisible(completed);
     m_scaffold->playAllButton()->setEnabled(completed && !m_completed.isEmpty());

@@ -362,9 +362,9 @@ void ExternalImportDialog::startPull(int targetPlaylistId, const QString& newPla
         onPullError(QString());
         return;
     }
-    const quint64 generation = ++m_pullGeneration;
+    const ReplyGeneration::Ticket generation = m_pulls.next();
     QPointer<ExternalImportDialog> self(this);
-    const auto current = [self, generation] { return self && generation == self->m_pullGeneration; };
+    const auto current = [self, generation] { return self && self->m_pulls.isCurrent(generation); };
     ApiClient::ExternalPullCallbacks callbacks;
     callbacks.start = [self, current](const ApiClient::ExternalPullStart& start) {
         if (current())
@@ -389,7 +389,7 @@ void ExternalImportDialog::startPull(int targetPlaylistId, const QString& newPla
     QNetworkReply* reply = m_api->pullExternalPlaylist(m_config.sourceKey, m_preview.id, targetPlaylistId,
                                                       newPlaylistName, std::move(callbacks));
     // A refusal answered inside the call has already ended this pull.
-    if (reply && generation == m_pullGeneration)
+    if (reply && m_pulls.isCurrent(generation))
         m_pullReply = reply;
 }
 
@@ -427,7 +427,7 @@ void ExternalImportDialog::onPullProgress(const ApiClient::ExternalPullProgress&
 void ExternalImportDialog::finishImport(const ApiClient::ExternalPullSummary& summary)
 {
     m_pullReply = nullptr;
-    ++m_pullGeneration;
+    m_pulls.next();
     const int total = summary.total < 1 ? m_pullTotal : summary.total;
     m_progressBar->setRange(0, qMax(total, 1));
     m_progressBar->setValue(total);
@@ -444,7 +444,7 @@ void ExternalImportDialog::finishImport(const ApiClient::ExternalPullSummary& su
 
 void ExternalImportDialog::onPullError(const QString& message)
 {
-    ++m_pullGeneration;
+    m_pulls.next();
     setError(message.isEmpty() ? I18n::text("addToPlaylistFailed") : message);
     restoreImportControls();
 }
@@ -479,7 +479,7 @@ void ExternalImportDialog::restoreImportControls()
 void ExternalImportDialog::abortPull()
 {
     // No callback of the aborted stream may reach the dialog any more.
-    ++m_pullGeneration;
+    m_pulls.next();
     QPointer<QNetworkReply> reply = m_pullReply;
     m_pullReply = nullptr;
     if (reply && reply->isRunning())

@@ -99,7 +99,7 @@ private:
     // Replies of an earlier preview, target list or import are dropped.
     ReplyGeneration m_previews;
     ReplyGeneration m_listLoads;
-    quint64 m_pullGeneration = 0;
+    ReplyGeneration m_pulls;
 
     QLineEdit* m_input = nullptr;
     QPushButton* m_fetchButton = nullptr;

@@ -25,7 +25,7 @@ LineInputDialog::LineInputDialog(QWidget* parent, const QString& title, const QS
     , m_prompt(label)
     , m_placeholder(placeholder)
     , m_initialText(text)
-    , m_confirmText(confirmText.isEmpty() ? I18n::instance()->tr(QStringLiteral("confirm")) : confirmText)
+    , m_confirmText(confirmText.isEmpty() ? I18n::text("confirm") : confirmText)
     , m_allowEmpty(allowEmpty)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
@@ -114,7 +114,7 @@ void LineInputDialog::setupUi()
     boxLayout->addSpacing(4);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    auto* cancel = new QPushButton(I18n::instance()->tr(QStringLiteral("cancel")), box);
+    auto* cancel = new QPushButton(I18n::text("cancel"), box);
     cancel->setCursor(Qt::PointingHandCursor);
     cancel->setFixedHeight(40);
     cancel->setStyleSheet(
@@ -155,7 +155,7 @@ void LineInputDialog::confirm()
         accept();
         return;
     }
-    m_errorLabel->setText(I18n::instance()->tr(QStringLiteral("inputRequired")));
+    m_errorLabel->setText(I18n::text("inputRequired"));
     m_errorLabel->show();
     m_edit->setFocus(Qt::OtherFocusReason);
 }

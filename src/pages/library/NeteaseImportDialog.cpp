@@ -50,7 +50,7 @@ void NeteaseImportDialog::fetchPlaylist(const QString& id, FetchCallback callbac
     const qint64 value = id.toLongLong(&converted, 10);
     if (!converted || value <= 0) {
         if (callback)
-            callback(false, I18n::instance()->tr(QStringLiteral("invalidNeteaseLink")), PlaylistData());
+            callback(false, I18n::text("invalidNeteaseLink"), PlaylistData());
         return;
     }
     if (!api()) {

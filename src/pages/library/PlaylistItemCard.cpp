@@ -180,7 +180,7 @@ void PlaylistItemCard::restyle()
     applyButtonState();
     m_checkButton->setIconSize(QSize(kIconSide, kIconSide));
     setStyleSheetIfChanged(m_checkButton, QStringLiteral("QPushButton { background: transparent; border: none; }"));
-    m_checkButton->setToolTip(I18n::instance()->tr(QStringLiteral("batchRowHint")));
+    m_checkButton->setToolTip(I18n::text("batchRowHint"));
     updateCheckBox();
     updateLocalMusicBadge(m_localBadge, !song.localPath.isEmpty(), dark);
 }

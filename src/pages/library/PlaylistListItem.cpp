@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kCoverSide = 36;
 
-// Text from the service shown in a tool tip: escaped, so markup stays text.
 QPixmap scaledCover(const QPixmap& pixmap)
 {
     return pixmap.scaled(kCoverSide, kCoverSide, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
@@ -179,7 +178,7 @@ void PlaylistListItem::contextMenuEvent(QContextMenuEvent* event)
         return [this, id, request] { QTimer::singleShot(0, this, [this, id, request] { Q_EMIT(this->*request)(id); }); };
     };
     if (m_mode == Collected) {
-        menu->addAction(I18n::instance()->tr(QStringLiteral("uncollectPlaylist")), this,
+        menu->addAction(I18n::text("uncollectPlaylist"), this,
                         report(&PlaylistListItem::unfavoriteRequested));
     } else {
         const I18n* i18n = I18n::instance();

@@ -36,7 +36,7 @@ bool veskMicSyncBackendInstallBundled()
 bool veskMicSyncBackendStart(QString* error)
 {
     if (error)
-        *error = I18n::instance()->tr(QStringLiteral("micSyncBackendUnsupported"));
+        *error = I18n::text("micSyncBackendUnsupported");
     return false;
 }
 
