@@ -8,8 +8,6 @@
 #include "sharing/LanDeviceManager.h"
 #include "sharing/TogetherRoomClient.h"
 
-#include <cmath>
-#include <limits>
 #include <memory>
 
 McpBridge::McpBridge(PlayerEngine* engine, ApiClient* apiClient, QObject* parent)
@@ -102,16 +100,4 @@ void McpBridge::setLanManager(LanDeviceManager* manager)
 bool McpBridge::inRoom() const
 {
     return !roomClient()->roomId().isEmpty();
-}
-
-bool McpBridge::jsonInt(const QJsonValue& value, int& out)
-{
-    if (!value.isDouble())
-        return false;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || d < double(std::numeric_limits<int>::min())
-        || d > double(std::numeric_limits<int>::max()))
-        return false;
-    out = int(d);
-    return true;
 }

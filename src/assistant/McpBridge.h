@@ -105,8 +105,6 @@ public:
     ImportState importState;
 
     // ---- Shared helpers
-    // A JSON number that is a whole number within 32 bits.
-    static bool jsonInt(const QJsonValue& value, int& out);
     static QJsonObject trackJson(const MusicInfo& track);
     static QJsonArray tracksJson(const QList<MusicInfo>& tracks);
     // A service track map; an id that is not a whole number within 32 bits

@@ -15,11 +15,6 @@ namespace {
 
 const QString kNoIds = QStringLiteral("music_ids 为空");
 
-QString trimmedText(const QJsonObject& object, const QString& key)
-{
-    return object.value(key).toString().trimmed();
-}
-
 void batchSearchMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
     if (!bridge.apiClient())
@@ -27,7 +22,7 @@ void batchSearchMusic(McpBridge& bridge, const QJsonObject& arguments, Answer an
     QList<ApiClient::BatchSearchItem> items;
     for (const QJsonValue& element : arguments.value(QStringLiteral("items")).toArray()) {
         const QJsonObject item = element.toObject();
-        ApiClient::BatchSearchItem kept{trimmedText(item, QStringLiteral("title")), trimmedText(item, QStringLiteral("artist"))};
+        ApiClient::BatchSearchItem kept{ToolArguments::optionalText(item, QStringLiteral("title")), ToolArguments::optionalText(item, QStringLiteral("artist"))};
         if (!kept.title.isEmpty())
             items.append(std::move(kept));
     }

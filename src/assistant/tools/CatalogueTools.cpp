@@ -208,7 +208,7 @@ void getComments(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
                                           if (!ok)
                                               return ToolAnswers::failWithMessage(answer, message, QStringLiteral("获取评论失败"));
                                           int total = 0;
-                                          if (!McpBridge::jsonInt(QJsonValue::fromVariant(data.value(QStringLiteral("total"))), total))
+                                          if (!ToolArguments::jsonInt(QJsonValue::fromVariant(data.value(QStringLiteral("total"))), total))
                                               total = 0;
                                           answer(true, QStringLiteral("共获取 %1 条评论").arg(total),
                                                  QJsonObject::fromVariantMap(data));

@@ -63,7 +63,7 @@ void postComment(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
         return ToolAnswers::failNoClient(answer);
     // Anything but a whole number of at least 1 posts a new comment.
     int parentId = 0;
-    if (!McpBridge::jsonInt(arguments.value(QStringLiteral("parent_id")), parentId) || parentId < 1)
+    if (!ToolArguments::jsonInt(arguments.value(QStringLiteral("parent_id")), parentId) || parentId < 1)
         parentId = 0;
     bridge.apiClient()->postComment(musicId, content, parentId,
                                     dataAnswer(std::move(answer), QStringLiteral("评论已发表"), QStringLiteral("发表评论失败")));

@@ -58,9 +58,10 @@ void getExternalPlaylist(McpBridge& bridge, const QJsonObject& arguments, Answer
     if (!api)
         return ToolAnswers::failNoClient(answer);
     const QString source = sourceKey(arguments);
-    const QString id = ToolArguments::optionalText(arguments, QStringLiteral("playlist_id"));
-    if (id.isEmpty())
-        return ToolAnswers::fail(answer, QStringLiteral("缺少参数 playlist_id"));
+    QString id;
+    QString error;
+    if (!ToolArguments::requiredText(arguments, QStringLiteral("playlist_id"), id, error))
+        return ToolAnswers::fail(answer, error);
     if (source == QLatin1String("netease")) {
         // Letters would otherwise ask for playlist 0.
         const qint64 number = neteaseId(id);

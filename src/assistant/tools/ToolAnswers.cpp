@@ -1,6 +1,7 @@
 #include "assistant/tools/ToolAnswers.h"
 
 #include "assistant/McpBridge.h"
+#include "assistant/tools/ToolArguments.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -57,7 +58,7 @@ QList<int> ToolAnswers::positiveIds(const QJsonValue& value)
     ids.reserve(array.size());
     for (const QJsonValue& element : array) {
         int id = 0;
-        if (McpBridge::jsonInt(element, id) && id > 0)
+        if (ToolArguments::jsonInt(element, id) && id > 0)
             ids.append(id);
     }
     return ids;

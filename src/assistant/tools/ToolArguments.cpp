@@ -1,8 +1,7 @@
 #include "assistant/tools/ToolArguments.h"
 
-#include "assistant/McpBridge.h"
-
 #include <algorithm>
+#include <cmath>
 
 bool ToolArguments::requiredPositiveInt(const QJsonObject& arguments, const QString& name, int& value, QString& error)
 {
@@ -12,7 +11,7 @@ bool ToolArguments::requiredPositiveInt(const QJsonObject& arguments, const QStr
         return false;
     }
     int n = -1;
-    if (!McpBridge::jsonInt(v, n))
+    if (!jsonInt(v, n))
         n = -1;
     if (n >= 1) {
         value = n;
@@ -36,7 +35,7 @@ bool ToolArguments::requiredText(const QJsonObject& arguments, const QString& na
 int ToolArguments::optionalInt(const QJsonObject& arguments, const QString& name, int fallback, int low, int high)
 {
     int value = fallback;
-    if (!McpBridge::jsonInt(arguments.value(name), value))
+    if (!jsonInt(arguments.value(name), value))
         value = fallback;
     return std::clamp(value, low, high);
 }
@@ -50,4 +49,16 @@ bool ToolArguments::flag(const QJsonObject& arguments, const QString& name)
 QString ToolArguments::optionalText(const QJsonObject& arguments, const QString& name)
 {
     return arguments.value(name).toString().trimmed();
+}
+
+bool ToolArguments::jsonInt(const QJsonValue& value, int& out)
+{
+    if (!value.isDouble())
+        return false;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || d < double(std::numeric_limits<int>::min())
+        || d > double(std::numeric_limits<int>::max()))
+        return false;
+    out = int(d);
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <limits>
@@ -29,4 +30,8 @@ public:
     static bool flag(const QJsonObject& arguments, const QString& name);
     // The value's text, trimmed; empty when absent or not a JSON text.
     static QString optionalText(const QJsonObject& arguments, const QString& name);
+
+    // A JSON number that is a whole number within 32 bits; `out` is left
+    // alone otherwise.
+    static bool jsonInt(const QJsonValue& value, int& out);
 };

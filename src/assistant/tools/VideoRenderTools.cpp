@@ -15,8 +15,6 @@ using Answer = McpToolHost::ResultCallback;
 
 namespace {
 
-const QString kNoJob = QStringLiteral("缺少参数 job_id");
-
 // The job id as part of a file name: letters, digits, "-" and "_" only.
 QString fileSafe(const QString& jobId)
 {
@@ -74,9 +72,10 @@ void createVideoRender(McpBridge& bridge, const QJsonObject& arguments, Answer a
 
 void getVideoRenderStatus(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
-    const QString jobId = ToolArguments::optionalText(arguments, QStringLiteral("job_id"));
-    if (jobId.isEmpty())
-        return ToolAnswers::fail(answer, kNoJob);
+    QString jobId;
+    QString error;
+    if (!ToolArguments::requiredText(arguments, QStringLiteral("job_id"), jobId, error))
+        return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
         return ToolAnswers::failNoClient(answer);
     bridge.apiClient()->fetchVideoRenderStatus(jobId, [answer](bool ok, const QVariantMap& status) {
@@ -89,12 +88,12 @@ void getVideoRenderStatus(McpBridge& bridge, const QJsonObject& arguments, Answe
 
 void downloadVideoRender(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
 {
-    const QString jobId = ToolArguments::optionalText(arguments, QStringLiteral("job_id"));
-    if (jobId.isEmpty())
-        return ToolAnswers::fail(answer, kNoJob);
+    QString jobId;
+    QString error;
+    if (!ToolArguments::requiredText(arguments, QStringLiteral("job_id"), jobId, error))
+        return ToolAnswers::fail(answer, error);
     if (!bridge.apiClient())
         return ToolAnswers::failNoClient(answer);
-    QString error;
     const QString path =
         VideoRenderTools::confinedPath(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), jobId,
                                        ToolArguments::optionalText(arguments, QStringLiteral("save_path")), error);
