@@ -165,8 +165,12 @@ class TestMainWindow : public QObject
         // The first background is built on the first turns of the loop.
         QTRY_VERIFY(!window().backdropBuilder()->source().isNull());
         // Showing may resize once more; wait until the background is quiet.
+        waitForQuietBackdrop(400);
+    }
+    void waitForQuietBackdrop(int quietMs)
+    {
         QSignalSpy rebuilt(window().backdropBuilder(), &ShellBackdropBuilder::rebuilt);
-        while (rebuilt.wait(400)) {
+        while (rebuilt.wait(quietMs)) {
         }
     }
 
@@ -766,9 +770,7 @@ private Q_SLOTS:
         // Toasts (a global shortcut the test machine cannot register) come
         // and go with time: they are not part of the comparison.
         const auto settle = [this] {
-            QSignalSpy rebuilt(window().backdropBuilder(), &ShellBackdropBuilder::rebuilt);
-            while (rebuilt.wait(300)) {
-            }
+            waitForQuietBackdrop(300);
             for (Toast* toast : window().findChildren<Toast*>())
                 toast->hide();
         };
@@ -798,13 +800,7 @@ private Q_SLOTS:
         showSettings();
         settle();
         const QImage built = window().grab().toImage();
-        QCOMPARE(switched.size(), built.size());
-        qsizetype differing = 0;
-        for (int y = 0; y < built.height(); ++y) {
-            for (int x = 0; x < built.width(); ++x)
-                differing += switched.pixel(x, y) != built.pixel(x, y);
-        }
-        QCOMPARE(differing, qsizetype(0));
+        QCOMPARE(switched, built);
         QCOMPARE(switchedLyrics, window().desktopLyrics()->grab().toImage());
     }
 
