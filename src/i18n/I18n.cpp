@@ -58,6 +58,11 @@ QString I18n::text(const QString& key)
     return s_instance.tr(key);
 }
 
+QString I18n::count(const char* key, qint64 n)
+{
+    return s_instance.trCount(QString::fromLatin1(key), n).arg(n);
+}
+
 QString I18n::trCount(const QString& key, qint64 count) const
 {
     if (count == 1) {

@@ -26,6 +26,9 @@ public:
     // many places that only look a text up.
     static QString text(const char* key);
     static QString text(const QString& key);
+    // The count text of `key` for `n` with `n` in place of "%1":
+    // trCount(key, n).arg(n).
+    static QString count(const char* key, qint64 n);
     // The text of a key for a number of things: for a count of 1 the key's
     // singular form, the key followed by "One", where the tables have one
     // ("%1 song"; Chinese gives both forms the same text), else tr(key).

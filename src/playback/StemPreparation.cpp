@@ -207,7 +207,7 @@ void StemPreparation::onStemStreamEvent(const QString& event, const QVariantMap&
         if (m_readyChunks.isEmpty()) {
             setStatus(m_totalChunks < 1
                           ? I18n::text("stemPreparing")
-                          : I18n::instance()->trCount(QStringLiteral("stemProcessing"), m_totalChunks).arg(m_totalChunks));
+                          : I18n::count("stemProcessing", m_totalChunks));
         }
     } else if (event == QLatin1String("chunk")) {
         const int index = boundedIndex(data.value(QStringLiteral("index")));

@@ -29,7 +29,7 @@ void DownloadRequests::downloadAllMusic(const QList<MusicInfo>& tracks)
     const int count = m_manager->enqueueAll(tracks);
     if (count > 0) {
         m_pendingBatchDownloads = count;
-        emit toastRequested(I18n::instance()->trCount(QStringLiteral("batchDownloadStarted"), count).arg(count), 0);
+        emit toastRequested(I18n::count("batchDownloadStarted", count), 0);
         return;
     }
     bool anyPending = false;

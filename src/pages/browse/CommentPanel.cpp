@@ -287,7 +287,7 @@ void CommentPanel::retranslate()
     m_replyLabel->setText(replyText);
     if (!m_countLabel->text().isEmpty())
         m_countLabel->setText(
-            I18n::instance()->trCount(QStringLiteral("commentCount"), m_commentCount).arg(m_commentCount));
+            I18n::count("commentCount", m_commentCount));
     if (!m_statusKey.isEmpty())
         setStatusKey(m_statusKey);
     applyPanelChrome();
@@ -523,7 +523,7 @@ void CommentPanel::reload()
                                     d->rebuildList();
                                     const int count = d->m_commentCount;
                                     d->m_countLabel->setText(
-                                        I18n::instance()->trCount(QStringLiteral("commentCount"), count).arg(count));
+                                        I18n::count("commentCount", count));
                                     Q_EMIT d->commentCountChanged(d->m_commentCount);
                                 } else {
                                     if (message.isEmpty())
@@ -1071,14 +1071,13 @@ QString CommentPanel::formatTime(const QString& text, const QDateTime& now)
         return text;
     const qint64 s = time.secsTo(now);
     const I18n* i18n = I18n::instance();
-    const auto ago = [i18n](const char* key, qint64 n) { return i18n->trCount(QLatin1String(key), n).arg(n); };
     if (s <= 59)
         return i18n->tr(QStringLiteral("justNow"));
     if (s <= 3599)
-        return ago("commentMinutesAgo", s / 60);
+        return I18n::count("commentMinutesAgo", s / 60);
     if (s <= 86399)
-        return ago("commentHoursAgo", s / 3600);
+        return I18n::count("commentHoursAgo", s / 3600);
     if (s <= 604799)
-        return ago("commentDaysAgo", s / 86400);
+        return I18n::count("commentDaysAgo", s / 86400);
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }

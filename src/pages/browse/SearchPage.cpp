@@ -133,7 +133,7 @@ public:
         const int count = artist.value(QStringLiteral("musicCount")).toInt();
         if (count > 0) {
             auto* countLabel =
-                new QLabel(I18n::instance()->trCount(QStringLiteral("favoritePageSongCount"), count).arg(count), this);
+                new QLabel(I18n::count("favoritePageSongCount", count), this);
             countLabel->setObjectName(QStringLiteral("searchArtistCount"));
             countLabel->setTextFormat(Qt::PlainText);
             countLabel->setAlignment(Qt::AlignCenter);

@@ -232,7 +232,7 @@ bool SongPageScaffold::isStatusShown() const
 void SongPageScaffold::updateHeaderMeta()
 {
     const qsizetype songs = m_songs.size();
-    m_count->setText(I18n::instance()->trCount(QStringLiteral("favoritePageSongCount"), songs).arg(songs));
+    m_count->setText(I18n::count("favoritePageSongCount", songs));
     m_playAll->setEnabled(!m_songs.isEmpty());
     if (m_list->isBatchMode()) {
         if (m_songs.isEmpty())
@@ -390,9 +390,7 @@ void SongPageScaffold::queueWithToast(const QList<MusicInfo>& songs, const char*
 {
     // In a room the count is what the room was sent; locally it is the
     // queue's growth, so songs already queued are not counted as added.
-    const auto done = [doneKey](qsizetype n) {
-        return I18n::instance()->trCount(QLatin1String(doneKey), n).arg(n);
-    };
+    const auto done = [doneKey](qsizetype n) { return I18n::count(doneKey, n); };
     int sent = 0;
     if (SongMenuBuilder::addManyToTogetherQueue(songs, &sent)) {
         Toast::show(m_page, done(sent), Toast::Success, kToastMs);

@@ -221,7 +221,7 @@ void AddToPlaylistDialog::setupUi()
         m_titleLabel->setText(m_local ? I18n::text("addToLocalPlaylist") : I18n::text("addToPlaylist"));
     else
         m_titleLabel->setText(
-            I18n::instance()->trCount(QStringLiteral("batchAddToPlaylistTitle"), m_batchCount).arg(m_batchCount));
+            I18n::count("batchAddToPlaylistTitle", m_batchCount));
     header->addWidget(m_titleLabel, 1);
     m_closeButton = new QPushButton(QStringLiteral("×"), m_cardBody);
     m_closeButton->setObjectName(QStringLiteral("playlistAddClose"));
@@ -364,7 +364,7 @@ void AddToPlaylistDialog::appendPlaylistRow(const PlaylistRow& entry)
     auto* name = new QLabel(entry.name, row);
     name->setTextFormat(Qt::PlainText);
     const int songs = entry.songCount;
-    auto* count = new QLabel(I18n::instance()->trCount(QStringLiteral("playlistSongCount"), songs).arg(songs), row);
+    auto* count = new QLabel(I18n::count("playlistSongCount", songs), row);
     count->setTextFormat(Qt::PlainText);
     column->addWidget(name);
     column->addWidget(count);

@@ -412,7 +412,7 @@ void ExternalImportDialog::onPullTrack(const ApiClient::ExternalPullTrack& track
     ++m_processed;
     if (m_pullTotal > 0)
         m_progressBar->setValue(qMin(m_processed, m_pullTotal));
-    setProgress(I18n::instance()->trCount(QStringLiteral("addingToPlaylist"), m_processed).arg(m_processed));
+    setProgress(I18n::count("addingToPlaylist", m_processed));
 }
 
 void ExternalImportDialog::onPullProgress(const ApiClient::ExternalPullProgress& progress)
@@ -420,7 +420,7 @@ void ExternalImportDialog::onPullProgress(const ApiClient::ExternalPullProgress&
     if (progress.percent < 0)
         return;
     const int adding = m_processed + 1;
-    setProgress(I18n::instance()->trCount(QStringLiteral("addingToPlaylist"), adding).arg(adding)
+    setProgress(I18n::count("addingToPlaylist", adding)
                 + QStringLiteral(" %1%").arg(progress.percent));
 }
 

@@ -82,7 +82,7 @@ void PlaylistBatchAdd::showBatchProgress(int done, int total)
     if (!parent)
         return;
     if (done < 1)
-        Toast::show(parent, I18n::instance()->trCount(QStringLiteral("batchAddingToPlaylist"), total).arg(total),
+        Toast::show(parent, I18n::count("batchAddingToPlaylist", total),
                     Toast::Info, kStartToastMs);
     else
         Toast::show(parent, I18n::text("batchAddProgress").arg(done).arg(total), Toast::Info, kProgressToastMs);

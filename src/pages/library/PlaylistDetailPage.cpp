@@ -498,7 +498,7 @@ void PlaylistDetailPage::removeSongsFromPlaylistBatch(const QList<MusicInfo>& so
     batch->client = m_client;
     batch->playlistId = m_playlistId;
     const qsizetype removing = batch->ids.size();
-    Toast::show(this, I18n::instance()->trCount(QStringLiteral("batchRemovingFromPlaylist"), removing).arg(removing),
+    Toast::show(this, I18n::count("batchRemovingFromPlaylist", removing),
                 Toast::Info, SongPageScaffold::kToastMs);
 
     std::weak_ptr<Batch> weak = batch;
