@@ -65,21 +65,13 @@ protected:
     }
 };
 
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 BenchFigures measureRefresh(int rounds)
 {
     BusyHost window;
     window.show();
     auto* dialog = new AddToPlaylistDialog(TestTracks::online(5), nullptr, &window);
     dialog->openOn(&window);
-    settle(300);
+    BenchFigures::runEventsFor(300);
     const BenchFigures figures = BenchFigures::measure(rounds, [dialog] { dialog->refreshBackdrop(); });
     dialog->dismiss();
     return figures;
@@ -93,7 +85,7 @@ int main(int argc, char** argv)
     const bool child = argc > 1 && qstrcmp(argv[argc - 1], kChildFlag) == 0;
     const int rounds = argc > 1 && qstrcmp(argv[1], kChildFlag) != 0 ? std::max(3, QByteArray(argv[1]).toInt()) : 20;
     AppearanceSettings::instance()->setLiquidGlassEnabled(false);
-    settle(400);
+    BenchFigures::runEventsFor(400);
 
     const double dpr = app.devicePixelRatio();
     const BenchFigures refresh = measureRefresh(rounds);
@@ -119,7 +111,7 @@ int main(int argc, char** argv)
     // One open-animation frame with liquid glass: the animation is moved by
     // hand one 16 ms step at a time and the dialog painted each time.
     AppearanceSettings::instance()->setLiquidGlassEnabled(true);
-    settle(500);
+    BenchFigures::runEventsFor(500);
     BusyHost window;
     window.show();
     QImage device(kHost * dpr, QImage::Format_ARGB32_Premultiplied);

@@ -19,14 +19,12 @@
 #include "support/FakeMusicService.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLayout>
 #include <QPushButton>
 #include <QSettings>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -66,10 +64,7 @@ struct Drawer
     {
         while (service.inFlight() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QElapsedTimer quiet;
-        quiet.start();
-        while (quiet.elapsed() < 50)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        BenchFigures::runEventsFor(50);
     }
     void loadPage(int page)
     {
@@ -77,13 +72,6 @@ struct Drawer
         waitForRows(page * kPerPage);
     }
 };
-
-double threadBusyMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 } // namespace
 
@@ -113,9 +101,9 @@ int main(int argc, char** argv)
         for (int page = 2; page < kPages; ++page)
             drawer.loadPage(page);
         drawer.settleAvatars();
-        const double busyBefore = threadBusyMs();
+        const double busyBefore = BenchFigures::threadCpuMs();
         pages << BenchFigures::measure(1, [&] { drawer.loadPage(kPages); }).median;
-        busy << threadBusyMs() - busyBefore;
+        busy << BenchFigures::threadCpuMs() - busyBefore;
     }
     drawer.settleAvatars();
 

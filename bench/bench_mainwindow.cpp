@@ -8,9 +8,9 @@
 // a session leaves it, against the fake service on 127.0.0.1: the home page, a
 // playlist of 300 songs, the settings page and the now-playing page built;
 // once with the playlist shown (its rows bound), once with the settings page
-// shown, where the look is chosen. A switch is timed from setMode until the
-// window has repainted and nothing is left to do; the GUI thread's processor
-// time is shown beside it. Goal: at most 150 ms.
+// shown, where the look is chosen. A switch is timed from setMode through two
+// passes over the events it posted (the repaints and layouts it asked for);
+// the GUI thread's processor time is shown beside it. Goal: at most 150 ms.
 //
 //   ./dev.sh bench                                     (all benchmarks)
 //   tests/support/isolated-run build/bench/bin/bench_mainwindow [rounds]
@@ -39,7 +39,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -90,21 +89,6 @@ double oneWindow()
     return probe.atMs;
 }
 
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// Runs the event loop until it has been idle for `quietMs`.
-void settle(int quietMs)
-{
-    QDeadlineTimer quiet(quietMs);
-    while (!quiet.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 void servePlaylist(FakeMusicService& service)
 {
     QJsonArray songs;
@@ -125,26 +109,26 @@ void servePlaylist(FakeMusicService& service)
 }
 
 // Times `rounds` switches of the look (after one that warms the caches of
-// both looks): the wall time of each, until repainted and idle, and the GUI
-// thread's processor time in it.
+// both looks): the wall time of each, through two passes over the events it
+// posted, and the GUI thread's processor time in it.
 void timeSwitches(int rounds, QList<double>& wall, QList<double>& cpu)
 {
     Theme::ThemeManager* theme = Theme::ThemeManager::instance();
     for (int i = 0; i <= rounds; ++i) {
         QElapsedTimer clock;
-        const double cpuBefore = threadCpuMs();
+        const double cpuBefore = BenchFigures::threadCpuMs();
         clock.start();
         theme->setMode(theme->isDarkMode() ? Theme::ThemeMode::Light : Theme::ThemeMode::Dark);
         // Everything the switch posted (the repaints, the layouts).
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         const double wallMs = double(clock.nsecsElapsed()) / 1e6;
-        const double cpuMs = threadCpuMs() - cpuBefore;
+        const double cpuMs = BenchFigures::threadCpuMs() - cpuBefore;
         if (i > 0) {
             wall << wallMs;
             cpu << cpuMs;
         }
-        settle(150);
+        BenchFigures::runEventsFor(150);
     }
 }
 
@@ -169,13 +153,13 @@ bool themeSwitches(int rounds, SwitchFigures& playlistShown, SwitchFigures& sett
     std::unique_ptr<MainWindow> window = TestWindow::create();
     window->resize(1280, 800);
     window->show();
-    settle(200);
+    BenchFigures::runEventsFor(200);
     window->switchPage(window->settingsPage());
-    settle(100);
+    BenchFigures::runEventsFor(100);
     window->openPlayerPage();
-    settle(200);
+    BenchFigures::runEventsFor(200);
     window->closePlayerPage();
-    settle(200);
+    BenchFigures::runEventsFor(200);
     window->showPlaylistDetailPage(kPlaylistId);
     QDeadlineTimer deadline(20000);
     while (window->playlistDetailPage()->filteredSongs().size() != kPlaylistSongs && !deadline.hasExpired())
@@ -184,10 +168,10 @@ bool themeSwitches(int rounds, SwitchFigures& playlistShown, SwitchFigures& sett
         std::fprintf(stderr, "the playlist did not load\n");
         return false;
     }
-    settle(500);
+    BenchFigures::runEventsFor(500);
     timeSwitches(rounds, playlistShown.wall, playlistShown.cpu);
     window->switchPage(window->settingsPage());
-    settle(300);
+    BenchFigures::runEventsFor(300);
     timeSwitches(rounds, settingsShown.wall, settingsShown.cpu);
     return true;
 }

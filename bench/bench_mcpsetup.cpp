@@ -13,12 +13,11 @@
 #include "playback/PlayerEngine.h"
 #include "shell/MainWindow.h"
 #include "support/BenchFigures.h"
+#include "support/LoopbackPort.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QSettings>
-#include <QTcpServer>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,12 +39,6 @@ void onMessage(QtMsgType type, const QMessageLogContext&, const QString& message
         g_afterMcp = double(g_clock.nsecsElapsed()) / 1e6;
     else if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", qUtf8Printable(message));
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 } // namespace
@@ -76,7 +69,7 @@ int main(int argc, char** argv)
     QList<double> samples;
     int failures = 0;
     for (int i = 0; i < rounds; ++i) {
-        settings.setValue(QStringLiteral("mcp/port"), freePort());
+        settings.setValue(QStringLiteral("mcp/port"), LoopbackPort::unused());
         settings.sync();
         g_afterUi = g_afterMcp = -1;
         auto window = std::make_unique<MainWindow>();

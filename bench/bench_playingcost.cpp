@@ -23,6 +23,7 @@
 #include "support/AudioFixtures.h"
 #include "support/E2eDesktop.h"
 #include "support/FakeServiceProcess.h"
+#include "support/LoopbackPort.h"
 #include "support/McpClient.h"
 #include "support/ProgramHome.h"
 #include "support/XvfbServer.h"
@@ -34,7 +35,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -59,12 +59,6 @@ constexpr int kSettleMs = 3000; // after a change, before its phase is measured
 constexpr int kExitWaitMs = 15000;
 
 const QByteArray kToken = "bench-token";
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // User plus system time in seconds of process `pid`, or of its thread `tid`
 // (the GUI thread has the process's id); -1 when it cannot be read.
@@ -126,7 +120,7 @@ public:
     // reason printed, when it did not come up.
     bool start()
     {
-        const quint16 mcpPort = freePort();
+        const quint16 mcpPort = LoopbackPort::unused();
         if (!m_root.isValid() || mcpPort == 0
             || !ProgramHome::prepare(m_root.path(), m_service.apiBase(),
                                      {{QStringLiteral("mcp/enabled"), true},

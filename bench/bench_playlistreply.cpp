@@ -27,7 +27,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -67,15 +66,6 @@ QJsonObject detailRoot()
     return {{QStringLiteral("success"), true}, {QStringLiteral("playlist"), playlist}};
 }
 
-// The GUI thread's processor time in milliseconds: on a loaded machine it
-// shows the work apart from the waiting for a processor.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
 // When the client logs the reply it has read (just before it hands the songs
 // to the page): splits the client's share from the page's.
 double g_loggedAtCpu = -1;
@@ -86,7 +76,7 @@ QtMessageHandler g_previousHandler = nullptr;
 void watchLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message.startsWith(QStringLiteral("[歌单音乐]")) && g_clock && g_clock->isValid()) {
-        g_loggedAtCpu = threadCpuMs();
+        g_loggedAtCpu = BenchFigures::threadCpuMs();
         g_loggedAtNs = g_clock->nsecsElapsed();
         return;
     }
@@ -137,16 +127,16 @@ int main(int argc, char** argv)
             return;
         emptyAtArrival = emptyAtArrival && page.allSongs().isEmpty();
         clock.start();
-        cpuAtArrival = threadCpuMs();
+        cpuAtArrival = BenchFigures::threadCpuMs();
         g_loggedAtNs = -1;
         QTimer::singleShot(0, &page, [&] {
             applied << clock.nsecsElapsed() / 1e6;
-            appliedCpu << threadCpuMs() - cpuAtArrival;
+            appliedCpu << BenchFigures::threadCpuMs() - cpuAtArrival;
             if (g_loggedAtNs >= 0) {
                 readWall << g_loggedAtNs / 1e6;
                 readCpu << g_loggedAtCpu - cpuAtArrival;
                 pageWall << (clock.nsecsElapsed() - g_loggedAtNs) / 1e6;
-                pageCpu << threadCpuMs() - g_loggedAtCpu;
+                pageCpu << BenchFigures::threadCpuMs() - g_loggedAtCpu;
             }
             shown = page.filteredSongs().size();
             done = true;
@@ -164,9 +154,7 @@ int main(int argc, char** argv)
             return 2;
         }
         // Let the list bind its rows before the next round.
-        QDeadlineTimer settle(100);
-        while (!settle.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        BenchFigures::runEventsFor(100);
     }
     applied.removeFirst(); // the first round warms the caches
     appliedCpu.removeFirst();

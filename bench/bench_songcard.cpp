@@ -13,6 +13,7 @@
 #include "app/ThemeManager.h"
 #include "library/CoverCache.h"
 #include "pages/browse/SongCardWidget.h"
+#include "support/BenchFigures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -87,18 +87,12 @@ QPixmap detailed(const QSize& size, const QColor& from, const QColor& to)
 class CpuTimer
 {
 public:
-    void start() { m_start = now(); }
+    void start() { m_startMs = BenchFigures::threadCpuMs(); }
     void restart() { start(); }
-    double elapsedUs() const { return (now() - m_start) / 1000.0; }
+    double elapsedUs() const { return (BenchFigures::threadCpuMs() - m_startMs) * 1000.0; }
 
 private:
-    static qint64 now()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-    }
-    qint64 m_start = 0;
+    double m_startMs = 0;
 };
 
 double elapsedUs(const CpuTimer& t)

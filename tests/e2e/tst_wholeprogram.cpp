@@ -1,5 +1,6 @@
 #include "support/E2eDesktop.h"
 #include "support/FakeServiceProcess.h"
+#include "support/LoopbackPort.h"
 #include "support/McpClient.h"
 #include "support/TestFiles.h"
 
@@ -16,7 +17,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <algorithm>
@@ -68,14 +68,6 @@ QString configPath()
 QString dataDir()
 {
     return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/VezoRivev/VezoRivev");
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 QByteArray compact(const QJsonObject& object)
@@ -200,7 +192,7 @@ private Q_SLOTS:
 
         // A first start: no consent yet. The service is the fake, the
         // assistant server is on, and the default-player question is answered.
-        const quint16 mcpPort = freePort();
+        const quint16 mcpPort = LoopbackPort::unused();
         QVERIFY(mcpPort > 0);
         m_mcp.setServer(mcpPort, "e2e-token");
         const QByteArray config = QStringLiteral("[network]\napiBase=%1\n[defaultMusicPlayer]\nskipPrompt=true\n"

@@ -1,6 +1,7 @@
 #include "player/PlayerPage.h"
 #include "player/PlayerPageBlurredBackdrop.h"
 #include "player/PlayerPageCover.h"
+#include "support/PaintRecorder.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -76,19 +77,6 @@ struct GatedWorker
             image.fill(answers.value(key, Qt::white));
             return image;
         };
-    }
-};
-
-// Counts the paint events a widget receives.
-struct PaintCount : QObject
-{
-    int paints = 0;
-    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
     }
 };
 
@@ -387,14 +375,14 @@ private Q_SLOTS:
         host.page->setUnderlaySnapshot(filled(Qt::darkGreen), host.page->size());
         QTRY_VERIFY(!host.backdrop()->coverBlur().isNull() && !host.backdrop()->underlayBlur().isNull());
         QCOMPARE(blurs.load(), 2);
-        PaintCount count(host.page);
-        QTRY_VERIFY(count.paints > 0); // the landed blurs are shown
+        PaintRecorder paints(&host.window);
+        QTRY_VERIFY(!paints.paintedBy(host.page).isEmpty()); // the landed blurs are shown
         // The page's content fades in when shown; that is a change on screen.
         QTRY_VERIFY(!host.page->findChild<QGraphicsOpacityEffect*>());
         QCoreApplication::processEvents();
         const int composed = host.backdrop()->composeCount();
 
-        count.paints = 0;
+        paints.clear();
         for (int i = 0; i < 50; ++i) {
             host.page->backdrop()->setLowFreqVolume(i / 50.0);
             host.page->backdrop()->setPlaying(i % 2 == 0);
@@ -402,11 +390,11 @@ private Q_SLOTS:
         host.page->setOpenTransitionActive(false);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        QCOMPARE(count.paints, 0);
+        QVERIFY(paints.paintedBy(host.page).isEmpty());
 
         host.page->hide();
         host.page->show();
-        QTRY_VERIFY(count.paints > 0);
+        QTRY_VERIFY(!paints.paintedBy(host.page).isEmpty());
         QCOMPARE(host.backdrop()->composeCount(), composed);
         QCOMPARE(blurs.load(), 2);
 

@@ -31,6 +31,7 @@
 #include "support/FakeMusicLibrary.h"
 #include "support/FakeMusicService.h"
 #include "support/FakeTogetherRoom.h"
+#include "support/LoopbackPort.h"
 #include "support/RawHttpClient.h"
 #include "support/TestSession.h"
 #include "support/TestWindow.h"
@@ -56,15 +57,6 @@ void captureLines(QtMsgType, const QMessageLogContext&, const QString& message)
 }
 
 const QByteArray kInitialize = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
-
-// A port nobody listens on right now.
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 // Whether `port` can be bound on the loopback address at the moment.
 bool portFree(quint16 port)
@@ -176,7 +168,7 @@ private Q_SLOTS:
 
     void enabledAtStartUpListens()
     {
-        const quint16 port = freePort();
+        const quint16 port = LoopbackPort::unused();
         writeMcp(true, port, QString(), false);
         makeWindow();
         QVERIFY(server().isRunning());
@@ -231,7 +223,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bearer);
         QFETCH(int, status);
         makeWindow();
-        writeMcp(true, freePort(), stored, false);
+        writeMcp(true, LoopbackPort::unused(), stored, false);
         QStringList lines;
         g_lines = &lines;
         const QtMessageHandler previous = qInstallMessageHandler(captureLines);
@@ -255,7 +247,7 @@ private Q_SLOTS:
     // the old token no longer opens anything.
     void tokenChangeRestarts()
     {
-        const quint16 port = freePort();
+        const quint16 port = LoopbackPort::unused();
         writeMcp(true, port, QStringLiteral("old"), false);
         makeWindow();
         QVERIFY(server().isRunning());
@@ -297,7 +289,7 @@ private Q_SLOTS:
         QFETCH(QString, token);
         QFETCH(bool, loopback);
         makeWindow();
-        writeMcp(true, freePort(), token, true);
+        writeMcp(true, LoopbackPort::unused(), token, true);
         settingsChanged();
         QVERIFY(server().isRunning());
         QCOMPARE(server().listenAddress() == QHostAddress(QHostAddress::LocalHost), loopback);

@@ -1,10 +1,12 @@
 #include "support/BenchFigures.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 BenchFigures BenchFigures::measure(int rounds, const std::function<void()>& run)
 {
@@ -46,4 +48,19 @@ double BenchFigures::residentMiB(qint64 pid, const char* field)
         }
     }
     return -1;
+}
+
+double BenchFigures::threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void BenchFigures::runEventsFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }

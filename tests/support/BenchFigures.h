@@ -24,4 +24,11 @@ public:
     // /proc status line `field` ("VmRSS:", or "VmHWM:" for the peak); -1 when
     // it cannot be read.
     static double residentMiB(qint64 pid = 0, const char* field = "VmRSS:");
+    // The calling thread's processor time in milliseconds: on a loaded
+    // machine it shows the work apart from the waiting for a processor.
+    static double threadCpuMs();
+    // Runs the event loop for `ms` milliseconds, whatever comes or does not
+    // come in that time (so that timers, replies and repaints due by then
+    // have had their turn); it does not wait for the loop to be idle.
+    static void runEventsFor(int ms);
 };
