@@ -132,6 +132,9 @@ void LanQueueService::acceptPending(QTcpServer* server)
             socket->deleteLater();
             continue;
         }
+        // Accepted sockets are children of their server, which an address
+        // change deletes; the service keeps them across it.
+        socket->setParent(this);
         auto* conn = new Connection(socket);
         socket->setProperty(kConnection, QVariant::fromValue<QObject*>(conn));
         socket->setProperty(kSubscribed, false);

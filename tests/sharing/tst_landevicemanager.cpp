@@ -401,7 +401,9 @@ private Q_SLOTS:
         a.queue->replacePlaylist({track(1)}, 0);
         a.manager->start();
         const quint16 port = a.manager->servicePort();
-        QVERIFY(subscribedPeer(a, QStringLiteral("127.0.0.1")));
+        const std::unique_ptr<QTcpSocket> mirror = subscribedPeer(a, QStringLiteral("127.0.0.1"));
+        QVERIFY(mirror);
+        QSignalSpy mirrorLost(mirror.get(), &QTcpSocket::disconnected);
 
         // A new lease or another network: the next announcement tick listens
         // on the new address, at the port it announces.
@@ -414,6 +416,18 @@ private Q_SLOTS:
         QTcpSocket oldAddress;
         oldAddress.connectToHost(kLoopback, port);
         QVERIFY(!oldAddress.waitForConnected(5000));
+
+        // The device that mirrored this one before the change keeps its
+        // link: the next queue change reaches it and it is still answered.
+        a.queue->addToPlaylist(track(2));
+        const QJsonObject snapshot = parseLine(readLine(*mirror));
+        QCOMPARE(snapshot.value(QStringLiteral("items")).toArray().size(), 2);
+        mirror->write("{\"type\":\"ping\"}\n");
+        QCOMPARE(parseLine(readLine(*mirror)).value(QStringLiteral("type")).toString(), QStringLiteral("pong"));
+        QCOMPARE(mirrorLost.count(), 0);
+        QCOMPARE(mirror->state(), QAbstractSocket::ConnectedState);
+        // The one on the new address has gone; the mirror is still counted.
+        QTRY_COMPARE(a.manager->serviceConnectionCount(), 1);
     }
 
     void withTargetsOnlyTheTargetsAreHeard_data()
