@@ -110,9 +110,16 @@ void FavoritesCache::reload()
 {
     const QString token = currentToken();
     qDebug() << "[收藏] 加载收藏缓存, 登录状态 =" << yesNo(!token.isEmpty());
+    const bool held = !m_ids.isEmpty();
     m_ids.clear();
     // Only the newest reload may fill the cache.
     const ReplyGeneration::Ticket generation = m_reloads.next();
+    const bool anotherSession = !m_sessions.isCurrent(m_idsSession);
+    m_idsSession = m_sessions.current();
+    // Signed out, no list comes to refresh the views; under another account
+    // the previous one's hearts are not shown while the list is on its way.
+    if (token.isEmpty() || (held && anotherSession))
+        emit emptied();
     if (token.isEmpty()) {
         qDebug() << "[收藏] 未登录，跳过加载";
         return;

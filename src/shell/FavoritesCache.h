@@ -53,6 +53,10 @@ Q_SIGNALS:
     void favoriteToggled(int musicId, bool favorite);
     // A reload answered successfully and the cache holds the service's list.
     void reloaded();
+    // A reload emptied the cache of what every view shows: nobody is signed
+    // in, or the ids belonged to the previous session. Hearts go out at once
+    // rather than when (if ever) the next list arrives.
+    void emptied();
     // A batch ended; the cache is being reloaded.
     void batchFinished(int succeeded, int failed);
     void favoriteCountFetched(int musicId, int count);
@@ -70,5 +74,7 @@ private:
     QList<int> m_ids;
     ReplyGeneration m_sessions;
     ReplyGeneration m_reloads;
+    // The session the ids were last loaded for.
+    ReplyGeneration::Ticket m_idsSession = 0;
     bool m_batchRunning = false;
 };

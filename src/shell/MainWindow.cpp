@@ -996,6 +996,10 @@ void MainWindow::connectFavorites()
             showFavoriteHearts();
         syncListPageFavoriteIds();
     });
+    connect(cache, &FavoritesCache::emptied, this, [this] {
+        showFavoriteHearts();
+        syncListPageFavoriteIds();
+    });
     connect(cache, &FavoritesCache::batchFinished, this, &MainWindow::refreshBuiltFavoritesPage);
     connect(cache, &FavoritesCache::favoriteCountFetched, this, [this](int musicId, int count) {
         if (m_playerBar->currentMusicId() != musicId)

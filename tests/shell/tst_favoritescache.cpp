@@ -222,6 +222,33 @@ private Q_SLOTS:
         QVERIFY(cache.ids().isEmpty());
     }
 
+    // The views are told at once when the ids they show are no longer the
+    // session's: signed out, or another account whose list is on its way.
+    // A reload within one session does not put the hearts out meanwhile.
+    void theViewsLetGoOfAnotherSessionsIdsAtOnce()
+    {
+        ApiClient api;
+        FavoritesCache cache(&api);
+        QSignalSpy emptied(&cache, &FavoritesCache::emptied);
+        serveFavorites({4, 5});
+        QVERIFY(reloadWithin(cache));
+        QVERIFY(reloadWithin(cache));
+        QCOMPARE(cache.ids(), (QList<int>{4, 5}));
+        QCOMPARE(emptied.count(), 0);
+
+        serveFavorites({6}, 300);
+        TestSession::signIn(QStringLiteral("token-b"));
+        cache.reload();
+        QCOMPARE(emptied.count(), 1);
+        QVERIFY(cache.ids().isEmpty());
+        QTRY_COMPARE(cache.ids(), QList<int>{6});
+
+        TestSession::signIn(QString());
+        cache.reload();
+        QCOMPARE(emptied.count(), 2);
+        QVERIFY(cache.ids().isEmpty());
+    }
+
     void onlyTheNewestReloadFillsTheCache()
     {
         ApiClient api;

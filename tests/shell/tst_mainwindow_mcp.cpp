@@ -14,12 +14,15 @@
 #include "pages/browse/ArtistDetailPage.h"
 #include "pages/browse/HomePage.h"
 #include "pages/browse/MusicListPage.h"
+#include "pages/browse/SongPageScaffold.h"
 #include "pages/library/DownloadPage.h"
 #include "pages/library/FavoritesPage.h"
 #include "pages/library/PlaylistDetailPage.h"
+#include "pages/library/PlaylistPanel.h"
 #include "pages/library/RecentPage.h"
 #include "playback/PlaylistManager.h"
 #include "player/PlayerBar.h"
+#include "player/PlayerPage.h"
 #include "service/ApiClient.h"
 #include "sharing/TogetherRoomClient.h"
 #include "shell/FavoritesCache.h"
@@ -38,6 +41,7 @@
 
 #include <QHostAddress>
 #include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTcpServer>
@@ -450,11 +454,14 @@ private Q_SLOTS:
         QCOMPARE(bridge->audioQualityHook(), after);
     }
 
-    // Signed out, the previous account's favourites are never reported.
+    // Signed out, the previous account's favourites are never reported nor
+    // shown: the hearts of the player bar, the now-playing page, the queue
+    // drawer and the song lists go out with the sign-out.
     void favoritesOfTheSession()
     {
         TestSession::signIn(QStringLiteral("demo-token"));
         makeWindow();
+        window().playerBar()->setCurrentMusicId(2);
         QSignalSpy toggled(window().favoritesCache(), &FavoritesCache::favoriteToggled);
         window().toggleFavorite(2);
         QVERIFY(toggled.wait(5000));
@@ -462,12 +469,30 @@ private Q_SLOTS:
         window().mcpBridge()->favoritesChangedHook();
         QVERIFY(reloaded.wait(5000));
         const QList<int> ids = window().favoritesCache()->ids();
-        QVERIFY(!ids.isEmpty());
+        QVERIFY(ids.contains(2));
         McpBridge* bridge = window().mcpBridge();
         QVERIFY(bridge->isFavoriteHook(ids.first()));
         QVERIFY(!bridge->isFavoriteHook(999999));
+
+        auto* barHeart = window().playerBar()->findChild<QPushButton*>(QStringLiteral("pbHeartBtn"));
+        auto* pageHeart = window().playerPage()->findChild<QPushButton*>(QStringLiteral("ppFavoriteBtn"));
+        QVERIFY(barHeart && pageHeart);
+        const QString remove = I18n::instance()->tr(QStringLiteral("removeFromFavorites"));
+        const QString add = I18n::instance()->tr(QStringLiteral("addToFavorites"));
+        const auto hearts = [&] {
+            return QStringList{barHeart->toolTip(), pageHeart->toolTip()};
+        };
+        QCOMPARE(hearts(), (QStringList{remove, remove}));
+        QVERIFY(barHeart->property("pbHeartOn").toBool() && pageHeart->property("ppHeartOn").toBool());
+        QVERIFY(window().playlistPanel()->isFavoriteHook(2));
+        QVERIFY(window().hotMusicPage()->scaffold()->favoritedMusicIds().contains(2));
+
         UserManager::instance()->logout();
         QVERIFY(!bridge->isFavoriteHook(ids.first()));
+        QCOMPARE(hearts(), (QStringList{add, add}));
+        QVERIFY(!barHeart->property("pbHeartOn").toBool() && !pageHeart->property("ppHeartOn").toBool());
+        QVERIFY(!window().playlistPanel()->isFavoriteHook(2));
+        QVERIFY(window().hotMusicPage()->scaffold()->favoritedMusicIds().isEmpty());
     }
 
     void openPlaylistPage()
