@@ -415,17 +415,23 @@ void AmllBackgroundWidget::onFrameTick()
 
 void AmllBackgroundWidget::showEvent(QShowEvent* event)
 {
+    const bool was = isOnScreen();
     m_onScreen.shown(this, event);
     QOpenGLWidget::showEvent(event);
     scheduleFrame();
     QTimer::singleShot(kContextCheckMs, Qt::PreciseTimer, this, &AmllBackgroundWidget::checkContext);
+    if (isOnScreen() != was)
+        emit onScreenChanged(isOnScreen());
 }
 
 void AmllBackgroundWidget::hideEvent(QHideEvent* event)
 {
+    const bool was = isOnScreen();
     m_onScreen.hidden();
     m_frameTimer->stop();
     QOpenGLWidget::hideEvent(event);
+    if (was)
+        emit onScreenChanged(false);
 }
 
 void AmllBackgroundWidget::checkContext()

@@ -109,6 +109,9 @@ public:
 
 Q_SIGNALS:
     void rendererUnavailable();
+    // It came on screen or went off it (hidden, or its window minimised):
+    // what feeds it (the bass level) is wanted only while it is on screen.
+    void onScreenChanged(bool onScreen);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -134,9 +134,14 @@ PlayerPage::PlayerPage(PlayerEngine* engine, ApiClient* apiClient, QWidget* pare
         });
         connect(m_engine, &PlayerEngine::lowFrequencyLevelChanged, this,
                 [this](double level) { m_backdrop->setLowFreqVolume(level); });
-        // The bass level is decoded only while an animated background lives.
-        connect(backdrop, &PlayerPageBlurredBackdrop::backgroundMade, this,
-                [this](AmllBackgroundWidget* background) { m_engine->wantDecodedAudio(background, true); });
+        // The bass level is decoded only while an animated background is on
+        // screen: not while the window is minimised with the page open.
+        connect(backdrop, &PlayerPageBlurredBackdrop::backgroundMade, this, [this](AmllBackgroundWidget* background) {
+            PlayerEngine* engine = m_engine;
+            engine->wantDecodedAudio(background, background->isOnScreen());
+            connect(background, &AmllBackgroundWidget::onScreenChanged, engine,
+                    [engine, background](bool onScreen) { engine->wantDecodedAudio(background, onScreen); });
+        });
     }
 
     m_cover->applyCoverUnknownLarge();

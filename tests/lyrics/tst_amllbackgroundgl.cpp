@@ -420,6 +420,42 @@ private Q_SLOTS:
         QVERIFY(page->findChild<AmllBackgroundWidget*>());
     }
 
+    // The window minimised with the page open: the background draws nothing,
+    // so the engine stops decoding for its bass level, and starts again when
+    // the window comes back. The background itself stays.
+    void theBassIsDecodedOnlyWhileTheBackgroundIsOnScreen()
+    {
+        PlayerEngine engine;
+        QWidget window;
+        window.resize(480, 300);
+        auto* page = new PlayerPage(&engine, nullptr, &window);
+        page->setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<AmllBackgroundWidget> background =
+            page->findChild<AmllBackgroundWidget*>(QStringLiteral("amllBackground"));
+        QVERIFY(background);
+        QVERIFY(background->isOnScreen());
+        QVERIFY(engine.decodedAudioWanted());
+
+        for (int round = 0; round < 2; ++round) {
+            window.setWindowState(Qt::WindowMinimized);
+            QVERIFY(!background->isOnScreen());
+            QVERIFY(!engine.decodedAudioWanted());
+            window.setWindowState(Qt::WindowNoState);
+            QVERIFY(background->isOnScreen());
+            QVERIFY(engine.decodedAudioWanted());
+        }
+        QCOMPARE(page->findChild<AmllBackgroundWidget*>(QStringLiteral("amllBackground")), background.data());
+
+        // Put away while minimised, it lets go for good.
+        window.setWindowState(Qt::WindowMinimized);
+        page->hide();
+        QVERIFY(!background);
+        window.setWindowState(Qt::WindowNoState);
+        QVERIFY(!engine.decodedAudioWanted());
+    }
+
     // A software renderer (the one this Xvfb has, or one the probe names)
     // counts as none: no background, the window keeps raster painting and
     // the page paints its own backdrop.
