@@ -14,6 +14,7 @@
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
+#include <QShowEvent>
 #include <QTimer>
 
 DrawerHost::DrawerHost(const Widgets& widgets, QObject* parent)
@@ -24,11 +25,18 @@ DrawerHost::DrawerHost(const Widgets& widgets, QObject* parent)
         m_refreshTimer = new QTimer(m_w.playlist);
         m_refreshTimer->setInterval(kRefreshIntervalMs);
         connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+            if (!m_playlistOnScreen.isOnScreen()) {
+                m_refreshTimer->stop();
+                return;
+            }
             if (m_w.overlay && m_w.overlay->isOpen() && m_w.engine
                 && m_w.engine->playbackState() == PlayerEngine::Playing
                 && AppearanceSettings::instance()->liquidGlassEnabled())
                 refreshPlaylistDrawerBackdrop();
         });
+        // Minimised, the drawer gets a spontaneous hide and, back on screen,
+        // a spontaneous show.
+        m_w.playlist->installEventFilter(this);
     }
     if (m_w.scrim)
         m_w.scrim->onClicked = [this] { hidePlaylistDrawer(); };
@@ -36,6 +44,40 @@ DrawerHost::DrawerHost(const Widgets& widgets, QObject* parent)
         connect(m_w.comment, &CommentPanel::drawerClosed, this, &DrawerHost::syncFloatingProgress);
     if (m_w.notification)
         connect(m_w.notification, &NotificationPanel::drawerClosed, this, &DrawerHost::syncFloatingProgress);
+}
+
+bool DrawerHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_w.playlist) {
+        if (event->type() == QEvent::Show) {
+            m_playlistOnScreen.shown(m_w.playlist, static_cast<QShowEvent*>(event));
+            // Back on screen (the window restored or shown from the tray).
+            if (m_refreshTimer && !m_refreshTimer->isActive() && m_playlistOnScreen.isOnScreen()
+                && backdropRefreshWanted()) {
+                // What lies behind went on moving while the window was away.
+                if (event->spontaneous())
+                    refreshPlaylistDrawerBackdrop();
+                m_refreshTimer->start();
+            }
+        } else if (event->type() == QEvent::Hide) {
+            m_playlistOnScreen.hidden();
+            if (m_refreshTimer)
+                m_refreshTimer->stop();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool DrawerHost::backdropRefreshWanted() const
+{
+    return m_w.playlist && m_w.playlist->isOpen() && overPlayer()
+        && AppearanceSettings::instance()->liquidGlassEnabled();
+}
+
+void DrawerHost::startBackdropRefresh()
+{
+    if (m_refreshTimer && m_playlistOnScreen.isOnScreen())
+        m_refreshTimer->start();
 }
 
 void DrawerHost::syncFloatingProgress()
@@ -121,8 +163,8 @@ void DrawerHost::showPlaylistDrawer()
         m_w.scrim->fadeTo(1.0, m_scrimFadeMs, QEasingCurve::OutCubic);
     }
     m_w.playlist->openDrawer();
-    if (over && AppearanceSettings::instance()->liquidGlassEnabled() && m_refreshTimer)
-        m_refreshTimer->start();
+    if (over && AppearanceSettings::instance()->liquidGlassEnabled())
+        startBackdropRefresh();
     raisePlaylistDrawerStack();
 }
 
@@ -212,7 +254,7 @@ void DrawerHost::onLiquidGlassChanged(bool enabled)
     if (!m_refreshTimer)
         return;
     if (enabled && overPlayer())
-        m_refreshTimer->start();
+        startBackdropRefresh();
     else
         m_refreshTimer->stop();
 }

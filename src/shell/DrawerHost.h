@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/WidgetOnScreen.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -19,7 +21,8 @@ class QWidget;
 // on their host (the now-playing page while it is open, else the central
 // widget), keeps them in step with the window, makes them exclude each other
 // and fades the scrim behind the play-queue drawer, whose glass backdrop it
-// keeps fresh. The drawers slide themselves. GUI thread only.
+// keeps fresh while the drawer is on screen (not while the window is
+// minimised or hidden). The drawers slide themselves. GUI thread only.
 class DrawerHost : public QObject
 {
     Q_OBJECT
@@ -88,7 +91,14 @@ public:
 
     QTimer* refreshTimer() const { return m_refreshTimer; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The open play-queue drawer over the now-playing page with liquid glass:
+    // what lies behind it moves, so its glass is refreshed while on screen.
+    bool backdropRefreshWanted() const;
+    void startBackdropRefresh();
     bool overPlayer() const;
     // The lowest child of the host that the drawer's glass leaves out, with
     // everything above it.
@@ -100,5 +110,6 @@ private:
 
     Widgets m_w;
     QTimer* m_refreshTimer = nullptr;
+    WidgetOnScreen m_playlistOnScreen;
     int m_scrimFadeMs = kScrimFadeMs;
 };

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -337,6 +338,44 @@ private Q_SLOTS:
             QVERIFY2(spread(withControls, place) > 100, qPrintable(name)); // the icon's strokes
             QVERIFY2(spread(glass, place) < 30, qPrintable(name));
         }
+    }
+
+    // The queue drawer's glass over the now-playing page is refreshed while
+    // it is on screen only: minimised, the window captures nothing; back, it
+    // catches up at once and goes on.
+    void theGlassRestsWhileTheWindowIsMinimised()
+    {
+        AppearanceSettings::instance()->setLiquidGlassEnabled(true);
+        auto restore = qScopeGuard([] { AppearanceSettings::instance()->setLiquidGlassEnabled(false); });
+        PlayerPage* page = window().playerPage();
+        window().openPlayerPage();
+        QTRY_COMPARE(page->pos(), QPoint(0, 0));
+        open(Queue);
+        PlaylistPanel* panel = window().playlistPanel();
+        QTRY_COMPARE(panel->x(), page->width() - panel->width());
+        const QTimer* refresh = window().drawerHost()->refreshTimer();
+        QVERIFY(refresh->isActive());
+
+        for (int round = 0; round < 2; ++round) {
+            window().setWindowState(Qt::WindowMinimized);
+            QVERIFY(!refresh->isActive());
+            // Nothing the window is told meanwhile wakes it.
+            AppearanceSettings::instance()->setLiquidGlassEnabled(false);
+            AppearanceSettings::instance()->setLiquidGlassEnabled(true);
+            window().drawerHost()->onLiquidGlassChanged(true);
+            QVERIFY(!refresh->isActive());
+            const qint64 before = panel->liquidGlassImage().cacheKey();
+            window().setWindowState(Qt::WindowNoState);
+            QVERIFY(refresh->isActive());
+            QVERIFY(panel->liquidGlassImage().cacheKey() != before);
+        }
+
+        // Closed, it stays at rest through another minimise.
+        window().hidePlaylistDrawer();
+        QVERIFY(!refresh->isActive());
+        window().setWindowState(Qt::WindowMinimized);
+        window().setWindowState(Qt::WindowNoState);
+        QVERIFY(!refresh->isActive());
     }
 
     // A drawer opened while the page slides out lands on the window's content
