@@ -4,6 +4,7 @@
 #include "app/AppLog.h"
 #include "app/SafeFile.h"
 #include "library/MusicDownloader.h"
+#include "service/CappedPicture.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -177,13 +177,12 @@ QString CoverCache::musicIdFromCoverUrl(const QString& url)
 
 QPixmap CoverCache::decodeImage(QIODevice* device)
 {
-    QImageReader reader(device);
-    reader.setAutoTransform(true);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qMax(size.width(), size.height()) > kMaxSide)
-        reader.setScaledSize(size.scaled(kMaxSide, kMaxSide, Qt::KeepAspectRatio));
-    const QImage image = reader.read();
+    // Covers come from the service, from other sites and from files' tags:
+    // bounded in bytes here and in pixels by the one reader of outside pictures.
+    const QByteArray bytes = device->read(kMaxCoverBytes + 1);
+    if (bytes.size() > kMaxCoverBytes)
+        return QPixmap();
+    const QImage image = CappedPicture::decode(bytes, QSize(kMaxSide, kMaxSide), Qt::KeepAspectRatio);
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 

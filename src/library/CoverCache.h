@@ -45,7 +45,8 @@ public:
     static QString cacheKey(const QString& text);
     static QString resourcePathFromUrl(const QString& url);
     // Decodes from the content, orientation applied, at most kMaxSide a side
-    // (decoded at that size, not scaled afterwards).
+    // (decoded at that size where the decoder can), through CappedPicture:
+    // null for more than kMaxCoverBytes, or a picture it refuses.
     static QPixmap decodeImage(QIODevice* device);
 
     QString cacheDir() const;

@@ -10,11 +10,20 @@
 class QNetworkReply;
 class QObject;
 
-// Small pictures from outside (avatars, payment pictures, pictures inside
-// answers): a body of at most kMaxBytes, decoded no larger than it is shown
-// and never into more than kMaxPixels, and decoded on a worker thread when the
-// picture is large, so the window never waits on it. Service covers go
-// through CoverCache instead, which keeps its own cache and reader.
+// The one reader of pictures from outside (covers, avatars, payment
+// pictures, pictures inside answers). Small pictures take a body of at most
+// kMaxBytes. Every picture is decoded no larger than it is shown and only
+// when its header tells a size of at most kMaxPixels and it is of a kind
+// whose header tells the size its decoder allocates (PNG, JPEG, GIF, BMP,
+// WebP, SVG); anything else is refused before a decoder allocates anything.
+// Large pictures may be decoded on a worker thread, so the window never
+// waits on them. CoverCache keeps its own byte cap and cache, and decodes
+// through here.
+//
+// Qt's own allocation limit is one value for the whole process
+// (QImageReader::setAllocationLimit is static) and bounds the user's own
+// pictures too; this bound is checked per picture instead, before it is
+// decoded.
 class CappedPicture
 {
 public:
@@ -24,8 +33,9 @@ public:
     // Pictures of more pixels than this (or of a size their header does not
     // tell) are decoded on a worker thread.
     static constexpr qint64 kLargePixels = 512 * 512;
-    // A picture of more pixels than this (64 MiB at four bytes a pixel) is
-    // refused, however small it is shown.
+    // A picture of more pixels than this (64 MiB at four bytes a pixel), or
+    // whose header does not tell its size, is refused, however small it is
+    // shown.
     static constexpr qint64 kMaxPixels = 4096 * 4096;
 
     // Ends `reply` as soon as more than kMaxBytes of body are announced or
@@ -36,12 +46,13 @@ public:
     static QByteArray body(QNetworkReply* reply);
 
     // The picture in `bytes` (its format told by the data), decoded at its
-    // size scaled to `shown` by `mode` but never enlarged. Null when it does
-    // not decode or has more than kMaxPixels.
+    // size scaled to `shown` by `mode` but never enlarged, orientation tags
+    // applied. Null when it does not decode, is not of a kind above, or its
+    // header tells no size or one of more than kMaxPixels.
     static QImage decode(const QByteArray& bytes, const QSize& shown, Qt::AspectRatioMode mode);
-    // The whole picture in `bytes`, unscaled; null when it does not decode or
-    // is wider or higher than `maxSide`. `format` may be null (told by the
-    // data).
+    // The whole picture in `bytes`, unscaled; null when it does not decode,
+    // is refused as by decode(), or is wider or higher than `maxSide`.
+    // `format` may be null (told by the data).
     static QImage decodeWhole(const QByteArray& bytes, int maxSide, const char* format = nullptr);
     // Decodes as decode() and hands the picture (null when it does not
     // decode) to `done` on `context`'s thread: within this call for a small

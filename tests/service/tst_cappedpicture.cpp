@@ -1,17 +1,130 @@
+#include "app/ApiBase.h"
+#include "library/CoverCache.h"
+#include "player/PlayerPage.h"
+#include "player/PlayerPageTogether.h"
 #include "service/CappedPicture.h"
+#include "support/FakeMusicService.h"
 #include "support/TestPictures.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QNetworkReply>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
+
+namespace {
+
+enum Reader { Cover, CoverFile, RoomAvatar, Picture, WholePicture };
+
+} // namespace
 
 class TestCappedPicture : public QObject
 {
     Q_OBJECT
 
+    FakeMusicService m_service;
+
+    // Hands `bytes` to one of the program's readers of outside pictures as it
+    // meets them; true when that reader showed (or would show) a picture.
+    bool readThrough(Reader reader, const QByteArray& bytes)
+    {
+        switch (reader) {
+        case Cover: {
+            m_service.on("GET", QStringLiteral("/api/music/cover/77"), FakeResponse::bytes(bytes, "image/png"));
+            CoverCache covers;
+            covers.clear();
+            QSignalSpy loaded(&covers, &CoverCache::coverLoaded);
+            covers.fetchCover(QStringLiteral("77"), m_service.baseUrl().toString() + QStringLiteral("/api/music/cover/77"));
+            if (!QTest::qWaitFor([&] { return !m_service.requestsTo(QStringLiteral("/api/music/cover/77")).isEmpty()
+                                           && m_service.inFlight() == 0 && covers.findChildren<QNetworkReply*>().isEmpty(); },
+                                 5000))
+                return true;
+            QCoreApplication::processEvents();
+            return !loaded.isEmpty();
+        }
+        case CoverFile: {
+            QByteArray copy = bytes;
+            QBuffer file(&copy);
+            file.open(QIODevice::ReadOnly);
+            return !CoverCache::decodeImage(&file).isNull();
+        }
+        case RoomAvatar: {
+            m_service.on("GET", QStringLiteral("/api/user/avatar/:id"), FakeResponse::bytes(bytes, "image/png"));
+            QWidget window;
+            window.resize(1280, 800);
+            auto* page = new PlayerPage(nullptr, nullptr, &window);
+            page->setGeometry(window.rect());
+            page->setTogetherState(true,
+                                   {QVariantMap{{QStringLiteral("userId"), 9},
+                                                {QStringLiteral("online"), true},
+                                                {QStringLiteral("nickname"), QStringLiteral("Nine")}}},
+                                   true);
+            if (!QTest::qWaitFor([&] { return page->together()->findChildren<QNetworkReply*>().isEmpty(); }, 5000))
+                return true;
+            // A large picture is decoded on a worker; its answer comes back here.
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents();
+            return page->together()->hasCachedAvatar(9);
+        }
+        case Picture:
+            return !CappedPicture::decode(bytes, QSize(220, 220), Qt::KeepAspectRatio).isNull();
+        case WholePicture:
+            return !CappedPicture::decodeWhole(bytes, 4096).isNull();
+        }
+        return true;
+    }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_service.listen());
+        Theme::setApiBase(m_service.baseUrl().toString());
+    }
+
+    // A file of a few hundred bytes that declares 20,000 x 20,000 pixels, in
+    // its header or (an icon) behind a header that says 256 x 256, reaches
+    // every reader of outside pictures: each refuses it before any decoder
+    // asks for the memory of the whole picture. A small picture still shows.
+    void aPictureDeclaringHugeSizesIsRefusedBeforeItIsDecoded_data()
+    {
+        QTest::addColumn<int>("reader");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("shown");
+        const QByteArray declared = TestPictures::declaredPng(20000);
+        const QByteArray icon = TestPictures::iconHolding(declared);
+        const QByteArray small = TestPictures::png(40, 40, Qt::red);
+        const struct
+        {
+            const char* name;
+            Reader reader;
+        } readers[] = {{"cover from the service", Cover},
+                       {"cover from the cache folder", CoverFile},
+                       {"room member's avatar", RoomAvatar},
+                       {"picture shown small", Picture},
+                       {"picture shown whole", WholePicture}};
+        for (const auto& r : readers) {
+            QTest::addRow("%s, declared in its header", r.name) << int(r.reader) << declared << false;
+            QTest::addRow("%s, an icon that tells no true size", r.name) << int(r.reader) << icon << false;
+            QTest::addRow("%s, an icon of a small picture", r.name) << int(r.reader)
+                                                                    << TestPictures::iconHolding(small) << false;
+            QTest::addRow("%s, a small picture", r.name) << int(r.reader) << small << true;
+        }
+    }
+
+    void aPictureDeclaringHugeSizesIsRefusedBeforeItIsDecoded()
+    {
+        QFETCH(int, reader);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, shown);
+        QVERIFY(bytes.size() < 1024);
+        const TestPictures::LargeAllocationWatch watch;
+        QCOMPARE(readThrough(Reader(reader), bytes), shown);
+        QCOMPARE(watch.refused(), 0);
+    }
+
     void decodesAtTheShownSize_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -86,5 +199,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCappedPicture)
+QTEST_MAIN(TestCappedPicture)
 #include "tst_cappedpicture.moc"
