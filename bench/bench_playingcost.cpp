@@ -15,7 +15,10 @@
 // One run with the toolkit's X11 OpenGL switched off
 // (QT_XCB_GL_INTEGRATION=none), one with it as it comes (Xvfb's GLX, Mesa's
 // software renderer); after each, whether the program loaded a GL driver and
-// what it said about OpenGL.
+// what it said about OpenGL. A third run, GL present and liquid glass on,
+// opens the play-queue drawer over the now-playing page while the sung track
+// plays (its glass is refreshed from the page every 80 ms; no goal) and
+// minimises the window with both open: at most 2 %.
 //
 //   ./dev.sh bench                                     (all benchmarks)
 //   tests/support/isolated-run build/bench/bin/bench_playingcost [seconds per phase]
@@ -95,10 +98,11 @@ void pause(int ms)
 class PlayingRun
 {
 public:
-    PlayingRun(const QString& program, const FakeServiceProcess& service, bool openGl)
+    PlayingRun(const QString& program, const FakeServiceProcess& service, bool openGl, bool liquidGlass = false)
         : m_program(program)
         , m_service(service)
         , m_openGl(openGl)
+        , m_liquidGlass(liquidGlass)
     {
         // As with the tests, VZ_KEEP_TEST_HOME keeps the home (and the
         // program's log in it) for a look afterwards.
@@ -125,7 +129,8 @@ public:
             || !ProgramHome::prepare(m_root.path(), m_service.apiBase(),
                                      {{QStringLiteral("mcp/enabled"), true},
                                       {QStringLiteral("mcp/port"), mcpPort},
-                                      {QStringLiteral("mcp/token"), QString::fromLatin1(kToken)}}))
+                                      {QStringLiteral("mcp/token"), QString::fromLatin1(kToken)},
+                                      {QStringLiteral("appearance/liquidGlass"), m_liquidGlass}}))
             return failed("the fresh home could not be prepared");
         m_mcp.setServer(mcpPort, kToken);
 
@@ -227,6 +232,37 @@ public:
         }
         pause(kSettleMs);
         phase("window minimised, playing", seconds, kGoalMinimised);
+        E2eDesktop::restore(m_window.id);
+    }
+
+    // The sung track on the now-playing page with the play-queue drawer open
+    // over it, then with the window minimised.
+    void queueDrawerOverThePage(int seconds)
+    {
+        const char* open = "now-playing page and queue drawer, liquid glass";
+        const char* minimised = "minimised, now-playing page and queue drawer open";
+        if (tool("play_music", {{QStringLiteral("music_id"), kLyricsTrack}}).isEmpty() || !waitPlaying(kLyricsTrack)) {
+            missed(open, "the demo track did not play");
+            return;
+        }
+        if (!m_pageOpen && !openNowPlaying()) {
+            missed(open, "the page did not open");
+            return;
+        }
+        pause(kSettleMs);
+        if (!openQueueDrawer()) {
+            missed(open, "the queue drawer did not open");
+            return;
+        }
+        pause(kSettleMs);
+        phase(open, seconds, kNoGoal);
+
+        if (!E2eDesktop::minimise(m_window.id)) {
+            missed(minimised, "the window could not be minimised");
+            return;
+        }
+        pause(kSettleMs);
+        phase(minimised, seconds, kGoalMinimised);
         E2eDesktop::restore(m_window.id);
     }
 
@@ -363,11 +399,29 @@ private:
         return m_pageOpen;
     }
 
+    // Clicks the now-playing page's queue button and waits until the drawer
+    // has slid in over the page's right-hand side.
+    bool openQueueDrawer()
+    {
+        const QRect strip(m_window.rect.right() - 300, m_window.rect.top() + 200, 260, 300);
+        const QImage before = E2eDesktop::screen(strip);
+        if (!E2eDesktop::click(E2eDesktop::playerPageQueueButton(m_window.rect)))
+            return false;
+        return E2eDesktop::waitUntil(
+                   [&] {
+                       const QImage now = E2eDesktop::screen(strip);
+                       return !now.isNull() && now != before;
+                   },
+                   kStepMs)
+            && E2eDesktop::waitSettled(strip, kStepMs);
+    }
+
     QString logPath() const { return m_root.filePath(QStringLiteral("program.log")); }
 
     QString m_program;
     const FakeServiceProcess& m_service;
     bool m_openGl = false;
+    bool m_liquidGlass = false;
     QTemporaryDir m_root;
     QProcess m_app;
     qint64 m_pid = 0;
@@ -425,6 +479,14 @@ int main(int argc, char** argv)
         run.localFile(wav, seconds);
         run.sungTrack(seconds);
         run.finish();
+    }
+    std::printf("with Xvfb's GLX and liquid glass, the queue drawer over the now-playing page:\n");
+    {
+        PlayingRun run(program, service, true, true);
+        if (run.start()) {
+            run.queueDrawerOverThePage(seconds);
+            run.finish();
+        }
     }
     std::printf("load average at the end %s\n", qUtf8Printable(loadAverage()));
     return 0;

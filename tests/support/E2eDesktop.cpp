@@ -122,6 +122,12 @@ QPoint E2eDesktop::playerBarCover(const QRect& mainWindow)
     return QPoint(mainWindow.left() + 64, mainWindow.bottom() - 54);
 }
 
+QPoint E2eDesktop::playerPageQueueButton(const QRect& mainWindow)
+{
+    // The last of the control bar's right-hand tools, 30 px from the edge.
+    return QPoint(mainWindow.right() - 49, mainWindow.bottom() - 40);
+}
+
 namespace {
 
 // ICCCM's WM_STATE values.

@@ -44,6 +44,9 @@ public:
     static bool waitForHomeCovers(const QRect& mainWindow, int timeoutMs);
     // The player bar's cover, which opens the now-playing page.
     static QPoint playerBarCover(const QRect& mainWindow);
+    // The now-playing page's queue button, which opens the play-queue drawer
+    // over the page.
+    static QPoint playerPageQueueButton(const QRect& mainWindow);
 
     // What a window manager does on minimise and on restore (Xvfb runs
     // none): the window is unmapped and its WM_STATE says iconic, or mapped
