@@ -940,6 +940,18 @@ constexpr I18nTextEntry kEntries[] = {
     {"systemNotifyMissedFmtOne", u"断线期间收到 %1 条新消息"},
     {"stemProcessingOne", u"正在准备 %1 段分离音轨，首段就绪后自动接入，原曲继续播放…"},
     {"vipDaysSuffixOne", u"天"},
+    // Update check and download: what failed and what to do
+    {"updateCheckNetworkFailed", u"无法连接更新服务器。请检查网络连接后再试。"},
+    {"updateCheckInvalidFeed", u"更新服务器返回的版本信息无法识别。请稍后再试。"},
+    {"updateCheckNoVersion", u"更新服务器没有给出最新版本号。请稍后再试。"},
+    {"changelogSourceFailed", u"%1：加载失败（HTTP %2）"},
+    {"changelogSourceEmpty", u"%1：更新日志是空的"},
+    {"changelogSourceNoVersion", u"%1：没有版本 %2 的更新日志"},
+    {"updateDownloadNotHttps", u"更新包的下载地址不安全（不是 HTTPS），没有下载。请稍后再试，或到官网下载新版本。"},
+    {"updateDownloadServerError", u"服务器没有提供这个更新包（HTTP %1）。请稍后再试，或到官网下载新版本。"},
+    {"updateDownloadNetworkFailed", u"下载更新包时网络连接中断。请检查网络连接后重试。"},
+    {"updateDownloadIncomplete", u"更新包没有完整下载。请重试。"},
+    {"updateSaveFailed", u"无法把更新包保存到 %1。请确认该文件夹可以写入且空间充足，然后重试。"},
 };
 
 } // namespace
