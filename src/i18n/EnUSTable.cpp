@@ -132,7 +132,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"mcpAllowRemoteNeedsToken", u"Set an access token before allowing LAN/remote devices"},
     {"mcpApply", u"Apply"},
     {"mcpCopyConfig", u"Copy client config"},
-    {"mcpHint", u"When enabled, this client acts as an MCP server for AI clients that support the Model Context Protocol (e.g. Claude Desktop, Cursor). 102 tools cover playback & quality, queue, search, favorites, playlists, local library, downloads, external import, video rendering, account, notifications, preferences, and navigation."},
+    {"mcpHint", u"When enabled, this client acts as an MCP server for AI clients that support the Model Context Protocol (e.g. Claude Desktop, Cursor). %1 tools cover playback & quality, queue, search, favorites, playlists, local library, downloads, external import, video rendering, account, notifications, preferences, and navigation."},
     {"mcpStatusRunning", u"Running: %1"},
     {"mcpStatusStopped", u"Stopped"},
     {"mcpStatusError", u"Failed to start: %1"},

@@ -228,7 +228,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"mcpAllowRemoteNeedsToken", u"先设好通行暗号，才能让局域网/远程设备来玩喵~"},
     {"mcpApply", u"就这样吧喵~"},
     {"mcpCopyConfig", u"复制客户端配置喵"},
-    {"mcpHint", u"打开后 AI 客户端就能通过 MCP 指挥人家啦喵~ 播放、队列、搜索、歌单、下载、导入等 102 个工具随便用喵！"},
+    {"mcpHint", u"打开后 AI 客户端就能通过 MCP 指挥人家啦喵~ 播放、队列、搜索、歌单、下载、导入等 %1 个工具随便用喵！"},
     {"mcpStatusRunning", u"正在努力服务中喵：%1"},
     {"mcpStatusStopped", u"在睡觉喵~"},
     {"mcpStatusError", u"启动失败了喵：%1"},

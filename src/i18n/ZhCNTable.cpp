@@ -133,7 +133,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"mcpAllowRemoteNeedsToken", u"请先设置访问令牌，再允许局域网/远程设备访问"},
     {"mcpApply", u"应用"},
     {"mcpCopyConfig", u"复制客户端配置"},
-    {"mcpHint", u"启用后可将本客户端作为 MCP 服务器接入支持 Model Context Protocol 的 AI 客户端（如 Claude Desktop、Cursor 等）。提供播放控制、音质/主题/桌面歌词、队列、搜索、收藏、歌单、本地库、下载、导入、视频渲染、账户消息与界面导航等 102 个工具。"},
+    {"mcpHint", u"启用后可将本客户端作为 MCP 服务器接入支持 Model Context Protocol 的 AI 客户端（如 Claude Desktop、Cursor 等）。提供播放控制、音质/主题/桌面歌词、队列、搜索、收藏、歌单、本地库、下载、导入、视频渲染、账户消息与界面导航等 %1 个工具。"},
     {"mcpStatusRunning", u"运行中：%1"},
     {"mcpStatusStopped", u"未运行"},
     {"mcpStatusError", u"启动失败：%1"},
