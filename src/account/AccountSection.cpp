@@ -11,6 +11,7 @@
 #include "shell/Toast.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -120,6 +121,20 @@ AccountSection::AccountSection(QVBoxLayout* layout, QWidget* parent, QNetworkAcc
     m_prompt->setText(SettingsKit::text("loginRequired"));
     m_signIn->setText(SettingsKit::text("goToLogin"));
     updateAccountCaptionWidth();
+    // The captions get their font from the style sheet only once they are
+    // polished (or the look changes it): their width follows.
+    for (QLabel* caption : captions())
+        caption->installEventFilter(this);
+    // The membership line shows the membership of the moment, not the one of
+    // the last sign-in: a renewal or the session's re-check changes it.
+    connect(UserManager::instance(), &UserManager::vipStatusChanged, this, &AccountSection::refreshMembershipLine);
+}
+
+bool AccountSection::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateAccountCaptionWidth();
+    return QObject::eventFilter(watched, event);
 }
 
 QString AccountSection::formatAccountDate(const QString& text)
@@ -169,10 +184,20 @@ void AccountSection::refreshAccountSection()
     m_nickname->setText(user.value(QStringLiteral("nickname")).toString());
     m_email->setText(user.value(QStringLiteral("email")).toString());
     m_registered->setText(formatAccountDate(user.value(QStringLiteral("createdAt")).toString()));
-    m_membership->setText(membershipLine(session->isVip(), session->vipExpiresAt()));
+    refreshMembershipLine();
     bool isNumber = false;
     const int id = user.value(QStringLiteral("id")).toInt(&isNumber);
     loadAccountAvatar(isNumber ? id : 0);
+}
+
+void AccountSection::refreshMembershipLine()
+{
+    UserManager* session = UserManager::instance();
+    if (!session->isLoggedIn())
+        return;
+    m_shownMember = session->isVip();
+    m_shownExpiry = session->vipExpiresAt();
+    m_membership->setText(membershipLine(m_shownMember, m_shownExpiry));
 }
 
 void AccountSection::dropAvatarReply()
@@ -315,5 +340,8 @@ void AccountSection::retranslate()
     m_accountCenter->setText(SettingsKit::text("veskAuthAccountCenter"));
     m_prompt->setText(SettingsKit::text("loginRequired"));
     m_signIn->setText(SettingsKit::text("goToLogin"));
-    refreshAccountSection();
+    // Words only: the membership shown is worded again, nothing is read or
+    // loaded anew (the session's own changes arrive through its signals).
+    if (!m_membership->text().isEmpty())
+        m_membership->setText(membershipLine(m_shownMember, m_shownExpiry));
 }

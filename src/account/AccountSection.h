@@ -21,7 +21,7 @@ class QWidget;
 // the round avatar, the nickname with a link to the account centre, the e-mail
 // address, the membership line and the registration date; signed out, a
 // prompt with a button that opens the sign-in dialog. It only reads the
-// session, and follows its sign-ins, sign-outs and user changes.
+// session, and follows its sign-ins, sign-outs, user and membership changes.
 //
 // Everything the service sends is shown as plain text. A sign-out ends the
 // avatar request in flight and empties the hidden texts, so nothing of the
@@ -52,7 +52,8 @@ public:
     void setAccountAvatar(const QPixmap& picture);
     void updateAccountCaptionWidth();
     void openVeskAuthAccountCenter();
-    // Captions, prompt and buttons in the current language, then a refresh.
+    // Captions, prompt, buttons and the membership line in the current
+    // language. Only words change: what is shown stays what it was.
     void retranslate();
 
     void setAvatarTimeoutMs(int ms) { m_avatarTimeoutMs = ms; }
@@ -71,7 +72,12 @@ public:
     QPushButton* signInButton() const { return m_signIn; }
     bool avatarLoading() const { return m_avatarReply != nullptr || m_avatarDecoding; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The membership line of the session now.
+    void refreshMembershipLine();
     void dropAvatarReply();
     void showPlaceholder();
     void openSignIn();
@@ -86,6 +92,9 @@ private:
     // for an earlier one is dropped.
     ReplyGeneration m_avatarLoads;
     bool m_avatarDecoding = false;
+    // The membership the line shows, so a change of language words the same.
+    bool m_shownMember = false;
+    QString m_shownExpiry;
 
     QLabel* m_title = nullptr;
     QWidget* m_signedIn = nullptr;

@@ -1,6 +1,7 @@
 #include "account/AuthCardDialog.h"
 
 #include "app/AuthCardStyle.h"
+#include "app/Icons.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "app/WindowTranslucency.h"
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 AuthCardDialog::AuthCardDialog(QWidget* parent)
@@ -53,7 +53,11 @@ QPushButton* AuthCardDialog::makeCloseButton(int side, bool pointingHand)
     auto* button = new QPushButton(m_card);
     button->setObjectName(QStringLiteral("dialogCloseBtn"));
     button->setFixedSize(side, side);
-    button->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    // The program's own close mark in the dialog's colours: the style's
+    // title-bar icon is a tiny framed glyph on this platform.
+    const AuthDialogPalette palette = AuthDialogPalette::current();
+    button->setIcon(Icons::iconNamed("Close", kCloseIconSize, QColor(palette.secondaryText), QColor(palette.accent)));
+    button->setIconSize(QSize(kCloseIconSize, kCloseIconSize));
     button->setToolTip(I18n::text("close"));
     if (pointingHand)
         button->setCursor(Qt::PointingHandCursor);

@@ -27,6 +27,8 @@ public:
     static constexpr int kRootMargin = 12;
     // The corner radius of the card in the auth card style sheet.
     static constexpr int kCardRadius = 24;
+    // The close button's mark.
+    static constexpr int kCloseIconSize = 22;
 
 protected:
     // Runs `handler` on a later turn of the event loop, and only while the
@@ -44,7 +46,7 @@ protected:
     void styleCard(const AuthDialogPalette& palette);
 
     // The close button of the header row ("dialogCloseBtn", side × side,
-    // the style's title-bar close icon); a click rejects the dialog.
+    // the program's close icon); a click rejects the dialog.
     QPushButton* makeCloseButton(int side, bool pointingHand);
     // The card's layout of the two small dialogs: 42/24 margins, 12 spacing,
     // and a header row holding the close button (34 px, pointing hand) on the right.

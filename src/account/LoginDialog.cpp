@@ -75,6 +75,7 @@ void LoginDialog::setupUi()
     qrLayout->addWidget(m_qrTitle);
     qrLayout->addWidget(m_qrBox, 0, Qt::AlignHCenter);
     qrLayout->addWidget(m_qrHint);
+    qrLayout->addStretch(1);
     body->addWidget(qrColumn);
 
     auto* divider = new QFrame(card());
@@ -148,7 +149,11 @@ void LoginDialog::setupUi()
     actions->addStretch(1);
     body->addLayout(actions, 1);
 
-    cardLayout->addLayout(body, 1);
+    // The card is higher than the two columns need: the room left over goes
+    // above and below them alike, not all under the consent row.
+    cardLayout->addStretch(1);
+    cardLayout->addLayout(body);
+    cardLayout->addStretch(1);
 }
 
 void LoginDialog::applyDialogTheme()

@@ -3,6 +3,7 @@
 #include "account/SettingsKit.h"
 #include "app/SafeFile.h"
 #include "assistant/McpServer.h"
+#include "assistant/McpToolRegistry.h"
 #include "shell/Toast.h"
 #include "shell/ToggleSwitch.h"
 
@@ -266,6 +267,7 @@ void McpSettingsCard::retranslate()
     m_allowRemote->setText(SettingsKit::text("mcpAllowRemote"));
     m_apply->setText(SettingsKit::text("mcpApply"));
     m_copy->setText(SettingsKit::text("mcpCopyConfig"));
-    m_hint->setText(SettingsKit::text("mcpHint"));
+    // The number of tools is the catalogue's own.
+    m_hint->setText(SettingsKit::text("mcpHint").arg(McpToolRegistry::rows().size()));
     refreshMcpStatus();
 }

@@ -60,6 +60,7 @@ public:
     QPushButton* applyButton() const { return m_apply; }
     QPushButton* copyButton() const { return m_copy; }
     QLabel* copyFeedback() const { return m_feedback; }
+    QLabel* hintLabel() const { return m_hint; }
 
 Q_SIGNALS:
     void settingsChanged();

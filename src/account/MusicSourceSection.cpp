@@ -115,14 +115,8 @@ void MusicSourceSection::showStatus(MusicSourceVerifier::Status status, const QS
 void MusicSourceSection::retranslate()
 {
     m_reset->setText(SettingsKit::text("musicSourceReset"));
-    // While a verification runs, the button and the status line go on
-    // saying so in the new language; idle, the line names the source in use.
-    if (m_verifier->isBusy()) {
-        m_verify->setText(SettingsKit::text("musicSourceVerifying"));
-        showStatus(m_verifier->status(), m_verifier->statusAddress());
-        return;
-    }
-    m_verify->setText(SettingsKit::text("musicSourceVerify"));
-    const MusicSourceVerifier::Status idle = m_verifier->idleStatus();
-    showStatus(idle, idle == MusicSourceVerifier::Status::Current ? Theme::apiBase() : QString());
+    m_verify->setText(SettingsKit::text(m_verifier->isBusy() ? "musicSourceVerifying" : "musicSourceVerify"));
+    // Words only: the status line says what it said (a passed re-check, a
+    // failed verification, the source in use) in the new language.
+    showStatus(m_verifier->status(), m_verifier->statusAddress());
 }

@@ -35,7 +35,7 @@ public:
     void scheduleMusicSourceComplianceCheck(bool soon);
     bool isBusy() const { return m_verifier->isBusy(); }
 
-    // Button texts and, while idle, the status line of the source in use.
+    // Button texts and the status line, as they were, in the current language.
     void retranslate();
 
     MusicSourceVerifier* verifier() const { return m_verifier; }

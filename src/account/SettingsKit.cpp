@@ -113,6 +113,8 @@ QComboBox* SettingsKit::createCombo(QWidget* parent)
 {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("settingsCombo"));
+    // Its width follows its items, also when a language switch lengthens them.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     LiquidGlass::installComboBox(combo);
     return combo;
 }

@@ -4,6 +4,7 @@
 #include "app/AppLog.h"
 #include "app/ApiBase.h"
 #include "app/SafeFile.h"
+#include "i18n/I18n.h"
 #include "service/VeskNetworkAccessManager.h"
 
 #include <QCoreApplication>
@@ -146,18 +147,22 @@ void UpdateChecker::handleVersionReply(QNetworkReply* reply)
     QByteArray body;
     QString error;
     if (!OutsideReply::readBody(reply, kMaxVersionFeedBytes, &body, &error)) {
-        Q_EMIT checkFailed(error);
+        qWarning() << "[更新] 版本检查失败:" << AppLog::safeUrl(reply->url()) << OutsideReply::httpStatus(reply)
+                   << error;
+        Q_EMIT checkFailed(I18n::text("updateCheckNetworkFailed"));
         return;
     }
     const QJsonObject root = QJsonDocument::fromJson(body).object();
     if (!root.contains(QLatin1String("pc"))) {
-        Q_EMIT checkFailed(QStringLiteral("Invalid response format"));
+        qWarning() << "[更新] 版本源格式无效:" << AppLog::safeUrl(reply->url());
+        Q_EMIT checkFailed(I18n::text("updateCheckInvalidFeed"));
         return;
     }
     const QJsonObject pc = root.value(QLatin1String("pc")).toObject();
     const QString version = pc.value(QLatin1String("pc_ver")).toString();
     if (version.isEmpty()) {
-        Q_EMIT checkFailed(QStringLiteral("No version info found"));
+        qWarning() << "[更新] 版本源没有版本号:" << AppLog::safeUrl(reply->url());
+        Q_EMIT checkFailed(I18n::text("updateCheckNoVersion"));
         return;
     }
     // Only a later version is offered; an older feed (a mirror behind, a
@@ -261,7 +266,7 @@ void UpdateChecker::fetchChangelogSource(const QString& version, const QList<QSt
         QString error;
         if (!OutsideReply::readBody(reply, kMaxChangelogBytes, &body, &error)) {
             const int status = OutsideReply::httpStatus(reply);
-            failures << QStringLiteral("%1 (%2): %3").arg(address, QString::number(status), error);
+            failures << I18n::text("changelogSourceFailed").arg(address, QString::number(status));
             qWarning() << "[更新日志] 源加载失败:" << AppLog::safeUrl(url) << status << error;
             fetchChangelogSource(version, sources, index + 1, failures);
             return;
@@ -273,14 +278,15 @@ void UpdateChecker::fetchChangelogSource(const QString& version, const QList<QSt
                 text = QString::fromUtf8(QByteArray::fromBase64(content.toLatin1())).trimmed();
         }
         if (text.isEmpty()) {
-            failures << QStringLiteral("%1: empty changelog").arg(address);
+            failures << I18n::text("changelogSourceEmpty").arg(address);
+            qWarning() << "[更新日志] 源内容为空:" << AppLog::safeUrl(url);
             fetchChangelogSource(version, sources, index + 1, failures);
             return;
         }
         qInfo() << "[更新日志] 已加载:" << AppLog::safeUrl(url);
         QString section = extractChangelogSection(text, version);
         if (section.isEmpty()) {
-            failures << QStringLiteral("%1: version %2 not found").arg(address, version);
+            failures << I18n::text("changelogSourceNoVersion").arg(address, version);
             qWarning() << "[更新日志] 未找到目标版本段落:" << version << AppLog::safeUrl(url);
             fetchChangelogSource(version, sources, index + 1, failures);
             return;
@@ -331,17 +337,20 @@ QString UpdateChecker::packageFileName(const QUrl& url)
 void UpdateChecker::downloadUpdate(const QString& address)
 {
     const QUrl url(address);
-    const auto failLater = [this](const QString& error) {
+    // The user reads what failed and what to do; the details go to the log.
+    const auto failLater = [this, url](const QString& shown, const QString& detail) {
+        qWarning() << "[更新] 下载失败:" << AppLog::safeUrl(url) << detail;
         // Posted, so a caller that asks for the download and then shows its
         // progress sees the failure after that.
-        QMetaObject::invokeMethod(this, [this, error] { Q_EMIT downloadFailed(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, shown] { Q_EMIT downloadFailed(shown); }, Qt::QueuedConnection);
     };
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
-        failLater(QStringLiteral("Update address is not https"));
+        failLater(I18n::text("updateDownloadNotHttps"), QStringLiteral("not an https address"));
         return;
     }
 
-    const QString folder = downloadFolder();
+    const QString folder = QDir::toNativeSeparators(downloadFolder());
+    const QString cannotSave = I18n::text("updateSaveFailed").arg(folder);
     QDir().mkpath(folder);
     const QString name = packageFileName(url);
     auto state = std::make_shared<PackageDownload>();
@@ -351,14 +360,15 @@ void UpdateChecker::downloadUpdate(const QString& address)
             continue;
         state->part.setFileName(candidate + QStringLiteral(".part"));
         if (!state->part.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            failLater(QStringLiteral("Cannot open file for writing: ") + candidate);
+            failLater(cannotSave, QStringLiteral("cannot open %1 for writing: %2").arg(state->part.fileName(),
+                                                                                     state->part.errorString()));
             return;
         }
         state->partOnDisk = true;
         state->target = candidate;
     }
     if (state->target.isEmpty()) {
-        failLater(QStringLiteral("Cannot open file for writing: ") + QDir(folder).filePath(name));
+        failLater(cannotSave, QStringLiteral("no free name for %1").arg(QDir(folder).filePath(name)));
         return;
     }
 
@@ -369,23 +379,24 @@ void UpdateChecker::downloadUpdate(const QString& address)
     m_hosts.prepare(request);
     QNetworkReply* reply = m_network->get(request);
 
-    const auto fail = [this, state, reply](const QString& error) {
+    const auto fail = [this, state, reply, url](const QString& shown, const QString& detail) {
         if (state->failed)
             return;
         state->failed = true;
+        qWarning() << "[更新] 下载失败:" << AppLog::safeUrl(url) << detail;
         state->dropPart();
         if (!reply->isFinished())
             reply->abort();
-        Q_EMIT downloadFailed(error);
+        Q_EMIT downloadFailed(shown);
     };
-    const auto drain = [state, reply, fail] {
+    const auto drain = [state, reply, fail, cannotSave] {
         if (state->failed)
             return;
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty())
             return;
         if (state->part.write(chunk) != chunk.size()) {
-            fail(QStringLiteral("Cannot write file: ") + state->part.fileName());
+            fail(cannotSave, QStringLiteral("cannot write %1: %2").arg(state->part.fileName(), state->part.errorString()));
             return;
         }
         state->written += chunk.size();
@@ -404,12 +415,19 @@ void UpdateChecker::downloadUpdate(const QString& address)
         if (!state->failed)
             Q_EMIT downloadProgress(received, total);
     });
-    connect(reply, &QNetworkReply::finished, this, [this, state, reply, drain, fail] {
+    connect(reply, &QNetworkReply::finished, this, [this, state, reply, drain, fail, cannotSave] {
         reply->deleteLater();
         if (state->failed)
             return;
         if (reply->error() != QNetworkReply::NoError) {
-            fail(reply->errorString());
+            // Qt's own error text spells out the whole address: the log takes
+            // the status and the error code beside the address made safe.
+            const int status = OutsideReply::httpStatus(reply);
+            const QString detail = QStringLiteral("HTTP %1, network error %2").arg(status).arg(int(reply->error()));
+            if (status >= 400)
+                fail(I18n::text("updateDownloadServerError").arg(status), detail);
+            else
+                fail(I18n::text("updateDownloadNetworkFailed"), detail);
             return;
         }
         drain();
@@ -418,17 +436,18 @@ void UpdateChecker::downloadUpdate(const QString& address)
         bool known = false;
         const qint64 expected = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (state->written == 0) {
-            fail(QStringLiteral("Downloaded file is empty"));
+            fail(I18n::text("updateDownloadIncomplete"), QStringLiteral("empty body"));
             return;
         }
         if (known && expected != state->written) {
-            fail(QStringLiteral("Download incomplete: %1 of %2 bytes").arg(state->written).arg(expected));
+            fail(I18n::text("updateDownloadIncomplete"),
+                 QStringLiteral("%1 of %2 bytes").arg(state->written).arg(expected));
             return;
         }
         const bool flushed = state->part.flush();
         state->part.close();
         if (!flushed || state->part.error() != QFileDevice::NoError) {
-            fail(QStringLiteral("Cannot write file: ") + state->part.fileName());
+            fail(cannotSave, QStringLiteral("cannot write %1: %2").arg(state->part.fileName(), state->part.errorString()));
             return;
         }
         // Never over an existing file: a name taken meanwhile gets a number.
@@ -436,7 +455,7 @@ void UpdateChecker::downloadUpdate(const QString& address)
         QString finalPath = state->target;
         for (int n = 1; !QFile::rename(state->part.fileName(), finalPath); ++n) {
             if (n >= 1000 || !QFileInfo::exists(finalPath)) {
-                fail(QStringLiteral("Cannot open file for writing: ") + finalPath);
+                fail(cannotSave, QStringLiteral("cannot move the download to %1").arg(finalPath));
                 return;
             }
             finalPath = target.dir().filePath(numberedName(target.fileName(), n));

@@ -62,7 +62,11 @@ void UpdateDialog::setupUi()
     WindowTranslucency::apply(this, background, 16);
     auto* layout = new QVBoxLayout(background);
     layout->setContentsMargins(32, 32, 32, 24);
-    layout->setSpacing(20);
+    // Related rows sit in groups of their own (the two versions, the
+    // changelog under its title, the progress over its status); the groups
+    // keep a wider gap, so that all of them fit the fixed height in every
+    // state without being pressed onto each other.
+    layout->setSpacing(16);
 
     m_titleLabel = new QLabel(I18n::text("newVersionAvailable"), background);
     m_titleLabel->setObjectName(QStringLiteral("updateTitle"));
@@ -72,8 +76,9 @@ void UpdateDialog::setupUi()
 
     auto* versions = new QWidget(background);
     auto* versionLayout = new QVBoxLayout(versions);
-    versionLayout->setContentsMargins(16, 0, 16, 0);
-    versionLayout->setSpacing(12);
+    // The version lines start where the changelog's title does.
+    versionLayout->setContentsMargins(0, 0, 0, 0);
+    versionLayout->setSpacing(6);
     m_currentLabel = new QLabel(QStringLiteral("%1: %2").arg(I18n::text("currentVersion"), m_currentVersion), versions);
     m_currentLabel->setObjectName(QStringLiteral("currentVer"));
     m_currentLabel->setTextFormat(Qt::PlainText);
@@ -91,11 +96,14 @@ void UpdateDialog::setupUi()
     m_changelogTitle->setObjectName(QStringLiteral("updateChangelogTitle"));
     m_changelogTitle->setStyleSheet(QStringLiteral(
         "QLabel#updateChangelogTitle { font-size: 14px; font-weight: 600; color: rgba(255,255,255,0.92); }"));
-    layout->addWidget(m_changelogTitle);
+    auto* changelogBlock = new QVBoxLayout;
+    changelogBlock->setContentsMargins(0, 0, 0, 0);
+    changelogBlock->setSpacing(8);
+    changelogBlock->addWidget(m_changelogTitle);
 
     m_changelog = new ChangelogView(background);
     m_changelog->setObjectName(QStringLiteral("updateChangelog"));
-    m_changelog->setMinimumHeight(210);
+    m_changelog->setMinimumHeight(kChangelogMinHeight);
     m_changelog->setPlainText(I18n::text("changelogLoading"));
     m_changelog->setLinkOpener(m_opener);
     m_changelog->setStyleSheet(QStringLiteral(
@@ -103,7 +111,12 @@ void UpdateDialog::setupUi()
         "0.10);  border-radius: 10px;  color: rgba(255, 255, 255, 0.88);  padding: 10px;  selection-background-color: "
         "#667eea;}"));
     connect(m_changelog, &ChangelogView::linkOpenFailed, this, [this] { showActionFailed(); });
-    layout->addWidget(m_changelog, 1);
+    changelogBlock->addWidget(m_changelog, 1);
+    layout->addLayout(changelogBlock, 1);
+
+    auto* progressBlock = new QVBoxLayout;
+    progressBlock->setContentsMargins(0, 0, 0, 0);
+    progressBlock->setSpacing(8);
 
     m_progress = new QProgressBar(background);
     m_progress->setObjectName(QStringLiteral("updateProgress"));
@@ -115,15 +128,18 @@ void UpdateDialog::setupUi()
         "QProgressBar#updateProgress {   background: rgba(255, 255, 255, 0.1);   border-radius: 4px; "
         "}QProgressBar::chunk#updateProgress {   background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #667eea, "
         "stop:1 #764ba2);   border-radius: 4px; }"));
-    layout->addWidget(m_progress);
+    progressBlock->addWidget(m_progress);
 
     m_status = new QLabel(background);
     m_status->setObjectName(QStringLiteral("updateStatus"));
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setTextFormat(Qt::PlainText);
+    // A failure is a sentence or two: it wraps inside the dialog.
+    m_status->setWordWrap(true);
     m_status->setStyleSheet(kStatusStyle);
     m_status->hide();
-    layout->addWidget(m_status);
+    progressBlock->addWidget(m_status);
+    layout->addLayout(progressBlock);
     layout->addStretch(0);
 
     auto* buttons = new QHBoxLayout();
@@ -148,7 +164,6 @@ void UpdateDialog::setupUi()
 
     if (m_kind == UpdateInstallKind::OpenWebPage) {
         m_status->setText(I18n::text("updateOpenWebHint"));
-        m_status->setWordWrap(true);
         m_status->show();
     } else if (m_kind == UpdateInstallKind::AurHelper) {
         const QString command = aurUpdateCommand();
@@ -158,7 +173,6 @@ void UpdateDialog::setupUi()
             m_status->setText(I18n::text("updateViaAurNoHelper"));
             m_updateButton->setText(I18n::text("openAurPage"));
         }
-        m_status->setWordWrap(true);
         m_status->show();
     }
 
@@ -270,7 +284,6 @@ void UpdateDialog::showActionFailed()
 {
     m_status->setText(I18n::text("operationFailed"));
     m_status->setStyleSheet(kStatusErrorStyle);
-    m_status->setWordWrap(true);
     m_status->show();
 }
 

@@ -19,6 +19,10 @@ class UpdateDialog : public QDialog
 {
     Q_OBJECT
 public:
+    // The changelog is never squeezed below this, whatever the state shows
+    // under it.
+    static constexpr int kChangelogMinHeight = 180;
+
     UpdateDialog(const QString& currentVersion, const QString& newVersion, const QString& downloadUrl,
                  UpdateInstallKind kind, QWidget* parent = nullptr);
 

@@ -13,6 +13,7 @@
 #include "service/VeskNetworkAccessManager.h"
 #include "shell/Toast.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHostAddress>
@@ -159,6 +160,9 @@ void VipPage::setupUi()
     m_refreshButton->setDefault(false);
     m_refreshButton->setAutoDefault(false);
     m_refreshButton->setFocusPolicy(Qt::NoFocus);
+    // The page sheet's pill has no padding of its own: the words would run
+    // into its round ends.
+    m_refreshButton->setStyleSheet(QStringLiteral("QPushButton#vipRefreshBtn { padding: 0 18px; }"));
     header->addWidget(m_refreshButton);
     column->addLayout(header);
 
@@ -238,6 +242,7 @@ void VipPage::setupUi()
     m_planNameLabel = PlainText::label(QString(), checkoutContent, QString(),
                                        QStringLiteral("font-size: 16px; font-weight: 600;"));
     m_planNameLabel->setObjectName(QStringLiteral("vipPlanName"));
+    m_planNameLabel->setWordWrap(true);
     panel->addWidget(m_planNameLabel);
     m_priceLabel = PlainText::label(QString(), checkoutContent, QString(),
                                     QStringLiteral("font-size: 28px; font-weight: 800; color: %1;")
@@ -258,6 +263,7 @@ void VipPage::setupUi()
     pay->setSpacing(10);
     auto* payHint = PlainText::label(I18n::text("vipCheckoutPayHint"), m_payBox, QString(),
                                      QStringLiteral("font-size: 13px;"));
+    payHint->setWordWrap(true);
     m_fixedTexts.append({payHint, "vipCheckoutPayHint"});
     pay->addWidget(payHint);
     auto* payRow = new QHBoxLayout;
@@ -283,6 +289,7 @@ void VipPage::setupUi()
     m_qrTitle = PlainText::label(QString(), m_qrBox, QString(), QStringLiteral("font-size: 15px; font-weight: 600;"));
     m_qrTitle->setObjectName(QStringLiteral("vipQrTitle"));
     m_qrTitle->setAlignment(Qt::AlignCenter);
+    m_qrTitle->setWordWrap(true);
     qr->addWidget(m_qrTitle);
     m_scanTip = PlainText::label(I18n::text("vipQrScanTip"), m_qrBox);
     m_mutedTexts.append({m_scanTip, 12, "rgba(180,180,200,0.85)"});
@@ -305,7 +312,9 @@ void VipPage::setupUi()
     m_fixedButtons.append({m_browserButton, "vipOpenInBrowser"});
     m_browserButton->hide();
     qr->addWidget(m_browserButton, 0, Qt::AlignHCenter);
-    auto* actions = new QHBoxLayout;
+    // Side by side where both fit the panel, else one above the other.
+    m_qrActions = new QBoxLayout(QBoxLayout::LeftToRight);
+    QBoxLayout* actions = m_qrActions;
     actions->setSpacing(8);
     m_paidButton = button(I18n::text("vipPaidDone"), payButtonStyle(ThemePalette::kQuietAccent), m_qrBox);
     m_paidButton->setObjectName(QStringLiteral("vipPaidDone"));
@@ -320,6 +329,8 @@ void VipPage::setupUi()
     panel->addWidget(m_qrBox);
     panel->addStretch(1);
     checkoutScroll->setWidget(checkoutContent);
+    m_checkoutScroll = checkoutScroll;
+    checkoutScroll->viewport()->installEventFilter(this);
     pageLayout->addWidget(m_checkout, 0);
 
     connect(m_refreshButton, &QPushButton::clicked, this, &VipPage::refresh);
@@ -335,6 +346,7 @@ void VipPage::setupUi()
 
     applyLook();
     updateCheckoutPanel();
+    arrangeQrActions();
 }
 
 void VipPage::applyLook()
@@ -348,6 +360,23 @@ void VipPage::applyLook()
             plan->setStyleSheet(planButtonStyle(plan->property("planId").toInt() == m_selectedPlanId));
     }
     updateHero();
+}
+
+bool VipPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_checkoutScroll && watched == m_checkoutScroll->viewport() && event->type() == QEvent::Resize)
+        arrangeQrActions();
+    return QWidget::eventFilter(watched, event);
+}
+
+void VipPage::arrangeQrActions()
+{
+    // Measured against the panel's viewport, not the content: a content
+    // widened by a row too wide for it must not decide that the row fits.
+    const QMargins margins = m_checkoutScroll->widget()->layout()->contentsMargins();
+    const int available = m_checkoutScroll->viewport()->width() - margins.left() - margins.right();
+    const int needed = m_paidButton->sizeHint().width() + m_qrActions->spacing() + m_changeButton->sizeHint().width();
+    m_qrActions->setDirection(needed <= available ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 void VipPage::refresh()
@@ -366,6 +395,7 @@ void VipPage::retranslate()
         label->setText(I18n::text(key));
     for (const auto& [button, key] : std::as_const(m_fixedButtons))
         button->setText(I18n::text(key));
+    arrangeQrActions();
     if (m_qrPayKey)
         m_qrTitle->setText(I18n::text("vipQrPayTitle").arg(I18n::text(m_qrPayKey)));
     // The plans shown take the new words now, not only once reloaded.

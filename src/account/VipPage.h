@@ -15,8 +15,10 @@ class ApiClient;
 class FlowLayout;
 class QLabel;
 class QNetworkAccessManager;
+class QBoxLayout;
 class QNetworkReply;
 class QPushButton;
+class QScrollArea;
 class QUrl;
 
 // The membership page: the session's membership state, the plans the service
@@ -61,7 +63,11 @@ public:
 Q_SIGNALS:
     void loginRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void arrangeQrActions();
     void setupUi();
     void applyLook();
     void updateHero();
@@ -117,6 +123,8 @@ private:
     QPushButton* m_browserButton = nullptr;
     QPushButton* m_paidButton = nullptr;
     QPushButton* m_changeButton = nullptr;
+    QBoxLayout* m_qrActions = nullptr;
+    QScrollArea* m_checkoutScroll = nullptr;
     // Texts of fixed keys, set again on a language change.
     QList<QPair<QLabel*, const char*>> m_fixedTexts;
     QList<QPair<QPushButton*, const char*>> m_fixedButtons;

@@ -91,7 +91,7 @@ LegalDialog::LegalDialog(const LegalDocument& document, QWidget* parent)
             "QScrollBar::handle:vertical:hover { background: %2; }"
             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(QStringLiteral("rgba(180, 210, 255, 32)"), palette.accent));
+            .arg(scrollHandleColour(palette), palette.accent));
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->viewport()->setAttribute(Qt::WA_NoSystemBackground);
@@ -108,6 +108,8 @@ LegalDialog::LegalDialog(const LegalDocument& document, QWidget* parent)
             .arg(palette.secondaryText)
             .arg(kTextPx));
     body->setText(documentHtml(document, palette));
+    // The text keeps clear of the scroll bar beside it.
+    body->setContentsMargins(0, 0, kTextToScrollBarPx, 0);
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
 
@@ -197,6 +199,14 @@ QWidget* LegalDialog::setUpCardWindow(QDialog* dialog, const AuthDialogPalette& 
     outer->addWidget(card);
     WindowTranslucency::apply(dialog, card, kCardRadius);
     return card;
+}
+
+QString LegalDialog::scrollHandleColour(const AuthDialogPalette& palette)
+{
+    // The handle stands out from the card at rest, in either look; under the
+    // pointer it takes the accent.
+    const bool dark = palette.cardBackground == AuthDialogPalette::dark().cardBackground;
+    return dark ? QStringLiteral("rgba(180, 210, 255, 110)") : QStringLiteral("rgba(22, 119, 184, 120)");
 }
 
 QString LegalDialog::cardStyleSheet(const AuthDialogPalette& palette)

@@ -39,6 +39,8 @@ public:
     // gradient button's style sheets.
     static QWidget* setUpCardWindow(QDialog* dialog, const AuthDialogPalette& palette);
     static QString cardStyleSheet(const AuthDialogPalette& palette);
+    // The scroll bar's handle at rest.
+    static QString scrollHandleColour(const AuthDialogPalette& palette);
     static QString gradientButtonStyleSheet();
 
     static constexpr int kWidth = 660;
@@ -50,4 +52,6 @@ public:
     // document: 1.7 times that size.
     static constexpr int kTextPx = 13;
     static constexpr int kLineHeightPx = 22;
+    // Room between the document text and the scroll bar.
+    static constexpr int kTextToScrollBarPx = 14;
 };

@@ -132,7 +132,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"mcpAllowRemoteNeedsToken", u"Set an access token before allowing LAN/remote devices"},
     {"mcpApply", u"Apply"},
     {"mcpCopyConfig", u"Copy client config"},
-    {"mcpHint", u"When enabled, this client acts as an MCP server for AI clients that support the Model Context Protocol (e.g. Claude Desktop, Cursor). 102 tools cover playback & quality, queue, search, favorites, playlists, local library, downloads, external import, video rendering, account, notifications, preferences, and navigation."},
+    {"mcpHint", u"When enabled, this client acts as an MCP server for AI clients that support the Model Context Protocol (e.g. Claude Desktop, Cursor). %1 tools cover playback & quality, queue, search, favorites, playlists, local library, downloads, external import, video rendering, account, notifications, preferences, and navigation."},
     {"mcpStatusRunning", u"Running: %1"},
     {"mcpStatusStopped", u"Stopped"},
     {"mcpStatusError", u"Failed to start: %1"},
@@ -939,6 +939,18 @@ constexpr I18nTextEntry kEntries[] = {
     {"systemNotifyMissedFmtOne", u"%1 new message arrived while reconnecting"},
     {"stemProcessingOne", u"Preparing %1 separated chunk; it connects automatically when ready while the original continues…"},
     {"vipDaysSuffixOne", u" day"},
+    // Update check and download: what failed and what to do
+    {"updateCheckNetworkFailed", u"Could not reach the update server. Check your network connection and try again."},
+    {"updateCheckInvalidFeed", u"The update server's version information could not be read. Please try again later."},
+    {"updateCheckNoVersion", u"The update server did not name the newest version. Please try again later."},
+    {"changelogSourceFailed", u"%1: could not be loaded (HTTP %2)"},
+    {"changelogSourceEmpty", u"%1: the changelog is empty"},
+    {"changelogSourceNoVersion", u"%1: no changelog for version %2"},
+    {"updateDownloadNotHttps", u"The update package's address is not secure (not HTTPS), so nothing was downloaded. Try again later, or download the new version from the website."},
+    {"updateDownloadServerError", u"The server could not provide the update package (HTTP %1). Try again later, or download the new version from the website."},
+    {"updateDownloadNetworkFailed", u"The connection broke off while downloading the update package. Check your network connection and try again."},
+    {"updateDownloadIncomplete", u"The update package did not arrive complete. Please try again."},
+    {"updateSaveFailed", u"The update package could not be saved to %1. Make sure the folder is writable and has free space, then try again."},
 };
 
 } // namespace

@@ -228,7 +228,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"mcpAllowRemoteNeedsToken", u"先设好通行暗号，才能让局域网/远程设备来玩喵~"},
     {"mcpApply", u"就这样吧喵~"},
     {"mcpCopyConfig", u"复制客户端配置喵"},
-    {"mcpHint", u"打开后 AI 客户端就能通过 MCP 指挥人家啦喵~ 播放、队列、搜索、歌单、下载、导入等 102 个工具随便用喵！"},
+    {"mcpHint", u"打开后 AI 客户端就能通过 MCP 指挥人家啦喵~ 播放、队列、搜索、歌单、下载、导入等 %1 个工具随便用喵！"},
     {"mcpStatusRunning", u"正在努力服务中喵：%1"},
     {"mcpStatusStopped", u"在睡觉喵~"},
     {"mcpStatusError", u"启动失败了喵：%1"},
@@ -628,6 +628,18 @@ constexpr I18nTextEntry kEntries[] = {
     {"kugouPlaylistInfoOne", u"歌单：%1（共 %2 首歌曲喵）"},
     {"importSuccessOne", u"导入成功喵！添加了 %1 首，共 %2 首，%3 首没找到喵~"},
     {"systemNotifyMissedFmtOne", u"刚才没连上，攒了 %1 条新消息喵~"},
+    // Update check and download: what failed and what to do
+    {"updateCheckNetworkFailed", u"连不上更新服务器喵... 检查一下网络再试试吧喵~"},
+    {"updateCheckInvalidFeed", u"更新服务器说的版本信息人家看不懂喵，等一会儿再试试吧~"},
+    {"updateCheckNoVersion", u"更新服务器没说最新版本是多少喵，等一会儿再试试吧~"},
+    {"changelogSourceFailed", u"%1：加载失败了喵（HTTP %2）"},
+    {"changelogSourceEmpty", u"%1：更新日志空空的喵"},
+    {"changelogSourceNoVersion", u"%1：找不到版本 %2 的更新日志喵"},
+    {"updateDownloadNotHttps", u"更新包的地址不安全（不是 HTTPS），人家没有下载喵。等一会儿再试，或者去官网下载新版本吧~"},
+    {"updateDownloadServerError", u"服务器拿不出这个更新包喵（HTTP %1）。等一会儿再试，或者去官网下载新版本吧~"},
+    {"updateDownloadNetworkFailed", u"下载更新包的时候网络断掉了喵... 检查一下网络再重试吧~"},
+    {"updateDownloadIncomplete", u"更新包没有下载完整喵，再试一次吧~"},
+    {"updateSaveFailed", u"更新包存不进 %1 喵... 看看这个文件夹能不能写、空间够不够，再重试吧~"},
 };
 
 } // namespace

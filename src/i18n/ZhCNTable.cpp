@@ -133,7 +133,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"mcpAllowRemoteNeedsToken", u"请先设置访问令牌，再允许局域网/远程设备访问"},
     {"mcpApply", u"应用"},
     {"mcpCopyConfig", u"复制客户端配置"},
-    {"mcpHint", u"启用后可将本客户端作为 MCP 服务器接入支持 Model Context Protocol 的 AI 客户端（如 Claude Desktop、Cursor 等）。提供播放控制、音质/主题/桌面歌词、队列、搜索、收藏、歌单、本地库、下载、导入、视频渲染、账户消息与界面导航等 102 个工具。"},
+    {"mcpHint", u"启用后可将本客户端作为 MCP 服务器接入支持 Model Context Protocol 的 AI 客户端（如 Claude Desktop、Cursor 等）。提供播放控制、音质/主题/桌面歌词、队列、搜索、收藏、歌单、本地库、下载、导入、视频渲染、账户消息与界面导航等 %1 个工具。"},
     {"mcpStatusRunning", u"运行中：%1"},
     {"mcpStatusStopped", u"未运行"},
     {"mcpStatusError", u"启动失败：%1"},
@@ -940,6 +940,18 @@ constexpr I18nTextEntry kEntries[] = {
     {"systemNotifyMissedFmtOne", u"断线期间收到 %1 条新消息"},
     {"stemProcessingOne", u"正在准备 %1 段分离音轨，首段就绪后自动接入，原曲继续播放…"},
     {"vipDaysSuffixOne", u"天"},
+    // Update check and download: what failed and what to do
+    {"updateCheckNetworkFailed", u"无法连接更新服务器。请检查网络连接后再试。"},
+    {"updateCheckInvalidFeed", u"更新服务器返回的版本信息无法识别。请稍后再试。"},
+    {"updateCheckNoVersion", u"更新服务器没有给出最新版本号。请稍后再试。"},
+    {"changelogSourceFailed", u"%1：加载失败（HTTP %2）"},
+    {"changelogSourceEmpty", u"%1：更新日志是空的"},
+    {"changelogSourceNoVersion", u"%1：没有版本 %2 的更新日志"},
+    {"updateDownloadNotHttps", u"更新包的下载地址不安全（不是 HTTPS），没有下载。请稍后再试，或到官网下载新版本。"},
+    {"updateDownloadServerError", u"服务器没有提供这个更新包（HTTP %1）。请稍后再试，或到官网下载新版本。"},
+    {"updateDownloadNetworkFailed", u"下载更新包时网络连接中断。请检查网络连接后重试。"},
+    {"updateDownloadIncomplete", u"更新包没有完整下载。请重试。"},
+    {"updateSaveFailed", u"无法把更新包保存到 %1。请确认该文件夹可以写入且空间充足，然后重试。"},
 };
 
 } // namespace

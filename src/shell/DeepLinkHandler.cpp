@@ -30,9 +30,17 @@ bool DeepLinkHandler::signedIn()
     return !UserManager::instance()->token().isEmpty();
 }
 
-bool DeepLinkHandler::ask(const QString& question) const
+void DeepLinkHandler::ask(const QString& question, std::function<void(bool yes)> then)
 {
-    return m_hooks.confirm && m_hooks.confirm(question);
+    if (!m_hooks.confirm) {
+        then(false);
+        return;
+    }
+    QPointer<DeepLinkHandler> self(this);
+    m_hooks.confirm(question, [self, then = std::move(then)](bool yes) {
+        if (self)
+            then(yes);
+    });
 }
 
 void DeepLinkHandler::handleSsoCallback(const QUrl& url)
@@ -56,10 +64,24 @@ void DeepLinkHandler::handleSsoCallback(const QUrl& url)
         return;
     }
     const QString tokenBefore = UserManager::instance()->token();
-    if (!tokenBefore.isEmpty()
-        && !ask(I18n::text("ssoReplaceAsk"))) {
+    if (tokenBefore.isEmpty()) {
+        claimSso(handoff, tokenBefore);
+        return;
+    }
+    ask(I18n::text("ssoReplaceAsk"), [this, handoff, tokenBefore](bool yes) {
+        if (yes) {
+            claimSso(handoff, tokenBefore);
+            return;
+        }
         PendingSsoSignOn::clear();
         emit toastRequested(I18n::text("ssoKeptCurrent"), Info);
+    });
+}
+
+void DeepLinkHandler::claimSso(const QString& handoff, const QString& tokenBefore)
+{
+    if (!m_api) {
+        emit toastRequested(I18n::text("ssoServiceUnavailable"), Error);
         return;
     }
     PendingSsoSignOn::take();
@@ -129,11 +151,20 @@ void DeepLinkHandler::handleTogetherLink(const QUrl& url)
         return;
     }
     m_pendingRoomId.clear();
+    joinAskingToLeave(id);
+}
+
+void DeepLinkHandler::joinAskingToLeave(const QString& roomId)
+{
     // A link from outside does not take the user out of another room unasked.
-    if (m_room && !m_room->roomId().isEmpty() && m_room->roomId() != id
-        && !ask(I18n::text("togetherLeaveToJoinAsk")))
+    if (!m_room || m_room->roomId().isEmpty() || m_room->roomId() == roomId) {
+        joinRoom(roomId);
         return;
-    joinRoom(id);
+    }
+    ask(I18n::text("togetherLeaveToJoinAsk"), [this, roomId](bool yes) {
+        if (yes)
+            joinRoom(roomId);
+    });
 }
 
 void DeepLinkHandler::onSignedIn()
@@ -144,12 +175,8 @@ void DeepLinkHandler::onSignedIn()
     m_pendingRoomId.clear();
     QPointer<DeepLinkHandler> self(this);
     QTimer::singleShot(0, this, [self, id] {
-        if (!self)
-            return;
-        if (self->m_room && !self->m_room->roomId().isEmpty() && self->m_room->roomId() != id
-            && !self->ask(I18n::text("togetherLeaveToJoinAsk")))
-            return;
-        self->joinRoom(id);
+        if (self)
+            self->joinAskingToLeave(id);
     });
 }
 

@@ -28,7 +28,9 @@ public:
         std::function<void()> raiseWindow;
         std::function<void()> openSignIn;           // modal sign-in dialog
         std::function<void()> acceptSignInDialogs;  // close open sign-in dialogs as accepted
-        std::function<bool(const QString& question)> confirm;
+        // Asks a yes/no question without waiting for it: `answer` runs once,
+        // later or at once, or never when the question went away unanswered.
+        std::function<void(const QString& question, std::function<void(bool yes)> answer)> confirm;
     };
 
     DeepLinkHandler(ApiClient* api, TogetherRoomClient* room, QObject* parent = nullptr);
@@ -53,8 +55,12 @@ Q_SIGNALS:
 
 private:
     static bool signedIn();
-    bool ask(const QString& question) const;
+    // `then` runs with the answer, only while the handler exists.
+    void ask(const QString& question, std::function<void(bool yes)> then);
+    void claimSso(const QString& handoff, const QString& tokenBefore);
     void joinRoom(const QString& roomId);
+    // Joins `roomId`, asking first when that leaves another room.
+    void joinAskingToLeave(const QString& roomId);
 
     QPointer<ApiClient> m_api;
     TogetherRoomClient* m_room;

@@ -47,6 +47,7 @@
 #include "shell/DownloadRequests.h"
 #include "shell/FavoritesCache.h"
 #include "shell/PlaylistRequests.h"
+#include "shell/QuestionBox.h"
 #include "shell/RoomFollower.h"
 #include "shell/TrackShare.h"
 #include "shell/UpdateCheckFlow.h"
@@ -73,7 +74,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QMessageBox>
 #include <QCloseEvent>
 #include <QFileOpenEvent>
 #include <QHBoxLayout>
@@ -968,8 +968,8 @@ void MainWindow::connectSession()
                 dialog->accept();
         }
     };
-    hooks.confirm = [this](const QString& question) {
-        return QMessageBox::question(this, QStringLiteral("VezoRivev"), question) == QMessageBox::Yes;
+    hooks.confirm = [this](const QString& question, std::function<void(bool)> answer) {
+        QuestionBox::ask(this, QStringLiteral("VezoRivev"), question, QuestionBox::Answer::No, this, std::move(answer));
     };
     m_deepLinks->setHooks(hooks);
     connect(m_deepLinks, &DeepLinkHandler::toastRequested, this,

@@ -14,6 +14,7 @@
 #include "pages/library/PlaylistListItem.h"
 #include "service/ApiClient.h"
 #include "shell/MenuPushButton.h"
+#include "shell/QuestionBox.h"
 #include "shell/Toast.h"
 #include "shell/glass/GlassPaint.h"
 #include "shell/glass/LiquidGlass.h"
@@ -22,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -630,26 +630,29 @@ void Sidebar::reportEditFailed()
     Toast::show(window(), I18n::text("operationFailed"), Toast::Error, 3000);
 }
 
-bool Sidebar::confirmDelete(const SidebarPlaylistEntry& entry)
-{
-    auto* box = new QMessageBox(QMessageBox::Question, I18n::text("deletePlaylist"),
-                                I18n::text("deleteConfirmWithPlaylistName").replace(QStringLiteral("{name}"), entry.name),
-                                QMessageBox::Yes | QMessageBox::Cancel, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->button(QMessageBox::Yes)->setText(I18n::text("confirm"));
-    box->button(QMessageBox::Cancel)->setText(I18n::text("cancel"));
-    return ModalRun::exec(box) == QMessageBox::Yes;
-}
-
 void Sidebar::deletePlaylist(int id)
 {
     if (!m_api)
         return;
     const SidebarPlaylistEntry* found = findEntry(m_own.entries, id);
-    if (!found || !confirmDelete(*found))
+    if (!found)
         return;
+    // The answer belongs to the account that was asked.
     const QString token = UserManager::instance()->token();
+    QuestionBox* box = new QuestionBox(
+        I18n::text("deletePlaylist"),
+        I18n::text("deleteConfirmWithPlaylistName").replace(QStringLiteral("{name}"), found->name), this);
+    connect(box, &QuestionBox::answered, this, [this, id, token](bool yes) {
+        if (yes && sameAccount(token))
+            deleteConfirmed(id, token);
+    });
+    box->open();
+}
+
+void Sidebar::deleteConfirmed(int id, const QString& token)
+{
+    if (!m_api)
+        return;
     QPointer<Sidebar> self(this);
     m_api->deletePlaylist(id, [self, id, token](bool ok, const QString&) {
         if (!self || !ok || !sameAccount(token))

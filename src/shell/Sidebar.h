@@ -105,7 +105,7 @@ private:
     void deletePlaylist(int id);
     void unfavoritePlaylist(int id);
     void reportEditFailed();
-    bool confirmDelete(const SidebarPlaylistEntry& entry);
+    void deleteConfirmed(int id, const QString& token);
     // True while the session still belongs to the account `token` named.
     static bool sameAccount(const QString& token);
 

@@ -7,6 +7,7 @@
 #include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
 #include "support/BrowserUrlRecorder.h"
+#include "support/ColourContrast.h"
 #include "support/FakeAccountRoutes.h"
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
@@ -16,6 +17,7 @@
 #include <QGraphicsEffect>
 #include <QImageReader>
 #include <QLabel>
+#include <QLayout>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
@@ -607,6 +609,70 @@ private Q_SLOTS:
                                 .arg(textRect.top())
                                 .arg(firstLineBottom)));
         QCOMPARE(textRect.height(), consent->heightForWidth(consent->width()));
+    }
+
+    // The close button shows the program's close mark, large enough to see
+    // and in the dialog's secondary colour; the room the columns leave in
+    // the card is shared above and below them, not left under the consent
+    // row.
+    void closeMarkAndBalancedRoom_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("Chinese, dark") << int(I18n::ZhCN) << int(Theme::ThemeMode::Dark);
+        QTest::newRow("English, light") << int(I18n::EnUS) << int(Theme::ThemeMode::Light);
+    }
+
+    void closeMarkAndBalancedRoom()
+    {
+        QFETCH(int, language);
+        QFETCH(int, mode);
+        I18n::instance()->setLanguage(I18n::Language(language));
+        Theme::ThemeManager::instance()->setMode(Theme::ThemeMode(mode));
+        const auto restore = qScopeGuard([] { I18n::instance()->setLanguage(I18n::ZhCN); });
+        LoginDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QWidget* card = dialog.card();
+
+        auto* close = dialog.findChild<QPushButton*>(QStringLiteral("dialogCloseBtn"));
+        QVERIFY(close);
+        const QImage shot = card->grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const QColor cardColour(AuthDialogPalette::current().cardBackground);
+        const QRect face(close->mapTo(card, QPoint(0, 0)), close->size());
+        QRect mark;
+        double strongest = 1.0;
+        for (int y = face.top(); y <= face.bottom(); ++y) {
+            for (int x = face.left(); x <= face.right(); ++x) {
+                const QColor c = shot.pixelColor(QPointF(QPointF(x, y) * dpr).toPoint());
+                const double ratio = ColourContrast::ratio(c, cardColour);
+                if (ratio >= 1.5)
+                    mark |= QRect(x, y, 1, 1);
+                strongest = std::max(strongest, ratio);
+            }
+        }
+        QVERIFY2(mark.width() >= 14 && mark.height() >= 14,
+                 qPrintable(QStringLiteral("mark %1x%2").arg(mark.width()).arg(mark.height())));
+        QVERIFY2(strongest >= 3.0, qPrintable(QString::number(strongest)));
+
+        // Above the columns: from under the close button's row to the first
+        // control; below: from the lowest control to the card's inner edge.
+        int top = 100000;
+        int bottom = 0;
+        for (QWidget* w : {static_cast<QWidget*>(qrBox(dialog)), static_cast<QWidget*>(labelWithText(dialog, uiText("login"))),
+                           static_cast<QWidget*>(dialog.findChild<QLabel*>(QStringLiteral("loginConsentText")))}) {
+            QVERIFY(w);
+            top = std::min(top, w->mapTo(card, QPoint(0, 0)).y());
+            bottom = std::max(bottom, w->mapTo(card, QPoint(0, w->height())).y());
+        }
+        for (QLabel* label : card->findChildren<QLabel*>()) {
+            if (label->isVisible())
+                bottom = std::max(bottom, label->mapTo(card, QPoint(0, label->height())).y());
+        }
+        const int above = top - (close->mapTo(card, QPoint(0, close->height())).y() + 12);
+        const int below = card->height() - card->layout()->contentsMargins().bottom() - bottom;
+        QVERIFY2(below <= above + 24, qPrintable(QStringLiteral("%1 px above, %2 px below").arg(above).arg(below)));
     }
 
     // Without a compositor the window is opaque and shows only the card.

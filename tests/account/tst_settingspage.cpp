@@ -1,10 +1,12 @@
 #include "account/AboutSettingsCard.h"
+#include "account/AccountSection.h"
 #include "account/AppearanceSettingsCard.h"
 #include "account/BackdropSection.h"
 #include "account/GeneralSettingsCard.h"
 #include "account/LyricEffectSection.h"
 #include "account/McpSettingsCard.h"
 #include "account/MicSyncSection.h"
+#include "account/MusicSourceSection.h"
 #include "account/SettingsKit.h"
 #include "account/SettingsPage.h"
 #include "account/ShortcutSettingsCard.h"
@@ -12,8 +14,10 @@
 #include "app/AppearanceSettings.h"
 #include "app/ShellBackdropSettings.h"
 #include "app/ThemeManager.h"
+#include "app/UserManager.h"
 #include "app/VeskSmoothScrollFilter.h"
 #include "assistant/McpServer.h"
+#include "assistant/McpToolRegistry.h"
 #include "i18n/I18n.h"
 #include "i18n/I18nTables.h"
 #include "lyrics/LyricEffectSettings.h"
@@ -23,6 +27,7 @@
 #include "shell/ToggleSwitch.h"
 #include "shell/glass/GlassWidget.h"
 #include "support/BrowserUrlRecorder.h"
+#include "support/ColourContrast.h"
 #include "support/TestFiles.h"
 
 #include <QAbstractItemView>
@@ -44,6 +49,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -322,6 +328,162 @@ private Q_SLOTS:
         choose(combo, 2);
         QCOMPARE(changed.count(), 2);
         QCOMPARE(QSettings().value(QStringLiteral("language")).toInt(), 2);
+    }
+
+    // A language switch changes words only: after Chinese, English and
+    // Chinese again the account block and the music-source line show what
+    // they showed, in the same place, and in English they said the same in
+    // English. The membership line follows the session's membership as it
+    // changes, not at the next switch.
+    void languageRoundTripChangesWordsOnly()
+    {
+        const auto signOut = qScopeGuard([] { UserManager::instance()->logout(); });
+        UserManager::instance()->setLoginInfo(QStringLiteral("tk"),
+                                              {{QStringLiteral("nickname"), QStringLiteral("Ann")},
+                                               {QStringLiteral("email"), QStringLiteral("ann@example.org")},
+                                               {QStringLiteral("createdAt"), QStringLiteral("2024-03-05T10:20:30Z")}},
+                                              QString());
+        QWidget host;
+        host.setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
+        auto* page = new SettingsPage(nullptr, &host);
+        host.resize(1000, 760);
+        page->resize(host.size());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        AccountSection* account = page->accountSection();
+        MusicSourceSection* source = page->musicSourceSection();
+
+        // The session learns of a membership after the page was built.
+        UserManager::instance()->updateVipStatus(true, QStringLiteral("2099-12-31 00:00:00"));
+        QCOMPARE(account->membership()->text(),
+                 text("vipStatusActive") + QStringLiteral(" · ") + text("vipStatusExpires").arg("2099-12-31"));
+        // A verification the user started and that said something.
+        replaceText(source->addressField(), QStringLiteral("ftp://example.org"));
+        QTest::mouseClick(source->verifyButton(), Qt::LeftButton);
+        QCOMPARE(source->statusLine()->text(), text("musicSourceInvalid"));
+
+        const auto shown = [&] {
+            QStringList out{account->nickname()->text(), account->email()->text(), account->membership()->text(),
+                            account->registered()->text(), source->statusLine()->text()};
+            out << QString::number(account->membership()->mapTo(page, QPoint(0, 0)).x());
+            for (QLabel* caption : account->captions())
+                out << QString::number(caption->width());
+            return out;
+        };
+        const QStringList before = shown();
+        // The captions share the width of the widest in the font they show.
+        int widest = 0;
+        for (QLabel* caption : account->captions())
+            widest = std::max(widest, QFontMetrics(caption->font()).horizontalAdvance(caption->text()));
+        for (QLabel* caption : account->captions())
+            QCOMPARE(caption->width(), widest + 12);
+
+        QComboBox* combo = page->generalCard()->languageCombo();
+        choose(combo, 2);
+        QCOMPARE(account->membership()->text(),
+                 text("vipStatusActive") + QStringLiteral(" · ") + text("vipStatusExpires").arg("2099-12-31"));
+        QCOMPARE(source->statusLine()->text(), text("musicSourceInvalid"));
+        choose(combo, 0);
+        QCOMPARE(shown(), before);
+    }
+
+    // The language combo shows its whole item in each language, also after
+    // a switch lengthened the items.
+    void languageComboShowsItsWholeItem()
+    {
+        QWidget host;
+        host.setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
+        auto* page = new SettingsPage(nullptr, &host);
+        host.resize(900, 700);
+        page->resize(host.size());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QComboBox* combo = page->generalCard()->languageCombo();
+        for (int index : {1, 2, 0}) {
+            choose(combo, index);
+            QTRY_VERIFY(combo->width() >= combo->sizeHint().width());
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.currentText = combo->currentText();
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, combo);
+            const int needed = QFontMetrics(combo->font()).horizontalAdvance(combo->currentText());
+            QVERIFY2(field.width() >= needed, qPrintable(QStringLiteral("\"%1\": %2 px of text in %3 px")
+                                                             .arg(combo->currentText())
+                                                             .arg(needed)
+                                                             .arg(field.width())));
+        }
+    }
+
+    // The verify button looks like the live main action of its row in both
+    // looks: filled with a colour that stands out from the card, its text
+    // readable on it, and unlike its own disabled look.
+    void verifyButtonLooksLive_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+    void verifyButtonLooksLive()
+    {
+        QFETCH(bool, dark);
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        QWidget host;
+        host.setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
+        auto* page = new SettingsPage(nullptr, &host);
+        host.resize(900, 700);
+        page->resize(host.size());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QPushButton* verify = page->musicSourceSection()->verifyButton();
+        QVERIFY(verify->isEnabled());
+        page->findChild<QScrollArea*>(QStringLiteral("settingsScroll"))->ensureWidgetVisible(verify);
+        const auto fillOf = [&] {
+            const QImage shot = host.grab().toImage();
+            const QPoint at = verify->mapTo(&host, QPoint(6, verify->height() / 2));
+            return shot.pixelColor(at);
+        };
+        const QImage shot = host.grab().toImage();
+        const QColor card = shot.pixelColor(verify->mapTo(&host, QPoint(verify->width() / 2, -6)));
+        const QColor fill = fillOf();
+        QVERIFY2(ColourContrast::ratio(fill, card) >= 2.0,
+                 qPrintable(QStringLiteral("fill %1 on card %2").arg(fill.name(), card.name())));
+        QVERIFY2(fill.hsvSaturation() >= 90, qPrintable(fill.name()));
+        double strongest = 1.0;
+        const QRect face(verify->mapTo(&host, QPoint(0, 0)), verify->size());
+        for (int y = face.top() + 4; y < face.bottom() - 4; ++y) {
+            for (int x = face.left() + 10; x < face.right() - 10; ++x)
+                strongest = std::max(strongest, ColourContrast::ratio(fill, shot.pixelColor(x, y)));
+        }
+        QVERIFY2(strongest >= 4.5, qPrintable(QString::number(strongest)));
+        verify->setEnabled(false);
+        const QColor disabled = fillOf();
+        QVERIFY2(ColourContrast::ratio(fill, disabled) >= 1.5,
+                 qPrintable(QStringLiteral("enabled %1, disabled %2").arg(fill.name(), disabled.name())));
+        verify->setEnabled(true);
+    }
+
+    // The assistant tab's hint gives the number of tools the catalogue has.
+    void assistantHintCountsTheCatalogue_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Chinese") << int(I18n::ZhCN);
+        QTest::newRow("English") << int(I18n::EnUS);
+        QTest::newRow("Nya") << int(I18n::Nya);
+    }
+    void assistantHintCountsTheCatalogue()
+    {
+        QFETCH(int, language);
+        I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
+        SettingsPage page(nullptr);
+        page.retranslate();
+        const QString hint = page.mcpCard()->hintLabel()->text();
+        const qsizetype tools = McpToolRegistry::rows().size();
+        QVERIFY(tools > 0);
+        QVERIFY2(hint.contains(QStringLiteral(" %1 ").arg(tools)), qPrintable(hint));
+        QVERIFY2(!hint.contains(QLatin1String("%1")), qPrintable(hint));
+        for (qsizetype other : {tools - 1, tools + 1})
+            QVERIFY(!hint.contains(QStringLiteral(" %1 ").arg(other)));
     }
 
     // ---- Appearance ----

@@ -1,6 +1,6 @@
-#include "account/OutsideReply.h"
 #include "account/UpdateChecker.h"
 #include "app/ApiBase.h"
+#include "i18n/I18n.h"
 #include "support/FakeGithub.h"
 #include "support/FakeMusicService.h"
 #include "support/TestFiles.h"
@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -112,12 +113,12 @@ private Q_SLOTS:
         QTest::newRow("unreadable version is not offered")
             << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2026.1124.74A\",\"linux\":\"https://x/a\"}}") << "none"
             << QString();
-        QTest::newRow("empty body") << 200 << QByteArray() << "failed" << "Invalid response format";
-        QTest::newRow("not json") << 200 << QByteArray("<html>") << "failed" << "Invalid response format";
-        QTest::newRow("no pc") << 200 << QByteArray("{\"mobile\":{\"pc_ver\":\"1\"}}") << "failed"
-                               << "Invalid response format";
+        const QString invalid = I18n::text("updateCheckInvalidFeed");
+        QTest::newRow("empty body") << 200 << QByteArray() << "failed" << invalid;
+        QTest::newRow("not json") << 200 << QByteArray("<html>") << "failed" << invalid;
+        QTest::newRow("no pc") << 200 << QByteArray("{\"mobile\":{\"pc_ver\":\"1\"}}") << "failed" << invalid;
         QTest::newRow("empty pc_ver") << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"\"}}") << "failed"
-                                      << "No version info found";
+                                      << I18n::text("updateCheckNoVersion");
         QTest::newRow("pc_ver replaced everywhere")
             << 200
             << QByteArray("{\"pc\":{\"pc_ver\":\"2027.2\",\"linux\":\"https://h/{pc_ver}/VezoRivev-{pc_ver}.AppImage\"}}")
@@ -131,7 +132,8 @@ private Q_SLOTS:
                                       << "https://w";
         QTest::newRow("no address at all") << 200 << QByteArray("{\"pc\":{\"pc_ver\":\"2027\",\"mac\":\"\",\"linux\":\"\"}}")
                                            << "update" << QString();
-        QTest::newRow("server error") << 500 << QByteArray("{\"pc\":{\"pc_ver\":\"2\"}}") << "failed" << "*";
+        QTest::newRow("server error") << 500 << QByteArray("{\"pc\":{\"pc_ver\":\"2\"}}") << "failed"
+                                      << I18n::text("updateCheckNetworkFailed");
     }
 
     void versionFeed()
@@ -162,11 +164,7 @@ private Q_SLOTS:
             QCOMPARE(none.size(), 1);
         } else {
             QCOMPARE(failed.size(), 1);
-            const QString error = failed.first().first().toString();
-            if (text == QLatin1String("*"))
-                QVERIFY(!error.isEmpty());
-            else
-                QCOMPARE(error, text);
+            QCOMPARE(failed.first().first().toString(), text);
         }
     }
 
@@ -179,14 +177,14 @@ private Q_SLOTS:
         m_service.on("GET", QStringLiteral("/version"), FakeResponse::never());
         checker->checkForUpdates();
         QVERIFY(failed.wait(5000));
-        QCOMPARE(failed.last().first().toString(), OutsideReply::timeoutText());
+        QCOMPARE(failed.last().first().toString(), I18n::text("updateCheckNetworkFailed"));
 
         QByteArray big(UpdateChecker::kMaxVersionFeedBytes + 1, ' ');
         big.prepend("{\"pc\":{\"pc_ver\":\"2\"}}");
         m_service.on("GET", QStringLiteral("/version"), jsonText(big));
         checker->checkForUpdates();
         QVERIFY(failed.wait(5000));
-        QCOMPARE(failed.last().first().toString(), OutsideReply::oversizedText());
+        QCOMPARE(failed.last().first().toString(), I18n::text("updateCheckNetworkFailed"));
     }
 
     void versionOrder_data()
@@ -291,9 +289,9 @@ private Q_SLOTS:
         const QStringList parts = failed.first().at(1).toString().split(QStringLiteral(" | "));
         const QList<QString> sources = checker->changelogSources(QStringLiteral("9.9"));
         QCOMPARE(parts.size(), 3);
-        QVERIFY2(parts[0].startsWith(sources[0] + QStringLiteral(" (404): ")), qPrintable(parts[0]));
-        QCOMPARE(parts[1], sources[1] + QStringLiteral(": empty changelog"));
-        QCOMPARE(parts[2], sources[2] + QStringLiteral(": version 9.9 not found"));
+        QCOMPARE(parts[0], I18n::text("changelogSourceFailed").arg(sources[0], QStringLiteral("404")));
+        QCOMPARE(parts[1], I18n::text("changelogSourceEmpty").arg(sources[1]));
+        QCOMPARE(parts[2], I18n::text("changelogSourceNoVersion").arg(sources[2], QStringLiteral("9.9")));
 
         // The raw host and the CDN are asked for plain text, the version in the query.
         const QList<FakeRequest> requests = m_github.service().requests();
@@ -418,19 +416,26 @@ private Q_SLOTS:
         QCOMPARE(finished.first().first().toString(), QDir(m_downloads.path()).filePath(QStringLiteral("pkg.bin")));
     }
 
+    // A failed download is told in the interface's language, as what failed
+    // and what to do; Qt's own error text (which names the whole address)
+    // goes no further than the log.
     void downloadFailures_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("short body") << "short";
-        QTest::newRow("empty body") << "empty";
-        QTest::newRow("not found") << "404";
-        QTest::newRow("plain http") << "http";
-        QTest::newRow("unwritable folder") << "unwritable";
+        QTest::addColumn<int>("language");
+        for (const auto& [name, language] : {std::pair("Chinese", I18n::ZhCN), std::pair("English", I18n::EnUS)}) {
+            for (const char* kind : {"short", "empty", "404", "http", "unwritable"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(kind), QLatin1String(name))))
+                    << QString::fromLatin1(kind) << int(language);
+        }
     }
 
     void downloadFailures()
     {
         QFETCH(QString, kind);
+        QFETCH(int, language);
+        const auto restore = qScopeGuard([] { I18n::instance()->setLanguage(I18n::ZhCN); });
+        I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
         FakeResponse response = FakeResponse::bytes(QByteArray(64 * 1024, 'p'), "application/octet-stream");
         if (kind == QLatin1String("short"))
             response.closeAfter(1000);
@@ -455,10 +460,22 @@ private Q_SLOTS:
         checker->downloadUpdate(url.toString());
         QVERIFY(failed.wait(10000));
         QCOMPARE(finished.size(), 0);
-        QVERIFY(!failed.first().first().toString().isEmpty());
+        const QString shown = failed.first().first().toString();
         QCOMPARE(downloadedNames(), QStringList());
-        if (kind == QLatin1String("unwritable"))
-            QVERIFY(failed.first().first().toString().startsWith(QLatin1String("Cannot open file for writing: ")));
+        QStringList expected;
+        if (kind == QLatin1String("short"))
+            expected << I18n::text("updateDownloadIncomplete") << I18n::text("updateDownloadNetworkFailed");
+        else if (kind == QLatin1String("empty"))
+            expected << I18n::text("updateDownloadIncomplete");
+        else if (kind == QLatin1String("404"))
+            expected << I18n::text("updateDownloadServerError").arg(404);
+        else if (kind == QLatin1String("http"))
+            expected << I18n::text("updateDownloadNotHttps");
+        else
+            expected << I18n::text("updateSaveFailed").arg(QDir::toNativeSeparators(checker->downloadFolder()));
+        QVERIFY2(expected.contains(shown), qPrintable(shown));
+        QVERIFY2(!shown.contains(QLatin1String("pkg.bin")) && !shown.contains(QLatin1String("127.0.0.1")),
+                 qPrintable(shown));
         if (kind == QLatin1String("http") || kind == QLatin1String("unwritable"))
             QCOMPARE(m_github.service().requestCount(), 0);
     }

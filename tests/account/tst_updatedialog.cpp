@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -63,6 +64,75 @@ private Q_SLOTS:
         QFETCH(qint64, total);
         QFETCH(QString, text);
         QCOMPARE(UpdateDialog::progressText(received, total), text);
+    }
+
+    // In every state, in both languages, the rows stand apart inside the
+    // dialog: nothing overlaps or touches its neighbour, the version lines
+    // start where the changelog's title does, and a failure's sentence wraps
+    // inside the dialog with all its lines shown.
+    void rowsStandApartInEveryState_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("state");
+        for (const auto& [name, language] : {std::pair("Chinese", I18n::ZhCN), std::pair("English", I18n::EnUS)}) {
+            for (const char* state : {"offer", "downloading", "failed"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(state), QLatin1String(name))))
+                    << int(language) << QString::fromLatin1(state);
+        }
+    }
+    void rowsStandApartInEveryState()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, state);
+        const auto restore = qScopeGuard([] { I18n::instance()->setLanguage(I18n::ZhCN); });
+        I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
+        UpdateDialog dialog(QStringLiteral("2026.1124.74"), QStringLiteral("2099.101.1"), kUrl,
+                            UpdateInstallKind::DownloadInstaller);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        if (state != QLatin1String("offer")) {
+            QTest::mouseClick(button(dialog, i18nText("updateNow")), Qt::LeftButton);
+            dialog.showDownloadProgress(512 * 1024, 1024 * 1024);
+        }
+        if (state == QLatin1String("failed"))
+            dialog.showDownloadFailed(I18n::text("updateDownloadServerError").arg(404));
+        QCoreApplication::processEvents();
+
+        auto* background = dialog.findChild<QWidget*>(QStringLiteral("updateDialogBg"));
+        const auto rectOf = [&](QWidget* w) { return QRect(w->mapTo(background, QPoint(0, 0)), w->size()); };
+        QList<QWidget*> rows;
+        for (const char* name : {"updateTitle", "currentVer", "newVer", "updateChangelogTitle", "updateChangelog",
+                                 "updateProgress", "updateStatus"}) {
+            auto* w = dialog.findChild<QWidget*>(QString::fromLatin1(name));
+            QVERIFY(w);
+            if (w->isVisible())
+                rows << w;
+        }
+        rows << button(dialog, i18nText("remindLater"));
+        const QRect inside = background->contentsRect().marginsRemoved(background->layout()->contentsMargins());
+        for (int i = 0; i < rows.size(); ++i) {
+            const QRect r = rectOf(rows[i]);
+            QVERIFY2(inside.contains(r), qPrintable(rows[i]->objectName()));
+            if (i > 0) {
+                const int gap = r.top() - rectOf(rows[i - 1]).bottom() - 1;
+                QVERIFY2(gap >= 6, qPrintable(QStringLiteral("%1 to %2: %3 px")
+                                                  .arg(rows[i - 1]->objectName(), rows[i]->objectName())
+                                                  .arg(gap)));
+            }
+        }
+        const int titleLeft = rectOf(dialog.findChild<QWidget*>(QStringLiteral("updateChangelogTitle"))).left();
+        QCOMPARE(rectOf(dialog.findChild<QWidget*>(QStringLiteral("currentVer"))).left(), titleLeft);
+        QCOMPARE(rectOf(dialog.findChild<QWidget*>(QStringLiteral("newVer"))).left(), titleLeft);
+        QVERIFY(changelog(dialog)->height() >= UpdateDialog::kChangelogMinHeight);
+
+        if (state == QLatin1String("failed")) {
+            QLabel* line = status(dialog);
+            QCOMPARE(line->text(),
+                     QStringLiteral("%1: %2").arg(i18nText("downloadFailed"), I18n::text("updateDownloadServerError").arg(404)));
+            QVERIFY(line->wordWrap());
+            QVERIFY2(line->height() >= line->heightForWidth(line->width()),
+                     qPrintable(QStringLiteral("%1 px for %2").arg(line->height()).arg(line->heightForWidth(line->width()))));
+        }
     }
 
     void downloadFailRetryAndReveal()

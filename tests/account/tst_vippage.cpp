@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QtTest>
 
 namespace {
@@ -68,6 +69,65 @@ QRect rectIn(const QWidget* widget, const QWidget* ancestor)
     return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
 }
 
+// Brings `control` into view in each scroll area it lies in, then checks
+// that all of it shows: inside the area's viewport (so not under its scroll
+// bar) and not cut by anything above it up to `page`.
+void checkReachableWithItsText(QWidget* control, QWidget* page)
+{
+    const QString name = control->objectName();
+    for (QWidget* p = control->parentWidget(); p && p != page; p = p->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(p);
+        if (!area)
+            continue;
+        area->ensureWidgetVisible(control, 0, 0);
+        const QRect inViewport = rectIn(control, area->viewport());
+        QVERIFY2(area->viewport()->rect().contains(inViewport),
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in a viewport of %6x%7")
+                                .arg(name)
+                                .arg(inViewport.x())
+                                .arg(inViewport.y())
+                                .arg(inViewport.width())
+                                .arg(inViewport.height())
+                                .arg(area->viewport()->width())
+                                .arg(area->viewport()->height())));
+        if (QScrollBar* bar = area->verticalScrollBar(); bar->isVisible()) {
+            const int barLeft = bar->mapTo(area, QPoint(0, 0)).x();
+            QVERIFY2(rectIn(control, area).right() < barLeft,
+                     qPrintable(QStringLiteral("%1 to x %2, scroll bar from x %3")
+                                    .arg(name)
+                                    .arg(rectIn(control, area).right())
+                                    .arg(barLeft)));
+        }
+        QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+    }
+    QVERIFY2(control->visibleRegion().boundingRect() == control->rect(), qPrintable(name + " is cut"));
+}
+
+// The same, and each line of the button's text fits the room its style
+// leaves for it; a framed button has room to spare at both ends (a pill's
+// round ends), a link has no frame to keep clear of.
+void checkReachableWithItsText(QPushButton* button, QWidget* page, bool framed = true)
+{
+    checkReachableWithItsText(static_cast<QWidget*>(button), page);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const QFontMetrics metrics(button->font());
+    for (const QString& line : button->text().split(QLatin1Char('\n'))) {
+        const int width = metrics.horizontalAdvance(line);
+        QVERIFY2(width <= room.width(), qPrintable(QStringLiteral("\"%1\": %2 px of text in %3 px")
+                                                       .arg(line)
+                                                       .arg(width)
+                                                       .arg(room.width())));
+        const int spare = (button->width() - width) / 2;
+        QVERIFY2(!framed || spare >= metrics.height() / 2,
+                 qPrintable(QStringLiteral("\"%1\": %2 px to spare at each end").arg(line).arg(spare)));
+    }
+    QVERIFY2(room.height() >= metrics.height() * button->text().count(QLatin1Char('\n')) + metrics.height() - 1,
+             qPrintable(button->text()));
+}
+
 void setDark(bool dark)
 {
     Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
@@ -99,9 +159,13 @@ private:
         ApiClient client;
         QWidget frame;
         VipPage page;
-        explicit Host(QSize size = QSize(1000, 700))
+        // `windowSheet`: under the window's style sheet of the look, as the
+        // page is shown in the program.
+        explicit Host(QSize size = QSize(1000, 700), bool windowSheet = false)
             : page(&client, &frame)
         {
+            if (windowSheet)
+                frame.setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
             frame.setFixedSize(size);
             frame.setAutoFillBackground(true);
             QPalette backdrop = frame.palette();
@@ -452,37 +516,62 @@ private Q_SLOTS:
         fits();
     }
 
-    // With the QR and its browser link open, each control of the checkout can
-    // be brought fully into view inside the panel, and none overlaps another.
-    void checkoutControlsReachable_data() { pageSizes(); }
-    void checkoutControlsReachable()
+    // With a plan and a pay type chosen, every control of the page can be
+    // brought fully into view inside its scroll area, clear of the scroll
+    // bar, and shows its whole text inside itself; the QR's controls do not
+    // overlap. In the window's own style sheet, in both languages, at the
+    // page sizes of the smallest, the default and a large window.
+    void everyControlFitsAndIsReachable_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("language");
+        const QList<QPair<const char*, QSize>> sizes{{"960x640 window", QSize(736, 440)},
+                                                     {"1200x800 window", QSize(976, 600)},
+                                                     {"1600x1000 window", QSize(1376, 800)}};
+        for (const auto& [name, size] : sizes) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, Chinese").arg(QLatin1String(name)))) << size << int(I18n::ZhCN);
+            QTest::newRow(qPrintable(QStringLiteral("%1, English").arg(QLatin1String(name)))) << size << int(I18n::EnUS);
+        }
+    }
+    void everyControlFitsAndIsReachable()
     {
         QFETCH(QSize, size);
+        QFETCH(int, language);
+        const auto restore = qScopeGuard([] { I18n::instance()->setLanguage(I18n::ZhCN); });
+        I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
         m_service.on("POST", QStringLiteral("/api/vip/pay/create"),
                      FakeResponse::ok(QJsonObject{{"qrcode", "code"}, {"payurl", "https://pay.example.org/x"}}));
-        Host host(size);
+        pricing(sixPlans());
+        Host host(size, true);
         host.page.refresh();
-        QTRY_COMPARE(host.planButtons().size(), 2);
+        QTRY_COMPARE(host.planButtons().size(), 6);
+        QList<QPushButton*> buttons{host.button("vipRefreshBtn"), host.button("vipPayAlipay"),
+                                    host.button("vipPayWechat")};
+        buttons << host.planButtons();
+        for (QPushButton* b : std::as_const(buttons))
+            checkReachableWithItsText(b, &host.page);
+
+        QTest::mouseClick(host.planButtons().at(1), Qt::LeftButton);
+        QTRY_COMPARE(host.planButtons().size(), 6);
         QTest::mouseClick(host.button("vipPayAlipay"), Qt::LeftButton);
         QTRY_VERIFY(host.qrShown());
         QWidget* checkout = host.page.findChild<QWidget*>(QStringLiteral("vipCheckout"));
-        const QList<QWidget*> controls{host.page.findChild<QWidget*>(QStringLiteral("vipQrFrame")),
-                                       host.button("vipOpenInBrowser"), host.button("vipPaidDone"),
-                                       host.button("vipChangePayMethod")};
-        for (QWidget* control : controls) {
+        const QList<QWidget*> qrControls{host.page.findChild<QWidget*>(QStringLiteral("vipQrFrame")),
+                                         host.button("vipOpenInBrowser"), host.button("vipPaidDone"),
+                                         host.button("vipChangePayMethod")};
+        for (QWidget* control : qrControls) {
             QVERIFY(control->isVisible());
-            for (QWidget* p = control->parentWidget(); p && p != checkout; p = p->parentWidget()) {
-                if (auto* area = qobject_cast<QScrollArea*>(p))
-                    area->ensureWidgetVisible(control, 0, 0);
-            }
-            QVERIFY2(checkout->rect().contains(rectIn(control, checkout)), qPrintable(control->objectName()));
-            QCOMPARE(control->visibleRegion().boundingRect(), control->rect());
-            for (QWidget* other : controls) {
+            if (auto* b = qobject_cast<QPushButton*>(control))
+                checkReachableWithItsText(b, &host.page, b->objectName() != QLatin1String("vipOpenInBrowser"));
+            else
+                checkReachableWithItsText(control, &host.page);
+            for (QWidget* other : qrControls) {
                 if (other != control)
                     QVERIFY2(!rectIn(control, checkout).intersects(rectIn(other, checkout)),
                              qPrintable(control->objectName() + QStringLiteral(" over ") + other->objectName()));
             }
         }
+        checkReachableWithItsText(host.button("vipRefreshBtn"), &host.page);
     }
 
     // A change of the look reaches the checkout panel, the hero card, the

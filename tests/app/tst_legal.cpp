@@ -5,10 +5,13 @@
 #include "app/SystemColorScheme.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
+#include "support/ColourContrast.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -23,6 +26,7 @@ QString link(const QString& address)
 {
     return QStringLiteral("<a href=\"%1\" style=\"color:#123456; text-decoration:none;\">%1</a>").arg(address);
 }
+
 
 QStringList headings(const LegalDocument& doc)
 {
@@ -304,6 +308,40 @@ private Q_SLOTS:
         for (QLabel* label : english.findChildren<QLabel*>())
             versionLineFound |= label->text() == QStringLiteral("Version v1.0  ·  Last updated September 29, 2026");
         QVERIFY(versionLineFound);
+    }
+
+    // The scroll bar's handle stands out from the card in either look, and
+    // the document text keeps clear of the scroll bar.
+    void scrollBarShowsBesideTheText_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+    void scrollBarShowsBesideTheText()
+    {
+        QFETCH(bool, dark);
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        LegalDialog dialog(Legal::userAgreement());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* card = dialog.findChild<QWidget*>(QStringLiteral("legalCard"));
+        auto* body = dialog.findChild<QLabel*>(QStringLiteral("legalBody"));
+        auto* area = dialog.findChild<QScrollArea*>();
+        QScrollBar* bar = area->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+
+        const int textRight = body->mapTo(card, body->contentsRect().topRight()).x();
+        const int barLeft = bar->mapTo(card, QPoint(0, 0)).x();
+        QVERIFY2(barLeft - textRight >= 8, qPrintable(QStringLiteral("text to x %1, bar from x %2").arg(textRight).arg(barLeft)));
+
+        const QImage shot = card->grab().toImage();
+        const QColor cardColour(AuthDialogPalette::forDarkMode(dark).cardBackground);
+        const QPoint inHandle = bar->mapTo(card, QPoint(bar->width() / 2, 12));
+        const double ratio = ColourContrast::ratio(shot.pixelColor(inHandle), cardColour);
+        QVERIFY2(ratio >= 1.6, qPrintable(QStringLiteral("handle %1 on %2: %3")
+                                              .arg(shot.pixelColor(inHandle).name(), cardColour.name())
+                                              .arg(ratio)));
     }
 
     void consentDialogResults_data()

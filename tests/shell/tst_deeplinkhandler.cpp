@@ -38,9 +38,9 @@ class TestDeepLinkHandler : public QObject
             DeepLinkHandler::Hooks hooks;
             hooks.raiseWindow = [this] { ++raised; };
             hooks.openSignIn = [this] { ++signInDialogs; };
-            hooks.confirm = [this](const QString& question) {
+            hooks.confirm = [this](const QString& question, std::function<void(bool)> reply) {
                 questions << question;
-                return answer;
+                reply(answer);
             };
             handler.setHooks(hooks);
         }

@@ -5,12 +5,14 @@
 #include "pages/library/LineInputDialog.h"
 #include "pages/library/PlaylistListItem.h"
 #include "service/ApiClient.h"
+#include "shell/QuestionBox.h"
 #include "shell/Sidebar.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicLibrary.h"
 #include "support/FakeMusicService.h"
 #include "support/ModalAnswer.h"
 #include "support/PopupMenuProbe.h"
+#include "support/QuestionBoxProbe.h"
 #include "support/ToastRecorder.h"
 #include "shell/Toast.h"
 #include "support/WidgetImage.h"
@@ -20,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -240,17 +241,16 @@ private Q_SLOTS:
         PlaylistListItem* row = rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first();
         QCOMPARE(row->findChild<QLabel*>(QStringLiteral("playlistListItemName"))->textFormat(), Qt::PlainText);
 
-        QString shownText;
-        Qt::TextFormat shownFormat = Qt::AutoText;
-        ModalAnswer::next<QMessageBox>(this, [&](QMessageBox* box) {
-            shownText = box->text();
-            shownFormat = box->textFormat();
-            box->button(accept ? QMessageBox::Yes : QMessageBox::Cancel)->click();
-        });
         m_service.clearRequests();
         Q_EMIT row->deleteRequested(row->playlistId());
-        QVERIFY(shownText.contains(name));
-        QCOMPARE(shownFormat, Qt::PlainText);
+        QuestionBox* box = QuestionBoxProbe::waitForOpen(&sidebar);
+        QVERIFY(box);
+        QCOMPARE(box->titleLabel()->text(), I18n::text("deletePlaylist"));
+        QVERIFY(box->textLabel()->text().contains(name));
+        QCOMPARE(box->textLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(box->defaultAnswer(), QuestionBox::Answer::No);
+        QCOMPARE(m_service.requestsTo(QStringLiteral("/api/user/playlist/delete")).size(), 0);
+        (accept ? box->yesButton() : box->noButton())->click();
         if (accept) {
             QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/api/user/playlist/delete")).size(), 1);
             QTRY_VERIFY(sidebar.playlists().isEmpty());

@@ -7,6 +7,7 @@
 #include "library/PlaylistDatabase.h"
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongPageScaffold.h"
+#include "shell/QuestionBox.h"
 #include "shell/Toast.h"
 
 #include <QButtonGroup>
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -277,10 +277,15 @@ void DownloadPage::confirmClearDownloads()
 {
     if (m_completed.isEmpty())
         return;
-    const auto answer = QMessageBox::question(this, I18n::text("clearDownloads"), I18n::text("clearDownloadsConfirm"),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
-        return;
+    QuestionBox::ask(this, I18n::text("clearDownloads"), I18n::text("clearDownloadsConfirm"), QuestionBox::Answer::No,
+                     this, [this](bool yes) {
+                         if (yes)
+                             clearDownloads();
+                     });
+}
+
+void DownloadPage::clearDownloads()
+{
     // Records may name any path; only files inside the download folder go.
     const QString folder = QDir(MusicDownloadManager::instance()->downloadDir()).canonicalPath();
     for (const MusicInfo& m : std::as_const(m_completed)) {

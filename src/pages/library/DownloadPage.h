@@ -64,6 +64,7 @@ private:
     void updateTabLabels();
     void showMoreMenu();
     void confirmClearDownloads();
+    void clearDownloads();
     void scheduleRefresh();
     void switchTab(Tab tab);
 

@@ -3,9 +3,9 @@
 #include "i18n/I18n.h"
 #include "library/PlaylistDatabase.h"
 #include "pages/browse/SongPageScaffold.h"
+#include "shell/QuestionBox.h"
 #include "shell/Toast.h"
 
-#include <QMessageBox>
 #include <QPushButton>
 
 RecentPage::RecentPage(QWidget* parent)
@@ -85,13 +85,14 @@ void RecentPage::confirmClearRecent()
 {
     if (!m_scaffold->hasSongs())
         return;
-    const auto answer = QMessageBox::question(this, I18n::text("clearRecentList"), I18n::text("clearRecentConfirm"),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
-        return;
-    PlaylistDatabase::instance()->clearRecentPlays();
-    Toast::show(this, I18n::text("clearRecentSuccess"), Toast::Success, SongPageScaffold::kToastMs);
-    loadRecentPlays(true);
+    QuestionBox::ask(this, I18n::text("clearRecentList"), I18n::text("clearRecentConfirm"), QuestionBox::Answer::No,
+                     this, [this](bool yes) {
+                         if (!yes)
+                             return;
+                         PlaylistDatabase::instance()->clearRecentPlays();
+                         Toast::show(this, I18n::text("clearRecentSuccess"), Toast::Success, SongPageScaffold::kToastMs);
+                         loadRecentPlays(true);
+                     });
 }
 
 void RecentPage::retranslate()

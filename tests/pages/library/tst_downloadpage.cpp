@@ -8,10 +8,11 @@
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongPageScaffold.h"
 #include "playback/PlaylistManager.h"
+#include "shell/QuestionBox.h"
 #include "shell/Toast.h"
 #include "support/FakeMusicService.h"
-#include "support/ModalAnswer.h"
 #include "support/PopupMenuProbe.h"
+#include "support/QuestionBoxProbe.h"
 #include "support/TestFiles.h"
 #include "support/TestTracks.h"
 #include "support/ToastRecorder.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -222,14 +222,21 @@ private Q_SLOTS:
         QCOMPARE(page.activeSongs().size(), 4);
 
         // No keeps everything.
-        ModalAnswer::next<QMessageBox>(&page, [](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
         PopupMenuProbe::open(page.scaffold()->moreButton(), text("clearDownloads"));
+        QuestionBox* box = QuestionBoxProbe::waitForOpen(&page);
+        QVERIFY(box);
+        QCOMPARE(box->titleLabel()->text(), text("clearDownloads"));
+        QCOMPARE(box->textLabel()->text(), text("clearDownloadsConfirm"));
+        QCOMPARE(box->defaultAnswer(), QuestionBox::Answer::No);
+        box->noButton()->click();
         QVERIFY(QFile::exists(inSong));
         QCOMPARE(PlaylistDatabase::instance()->getDownloads().size(), 4);
 
         ToastRecorder toasts;
-        ModalAnswer::next<QMessageBox>(&page, [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
         PopupMenuProbe::open(page.scaffold()->moreButton(), text("clearDownloads"));
+        box = QuestionBoxProbe::waitForOpen(&page);
+        QVERIFY(box);
+        box->yesButton()->click();
         QVERIFY(!QFile::exists(inSong));
         QVERIFY(!QFile::exists(m_dir + QStringLiteral("/Song.lrc")));
         QVERIFY(!QFile::exists(inDotted));

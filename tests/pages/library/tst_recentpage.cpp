@@ -5,13 +5,13 @@
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongPageScaffold.h"
 #include "playback/PlaylistManager.h"
-#include "support/ModalAnswer.h"
+#include "shell/QuestionBox.h"
 #include "support/PopupMenuProbe.h"
+#include "support/QuestionBoxProbe.h"
 #include "support/TestTracks.h"
 #include "support/ToastRecorder.h"
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QtTest>
@@ -37,9 +37,16 @@ void recordPlays(const QList<QPair<int, int>>& idAndSecond)
     }
 }
 
-void answer(QObject* context, QMessageBox::StandardButton button)
+// Answers the question box open over `page` with its yes or no button, after
+// checking what it asks: the title and text of clearing, No the default.
+void answer(QWidget* page, bool yes)
 {
-    ModalAnswer::next<QMessageBox>(context, [button](QMessageBox* box) { box->button(button)->click(); });
+    QuestionBox* box = QuestionBoxProbe::waitForOpen(page);
+    QVERIFY(box);
+    QCOMPARE(box->titleLabel()->text(), text("clearRecentList"));
+    QCOMPARE(box->textLabel()->text(), text("clearRecentConfirm"));
+    QCOMPARE(box->defaultAnswer(), QuestionBox::Answer::No);
+    (yes ? box->yesButton() : box->noButton())->click();
 }
 
 } // namespace
@@ -105,14 +112,14 @@ private Q_SLOTS:
         page.show();
         QPushButton* more = page.scaffold()->moreButton();
 
-        answer(&page, QMessageBox::No);
         PopupMenuProbe::open(more, text("clearRecentList"));
+        answer(&page, false);
         QCOMPARE(page.songs().size(), 2);
         QCOMPARE(PlaylistDatabase::instance()->getRecentPlays(10).size(), 2);
 
         ToastRecorder toasts;
-        answer(&page, QMessageBox::Yes);
         PopupMenuProbe::open(more, text("clearRecentList"));
+        answer(&page, true);
         QVERIFY(page.songs().isEmpty());
         QVERIFY(PlaylistDatabase::instance()->getRecentPlays(10).isEmpty());
         QCOMPARE(toasts.texts(), QStringList{text("clearRecentSuccess")});
