@@ -939,6 +939,8 @@ constexpr I18nTextEntry kEntries[] = {
     {"systemNotifyMissedFmtOne", u"%1 new message arrived while reconnecting"},
     {"stemProcessingOne", u"Preparing %1 separated chunk; it connects automatically when ready while the original continues…"},
     {"vipDaysSuffixOne", u" day"},
+    // The playlist pages and dialogs, the comment drawer and the queue drawer
+    {"commentAnonymousUser", u"Anonymous"},
 };
 
 } // namespace

@@ -628,6 +628,8 @@ constexpr I18nTextEntry kEntries[] = {
     {"kugouPlaylistInfoOne", u"歌单：%1（共 %2 首歌曲喵）"},
     {"importSuccessOne", u"导入成功喵！添加了 %1 首，共 %2 首，%3 首没找到喵~"},
     {"systemNotifyMissedFmtOne", u"刚才没连上，攒了 %1 条新消息喵~"},
+    // The playlist pages and dialogs, the comment drawer and the queue drawer
+    {"commentAnonymousUser", u"无名小猫喵"},
 };
 
 } // namespace

@@ -940,6 +940,8 @@ constexpr I18nTextEntry kEntries[] = {
     {"systemNotifyMissedFmtOne", u"断线期间收到 %1 条新消息"},
     {"stemProcessingOne", u"正在准备 %1 段分离音轨，首段就绪后自动接入，原曲继续播放…"},
     {"vipDaysSuffixOne", u"天"},
+    // The playlist pages and dialogs, the comment drawer and the queue drawer
+    {"commentAnonymousUser", u"匿名用户"},
 };
 
 } // namespace
