@@ -951,6 +951,8 @@ constexpr I18nTextEntry kEntries[] = {
     {"updateDownloadNetworkFailed", u"The connection broke off while downloading the update package. Check your network connection and try again."},
     {"updateDownloadIncomplete", u"The update package did not arrive complete. Please try again."},
     {"updateSaveFailed", u"The update package could not be saved to %1. Make sure the folder is writable and has free space, then try again."},
+    // The playlist pages and dialogs, the comment drawer and the queue drawer
+    {"commentAnonymousUser", u"Anonymous"},
 };
 
 } // namespace

@@ -640,6 +640,8 @@ constexpr I18nTextEntry kEntries[] = {
     {"updateDownloadNetworkFailed", u"下载更新包的时候网络断掉了喵... 检查一下网络再重试吧~"},
     {"updateDownloadIncomplete", u"更新包没有下载完整喵，再试一次吧~"},
     {"updateSaveFailed", u"更新包存不进 %1 喵... 看看这个文件夹能不能写、空间够不够，再重试吧~"},
+    // The playlist pages and dialogs, the comment drawer and the queue drawer
+    {"commentAnonymousUser", u"无名小猫喵"},
 };
 
 } // namespace

@@ -952,6 +952,8 @@ constexpr I18nTextEntry kEntries[] = {
     {"updateDownloadNetworkFailed", u"下载更新包时网络连接中断。请检查网络连接后重试。"},
     {"updateDownloadIncomplete", u"更新包没有完整下载。请重试。"},
     {"updateSaveFailed", u"无法把更新包保存到 %1。请确认该文件夹可以写入且空间充足，然后重试。"},
+    // The playlist pages and dialogs, the comment drawer and the queue drawer
+    {"commentAnonymousUser", u"匿名用户"},
 };
 
 } // namespace

@@ -337,6 +337,14 @@ public:
 
     // ---- end of listen-together rooms
 
+Q_SIGNALS:
+    // The service took a change to the online playlist `playlistId` asked
+    // through this client: its name or description, its tracks, its deletion,
+    // or the user collecting or uncollecting it. Emitted right after the
+    // caller's own callback, whoever asked, so that every view of that
+    // playlist can follow it.
+    void playlistChanged(int playlistId);
+
 protected:
     // How a request is authorised.
     enum class Auth {

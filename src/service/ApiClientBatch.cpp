@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSet>
 
 #include <memory>
@@ -90,9 +91,12 @@ void ApiClient::batchAddMusicToPlaylist(int playlistId, const QList<int>& musicI
     QNetworkReply* reply = sendJson(
         makeRequest(serviceUrl(QStringLiteral("/api/user/playlist/music/add")), Auth::BareToken),
         QJsonObject{{QStringLiteral("playlistId"), playlistId}, {QStringLiteral("musicIds"), idArray(ids)}});
-    onFinished(reply, [requested, callback = std::move(callback)](ApiReply& r) {
+    onFinished(reply, [self = QPointer<ApiClient>(this), playlistId, requested,
+                       callback = std::move(callback)](ApiReply& r) {
         const BatchAddResult result = readBatchAdd(r, requested, "[批量添加]");
         callback(result.success, result);
+        if (result.success && self)
+            Q_EMIT self->playlistChanged(playlistId);
     });
 }
 

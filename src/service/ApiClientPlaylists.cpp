@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QPointer>
 
 namespace {
 
@@ -37,6 +38,19 @@ std::function<void(ApiReply&)> messageAndPlaylist(std::function<void(bool, QStri
     return [callback = std::move(callback)](ApiReply& r) {
         const ApiReply::Outcome o = r.transportTextOutcome();
         callback(o.ok, o.message, o.ok ? ApiReply::toMap(o.root.value(kPlaylist)) : QVariantMap());
+    };
+}
+
+// The caller's callback, followed by ApiClient::playlistChanged when the
+// service took the change.
+template <typename... Args>
+std::function<void(bool, Args...)> announcingChange(ApiClient* client, int playlistId,
+                                                    std::function<void(bool, Args...)> callback)
+{
+    return [client = QPointer<ApiClient>(client), playlistId, callback = std::move(callback)](bool ok, Args... args) {
+        callback(ok, args...);
+        if (ok && client)
+            Q_EMIT client->playlistChanged(playlistId);
     };
 }
 
@@ -113,7 +127,7 @@ void ApiClient::createPlaylist(const QString& name, const QString& description,
 void ApiClient::updatePlaylist(int playlistId, const QString& name, const QString& description,
                                std::function<void(bool, QString, QVariantMap)> callback)
 {
-    callback = callbackOrNoOp(std::move(callback));
+    callback = announcingChange(this, playlistId, callbackOrNoOp(std::move(callback)));
     QJsonObject body{{QStringLiteral("id"), playlistId}, {QStringLiteral("name"), name}};
     if (!description.isNull())
         body.insert(QStringLiteral("description"), description);
@@ -124,7 +138,7 @@ void ApiClient::updatePlaylist(int playlistId, const QString& name, const QStrin
 
 void ApiClient::deletePlaylist(int playlistId, std::function<void(bool, QString)> callback)
 {
-    callback = callbackOrNoOp(std::move(callback));
+    callback = announcingChange(this, playlistId, callbackOrNoOp(std::move(callback)));
     QNetworkReply* reply = sendJson(makeRequest(serviceUrl(QStringLiteral("/api/user/playlist/delete")), Auth::BareToken),
                                     QJsonObject{{QStringLiteral("id"), playlistId}});
     onFinished(reply, messageOnly(std::move(callback)));
@@ -170,7 +184,7 @@ void ApiClient::fetchPlaylistRows(int playlistId, std::function<void(bool, int, 
 
 void ApiClient::addMusicToPlaylist(int playlistId, int musicId, std::function<void(bool, QString)> callback)
 {
-    callback = callbackOrNoOp(std::move(callback));
+    callback = announcingChange(this, playlistId, callbackOrNoOp(std::move(callback)));
     QNetworkReply* reply = sendJson(
         makeRequest(serviceUrl(QStringLiteral("/api/user/playlist/music/add")), Auth::BareToken),
         trackBody(playlistId, musicId));
@@ -179,7 +193,7 @@ void ApiClient::addMusicToPlaylist(int playlistId, int musicId, std::function<vo
 
 void ApiClient::removeMusicFromPlaylist(int playlistId, int musicId, std::function<void(bool, QString)> callback)
 {
-    callback = callbackOrNoOp(std::move(callback));
+    callback = announcingChange(this, playlistId, callbackOrNoOp(std::move(callback)));
     QNetworkReply* reply = sendJson(
         makeRequest(serviceUrl(QStringLiteral("/api/user/playlist/music/remove")), Auth::BareToken),
         trackBody(playlistId, musicId));
@@ -196,7 +210,7 @@ void ApiClient::fetchFavoritePlaylists(std::function<void(bool, QList<QVariantMa
 
 void ApiClient::favoritePlaylist(int playlistId, std::function<void(bool, QString)> callback)
 {
-    callback = callbackOrNoOp(std::move(callback));
+    callback = announcingChange(this, playlistId, callbackOrNoOp(std::move(callback)));
     QNetworkReply* reply =
         sendJson(makeRequest(serviceUrl(QStringLiteral("/api/user/favorite-playlists")), Auth::BareToken),
                  QJsonObject{{QStringLiteral("playlistId"), playlistId}});
@@ -205,7 +219,7 @@ void ApiClient::favoritePlaylist(int playlistId, std::function<void(bool, QStrin
 
 void ApiClient::unfavoritePlaylist(int playlistId, std::function<void(bool, QString)> callback)
 {
-    callback = callbackOrNoOp(std::move(callback));
+    callback = announcingChange(this, playlistId, callbackOrNoOp(std::move(callback)));
     QNetworkReply* reply = sendDelete(
         makeRequest(serviceUrl(QStringLiteral("/api/user/favorite-playlists/%1").arg(playlistId)), Auth::BareToken));
     onFinished(reply, messageOnly(std::move(callback)));

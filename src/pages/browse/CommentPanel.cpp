@@ -65,6 +65,21 @@ QString tint(bool dark, int darkAlpha, int lightAlpha)
                 : QStringLiteral("rgba(33,37,41,%1)").arg(lightAlpha);
 }
 
+// The disabled submit button's text: faint on its faint tint, yet readable
+// in either look (white would vanish on the light look's near-white).
+QString disabledSubmitText(bool dark)
+{
+    return dark ? QStringLiteral("rgba(255,255,255,0.45)") : QStringLiteral("rgba(33,37,41,0.5)");
+}
+
+// A user's name as a card shows it: the lookup's stand-in for a user without
+// one, so that no "@" or reply target is left without a name.
+QString shownName(const QString& nickname)
+{
+    const QString name = nickname.trimmed();
+    return name.isEmpty() ? I18n::text("commentAnonymousUser") : nickname;
+}
+
 // A comment's text as its card shows it: each line break a line feed, no
 // blanks around it, at most kMaxContentChars characters in kMaxContentLines
 // lines, a cut marked by "…".
@@ -255,6 +270,8 @@ void CommentPanel::setupUi()
     m_textEdit->setObjectName(QStringLiteral("cmtInput"));
     m_textEdit->setFixedHeight(58);
     m_textEdit->setAcceptRichText(false);
+    // Tab leaves the box for the submit button, as in every other field.
+    m_textEdit->setTabChangesFocus(true);
     connect(m_textEdit, &QTextEdit::textChanged, this, &CommentPanel::updateComposerState);
     boxLayout->addWidget(m_textEdit);
     auto* bottom = new QHBoxLayout;
@@ -318,13 +335,13 @@ void CommentPanel::applyPanelChrome()
         "QPushButton#cmtSubmit { background: %6; color: white; border: none; border-radius: 8px;"
         " padding: 0px 16px; font-size: 12px; }"
         "QPushButton#cmtSubmit:hover { background: %7; }"
-        "QPushButton#cmtSubmit:disabled { background: %2; color: rgba(255,255,255,0.45); }"
+        "QPushButton#cmtSubmit:disabled { background: %2; color: %8; }"
         "QPushButton#cmtLoadMore { background: %1; border: none; border-radius: 8px; color: %3; font-size: 13px;"
         " font-weight: 500; min-height: 36px; }"
         "QPushButton#cmtLoadMore:hover { background: %4; }"
         "QPushButton#cmtLoadMore:disabled { color: %5; }")
                  .arg(tint(dark, 8, 5), tint(dark, 12, 10), t1, tint(dark, 14, 8), t3, ThemePalette::kButton,
-                      ThemePalette::kHighlight);
+                      ThemePalette::kHighlight, disabledSubmitText(dark));
     sheet += QStringLiteral(
         "QScrollArea#cmtScroll { background: transparent; border: none; }"
         "QWidget#cmtScrollContent, QWidget#cmtList { background: transparent; }"
@@ -882,10 +899,10 @@ CommentCardFrame::Content CommentPanel::cardContent(const QVariantMap& comment, 
     const QVariantMap user = comment.value(QStringLiteral("user")).toMap();
     CommentCardFrame::Content content;
     content.commentId = comment.value(QStringLiteral("id")).toInt();
-    content.nickname = user.value(QStringLiteral("nickname")).toString();
+    content.nickname = shownName(user.value(QStringLiteral("nickname")).toString());
     const QVariantMap replyTo = comment.value(QStringLiteral("replyToUser")).toMap();
     if (!replyTo.isEmpty())
-        content.replyTo = QStringLiteral("@%1").arg(replyTo.value(QStringLiteral("nickname")).toString());
+        content.replyTo = QStringLiteral("@%1").arg(shownName(replyTo.value(QStringLiteral("nickname")).toString()));
     content.createdAt = comment.value(QStringLiteral("createdAt")).toString();
     content.time = formatTime(content.createdAt, now);
     content.region = comment.value(QStringLiteral("ipRegion")).toString();

@@ -201,11 +201,16 @@ void AddToPlaylistDialog::setupUi()
 
     m_cardBody = new PlaylistAddCardBody(m_card);
     m_cardBody->setObjectName(QStringLiteral("playlistAddCardBody"));
-    auto* shadow = new QGraphicsDropShadowEffect(m_cardBody);
+    // The shadow belongs to the card, not to its body: the body fills the
+    // card, which would cut a shadow of the body to its own square, leaving
+    // a dark square behind each rounded corner and no shadow around it. The
+    // card's parent is the whole overlay, so the shadow falls around the
+    // card's rounded shape.
+    auto* shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setBlurRadius(40);
     shadow->setOffset(0, 10);
     shadow->setColor(QColor(0, 0, 0, 90));
-    m_cardBody->setGraphicsEffect(shadow);
+    m_card->setGraphicsEffect(shadow);
     cardLayout->addWidget(m_cardBody);
 
     auto* bodyLayout = new QVBoxLayout(m_cardBody);

@@ -4,10 +4,12 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 // A small modal, frameless glass card that asks for one line of text: a
 // heading, a prompt, the edit, an inline error line, Cancel and a confirm
-// button. Run with exec(); on Accepted read value().
+// button, in the look of the moment. Run with exec(); on Accepted read
+// value().
 class LineInputDialog : public QDialog
 {
     Q_OBJECT
@@ -21,6 +23,7 @@ public:
 private:
     void setupUi();
     void confirm();
+    void applyLook();
 
     QString m_title;
     QString m_prompt;
@@ -28,6 +31,10 @@ private:
     QString m_initialText;
     QString m_confirmText;
     bool m_allowEmpty = false;
+    QWidget* m_box = nullptr;
+    QLabel* m_heading = nullptr;
+    QLabel* m_promptLabel = nullptr;
     QLineEdit* m_edit = nullptr;
     QLabel* m_errorLabel = nullptr;
+    QPushButton* m_cancelButton = nullptr;
 };

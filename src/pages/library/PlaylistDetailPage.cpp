@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <memory>
 
@@ -68,6 +69,12 @@ PlaylistDetailPage::PlaylistDetailPage(ApiClient* apiClient, QWidget* parent)
     setObjectName(QStringLiteral("playlistDetailPage"));
     setupUi();
     connect(UserManager::instance(), &UserManager::loginStateChanged, this, &PlaylistDetailPage::onSessionChanged);
+    m_followTimer = new QTimer(this);
+    m_followTimer->setSingleShot(true);
+    m_followTimer->setInterval(kFollowDelayMs);
+    connect(m_followTimer, &QTimer::timeout, this, &PlaylistDetailPage::refreshInPlace);
+    if (m_client)
+        connect(m_client, &ApiClient::playlistChanged, this, &PlaylistDetailPage::followPlaylistChange);
 }
 
 void PlaylistDetailPage::setupUi()
@@ -129,7 +136,7 @@ void PlaylistDetailPage::loadPlaylist(int playlistId, bool playAllWhenLoaded)
     m_lastLoadedId = playlistId;
     m_playlistId = playlistId;
     m_playAllWhenLoaded = playAllWhenLoaded;
-    const ReplyGeneration::Ticket generation = m_loads.next();
+    m_loads.next();
     m_collectedState.next();
     // Rights belong to the playlist they were read for.
     m_owner = false;
@@ -150,16 +157,49 @@ void PlaylistDetailPage::loadPlaylist(int playlistId, bool playAllWhenLoaded)
         return;
     }
     m_loadInFlight = true;
+    m_refreshInFlight = false;
+    m_followTimer->stop();
     m_coverHeader->header()->show();
     m_scaffold->showStatus(I18n::text("loading"), nullptr);
+    requestDetail();
+}
+
+void PlaylistDetailPage::requestDetail()
+{
+    const ReplyGeneration::Ticket generation = m_loads.current();
     const QString token = sessionToken();
     QPointer<PlaylistDetailPage> self(this);
-    m_client->fetchPlaylistDetail(playlistId, [self, generation, token](bool ok, const QVariantMap& detail) {
+    m_client->fetchPlaylistDetail(m_playlistId, [self, generation, token](bool ok, const QVariantMap& detail) {
         if (!self)
             return;
         if (self->admitLoadReply(generation, token))
             self->onDetailReply(ok, detail);
     });
+}
+
+void PlaylistDetailPage::followPlaylistChange(int playlistId)
+{
+    if (playlistId > 0 && playlistId == m_playlistId)
+        m_followTimer->start();
+}
+
+void PlaylistDetailPage::refreshInPlace()
+{
+    if (!m_client || m_playlistId <= 0)
+        return;
+    if (m_loadInFlight) {
+        // What the load on its way reads may predate the change: load again.
+        const int offset = m_restoreOffset;
+        loadPlaylist(m_playlistId, m_playAllWhenLoaded);
+        m_restoreOffset = offset;
+        return;
+    }
+    // A newer reading replaces one still on its way, and the rights are read
+    // again with the detail.
+    m_loads.next();
+    m_collectedState.next();
+    m_refreshInFlight = true;
+    requestDetail();
 }
 
 void PlaylistDetailPage::reloadPlaylist()
@@ -230,7 +270,11 @@ void PlaylistDetailPage::refreshPlaylistCollectedState()
 
 void PlaylistDetailPage::onSongsReply(bool ok, const QList<QVariantMap>& maps)
 {
+    // A reading in place keeps the list where the user has it now.
+    if (m_refreshInFlight)
+        m_restoreOffset = m_lastScrollValue;
     m_loadInFlight = false;
+    m_refreshInFlight = false;
     m_all.clear();
     if (ok) {
         m_all.reserve(maps.size());
@@ -269,6 +313,9 @@ void PlaylistDetailPage::onSessionChanged()
     const int me = currentUserId();
     m_owner = me > 0 && m_creatorId > 0 && me == m_creatorId;
     refreshPlaylistCollectedState();
+    // A reading in place on its way was asked for the previous account.
+    if (m_refreshInFlight)
+        refreshInPlace();
 }
 
 int PlaylistDetailPage::currentUserId() const

@@ -13,6 +13,7 @@
 class ApiClient;
 class CoverHeader;
 class SongPageScaffold;
+class QTimer;
 
 // One online playlist: a cover header with its name, creator and song count,
 // a search box that filters its songs 180 ms after the last keystroke, and
@@ -26,11 +27,19 @@ class SongPageScaffold;
 // collect) changes the page only while the playlist and load it was started
 // on are still shown. A batch removal sends its requests one after another
 // and takes out only the songs whose request succeeded.
+//
+// The page follows every change the service takes to the playlist it shows,
+// whoever asked for it through the client (the sidebar's rename, the add-to-
+// playlist dialog, the assistant, the page itself): shortly after the last
+// one it reads the playlist again in place, keeping the filter, the scroll
+// position and the header as they are.
 class PlaylistDetailPage : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kFilterDelayMs = 180;
+    // Changes closer together than this are followed with one reading.
+    static constexpr int kFollowDelayMs = 120;
 
     PlaylistDetailPage(ApiClient* apiClient, QWidget* parent);
 
@@ -92,6 +101,11 @@ private:
     void updateCoverImage();
     void refreshPlaylistCollectedState();
     void onSessionChanged();
+    // A change of playlist `playlistId` the client reported.
+    void followPlaylistChange(int playlistId);
+    // Reads the shown playlist again without clearing what is shown.
+    void refreshInPlace();
+    void requestDetail();
     // Replies of the load `generation` made under `token`.
     void onDetailReply(bool ok, const QVariantMap& detail);
     void onSongsReply(bool ok, const QList<QVariantMap>& maps);
@@ -125,5 +139,8 @@ private:
     ReplyGeneration m_loads;
     ReplyGeneration m_collectedState;
     bool m_loadInFlight = false;
+    // A reading of refreshInPlace is on its way.
+    bool m_refreshInFlight = false;
+    QTimer* m_followTimer = nullptr;
     int m_filterRuns = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "pages/library/PlaylistDetailPage.h"
 
+#include <QTimer>
+
 PlaylistDetailPageTestAccess::PlaylistDetailPageTestAccess(const PlaylistDetailPage* page)
     : m_page(page)
 {
@@ -15,4 +17,9 @@ int PlaylistDetailPageTestAccess::repliesArrived() const
 int PlaylistDetailPageTestAccess::filterRuns() const
 {
     return m_page->m_filterRuns;
+}
+
+bool PlaylistDetailPageTestAccess::following() const
+{
+    return m_page->m_followTimer->isActive() || m_page->m_refreshInFlight;
 }

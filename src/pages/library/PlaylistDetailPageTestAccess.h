@@ -13,6 +13,8 @@ public:
     int repliesArrived() const;
     // How many times the search box's filter ran.
     int filterRuns() const;
+    // A change of the shown playlist is about to be read, or being read.
+    bool following() const;
 
 private:
     const PlaylistDetailPage* m_page;

@@ -19,6 +19,7 @@
 #include "shell/glass/LiquidGlass.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -222,7 +223,30 @@ void PlaylistPanel::setupUi()
     root->addWidget(m_footer);
 
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &PlaylistPanel::updateVisibleRows);
+    // The viewport narrows when the scroll bar comes and widens when it goes.
+    m_scroll->viewport()->installEventFilter(this);
     updateFooterButtonIcons();
+}
+
+void PlaylistPanel::alignFooterToRows()
+{
+    QWidget* viewport = m_scroll->viewport();
+    const int left = viewport->mapTo(this, QPoint(0, 0)).x() + kCardInset;
+    const int right = left - kCardInset + viewport->width() - kCardInset;
+    if (right <= left)
+        return;
+    QLayout* row = m_footer->layout();
+    const QMargins margins = row->contentsMargins();
+    const QMargins aligned(left, margins.top(), std::max(0, width() - right), margins.bottom());
+    if (aligned != margins)
+        row->setContentsMargins(aligned);
+}
+
+bool PlaylistPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && watched == m_scroll->viewport())
+        alignFooterToRows();
+    return QWidget::eventFilter(watched, event);
 }
 
 // Over the now-playing page the drawer is see-through on that page's dark

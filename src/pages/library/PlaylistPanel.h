@@ -124,11 +124,15 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class PlaylistPanelTestAccess;
 
     void setupUi();
+    // Gives the footer's buttons the rows' left and right edges, which move
+    // with the list's scroll bar.
+    void alignFooterToRows();
     void applyPanelChrome();
     void updateFooterButtonIcons();
     void updateCountLabel();

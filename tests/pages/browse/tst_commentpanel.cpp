@@ -20,6 +20,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 // The service client, with its network manager in reach so that a test can
@@ -670,9 +672,109 @@ private Q_SLOTS:
         QVERIFY(first->toolTipAt(first->timeRect().center()).contains(QStringLiteral("2020-01-02 03:04:05")));
         QVERIFY(!first->toolTipAt(first->timeRect().center()).contains(QStringLiteral("<b>")));
         QCOMPARE(first->toolTipAt(first->textRect().center()), QString());
-        QCOMPARE(first->content().nickname, QString());
+        QCOMPARE(first->content().nickname, QStringLiteral("匿名用户")); // no "user" at all
         QCOMPARE(cards.at(1).content().nickname, QStringLiteral("<b>粗</b>"));
         QCOMPARE(avatarGets(0), 0);
+    }
+
+    // A reply whose author or addressee has no name reads as the lookup's
+    // anonymous user: never a lone "@", never "回复 @" without a name.
+    void namelessUsers()
+    {
+        TestSession::signIn(QStringLiteral("tk-1"));
+        const QJsonArray replies{
+            FakeComments::withReplyTo(FakeComments::comment(2, 0, QString(), QStringLiteral("没有署名的回复"), QString()),
+                                      QString()),
+            FakeComments::withReplyTo(FakeComments::comment(3, 8, QStringLiteral("  "), QStringLiteral("空白名字"), QString()),
+                                      QStringLiteral("乙"))};
+        m_service.on("GET", QStringLiteral("/api/comments"),
+                     FakeComments::page(QJsonArray{FakeComments::comment(1, 7, QStringLiteral("甲"), QStringLiteral("顶层"),
+                                                                         QString(), false, replies)},
+                                        false, 1));
+        Host host;
+        host.panel->openFor(5);
+        QTRY_COMPARE(host.cardList().size(), 3);
+        const QList<Card> cards = host.cardList();
+        QCOMPARE(cards.at(1).content().nickname, QStringLiteral("匿名用户"));
+        QCOMPARE(cards.at(1).content().replyTo, QStringLiteral("@匿名用户"));
+        QCOMPARE(cards.at(2).content().nickname, QStringLiteral("匿名用户"));
+        QCOMPARE(cards.at(2).content().replyTo, QStringLiteral("@乙"));
+        clickReply(cards.at(1));
+        QVERIFY(host.replyLabel()->isVisible());
+        QCOMPARE(host.replyLabel()->text(), QStringLiteral("回复 @匿名用户"));
+        QCOMPARE(host.edit()->placeholderText(), QStringLiteral("回复 @匿名用户"));
+    }
+
+    // Tab and Shift+Tab leave the comment box and type nothing into it.
+    void tabLeavesTheCommentBox()
+    {
+        TestSession::signIn(QStringLiteral("tk-1"));
+        m_service.on("GET", QStringLiteral("/api/comments"), FakeComments::page(oneComment(QStringLiteral("x")), false, 1));
+        Host host;
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        host.panel->openFor(3);
+        QTRY_COMPARE(host.cards(), 1);
+        host.edit()->setFocus(Qt::OtherFocusReason);
+        type(host.edit(), QStringLiteral("好听"));
+        QTest::keyClick(host.edit(), Qt::Key_Tab);
+        QCOMPARE(host.edit()->toPlainText(), QStringLiteral("好听"));
+        QCOMPARE(QApplication::focusWidget(), host.submit());
+        QTest::keyClick(host.submit(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), host.edit());
+        QTest::keyClick(host.edit(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(host.edit()->toPlainText(), QStringLiteral("好听"));
+        QVERIFY(QApplication::focusWidget() != host.edit());
+    }
+
+    void disabledSubmitReads_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // The disabled "发表" still reads on the drawer in either look: its text
+    // stands out from its own surface.
+    void disabledSubmitReads()
+    {
+        QFETCH(bool, dark);
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        auto restore = qScopeGuard([theme] { theme->setMode(Theme::ThemeMode::System); });
+        TestSession::signIn(QStringLiteral("tk-1"));
+        m_service.on("GET", QStringLiteral("/api/comments"), FakeComments::page(oneComment(QStringLiteral("x")), false, 1));
+        Host host;
+        host.panel->openFor(3);
+        QTRY_COMPARE(host.cards(), 1);
+        QTRY_VERIFY(!host.panel->findChild<QPropertyAnimation*>());
+        QPushButton* submit = host.submit();
+        QVERIFY(submit->isVisible());
+        QVERIFY(!submit->isEnabled());
+        QCOMPARE(submit->text(), QStringLiteral("发表"));
+
+        const QImage shot = host.window.screen()->grabWindow(host.window.winId()).toImage();
+        const QRect button(submit->mapTo(&host.window, QPoint(0, 0)), submit->size());
+        const QRect textArea = QFontMetrics(submit->font())
+                                   .boundingRect(submit->text())
+                                   .translated(button.center() - QFontMetrics(submit->font()).boundingRect(submit->text()).center());
+        // The surface beside the text, and the text's strongest pixel.
+        const QColor surface = shot.pixelColor(button.left() + 4, button.center().y());
+        const auto luminance = [](const QColor& c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const auto contrast = [&](const QColor& a, const QColor& b) {
+            const double la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        double strongest = 1.0;
+        for (int y = textArea.top(); y <= textArea.bottom(); ++y) {
+            for (int x = textArea.left(); x <= textArea.right(); ++x) {
+                if (button.contains(x, y))
+                    strongest = std::max(strongest, contrast(shot.pixelColor(x, y), surface));
+            }
+        }
+        QVERIFY2(strongest >= 2.5, qPrintable(QStringLiteral("text contrast %1 on %2").arg(strongest).arg(surface.name())));
     }
 
     void textLines_data()

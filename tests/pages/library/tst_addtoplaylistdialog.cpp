@@ -675,6 +675,43 @@ private Q_SLOTS:
         setLiquidGlass(false);
     }
 
+    void shadowFollowsTheRoundedCard_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // The card's shadow falls around its rounded shape: no darker square
+    // shows behind a rounded corner, and the shadow goes on past the card's
+    // edge instead of stopping there.
+    void shadowFollowsTheRoundedCard()
+    {
+        QFETCH(bool, dark);
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        auto restore = qScopeGuard([] { Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::System); });
+        setLiquidGlass(false);
+        AddToPlaylistDialog* dialog = openDialog(online(1));
+        QTRY_VERIFY(fullyOpen(dialog));
+        const QImage shot = m_host->grab().toImage();
+        const QRect card(dialog->card()->mapTo(m_host, QPoint(0, 0)), dialog->card()->size());
+        const auto level = [&shot](int x, int y) { return qGray(shot.pixel(x, y)); };
+        const int far = level(20, 20);
+        for (const int x : {card.left(), card.right()}) {
+            const int outward = x == card.left() ? -1 : 1;
+            // In the card's square just beside the rounded bottom corner, and
+            // just outside the card beside it and below it.
+            const int corner = level(x, card.bottom());
+            const int beside = level(x + 2 * outward, card.bottom());
+            const int below = level(x, card.bottom() + 2);
+            QVERIFY2(qAbs(corner - beside) <= 8 && qAbs(corner - below) <= 8,
+                     qPrintable(QStringLiteral("corner %1, beside %2, below %3").arg(corner).arg(beside).arg(below)));
+        }
+        // Under the card's middle the shadow darkens what lies beneath.
+        QVERIFY2(level(card.center().x(), card.bottom() + 6) < far - 8,
+                 qPrintable(QStringLiteral("%1 below the card, %2 far off").arg(level(card.center().x(), card.bottom() + 6)).arg(far)));
+    }
+
     void cardBodyCorners_data()
     {
         QTest::addColumn<bool>("liquid");
@@ -695,7 +732,6 @@ private Q_SLOTS:
         AddToPlaylistDialog* dialog = openDialog(online(1));
         QTRY_VERIFY(fullyOpen(dialog));
         PlaylistAddCardBody* body = dialog->cardBody();
-        body->graphicsEffect()->setEnabled(false); // the drop shadow falls outside the panel on purpose
         // The body alone, as it paints itself over whatever lies beneath it.
         QImage image(body->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);

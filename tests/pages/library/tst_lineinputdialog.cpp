@@ -1,5 +1,8 @@
+#include "app/ThemeManager.h"
+#include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
 #include "pages/library/LineInputDialog.h"
+#include "support/WidgetImage.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +33,11 @@ QLabel* errorLine(LineInputDialog& dialog)
             return l;
     }
     return nullptr;
+}
+
+int inkLightness(QWidget* widget)
+{
+    return widget->palette().color(widget->foregroundRole()).lightness();
 }
 
 } // namespace
@@ -113,6 +121,64 @@ private Q_SLOTS:
         QTest::keyClick(editOf(shortOne), Qt::Key_Escape);
         QCOMPARE(shortOne.result(), int(QDialog::Rejected));
         QVERIFY(!shortOne.isVisible());
+    }
+
+    void followsTheLook_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("switchWhileOpen");
+        QTest::addColumn<bool>("compositor");
+        QTest::newRow("light") << false << false << true;
+        QTest::newRow("dark") << true << false << true;
+        QTest::newRow("light, then dark while open") << false << true << true;
+        QTest::newRow("dark, then light while open") << true << true << true;
+        QTest::newRow("light without a compositor") << false << false << false;
+        QTest::newRow("dark without a compositor") << true << false << false;
+    }
+
+    // The card is a light card with dark ink in the light look and dark
+    // glass with light ink in the dark look, like the other dialogs, and it
+    // follows a switch while it is open. Where no compositor runs the window
+    // stays opaque, and the card is solid.
+    void followsTheLook()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, switchWhileOpen);
+        QFETCH(bool, compositor);
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        const auto setDark = [theme](bool on) { theme->setMode(on ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light); };
+        WindowTranslucency::setCompositorProbeForTesting([compositor] { return compositor; });
+        auto restore = qScopeGuard([theme] {
+            theme->setMode(Theme::ThemeMode::System);
+            WindowTranslucency::setCompositorProbeForTesting({});
+        });
+        setDark(switchWhileOpen ? !dark : dark);
+        LineInputDialog dialog(nullptr, QStringLiteral("Rename"), QStringLiteral("New name"), QString(),
+                               QStringLiteral("Mix"), QStringLiteral("Save"), false);
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        if (switchWhileOpen)
+            setDark(dark);
+
+        QWidget* box = dialog.findChild<QWidget*>(QStringLiteral("lineInputGlassBox"));
+        QVERIFY(box);
+        const QImage card = WidgetImage::render(box);
+        const QColor surface = card.pixelColor(8, card.height() / 2);
+        const QList<QWidget*> inks{dialog.findChild<QLabel*>(QStringLiteral("lineInputTitle")),
+                                   dialog.findChild<QLabel*>(QStringLiteral("lineInputPrompt")), editOf(dialog),
+                                   dialog.findChild<QPushButton*>(QStringLiteral("lineInputCancel"))};
+        if (dark) {
+            QVERIFY2(surface.lightness() < 80, qPrintable(surface.name(QColor::HexArgb)));
+            for (QWidget* w : inks)
+                QVERIFY2(inkLightness(w) > 150, qPrintable(w->objectName()));
+        } else {
+            QVERIFY2(surface.lightness() > 220 && surface.alpha() > 230, qPrintable(surface.name(QColor::HexArgb)));
+            for (QWidget* w : inks)
+                QVERIFY2(inkLightness(w) < 110, qPrintable(w->objectName()));
+        }
+        QCOMPARE(WindowTranslucency::isMasked(&dialog), !compositor);
+        if (!compositor)
+            QCOMPARE(surface.alpha(), 255);
     }
 };
 

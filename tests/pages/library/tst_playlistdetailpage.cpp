@@ -7,12 +7,17 @@
 #include "pages/browse/BatchActionBar.h"
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongPageScaffold.h"
+#include "pages/library/AddToPlaylistDialog.h"
 #include "pages/library/CoverHeader.h"
 #include "pages/library/LineInputDialog.h"
 #include "pages/library/PlaylistDetailPageTestAccess.h"
+#include "pages/library/PlaylistListItem.h"
 #include "playback/PlaylistManager.h"
 #include "service/ApiClient.h"
+#include "shell/Sidebar.h"
 #include "shell/Toast.h"
+#include "support/FakeMusicCatalogue.h"
+#include "support/FakeMusicLibrary.h"
 #include "support/FakeMusicService.h"
 #include "support/ModalAnswer.h"
 #include "support/PopupMenuProbe.h"
@@ -532,6 +537,89 @@ private Q_SLOTS:
         QTRY_COMPARE(TestTracks::idsOf(page.allSongs()), (QList<int>{80, 81}));
         QCOMPARE(page.playlistName(), QStringLiteral("Eight"));
         QCOMPARE(playAll.size(), 0);
+    }
+
+    // The open page follows its playlist whoever changes it: renamed from
+    // the sidebar row's menu, a track added through the add-to-playlist
+    // dialog, a track taken out by someone else; the query typed into the
+    // search box stays.
+    void followsChangesMadeElsewhere()
+    {
+        FakeMusicCatalogue::install(m_service);
+        FakeMusicLibrary::install(m_service);
+        ApiClient client(nullptr);
+        const auto create = [&client](const QString& name) {
+            int id = 0;
+            client.createPlaylist(name, QString(), [&id](bool ok, const QString&, const QVariantMap& playlist) {
+                id = ok ? playlist.value(QStringLiteral("id")).toInt() : -1;
+            });
+            return QTest::qWaitFor([&id] { return id != 0; }) ? id : -1;
+        };
+        const int other = create(QStringLiteral("Another one"));
+        const int id = create(QStringLiteral("Empty one"));
+        QVERIFY(other > 0);
+        QVERIFY(id > 0);
+
+        QWidget window;
+        window.resize(1100, 760);
+        auto* sidebar = new Sidebar(&client, &window);
+        sidebar->setGeometry(0, 0, 224, 760);
+        auto* page = new PlaylistDetailPage(&client, &window);
+        page->setGeometry(224, 0, 876, 760);
+        window.show();
+        page->loadPlaylist(id, false);
+        QTRY_COMPARE(page->scaffold()->statusTextLabel()->text(), text("noMusicInPlaylist"));
+        QCOMPARE(page->scaffold()->titleLabel()->text(), QStringLiteral("Empty one"));
+        QCOMPARE(page->coverHeader()->countLabel()->text(), QStringLiteral("0"));
+
+        // Renamed from the sidebar.
+        const auto rowOf = [sidebar](int playlistId) -> PlaylistListItem* {
+            for (PlaylistListItem* r : sidebar->findChildren<PlaylistListItem*>()) {
+                if (!r->isHidden() && r->playlistId() == playlistId)
+                    return r;
+            }
+            return nullptr;
+        };
+        PlaylistListItem* row = nullptr;
+        QTRY_VERIFY((row = rowOf(id)) != nullptr);
+        ModalAnswer::next<LineInputDialog>(this, [](LineInputDialog* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>();
+            edit->setText(QStringLiteral("Renamed"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        Q_EMIT row->renameRequested(id);
+        QTRY_COMPARE(page->scaffold()->titleLabel()->text(), QStringLiteral("Renamed"));
+        QCOMPARE(page->playlistName(), QStringLiteral("Renamed"));
+
+        // The playing track added through the add-to-playlist dialog.
+        auto* dialog = new AddToPlaylistDialog(TestTracks::online(2), &client, &window);
+        dialog->openOn(&window);
+        QWidget* target = nullptr;
+        QTRY_VERIFY((target = dialog->findChild<QWidget*>(QStringLiteral("playlistAddRow_%1").arg(id))) != nullptr);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        QTRY_COMPARE(TestTracks::idsOf(page->allSongs()), (QList<int>{2}));
+        QCOMPARE(page->coverHeader()->countLabel()->text(), QStringLiteral("1"));
+        QVERIFY(!page->scaffold()->isStatusShown());
+        QCOMPARE(TestTracks::idsOf(page->filteredSongs()), (QList<int>{2}));
+
+        // A filter stays while the page follows.
+        client.addMusicToPlaylist(id, 3, nullptr);
+        QTRY_COMPARE(page->allSongs().size(), 2);
+        const QString title3 = page->allSongs().at(1).title;
+        QTest::keyClicks(page->coverHeader()->searchEdit(), title3);
+        QTRY_COMPARE(page->filteredSongs().size(), 1);
+        client.removeMusicFromPlaylist(id, 2, nullptr);
+        QTRY_COMPARE(TestTracks::idsOf(page->allSongs()), (QList<int>{3}));
+        QCOMPARE(page->coverHeader()->query(), title3);
+        QCOMPARE(TestTracks::idsOf(page->filteredSongs()), (QList<int>{3}));
+
+        // A change to another playlist leaves the page alone.
+        QSignalSpy changed(&client, &ApiClient::playlistChanged);
+        client.updatePlaylist(other, QStringLiteral("Elsewhere"), QString(), nullptr);
+        QVERIFY(changed.wait());
+        QCOMPARE(changed.first().first().toInt(), other);
+        QVERIFY(!PlaylistDetailPageTestAccess(page).following());
+        QCOMPARE(page->playlistName(), QStringLiteral("Renamed"));
     }
 
     void actionRepliesOfAnEarlierPlaylistChangeNothing()

@@ -884,6 +884,38 @@ private Q_SLOTS:
         QVERIFY(ink(d.label("ppTitle")) < 128);
     }
 
+    void footerSpansTheRows_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("fullPlayer");
+        QTest::newRow("three rows") << 3 << false;
+        QTest::newRow("rows past the viewport") << 40 << false;
+        QTest::newRow("over the now-playing page") << 40 << true;
+    }
+
+    // The footer's two buttons run from the rows' left edge to their right
+    // edge, with or without the list's scroll bar, on the home content and
+    // over the now-playing page.
+    void footerSpansTheRows()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, fullPlayer);
+        queue()->replacePlaylist(onlineTracks(count), 0);
+        Drawer d;
+        d.panel->setFullPlayerMode(fullPlayer);
+        QVERIFY(d.openWithViewport(400));
+        QCOMPARE(d.bar()->isVisible(), count > 5);
+        const auto inPanel = [&d](QWidget* w) { return QRect(w->mapTo(d.panel, QPoint(0, 0)), w->size()); };
+        const QRect row = inPanel(d.card(0));
+        QTRY_COMPARE(inPanel(d.button("ppFooterList")).left(), row.left());
+        QTRY_COMPARE(inPanel(d.button("ppFooterLocate")).right(), row.right());
+        // Emptied, the list loses its scroll bar and the footer follows.
+        queue()->replacePlaylist(onlineTracks(1), 0);
+        const QRect shortRow = inPanel(d.card(0));
+        QTRY_COMPARE(inPanel(d.button("ppFooterLocate")).right(), shortRow.right());
+        QTRY_COMPARE(inPanel(d.button("ppFooterList")).left(), shortRow.left());
+    }
+
     // The locate button brings the current row into view, from above or below.
     void locateCurrent()
     {
