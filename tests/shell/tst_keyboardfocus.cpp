@@ -16,6 +16,7 @@
 #include "shell/PageNavigator.h"
 #include "shell/Sidebar.h"
 #include "shell/TitleBar.h"
+#include "shell/Toast.h"
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
 #include "support/TestWindow.h"
@@ -224,6 +225,7 @@ private Q_SLOTS:
         QVERIFY(control && control->isVisible());
         window().titleBar()->findChild<QLineEdit*>(QStringLiteral("tbSearchInner"))->setFocus(Qt::TabFocusReason);
         QVERIFY2(tabTo(control), qPrintable(name));
+        QVERIFY(KeyboardFocus::instance());
         QCOMPARE(KeyboardFocus::instance()->ringTarget(), control);
         if (!press)
             return;
@@ -418,6 +420,9 @@ private Q_SLOTS:
         QTRY_VERIFY(target->isVisible());
         QVERIFY(target->focusPolicy() & Qt::TabFocus);
 
+        // Nothing else moves in the shots: the start-up notices go.
+        for (Toast* toast : window().findChildren<Toast*>())
+            toast->hide();
         window().setFocus(Qt::OtherFocusReason);
         QCoreApplication::processEvents();
         const QImage plain = shot(target);
@@ -440,7 +445,7 @@ private Q_SLOTS:
 
         // A click takes the mark away again: it is the keyboard's.
         window().setFocus(Qt::MouseFocusReason);
-        QVERIFY(!KeyboardFocus::instance()->ringTarget());
+        QVERIFY(KeyboardFocus::instance() && !KeyboardFocus::instance()->ringTarget());
     }
 };
 
