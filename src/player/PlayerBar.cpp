@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -175,7 +176,7 @@ void PlayerBar::setupUi()
     m_cover->setObjectName(QStringLiteral("pbCover"));
     m_cover->setFixedSize(64, 64);
     m_cover->setFlat(true);
-    m_cover->setFocusPolicy(Qt::NoFocus);
+    m_cover->setFocusPolicy(Qt::TabFocus);
     m_cover->setCursor(Qt::PointingHandCursor);
     m_cover->setIconSize(QSize(64, 64));
     m_cover->setIcon(QIcon(initialCoverIcon()));
@@ -314,7 +315,7 @@ void PlayerBar::setupUi()
     m_quality->setObjectName(QStringLiteral("pbQualitySelector"));
     m_quality->setMinimumWidth(78);
     m_quality->setFixedHeight(30);
-    m_quality->setFocusPolicy(Qt::NoFocus);
+    m_quality->setFocusPolicy(Qt::TabFocus);
     m_quality->setToolTip(I18n::text("qualitySelectTip"));
     for (const QualityItem& item : kQualityItems) {
         const QString text = item.text ? QString::fromLatin1(item.text) : I18n::text("standard");
@@ -384,6 +385,7 @@ void PlayerBar::setupUi()
     mainLayout->addWidget(m_right, 1);
 
     setupVolumePanel();
+    setupKeyboard();
 
     layoutPlayerBarChrome();
     applyGlassPreset();
@@ -1078,3 +1080,69 @@ void PlayerBar::setVolumePercentSynced(int percent)
     m_volumeBtn->update();
 }
 
+
+// ---- Keyboard ---------------------------------------------------------------
+
+void PlayerBar::setupKeyboard()
+{
+    m_volumeBtn->installEventFilter(this);
+    if (m_progress)
+        m_progress->installEventFilter(this);
+}
+
+bool PlayerBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == m_volumeBtn && handleVolumeKey(key->key()))
+            return true;
+        if (watched == m_progress.data() && handleSeekKey(key->key()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Up and Right raise the volume by 5 %, Down and Left lower it, Page Up and
+// Page Down by 20 %; the panel shows the new value and closes a while after.
+bool PlayerBar::handleVolumeKey(int key)
+{
+    int step = 0;
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Right: step = 5; break;
+    case Qt::Key_Down:
+    case Qt::Key_Left: step = -5; break;
+    case Qt::Key_PageUp: step = 20; break;
+    case Qt::Key_PageDown: step = -20; break;
+    default: return false;
+    }
+    QSlider* slider = m_volumePopup ? m_volumePopup->slider() : nullptr;
+    if (!slider)
+        return false;
+    if (!m_volumePopup->isShown() || m_volumePopup->isHiding())
+        m_volumePopup->showAnimated();
+    slider->setValue(std::clamp(slider->value() + step, slider->minimum(), slider->maximum()));
+    m_volumePopup->hideTimer()->start();
+    return true;
+}
+
+// Left and Right seek 5 s back and forth, Home to the start.
+bool PlayerBar::handleSeekKey(int key)
+{
+    if (!m_engine || !m_progress)
+        return false;
+    const qint64 d = m_engine->duration();
+    qint64 target = m_lastPositionMs;
+    switch (key) {
+    case Qt::Key_Left: target -= 5000; break;
+    case Qt::Key_Right: target += 5000; break;
+    case Qt::Key_Home: target = 0; break;
+    default: return false;
+    }
+    if (d <= 0)
+        return true;
+    target = std::clamp<qint64>(target, 0, d);
+    showPosition(target, d);
+    emit seekRequested(target);
+    return true;
+}

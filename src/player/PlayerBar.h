@@ -104,6 +104,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setupUi();
@@ -129,6 +130,9 @@ private:
     // Lays the title row and its block out at once for the title's width.
     void settleTitleRow();
     int playerBarSideBudget() const;
+    void setupKeyboard();
+    bool handleVolumeKey(int key);
+    bool handleSeekKey(int key);
 
     QPointer<PlayerEngine> m_engine;
     qint64 m_lastPositionMs = 0; // the last position the engine reported

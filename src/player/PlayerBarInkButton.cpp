@@ -26,7 +26,8 @@ PlayerBarInkButton::PlayerBarInkButton(QWidget* parent)
     setFlat(true);
     setAutoDefault(false);
     setDefault(false);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover, true);
     setCursor(Qt::PointingHandCursor);
 }

@@ -54,6 +54,7 @@
 #include "shell/DesktopLyricsSwitch.h"
 #include "shell/DrawerHost.h"
 #include "shell/KeyboardShortcutBinder.h"
+#include "shell/KeyboardFocus.h"
 #include "shell/McpWindowHooks.h"
 #include "shell/PageNavigator.h"
 #include "shell/PageRegistry.h"
@@ -110,6 +111,8 @@ MainWindow::MainWindow(QWidget* parent)
     // by its first show, instead of being built with the plain style and
     // repolished. A switch of the look later changes only the property.
     LookRestyler::adopt(this);
+    // Tab reaches every control, shows where it is, and Enter presses it.
+    KeyboardFocus::install();
 
     setupUi();
     if (StemMixerDialog::enabledPreference() && !m_stemMixerDialog)

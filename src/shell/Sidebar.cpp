@@ -21,6 +21,7 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -280,6 +281,8 @@ QPushButton* Sidebar::createNavItem(const QString& key, const QString& text, con
     b->setIconSize(QSize(18, 18));
     b->setCursor(Qt::PointingHandCursor);
     b->setProperty("navKey", key);
+    // The style sheet rings the entry with the focus.
+    b->setProperty("veskOwnFocusRing", true);
     connect(b, &QPushButton::clicked, this, [this, key] {
         setActiveNav(key);
         Q_EMIT navigationRequested(key);
@@ -454,6 +457,9 @@ void Sidebar::rebuildRows(PlaylistList& list)
                 connect(row, &PlaylistListItem::editDescriptionRequested, this, &Sidebar::editPlaylistDescription);
                 connect(row, &PlaylistListItem::deleteRequested, this, &Sidebar::deletePlaylist);
             }
+            // Reached with Tab; Space or Enter opens it like a click.
+            row->setFocusPolicy(Qt::TabFocus);
+            row->installEventFilter(this);
             list.layout->addWidget(row);
             list.rows.append(row);
         }
@@ -729,4 +735,18 @@ void Sidebar::paintEvent(QPaintEvent*)
         painter.setOpacity(progress);
         paintSurface();
     }
+}
+
+bool Sidebar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        if (auto* row = qobject_cast<PlaylistListItem*>(watched)) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                Q_EMIT playlistClicked(row->playlistId());
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -239,6 +240,20 @@ void TitleBar::setupUi()
             w->close();
     });
     layout->addWidget(closeBtn, 0, Qt::AlignVCenter);
+    setupKeyboard();
+}
+
+// The account chip is reached with Tab like the buttons and opens with Space
+// or Enter; the focus ring follows each control's rounded corners.
+void TitleBar::setupKeyboard()
+{
+    m_avatarWidget->setFocusPolicy(Qt::TabFocus);
+    m_avatarWidget->setProperty("veskFocusRadius", 16);
+    m_vipPill->setProperty("veskFocusRadius", 14);
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        if (button != m_vipPill)
+            button->setProperty("veskFocusRadius", 10);
+    }
 }
 
 void TitleBar::setBackEnabled(bool enabled)
@@ -493,6 +508,14 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
 
     switch (event->type()) {
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (widget == m_avatarWidget && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            Q_EMIT avatarClicked();
+            return true;
+        }
+        break;
+    }
     case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() != Qt::LeftButton)

@@ -54,6 +54,7 @@ protected:
 
 private:
     void setupUi();
+    void setupKeyboard();
     void updateNotifyBadge();
     void elideNickname();
     void refreshSearchGlyph();

@@ -25,6 +25,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
     : QAbstractButton(parent)
 {
     setCheckable(true);
+    setProperty("veskOwnFocusRing", true); // painted with the track
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 

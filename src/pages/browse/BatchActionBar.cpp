@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QPushButton>
@@ -337,4 +338,13 @@ void BatchActionBar::applyTheme()
         m_actions->setIcon(QIcon(Icons::renderNamed("Menu", side, iconColour)));
         m_actions->setIconSize(QSize(side, side));
     }
+}
+
+void BatchActionBar::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Q_EMIT exitRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

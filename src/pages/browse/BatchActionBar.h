@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -56,6 +57,10 @@ Q_SIGNALS:
     void selectAllToggled();
     void exitRequested();
     void actionsRequested();
+
+protected:
+    // Escape anywhere in the bar leaves batch mode like the exit button.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QPushButton* makeActionButton(const char* iconName, const char* textKey);

@@ -147,6 +147,7 @@ CommentCardFrame::CommentCardFrame(const Content& content, int avatarSide, int f
 {
     setAttribute(Qt::WA_StyledBackground, false);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    setProperty("veskOwnFocusRing", true); // marks its focused action itself
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus);
     CommentCardAccessible::install();

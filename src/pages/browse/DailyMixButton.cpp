@@ -11,6 +11,7 @@
 DailyMixButton::DailyMixButton(QWidget* parent)
     : QPushButton(parent)
 {
+    setProperty("veskOwnFocusRing", true); // painted with the border
 }
 
 void DailyMixButton::resizeEvent(QResizeEvent* event)

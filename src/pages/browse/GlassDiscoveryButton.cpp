@@ -9,6 +9,7 @@
 GlassDiscoveryButton::GlassDiscoveryButton(QWidget* parent)
     : QPushButton(parent)
 {
+    setProperty("veskOwnFocusRing", true); // painted with the border
 }
 
 void GlassDiscoveryButton::paintEvent(QPaintEvent*)

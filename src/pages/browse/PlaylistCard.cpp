@@ -55,6 +55,7 @@ PlaylistCard::PlaylistCard(const PlaylistInfo& info, QWidget* parent)
     , m_info(info)
 {
     setFixedSize(kWidth, kHeight);
+    setProperty("veskOwnFocusRing", true); // painted with the border
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(m_info.name + QStringLiteral(" · ") + metaText());

@@ -11,6 +11,7 @@
 #include "library/CoverCache.h"
 #include "playback/AudioQuality.h"
 #include "shell/RoundCoverLabel.h"
+#include "shell/FocusRing.h"
 #include "shell/Toast.h"
 #include "shell/glass/LiquidGlass.h"
 
@@ -1024,9 +1025,22 @@ void SongCardWidget::scheduleHoverCheck()
 void SongCardWidget::handleDoubleClick(QEvent* event)
 {
     event->accept();
+    activate();
+}
+
+void SongCardWidget::setKeyboardCurrent(bool current)
+{
+    if (current == m_keyboardCurrent)
+        return;
+    m_keyboardCurrent = current;
+    update();
+}
+
+void SongCardWidget::activate()
+{
     if (m_music.playable) {
-        const auto callback = onPlay;
-        callback(MusicInfo(m_music));
+        if (const auto callback = onPlay)
+            callback(MusicInfo(m_music));
         return;
     }
     Toast::show(window() ? window() : this, I18n::text("musicNotPlayable"), Toast::Info,
@@ -1197,4 +1211,6 @@ void SongCardWidget::paintEvent(QPaintEvent*)
     ring.addRoundedRect(line.adjusted(half, half, -half, -half), 12 - half, 12 - half);
     ring.setFillRule(Qt::OddEvenFill);
     painter.fillPath(ring, border);
+    if (m_keyboardCurrent)
+        FocusRing::paint(painter, QRectF(r), 12, dark);
 }

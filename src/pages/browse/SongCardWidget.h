@@ -71,6 +71,11 @@ public:
     void setBatchMode(bool on);
     void setBatchChecked(bool checked);
     void setHover(bool hovered);
+    // The row the keyboard is on in a focused list: it wears the focus ring.
+    void setKeyboardCurrent(bool current);
+    bool isKeyboardCurrent() const { return m_keyboardCurrent; }
+    // What a double-click does: play the song, or say it cannot be played.
+    void activate();
     // Always stored; shown at once only in download-task mode.
     void setDownloadTaskState(bool active, qint64 received, qint64 total);
 
@@ -155,6 +160,7 @@ private:
     qint64 m_total = 0;
     bool m_batchMode = false;
     bool m_batchChecked = false;
+    bool m_keyboardCurrent = false;
     bool m_batchClickArmed = false;
     bool m_built = false;
     // What the badges and the download button show now (-1: nothing yet),

@@ -13,7 +13,9 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -147,6 +149,10 @@ SongListWidget::SongListWidget(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("SongListWidget"));
+    // The list takes the focus as a whole (Tab, a click on a row); the arrow
+    // keys move the current row, which wears the focus ring.
+    setFocusPolicy(Qt::StrongFocus);
+    setProperty("veskOwnFocusRing", true);
     setupUi();
 }
 
@@ -201,6 +207,7 @@ void SongListWidget::setupUi()
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setMinimumHeight(0);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -222,6 +229,7 @@ void SongListWidget::setupUi()
         button->setFlat(true);
         button->setFixedSize(42, 42);
         button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::TabFocus);
         button->hide();
     }
     connect(m_toPlaying, &QPushButton::clicked, this, &SongListWidget::scrollToPlaying);
@@ -375,6 +383,7 @@ void SongListWidget::updateVisibleRows()
         const bool playing = s.id == m_playingId;
         card->setPlaying(playing);
         card->setPaused(playing ? m_paused : false);
+        card->setKeyboardCurrent(r == m_currentRow && showsCurrentRow());
         if (card->isHidden())
             card->show();
     }
@@ -397,6 +406,7 @@ SongCardWidget* SongListWidget::acquireCard()
     } else {
         card = new SongCardWidget(m_container);
         card->setCoverFetchHeld(true);
+        card->installEventFilter(this);
         ++m_created;
     }
     card->setDurationColumnWidth(m_durationWidth);
@@ -408,6 +418,7 @@ void SongListWidget::releaseCard(SongCardWidget* card)
     if (!card)
         return;
     card->prepareForPool();
+    card->setKeyboardCurrent(false);
     card->hide();
     card->onPlay = nullptr;
     card->onPlayButton = nullptr;
@@ -428,6 +439,8 @@ void SongListWidget::setSongs(const QList<MusicInfo>& songs)
         releaseCard(card);
     m_active.clear();
     m_songs = songs;
+    if (m_currentRow >= m_songs.size())
+        m_currentRow = int(m_songs.size()) - 1;
     rebuildCurrentRowCache();
     const qsizetype before = m_selectedIds.size();
     pruneBatchSelection();
@@ -707,6 +720,14 @@ void SongListWidget::resizeEvent(QResizeEvent* event)
 
 bool SongListWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    // A pressed row becomes the current row; the press gives the list focus.
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (auto* card = qobject_cast<SongCardWidget*>(watched); card && m_active.value(card->row()) == card) {
+            m_currentRow = card->row();
+            m_keyboardCurrent = false;
+            refreshCurrentRowMarks();
+        }
+    }
     if (event->type() == QEvent::Resize && m_scroll && watched == m_scroll->viewport()) {
         syncContainerHeight();
         scheduleVisibleUpdate();
@@ -912,4 +933,122 @@ void SongListWidget::showStandardContextMenu(const MusicInfo& song, const QPoint
         return;
     QWidget* host = window() ? window() : this;
     SongContextMenuPopup::showAt(host, globalPos, entries);
+}
+
+// ---- keyboard --------------------------------------------------------------
+
+bool SongListWidget::showsCurrentRow() const
+{
+    return m_keyboardCurrent && hasFocus() && m_currentRow >= 0;
+}
+
+void SongListWidget::refreshCurrentRowMarks()
+{
+    const bool shown = showsCurrentRow();
+    for (auto it = m_active.cbegin(); it != m_active.cend(); ++it)
+        it.value()->setKeyboardCurrent(shown && it.key() == m_currentRow);
+}
+
+int SongListWidget::firstRowInView() const
+{
+    if (!m_scroll)
+        return 0;
+    const int v = m_scroll->verticalScrollBar()->value();
+    // The first row whose top is in view.
+    return std::min(int(m_songs.size()) - 1, (v + kRowPitch - 1) / kRowPitch);
+}
+
+void SongListWidget::setCurrentRow(int row)
+{
+    if (m_songs.isEmpty())
+        return;
+    m_currentRow = std::clamp(row, 0, int(m_songs.size()) - 1);
+    m_keyboardCurrent = true;
+    // Scroll the row into view, as little as needed, and bind it at once.
+    if (m_scroll) {
+        QScrollBar* bar = m_scroll->verticalScrollBar();
+        const int top = m_currentRow * kRowPitch;
+        const int v = bar->value();
+        const int h = m_scroll->viewport()->height();
+        if (top < v)
+            bar->setValue(top);
+        else if (v + h < top + kRowHeight)
+            bar->setValue(top + kRowHeight - h);
+    }
+    updateVisibleRows();
+    refreshCurrentRowMarks();
+}
+
+void SongListWidget::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason
+        && event->reason() != Qt::ActiveWindowFocusReason) {
+        m_keyboardCurrent = true;
+        if (m_currentRow < 0 && !m_songs.isEmpty())
+            m_currentRow = firstRowInView();
+    }
+    refreshCurrentRowMarks();
+}
+
+void SongListWidget::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    refreshCurrentRowMarks();
+}
+
+void SongListWidget::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (key == Qt::Key_Escape && m_batchMode) {
+        Q_EMIT batchExitRequested();
+        return;
+    }
+    if (m_songs.isEmpty() || !(plain || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int n = int(m_songs.size());
+    const int page = std::max(1, (m_scroll ? m_scroll->viewport()->height() : kRowPitch) / kRowPitch);
+    const int current = m_currentRow;
+    switch (key) {
+    case Qt::Key_Down: setCurrentRow(current < 0 ? firstRowInView() : current + 1); return;
+    case Qt::Key_Up: setCurrentRow(current < 0 ? firstRowInView() : current - 1); return;
+    case Qt::Key_PageDown: setCurrentRow(current < 0 ? firstRowInView() : current + page); return;
+    case Qt::Key_PageUp: setCurrentRow(current < 0 ? firstRowInView() : current - page); return;
+    case Qt::Key_Home: setCurrentRow(0); return;
+    case Qt::Key_End: setCurrentRow(n - 1); return;
+    default: break;
+    }
+    if (current < 0 || current >= n) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    setCurrentRow(current);
+    SongCardWidget* card = m_active.value(current);
+    const MusicInfo song = m_songs.at(current);
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        // Enter plays the row as a double-click does; in batch mode it ticks
+        // the row as a click does.
+        if (m_batchMode)
+            toggleBatchSelection(song);
+        else if (card)
+            card->activate();
+        return;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        if (!m_batchMode) {
+            const QPoint at = card ? card->mapToGlobal(QPoint(card->width() / 2, card->height() / 2))
+                                   : mapToGlobal(rect().center());
+            dispatchContextMenu(song, at);
+        }
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
 }

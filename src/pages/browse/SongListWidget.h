@@ -82,6 +82,9 @@ public:
     void scrollToPlaying();
     void scrollToTop();
     bool hasCurrentPlaying() const { return m_playingRow >= 0; }
+    // The row the keyboard is on (-1 none); Enter plays it.
+    int currentRow() const { return m_currentRow; }
+    void setCurrentRow(int row);
     void showStandardContextMenu(const MusicInfo& song, const QPoint& globalPos);
 
     // Covers are asked for only for rows still bound this long after the
@@ -108,13 +111,21 @@ Q_SIGNALS:
     void scrolled(int scrollTop);
     void batchSelectionChanged(int count);
     void batchModeChanged(bool enabled);
+    // Escape in batch mode: the page leaves it as its exit button does.
+    void batchExitRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool showsCurrentRow() const;
+    void refreshCurrentRowMarks();
+    int firstRowInView() const;
     void setupUi();
     void updateVisibleRows();
     SongCardWidget* acquireCard();
@@ -144,6 +155,8 @@ private:
     bool m_batchMode = false;
     QSet<int> m_selectedIds;
     QSet<int> m_checkedRows;
+    int m_currentRow = -1;
+    bool m_keyboardCurrent = false; // the current row was reached by keyboard
     int m_durationWidth = 50;
     QHash<int, SongCardWidget*> m_active;
     QList<SongCardWidget*> m_pool;

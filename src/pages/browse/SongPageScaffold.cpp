@@ -150,6 +150,7 @@ void SongPageScaffold::setupBatchBar()
     m_headerLayout->insertWidget(m_headerLayout->indexOf(m_actionRow), m_bar);
 
     connect(m_bar, &BatchActionBar::exitRequested, this, &SongPageScaffold::exitBatchMode);
+    connect(m_list, &SongListWidget::batchExitRequested, this, &SongPageScaffold::exitBatchMode);
     connect(m_bar, &BatchActionBar::selectAllToggled, this,
             [this] { m_list->setBatchSelectAll(!m_list->batchAllSelected()); });
     connect(m_bar, &BatchActionBar::addToPlaylistRequested, this,

@@ -1,0 +1,111 @@
+#include "shell/FocusRing.h"
+
+#include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+QColor FocusRing::colour(bool dark)
+{
+    return QColor(QString(ThemePalette::accent(dark)));
+}
+
+qreal FocusRing::radiusFor(const QWidget* widget)
+{
+    if (!widget)
+        return 0.0;
+    bool ok = false;
+    const qreal set = widget->property("veskFocusRadius").toReal(&ok);
+    if (ok && set >= 0.0)
+        return set;
+    const int w = widget->width();
+    const int h = widget->height();
+    // Small square controls are the round icon buttons of the bars.
+    if (w <= 48 && std::abs(w - h) <= 2)
+        return std::min(w, h) / 2.0;
+    return std::min(12.0, h / 2.0);
+}
+
+void FocusRing::paint(QPainter& painter, const QRectF& outer, qreal radius, bool dark)
+{
+    if (outer.width() <= kWidth || outer.height() <= kWidth)
+        return;
+    const qreal half = kWidth / 2.0;
+    const QRectF line = outer.adjusted(half, half, -half, -half);
+    const qreal r = std::clamp(radius - half, 0.0, std::min(line.width(), line.height()) / 2.0);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(colour(dark), kWidth));
+    painter.drawRoundedRect(line, r, r);
+    // A thin line of the look's ground inside it keeps the ring apart from a
+    // control filled with a colour near the accent (the play button).
+    const qreal d = half + 0.5;
+    const QRectF inner = line.adjusted(d, d, -d, -d);
+    if (inner.width() > 2.0 && inner.height() > 2.0) {
+        const qreal ri = std::clamp(r - d, 0.0, std::min(inner.width(), inner.height()) / 2.0);
+        painter.setPen(QPen(dark ? QColor(6, 12, 22, 190) : QColor(255, 255, 255, 230), 1.0));
+        painter.drawRoundedRect(inner, ri, ri);
+    }
+    painter.restore();
+}
+
+FocusRing::FocusRing(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("veskFocusRing"));
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    setAttribute(Qt::WA_NoSystemBackground, true);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+}
+
+void FocusRing::attachTo(QWidget* target)
+{
+    if (target == m_target && (!target || isVisible()))
+        return;
+    if (m_target)
+        m_target->removeEventFilter(this);
+    m_target = target;
+    if (!target) {
+        hide();
+        return;
+    }
+    if (parentWidget() != target)
+        setParent(target);
+    target->installEventFilter(this);
+    setGeometry(target->rect());
+    raise();
+    show();
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_target) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            setGeometry(m_target->rect());
+            break;
+        case QEvent::ChildAdded:
+            // A child laid in later would cover the ring.
+            if (static_cast<QChildEvent*>(event)->child() != this)
+                raise();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FocusRing::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), radiusFor(m_target ? m_target.data() : this),
+          Theme::ThemeManager::instance()->isDarkMode());
+}
