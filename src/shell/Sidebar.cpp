@@ -20,6 +20,7 @@
 #include "shell/glass/LiquidGlass.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -145,7 +146,14 @@ void Sidebar::setupUi()
     logoLayout->addStretch();
     root->addWidget(logoRow);
 
-    auto* scroll = new QScrollArea(this);
+    // The scroll area lives in a room of its own that takes the height left
+    // over; it fills the room or ends short of it (fitScrollToWholeItems).
+    m_scrollRoom = new QWidget(this);
+    m_scrollRoom->setObjectName(QStringLiteral("sbScrollRoom"));
+    m_scrollRoom->setAttribute(Qt::WA_TranslucentBackground);
+    m_scrollRoom->setAutoFillBackground(false);
+    auto* scroll = new QScrollArea(m_scrollRoom);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("sbScroll"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -156,6 +164,7 @@ void Sidebar::setupUi()
     scroll->viewport()->setAutoFillBackground(false);
     scroll->viewport()->setAttribute(Qt::WA_NoSystemBackground);
     auto* content = new QWidget(scroll);
+    m_content = content;
     content->setObjectName(QStringLiteral("sbContainer"));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(12, 4, 12, 14);
@@ -254,7 +263,13 @@ void Sidebar::setupUi()
     layout->addWidget(m_fav.container);
     layout->addStretch();
     scroll->setWidget(content);
-    root->addWidget(scroll, 1);
+    root->addWidget(m_scrollRoom, 1);
+    m_fitTimer = new QTimer(this);
+    m_fitTimer->setSingleShot(true);
+    m_fitTimer->setInterval(0);
+    connect(m_fitTimer, &QTimer::timeout, this, &Sidebar::fitScrollToWholeItems);
+    m_scrollRoom->installEventFilter(this);
+    content->installEventFilter(this);
 
     auto* bottom = new QWidget(this);
     auto* bottomLayout = new QVBoxLayout(bottom);
@@ -270,6 +285,61 @@ void Sidebar::setupUi()
         list->refreshTimer->setInterval(kRefreshDelayMs);
         connect(list->refreshTimer, &QTimer::timeout, this, [this, list] { rebuildRows(*list); });
     }
+}
+
+bool Sidebar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scrollRoom && event->type() == QEvent::Resize) {
+        // At once, so the scroll area never shows the new room's size with
+        // an item cut at its edge; again once the content has been laid out.
+        fitScrollToWholeItems();
+        m_fitTimer->start();
+    } else if (watched == m_content
+               && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) {
+        m_fitTimer->start();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QList<QWidget*> Sidebar::wholeItems() const
+{
+    QList<QWidget*> items;
+    QLayout* layout = m_content->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* w = layout->itemAt(i)->widget();
+        if (!w || w->isHidden() || w->objectName() == QLatin1String("sbDivider"))
+            continue;
+        if (w == m_own.container || w == m_fav.container) {
+            for (int r = 0; r < w->layout()->count(); ++r) {
+                QWidget* row = w->layout()->itemAt(r)->widget();
+                if (row && !row->isHidden())
+                    items << row;
+            }
+        } else {
+            items << w;
+        }
+    }
+    return items;
+}
+
+void Sidebar::fitScrollToWholeItems()
+{
+    const int room = m_scrollRoom->height();
+    int height = room;
+    // Only content taller than the room scrolls; at the rest position its
+    // top is at the top of the scroll area.
+    if (m_content->layout()->minimumSize().height() > room) {
+        for (QWidget* item : wholeItems()) {
+            const int top = item->mapTo(m_content, QPoint(0, 0)).y();
+            if (top < height && top + item->height() > height) {
+                height = top;
+                break;
+            }
+        }
+    }
+    const QRect geometry(0, 0, m_scrollRoom->width(), std::max(0, height));
+    if (m_scroll->geometry() != geometry)
+        m_scroll->setGeometry(geometry);
 }
 
 QPushButton* Sidebar::createNavItem(const QString& key, const QString& text, const QIcon& icon)

@@ -14,6 +14,7 @@
 class ApiClient;
 class PlaylistListItem;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
@@ -54,6 +55,11 @@ public:
     int playlistCoversInFlight() const { return m_own.inFlight; }
     int favPlaylistCoversInFlight() const { return m_fav.inFlight; }
 
+    // The scrolling middle part, and the headers, entries and rows in it
+    // that are never shown cut in half at the rest position.
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QList<QWidget*> wholeItems() const;
+
     // The cover address of a playlist map of the service; empty when none.
     static QString playlistCoverUrlFromMap(const QVariantMap& map);
     // The cover address of a playlist's first track; empty when none.
@@ -93,6 +99,10 @@ private:
     };
 
     void setupUi();
+    // Ends the scroll area where the rest position shows only whole items:
+    // when the content is taller than the room, the item the room's bottom
+    // edge would cut starts below the scroll area instead.
+    void fitScrollToWholeItems();
     QIcon navIconFor(const QString& key, bool active) const;
     void refreshTheme();
     void clearList(PlaylistList& list);
@@ -123,5 +133,9 @@ private:
     QPushButton* m_createBtn = nullptr;
     QPushButton* m_importBtn = nullptr;
     QList<QPushButton*> m_importButtons; // NetEase, QQ, Kugou, Qishui
+    QWidget* m_scrollRoom = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
+    QTimer* m_fitTimer = nullptr;
     LiquidGlass::Surface m_surface;
 };

@@ -4,6 +4,7 @@
 #include "app/ThemePalette.h"
 #include "app/WindowTranslucency.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QEasingCurve>
 #include <QFontMetrics>
@@ -139,7 +140,7 @@ void Toast::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    // The card is opaque: a newer toast in the same place covers an older one.
+    // The card is opaque, so what lies behind never muddles its text.
     QPainterPath card;
     card.addRoundedRect(QRectF(0, 0, width(), height()), kRadius, kRadius);
     painter.fillPath(card, QColor(45, 38, 65));
@@ -149,43 +150,123 @@ void Toast::paintEvent(QPaintEvent*)
     painter.fillPath(stripe, accent.canConvert<QColor>() ? accent.value<QColor>() : QColor());
 }
 
+void Toast::setSlide(int slide)
+{
+    m_slide = slide;
+    move(m_restX + m_slide, m_stackY);
+}
+
+void Toast::setStackY(int y)
+{
+    m_stackY = y;
+    move(m_restX + m_slide, m_stackY);
+}
+
+QList<Toast*> Toast::stackOf(QWidget* host)
+{
+    QList<Toast*> toasts;
+    if (host) {
+        toasts = host->findChildren<Toast*>(Qt::FindDirectChildrenOnly);
+    } else {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* toast = qobject_cast<Toast*>(w))
+                toasts << toast;
+        }
+    }
+    toasts.removeIf([](const Toast* t) { return t->m_gone; });
+    std::sort(toasts.begin(), toasts.end(), [](const Toast* a, const Toast* b) { return a->m_serial < b->m_serial; });
+    return toasts;
+}
+
+void Toast::restack(QWidget* host)
+{
+    int y = kTop;
+    for (Toast* toast : stackOf(host)) {
+        QPropertyAnimation* glide = toast->m_stackAnimation;
+        if (!toast->m_placed) {
+            toast->m_placed = true;
+            toast->setStackY(y);
+        } else {
+            const bool gliding = glide->state() == QAbstractAnimation::Running;
+            const int target = gliding ? glide->endValue().toInt() : toast->m_stackY;
+            if (target != y) {
+                glide->stop();
+                glide->setStartValue(toast->m_stackY);
+                glide->setEndValue(y);
+                glide->start();
+            }
+        }
+        y += toast->height() + kStackGap;
+    }
+}
+
+void Toast::leave()
+{
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    m_timer->stop();
+    // A toast sent away while it still slides in turns round where it is.
+    m_entry->stop();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    auto* exit = new QParallelAnimationGroup(this);
+    exit->addAnimation(animation(this, "slide", m_slide, m_away, kExitMs, QEasingCurve::InBack, exit));
+    if (effect)
+        exit->addAnimation(animation(effect, "opacity", effect->opacity(), 0.0, kFadeMs, QEasingCurve::InCubic, exit));
+    QWidget* host = parentWidget();
+    QObject::connect(exit, &QAbstractAnimation::finished, this, [this, host] {
+        qDebug() << "[Toast] 出场动画结束，销毁Toast";
+        m_gone = true;
+        hide();
+        restack(host);
+        deleteLater();
+    });
+    exit->start();
+}
+
 void Toast::show(QWidget* parent, const QString& text, Toast::Type type, int durationMs)
 {
     qDebug() << "[Toast] 创建Toast:" << text << ", type =" << int(type) << ", duration =" << durationMs;
     QWidget* host = parent ? parent->window() : nullptr;
     auto* toast = new Toast(host, text, type, durationMs);
     toast->adjustSize();
+    static quint64 serials = 0;
+    toast->m_serial = ++serials;
 
-    const int hostWidth = host ? host->width() : 800;
-    const QPoint start(hostWidth + kEdgeGap, kTop);
-    const QPoint end(hostWidth - toast->width() - kEdgeGap, kTop);
-    toast->move(start);
+    // It slides in from just beyond the right edge to kEdgeGap inside it.
+    const int hostWidth = host ? host->width() : kHostlessWidth;
+    toast->m_restX = hostWidth - toast->width() - kEdgeGap;
+    toast->m_away = hostWidth + kEdgeGap - toast->m_restX;
+    toast->m_slide = toast->m_away;
+    toast->m_stackAnimation = new QPropertyAnimation(toast, "stackY", toast);
+    toast->m_stackAnimation->setDuration(kRestackMs);
+    toast->m_stackAnimation->setEasingCurve(QEasingCurve::OutCubic);
+
+    // A full stack makes room: its oldest toasts leave at once.
+    QList<Toast*> staying = stackOf(host);
+    staying.removeIf([toast](const Toast* t) { return t == toast || t->m_leaving; });
+    while (staying.size() >= kMaxStacked)
+        staying.takeFirst()->leave();
+    restack(host);
 
     auto* effect = new QGraphicsOpacityEffect(toast);
     effect->setOpacity(0.0);
     toast->setGraphicsEffect(effect);
 
-    auto* entry = new QParallelAnimationGroup(toast);
-    entry->addAnimation(animation(toast, "pos", start, end, kEntryMs, QEasingCurve::OutBack, entry));
-    entry->addAnimation(animation(effect, "opacity", 0.0, 1.0, kFadeMs, QEasingCurve::OutCubic, entry));
+    toast->m_entry = new QParallelAnimationGroup(toast);
+    toast->m_entry->addAnimation(
+        animation(toast, "slide", toast->m_away, 0, kEntryMs, QEasingCurve::OutBack, toast->m_entry));
+    toast->m_entry->addAnimation(animation(effect, "opacity", 0.0, 1.0, kFadeMs, QEasingCurve::OutCubic, toast->m_entry));
 
-    auto* exit = new QParallelAnimationGroup(toast);
-    exit->addAnimation(animation(toast, "pos", end, start, kExitMs, QEasingCurve::InBack, exit));
-    exit->addAnimation(animation(effect, "opacity", 1.0, 0.0, kFadeMs, QEasingCurve::InCubic, exit));
-    QObject::connect(exit, &QAbstractAnimation::finished, toast, [toast] {
-        qDebug() << "[Toast] 出场动画结束，销毁Toast";
-        toast->deleteLater();
-    });
-
-    auto* timer = new QTimer(toast);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, toast, [exit] {
+    toast->m_timer = new QTimer(toast);
+    toast->m_timer->setSingleShot(true);
+    QObject::connect(toast->m_timer, &QTimer::timeout, toast, [toast] {
         qDebug() << "[Toast] 定时器触发，开始出场动画";
-        exit->start();
+        toast->leave();
     });
 
     toast->QWidget::show();
-    entry->start();
+    toast->m_entry->start();
     qDebug() << "[Toast] Toast已show，入场动画启动";
-    timer->start(durationMs);
+    toast->m_timer->start(durationMs);
 }

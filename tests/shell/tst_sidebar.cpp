@@ -25,6 +25,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QtTest>
 
@@ -450,6 +452,84 @@ private Q_SLOTS:
         const int createInk = firstInk(create);
         QVERIFY(createInk >= 12);
         QVERIFY2(qAbs(firstInk(import) - createInk) <= 1, QByteArray::number(firstInk(import)) + " vs " + QByteArray::number(createInk));
+    }
+
+    // Signed in with playlists, at the heights the sidebar gets in windows
+    // from 1024x700 to 1200x800 and around them, in both looks: at the rest
+    // position no header, entry or row is cut by the scroll area's edge (the
+    // favourites' header and the import button were cut in half); what does
+    // not fit lies wholly below and is reached by scrolling.
+    void restPositionShowsOnlyWholeItems_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("own");
+        QTest::addColumn<int>("favourites");
+        for (const bool dark : {false, true}) {
+            for (const auto& [own, favourites] : {std::pair{2, 1}, std::pair{3, 2}, std::pair{1, 0}, std::pair{6, 3}})
+                QTest::addRow("%s, %d own, %d collected", dark ? "dark" : "light", own, favourites)
+                    << dark << own << favourites;
+        }
+    }
+
+    void restPositionShowsOnlyWholeItems()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, own);
+        QFETCH(int, favourites);
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        qApp->setStyleSheet(theme->currentStyleSheet());
+        auto restore = qScopeGuard([theme] {
+            qApp->setStyleSheet(QString());
+            theme->setMode(Theme::ThemeMode::System);
+        });
+        QJsonArray ownList;
+        for (int id = 1; id <= own; ++id)
+            ownList.append(playlistMap(id, QStringLiteral("歌单 %1").arg(id), 0));
+        QJsonArray favouriteList;
+        for (int id = 1; id <= favourites; ++id)
+            favouriteList.append(playlistMap(100 + id, QStringLiteral("收藏 %1").arg(id), 0));
+        m_service.on("GET", QStringLiteral("/api/user/playlists"), playlistsReply(ownList));
+        m_service.on("GET", QStringLiteral("/api/user/favorite-playlists"), playlistsReply(favouriteList));
+        signIn(QStringLiteral("tk"));
+        ApiClient api;
+        Sidebar sidebar(&api);
+        sidebar.resize(224, 670);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).size(), own);
+        QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbFavPlaylists")).size(), favourites);
+
+        QScrollArea* scroll = sidebar.scrollArea();
+        QWidget* content = scroll->widget();
+        const QList<QWidget*> items = sidebar.wholeItems();
+        // Headers, entries and rows are all among them.
+        QVERIFY(items.contains(sidebar.findChild<QWidget*>(QStringLiteral("sbPlaylistHeader"))));
+        QVERIFY(items.contains(sidebar.findChild<QWidget*>(QStringLiteral("sbImportPlaylist"))));
+        QCOMPARE(items.size(), 1 + 4 + 1 + std::max(own, 1) + 2 + 1 + std::max(favourites, 1));
+        int cut = 0;
+        for (int height = 420; height <= 800; height += 2) {
+            sidebar.resize(224, height);
+            QTest::qWait(0);
+            QCoreApplication::processEvents();
+            QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+            const int shown = scroll->viewport()->height();
+            for (QWidget* item : items) {
+                const int top = item->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+                const int bottom = top + item->height();
+                if (top < shown && bottom > shown) {
+                    ++cut;
+                    qWarning("height %d: %s cut at %d (%d..%d)", height, qPrintable(item->objectName()), shown, top,
+                             bottom);
+                }
+            }
+            // Whatever lies below is reached by scrolling to the end.
+            QScrollBar* bar = scroll->verticalScrollBar();
+            QVERIFY(bar->maximum() >= content->height() - shown - 1);
+            // The scroll area never reaches past the room it was given.
+            QVERIFY(scroll->mapTo(&sidebar, QPoint(0, scroll->height())).y() <= height);
+        }
+        QCOMPARE(cut, 0);
     }
 
     // The empty lists' hint follows a language switch like every other text.

@@ -188,24 +188,86 @@ private Q_SLOTS:
         QVERIFY(positions.last().x() > 876);
     }
 
-    void secondToastCoversTheFirst()
+    // Toasts of one window never lie over one another: a newer one stacks
+    // below the older, each fully shown, whatever their widths.
+    void toastsStackApart_data()
     {
-        QWidget window;
-        window.resize(1000, 600);
-        window.show();
-        Toast::show(&window, QStringLiteral("one"), Toast::Info, 5000);
-        Toast::show(&window, QStringLiteral("two"), Toast::Error, 5000);
-        const QList<Toast*> toasts = window.findChildren<Toast*>();
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1200x800") << QSize(1200, 800);
+        QTest::newRow("1024x700") << QSize(1024, 700);
+    }
+
+    void toastsStackApart()
+    {
+        QFETCH(QSize, window);
+        QWidget host;
+        host.resize(window);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        // A wider toast first, then the narrow "added" one, as after adding a
+        // song to a playlist right after another message.
+        Toast::show(&host, textWiderThan(host.font(), 320), Toast::Info, 8000);
+        Toast::show(&host, I18n::instance()->tr(QStringLiteral("addToPlaylistSuccess")), Toast::Success, 8000);
+        QList<Toast*> toasts = host.findChildren<Toast*>();
         QCOMPARE(toasts.size(), 2);
-        QTRY_COMPARE(toasts.at(0)->pos(), QPoint(676, 64));
-        QTRY_COMPARE(toasts.at(1)->pos(), QPoint(676, 64));
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(toasts.at(1)->graphicsEffect());
-        QTRY_COMPARE(effect->opacity(), 1.0);
-        // Nothing of the older toast shows through the newer one.
-        const QImage shown = window.grab(toasts.at(1)->geometry()).toImage();
-        const QImage newer = toasts.at(1)->grab().toImage();
-        for (int x = 8; x < newer.width() - 8; ++x)
-            QCOMPARE(shown.pixelColor(x, newer.height() / 2), newer.pixelColor(x, newer.height() / 2));
+        Toast* older = toasts.at(0);
+        Toast* newer = toasts.at(1);
+        QVERIFY(older->width() > newer->width());
+        const int right = window.width() - Toast::kEdgeGap;
+        QTRY_COMPARE(older->pos(), QPoint(right - older->width(), Toast::kTop));
+        QTRY_COMPARE(newer->pos(), QPoint(right - newer->width(), Toast::kTop + older->height() + Toast::kStackGap));
+        for (Toast* t : {older, newer}) {
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(t->graphicsEffect());
+            QTRY_COMPARE(effect->opacity(), 1.0);
+        }
+        QVERIFY(!older->geometry().intersects(newer->geometry()));
+        // What the window shows in each card's place is that card alone: its
+        // icon, stripe and text, nothing of the other one.
+        for (Toast* t : {older, newer}) {
+            QVERIFY(host.rect().contains(t->geometry()));
+            const QImage shown = host.grab(t->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage own = t->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (int y : {4, t->height() / 2, t->height() - 5})
+                for (int x = 8; x < own.width() - 8; ++x)
+                    QCOMPARE(shown.pixelColor(x, y), own.pixelColor(x, y));
+        }
+    }
+
+    // When a toast has gone, the ones below it move up into its place.
+    void stackClosesUp()
+    {
+        QWidget host;
+        host.resize(1000, 600);
+        host.show();
+        Toast::show(&host, QStringLiteral("first"), Toast::Info, 300);
+        Toast::show(&host, QStringLiteral("second"), Toast::Success, 8000);
+        QPointer<Toast> first = host.findChildren<Toast*>().at(0);
+        QPointer<Toast> second = host.findChildren<Toast*>().at(1);
+        QTRY_COMPARE(second->pos(), QPoint(676, Toast::kTop + first->height() + Toast::kStackGap));
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
+        QTRY_COMPARE(second->pos(), QPoint(676, Toast::kTop));
+    }
+
+    // A burst of messages never fills the window: beyond kMaxStacked the
+    // oldest leave at once, and those shown stay apart.
+    void fullStackSendsTheOldestAway()
+    {
+        QWidget host;
+        host.resize(1000, 600);
+        host.show();
+        QList<QPointer<Toast>> shown;
+        for (int i = 0; i < Toast::kMaxStacked + 2; ++i) {
+            Toast::show(&host, QStringLiteral("message %1").arg(i), Toast::Info, 8000);
+            const QList<Toast*> all = host.findChildren<Toast*>();
+            shown << all.last();
+        }
+        QVERIFY(shown.at(0)->isLeaving());
+        QVERIFY(shown.at(1)->isLeaving());
+        QVERIFY(!shown.at(2)->isLeaving());
+        QTRY_VERIFY_WITH_TIMEOUT(shown.at(0).isNull() && shown.at(1).isNull(), 10000);
+        QCOMPARE(host.findChildren<Toast*>().size(), Toast::kMaxStacked);
+        for (int i = 2; i < shown.size(); ++i)
+            QTRY_COMPARE(shown.at(i)->y(), Toast::kTop + (i - 2) * (52 + Toast::kStackGap));
     }
 
     // A duration shorter than the slide-in: the exit starts during the entry

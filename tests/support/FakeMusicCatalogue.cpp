@@ -103,6 +103,11 @@ QJsonObject FakeMusicCatalogue::record(const Track& t)
     };
 }
 
+QDateTime FakeMusicCatalogue::uploadedAt(int position)
+{
+    return QDateTime(QDate(2026, 11, 30), QTime(8, 30), Qt::UTC).addDays(-position);
+}
+
 QByteArray FakeMusicCatalogue::sineWav(double frequencyHz, int durationMs, int sampleRate)
 {
     const qint64 samples = qint64(sampleRate) * durationMs / 1000;
@@ -270,9 +275,14 @@ QByteArray FakeMusicCatalogue::audioWav(const Track& t, int sampleRate)
 void FakeMusicCatalogue::install(FakeMusicService& service, const QList<Track>& catalogue)
 {
     const QList<Track> all = catalogue;
+    // The chart rows also carry the upload time, as the service's do: the
+    // catalogue's first track is the newest, a day apart each.
     QJsonArray list;
-    for (const Track& t : all)
-        list.append(record(t));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        QJsonObject row = record(all.at(i));
+        row.insert(QStringLiteral("createdAt"), uploadedAt(int(i)).toString(Qt::ISODateWithMs));
+        list.append(row);
+    }
 
     const auto findTrack = [all](const QString& idText, Track* out) {
         bool ok = false;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -42,6 +43,8 @@ public:
     static QList<Track> demoTracks();
     // The track's record as the service sends it (addresses relative to the base).
     static QJsonObject record(const Track& track);
+    // The upload time the chart rows give the catalogue's track at `position`.
+    static QDateTime uploadedAt(int position);
     static QByteArray sineWav(double frequencyHz, int durationMs, int sampleRate = 22050);
     // The track's audio: its tone, or its tune under the sung words.
     static QByteArray audioWav(const Track& track, int sampleRate = 22050);

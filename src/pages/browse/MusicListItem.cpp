@@ -14,6 +14,10 @@ namespace {
 
 constexpr int kMinDuration = 10;
 constexpr int kMaxDuration = 1800;
+// A value under a key that names a duration is taken from one second: a
+// jingle of four seconds shows as 0:04 here as on the search page. Keys that
+// only look like one (found by the deep search) still need the window above.
+constexpr int kMinNamedDuration = 1;
 
 bool isPresent(const QVariant& v)
 {
@@ -126,7 +130,7 @@ int durationFromMap(const QVariantMap& map)
         return 0;
     if (value >= 10001)
         value /= 1000;
-    return inWindow(value) ? int(value) : 0;
+    return value >= kMinNamedDuration && value <= kMaxDuration ? int(value) : 0;
 }
 
 int findDurationDeep(const QVariant& value, int depth)

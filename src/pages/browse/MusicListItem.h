@@ -20,7 +20,7 @@ QVariant listItemValue(const QVariantMap& primary, const QVariantMap& secondary,
 // The first present value under one of `keys` anywhere in `value` (maps in
 // key order, lists in order, at most 7 levels), or an invalid QVariant.
 QVariant findNestedValue(const QVariant& value, const QStringList& keys, int depth);
-// Whole seconds within 10..1800 from the first usable duration key, else 0.
+// Whole seconds within 1..1800 from the first usable duration key, else 0.
 int durationFromMap(const QVariantMap& map);
 // A duration entry anywhere in `value` (at most 9 levels), else 0.
 int findDurationDeep(const QVariant& value, int depth);

@@ -72,6 +72,8 @@ void MusicListPage::setupUi()
     m_back->setFlat(true);
     m_back->setCursor(Qt::PointingHandCursor);
     m_back->setIconSize(QSize(20, 20));
+    m_back->setToolTip(I18n::text("back"));
+    m_back->setAccessibleName(I18n::text("back"));
     m_scaffold->topRow()->insertWidget(0, m_back, 0, Qt::AlignVCenter);
     m_description = new QLabel(pageDesc(), m_scaffold->header());
     m_description->setTextFormat(Qt::PlainText);
@@ -120,7 +122,8 @@ void MusicListPage::applyPageStyle(bool dark)
     m_description->setStyleSheet(
         QStringLiteral("QLabel { font-size: 14px; color: %1; background: transparent; }").arg(descColour));
     const QColor backColour = dark ? QColor(244, 246, 255, 210) : QColor(33, 37, 41, 210);
-    m_back->setIcon(QIcon(Icons::renderNamed("SkipPrev", 20, backColour)));
+    // The back arrow of the title bar, not the player's previous-track icon.
+    m_back->setIcon(QIcon(Icons::renderNamed("NavigateBefore", 20, backColour)));
     m_back->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 20px; }"
                                          "QPushButton:hover { background: rgba(22, 119, 184, 0.15); }")
                               .arg(ThemePalette::secondaryButton(dark)));
@@ -334,6 +337,8 @@ void MusicListPage::showSongContextMenu(const MusicInfo& song, const QPoint& glo
 void MusicListPage::retranslate()
 {
     m_description->setText(pageDesc());
+    m_back->setToolTip(I18n::text("back"));
+    m_back->setAccessibleName(I18n::text("back"));
     m_scaffold->retranslate();
 }
 

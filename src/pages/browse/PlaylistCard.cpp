@@ -6,6 +6,7 @@
 #include "library/CoverCache.h"
 
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
@@ -252,9 +253,11 @@ void PlaylistCard::paintEvent(QPaintEvent*)
         font.setPointSize(10);
         font.setWeight(QFont::Bold);
         p.setFont(font);
-        p.drawText(QRect(QPoint(10, 10), QPoint(161, 163)), Qt::AlignRight | Qt::AlignBottom,
-                   QString::number(m_info.musicCount)
-                       + I18n::instance()->trCount(QStringLiteral("musicCount"), m_info.musicCount));
+        const QRect box = countRect();
+        const QString count = QString::number(m_info.musicCount)
+            + I18n::instance()->trCount(QStringLiteral("musicCount"), m_info.musicCount);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignBottom,
+                   QFontMetrics(font).elidedText(count, Qt::ElideRight, box.width()));
     }
 
     if (m_hoverProgress > 0.0 || hasFocus()) {

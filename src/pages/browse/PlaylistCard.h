@@ -11,7 +11,7 @@ class QLabel;
 class QPropertyAnimation;
 
 // The home page's tile for one recommended online playlist: a rounded cover
-// with the track count in its corner, the name and one line of context under
+// with the track count in its bottom-left corner (clear of the play disc), the name and one line of context under
 // it, and a play disc that fades in while the pointer is over the card.
 // Clicking the card (or Return) asks to open the playlist; clicking the disc
 // (or Space) asks to play it. Service texts are shown as plain text.
@@ -39,6 +39,9 @@ public:
     // The cover square of the card, and the play disc's square inside it.
     static QRect coverRect() { return QRect(10, 10, kCoverSide, kCoverSide); }
     static QRect playRect() { return QRect(123, 123, 36, 36); }
+    // Where the track count is drawn, bottom-left on the cover and short of
+    // the play disc, so the disc never hides it.
+    static QRect countRect() { return QRect(QPoint(18, 10), QPoint(playRect().left() - 9, 163)); }
 
     // The centred square of `pixmap`, scaled to the cover side.
     static QPixmap fitCover(const QPixmap& pixmap);

@@ -168,7 +168,9 @@ void SongListWidget::setupUi()
     m_header->setObjectName(QStringLiteral("songListHeader"));
     m_header->setFixedHeight(40);
     auto* headerLayout = new QHBoxLayout(m_header);
-    headerLayout->setContentsMargins(12, 8, 12, 8);
+    // The header's columns end where the rows' do, short of the floating
+    // buttons' column.
+    headerLayout->setContentsMargins(12, 8, 12 + kFloatingColumn, 8);
     headerLayout->setSpacing(0);
 
     m_indexHeader = new QLabel(QStringLiteral("#"), m_header);
@@ -227,7 +229,7 @@ void SongListWidget::setupUi()
     m_toTop = new QPushButton(this);
     for (QPushButton* button : {m_toPlaying, m_toTop}) {
         button->setFlat(true);
-        button->setFixedSize(42, 42);
+        button->setFixedSize(kFloatingButtonSide, kFloatingButtonSide);
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::TabFocus);
         button->hide();
@@ -328,7 +330,7 @@ void SongListWidget::updateVisibleRows()
         }
     }
 
-    const int width = viewport->width();
+    const int width = rowWidth();
     bool newCovers = false;
     for (int r = first; r <= last; ++r) {
         const MusicInfo& s = m_songs.at(r);
@@ -390,6 +392,12 @@ void SongListWidget::updateVisibleRows()
     // Every pass restarts the wait: covers go out once the rows settle.
     if (newCovers)
         m_coverTimer->start();
+}
+
+int SongListWidget::rowWidth() const
+{
+    const int viewportWidth = m_scroll ? m_scroll->viewport()->width() : width();
+    return std::max(0, std::min(viewportWidth, width() - kFloatingColumn));
 }
 
 void SongListWidget::requestSettledCovers()
@@ -714,8 +722,9 @@ void SongListWidget::resizeEvent(QResizeEvent* event)
     syncContainerHeight();
     scheduleVisibleUpdate();
     updateEdgeFade();
-    m_toPlaying->move(width() - 52, height() - 150);
-    m_toTop->move(width() - 52, height() - 100);
+    const int x = width() - kFloatingButtonInset - kFloatingButtonSide;
+    m_toPlaying->move(x, height() - 150);
+    m_toTop->move(x, height() - 100);
 }
 
 bool SongListWidget::eventFilter(QObject* watched, QEvent* event)

@@ -37,6 +37,12 @@ public:
     static constexpr int kImmediateLayoutMax = 40;
     static constexpr int kUpdateIntervalMs = 16;
     static constexpr int kDefaultCoverSettleMs = 120;
+    // The floating buttons' column at the right of the list: 42 px buttons
+    // 10 px from the edge, and 4 px between them and the rows, which end
+    // before it so the buttons never cover a row's controls.
+    static constexpr int kFloatingButtonSide = 42;
+    static constexpr int kFloatingButtonInset = 10;
+    static constexpr int kFloatingColumn = kFloatingButtonSide + kFloatingButtonInset + 4;
 
     explicit SongListWidget(QWidget* parent = nullptr);
     ~SongListWidget() override;
@@ -106,6 +112,9 @@ public:
     int createdCardCount() const { return m_created; }
     // Runs the pending pass over the rows at once.
     void updateVisibleRowsNow() { updateVisibleRows(); }
+    // The width of every row: the viewport's, short of the floating buttons'
+    // column.
+    int rowWidth() const;
 
 Q_SIGNALS:
     void scrolled(int scrollTop);

@@ -72,8 +72,16 @@ private Q_SLOTS:
             << qint64(0) << "";
         QTest::newRow("milliseconds") << QByteArray("{\"id\":1,\"durationMs\":215000}") << hot << 1 << "" << ""
                                       << 215 << 0 << qint64(0) << "";
-        QTest::newRow("below the window") << QByteArray("{\"id\":1,\"duration\":9}") << hot << 1 << "" << "" << 0
-                                          << 0 << qint64(0) << "";
+        // A short track's own duration shows, as it does on the search page.
+        QTest::newRow("a track of four seconds") << QByteArray("{\"id\":1,\"duration\":4}") << hot << 1 << "" << ""
+                                                 << 4 << 0 << qint64(0) << "";
+        QTest::newRow("short, under durationSec") << QByteArray("{\"id\":1,\"durationSec\":9}") << latest << 1 << ""
+                                                  << "" << 9 << -1 << qint64(0) << "";
+        // Only a key that names a duration is trusted that far: a key that
+        // merely contains "length" still needs ten seconds.
+        QTest::newRow("a guessed key below the window")
+            << QByteArray("{\"id\":1,\"extra\":{\"nameLength\":4}}") << hot << 1 << "" << "" << 0 << 0 << qint64(0)
+            << "";
         QTest::newRow("above the window") << QByteArray("{\"id\":1,\"duration\":1801}") << hot << 1 << "" << ""
                                           << 0 << 0 << qint64(0) << "";
         QTest::newRow("deep duration entry in a list")
@@ -145,6 +153,8 @@ private Q_SLOTS:
         QTest::newRow("first usable key ends the search") << QByteArray("{\"duration\":9000,\"durationSec\":200}") << 0;
         QTest::newRow("h:m:s over the window") << QByteArray("{\"duration\":\"1:02:03\"}") << 0;
         QTest::newRow("nothing") << QByteArray("{\"title\":\"x\"}") << 0;
+        QTest::newRow("four seconds") << QByteArray("{\"duration\":4}") << 4;
+        QTest::newRow("one second as text") << QByteArray("{\"durationStr\":\"0:01\"}") << 1;
     }
 
     void durationFromMap()

@@ -9,6 +9,9 @@
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongPageScaffold.h"
 #include "playback/PlaylistManager.h"
+#include "app/Icons.h"
+#include "pages/browse/SongCardWidget.h"
+#include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
 #include "support/PopupMenuProbe.h"
 #include "support/TestFiles.h"
@@ -19,6 +22,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -355,6 +360,148 @@ private Q_SLOTS:
         QCOMPARE(page.scaffold()->titleLabel()->text(), text("latestMusic"));
         QCOMPARE(page.descriptionLabel()->text(), text("latestMusicDesc"));
         QCOMPARE(page.scaffold()->statusTextLabel()->text(), text("loading"));
+    }
+
+    // The page's back button reads as a way back, not as a player control:
+    // the back arrow of the title bar (never the previous-track icon) and a
+    // tool tip that says so, in the language of the moment.
+    void backButtonIsABackArrow()
+    {
+        MusicListPage page(MusicListPage::Hot, nullptr);
+        QPushButton* backButton = page.backButton();
+        const auto shown = [backButton] {
+            return backButton->icon().pixmap(QSize(20, 20)).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        const QColor ink(244, 246, 255, 210);
+        const QColor lightInk(33, 37, 41, 210);
+        const auto icon = [](const char* name, const QColor& colour) {
+            return QIcon(Icons::renderNamed(name, 20, colour))
+                .pixmap(QSize(20, 20))
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage image = shown();
+        QVERIFY(image == icon("NavigateBefore", ink) || image == icon("NavigateBefore", lightInk));
+        QVERIFY(image != icon("SkipPrev", ink) && image != icon("SkipPrev", lightInk));
+        QCOMPARE(backButton->toolTip(), text("back"));
+        QCOMPARE(backButton->accessibleName(), text("back"));
+
+        I18n::instance()->setLanguage(I18n::EnUS);
+        page.retranslate();
+        QCOMPARE(backButton->toolTip(), QStringLiteral("Back"));
+        I18n::instance()->setLanguage(I18n::ZhCN);
+        page.retranslate();
+        QCOMPARE(backButton->toolTip(), text("back"));
+    }
+
+    // The floating buttons (locate the playing song, back to the top) never
+    // lie over a row's controls: every button of every row in view stays
+    // reachable, the fourth row's "···" included, at the chart page's sizes
+    // in 1024x700 and 1200x800 windows.
+    void floatingButtonsLeaveTheRowsControlsFree_data()
+    {
+        QTest::addColumn<QSize>("pageSize");
+        QTest::newRow("1024x700 window") << QSize(800, 520);
+        QTest::newRow("1200x800 window") << QSize(976, 620);
+    }
+
+    void floatingButtonsLeaveTheRowsControlsFree()
+    {
+        QFETCH(QSize, pageSize);
+        QList<int> ids;
+        for (int id = 1; id <= 40; ++id)
+            ids << id;
+        m_service.on("GET", QStringLiteral("/api/music/ranking"), FakeResponse::ok(songList(ids)));
+        MusicListPage page(MusicListPage::Hot, nullptr);
+        page.resize(pageSize);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.refresh();
+        QTRY_COMPARE(page.songs().size(), 40);
+        SongListWidget* list = page.scaffold()->list();
+        list->setCurrentPlayingId(30);
+        QPushButton* locate = list->scrollToPlayingButton();
+        QPushButton* toTop = list->scrollToTopButton();
+
+        for (int scroll : {0, 3 * 82 + 40}) {
+            list->scrollArea()->verticalScrollBar()->setValue(scroll);
+            list->updateVisibleRowsNow();
+            QTRY_VERIFY(locate->isVisible());
+            QCOMPARE(toTop->isVisible(), scroll > 100);
+            QList<QPushButton*> floating{locate};
+            if (toTop->isVisible())
+                floating << toTop;
+            QWidget* viewport = list->scrollArea()->viewport();
+            const QRect inView(viewport->mapTo(&page, QPoint(0, 0)), viewport->size());
+            int checked = 0;
+            for (int row : list->boundRows()) {
+                SongCardWidget* card = list->cardForRow(row);
+                for (QAbstractButton* control : card->findChildren<QAbstractButton*>()) {
+                    if (!control->isVisibleTo(card))
+                        continue;
+                    const QRect at(control->mapTo(&page, QPoint(0, 0)), control->size());
+                    if (!inView.intersects(at))
+                        continue;
+                    ++checked;
+                    for (QPushButton* button : floating) {
+                        const QRect buttonAt(button->mapTo(&page, QPoint(0, 0)), button->size());
+                        QVERIFY2(!buttonAt.intersects(at),
+                                 qPrintable(QStringLiteral("row %1 %2 under a floating button")
+                                                .arg(row)
+                                                .arg(control->objectName())));
+                    }
+                }
+            }
+            QVERIFY(checked > 0);
+        }
+
+        // The fourth row's "···" takes the click.
+        list->scrollArea()->verticalScrollBar()->setValue(0);
+        list->updateVisibleRowsNow();
+        QAbstractButton* more = list->cardForRow(3)->findChild<QAbstractButton*>(QStringLiteral("songCardMore"));
+        QVERIFY(more && more->isVisible());
+        const QPoint centre = more->mapTo(&page, more->rect().center());
+        QCOMPARE(page.childAt(centre), static_cast<QWidget*>(more));
+    }
+
+    // The demo service's chart rows: the durations the search page shows
+    // (short tracks included) and, on the latest page, the upload times.
+    void demoRowsShowDurationsAndUploadTimes_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("hot") << int(MusicListPage::Hot);
+        QTest::newRow("latest") << int(MusicListPage::Latest);
+    }
+
+    void demoRowsShowDurationsAndUploadTimes()
+    {
+        QFETCH(int, type);
+        const QList<FakeMusicCatalogue::Track> catalogue = FakeMusicCatalogue::demoTracks();
+        FakeMusicCatalogue::install(m_service, catalogue);
+        MusicListPage page(MusicListPage::Type(type), nullptr);
+        page.resize(1000, 900);
+        page.show();
+        page.refresh();
+        QTRY_COMPARE(page.songs().size(), catalogue.size());
+        SongListWidget* list = page.scaffold()->list();
+        list->updateVisibleRowsNow();
+        for (int row = 0; row < catalogue.size(); ++row) {
+            const FakeMusicCatalogue::Track& track = catalogue.at(row);
+            const MusicInfo& song = page.songs().at(row);
+            QCOMPARE(song.id, track.id);
+            QCOMPARE(song.duration, track.durationSec);
+            SongCardWidget* card = list->cardForRow(row);
+            QVERIFY(card);
+            const QString duration = card->findChild<QLabel*>(QStringLiteral("songCardDuration"))->text();
+            QCOMPARE(duration, QStringLiteral("%1:%2")
+                                   .arg(track.durationSec / 60, 2, 10, QLatin1Char('0'))
+                                   .arg(track.durationSec % 60, 2, 10, QLatin1Char('0')));
+            if (type == MusicListPage::Latest) {
+                QCOMPARE(song.uploadTime, FakeMusicCatalogue::uploadedAt(row).toMSecsSinceEpoch());
+                QVERIFY(!card->secondaryColumnText().isEmpty());
+                QVERIFY(card->secondaryColumnText() != QStringLiteral("—"));
+            }
+        }
     }
 };
 

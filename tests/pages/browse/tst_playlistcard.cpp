@@ -182,29 +182,54 @@ private Q_SLOTS:
         QCOMPARE(text, QStringList({info.name, info.creatorName, info.description}).join(QLatin1Char('\n')));
     }
 
-    // The count is drawn at the cover's bottom right, 8 px in from its right
-    // edge; no count, no text.
+    // The count is drawn at the cover's bottom left, 8 px in from its left
+    // edge, clear of the play disc, which therefore never hides any of it;
+    // no count, no text.
+    void countText_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("3") << 3;
+        QTest::newRow("12") << 12;
+        QTest::newRow("12345") << 12345;
+    }
+
     void countText()
     {
-        const QString text = QStringLiteral("12") + I18n::instance()->tr(QStringLiteral("musicCount"));
+        QFETCH(int, count);
+        const QString text = QString::number(count) + I18n::instance()->trCount(QStringLiteral("musicCount"), count);
         PlaylistInfo info = record(QStringLiteral("歌单"));
-        const QRect area(20, 120, 142, 44); // the lower cover, clear of its rounded corners
+        const QRect area(14, 120, 148, 44); // the lower cover, clear of its rounded corners
 
         info.musicCount = 0;
         PlaylistCard none(info);
         QVERIFY(brightBox(none.grab().toImage(), area).isNull());
 
-        info.musicCount = 12;
-        PlaylistCard twelve(info);
-        const QRect box = brightBox(twelve.grab().toImage(), area);
+        info.musicCount = count;
+        PlaylistCard card(info);
+        const QImage still = card.grab().toImage();
+        const QRect box = brightBox(still, area);
         QVERIFY(!box.isNull());
         QFont font;
         font.setPointSize(10);
         font.setWeight(QFont::Bold);
         const int width = QFontMetrics(font).horizontalAdvance(text);
-        QVERIFY2(box.right() <= 161 && box.right() >= 157, qPrintable(QString::number(box.right())));
-        QVERIFY2(qAbs(box.left() - (162 - width)) <= 4, qPrintable(QStringLiteral("%1 vs %2").arg(box.left()).arg(162 - width)));
+        QVERIFY2(box.left() >= 18 && box.left() <= 21, qPrintable(QString::number(box.left())));
+        QVERIFY2(qAbs(box.right() - (18 + width)) <= 4,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(box.right()).arg(18 + width)));
         QVERIFY(box.bottom() <= 163 && box.bottom() >= 155);
+        QVERIFY2(!box.intersects(PlaylistCard::playRect()), qPrintable(QStringLiteral("count %1,%2 %3x%4")
+                                                                             .arg(box.x())
+                                                                             .arg(box.y())
+                                                                             .arg(box.width())
+                                                                             .arg(box.height())));
+
+        // Hovered, the disc shows and the whole count still reads the same.
+        card.setHoverProgress(1.0);
+        const QImage hovered = card.grab().toImage();
+        QVERIFY(brightBox(hovered, PlaylistCard::playRect()).isValid());
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                QCOMPARE(hovered.pixelColor(x, y), still.pixelColor(x, y));
     }
 
     // A long name is cut at 160 px, and cut again from the full name when the

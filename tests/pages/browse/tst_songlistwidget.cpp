@@ -119,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(m_list->boundRows(), expected);
         SongCardWidget* card = m_list->cardForRow(10);
         QCOMPARE(card->pos(), QPoint(0, 10 * 82));
-        QCOMPARE(card->size(), QSize(m_list->scrollArea()->viewport()->width(), 76));
+        QCOMPARE(card->size(), QSize(m_list->width() - SongListWidget::kFloatingColumn, 76));
         QCOMPARE(card->boundMusicId(), 11);
         QCOMPARE(m_list->createdCardCount(), 13);
 
@@ -154,8 +154,9 @@ private Q_SLOTS:
     }
 
     // The scroll bar comes and goes with the rows while the list keeps its
-    // size: the container and its rows follow the viewport's width, so no
-    // row is cut at the right or ends short of the edge.
+    // size: the container follows the viewport's width, and the rows end at
+    // the same place either way, short of the floating buttons' column, so
+    // no row is cut at the right.
     void rowsFollowTheViewportWhenTheScrollBarComesOrGoes_data()
     {
         QTest::addColumn<int>("before");
@@ -177,9 +178,9 @@ private Q_SLOTS:
         QWidget* viewport = m_list->scrollArea()->viewport();
         QCOMPARE(viewport->width(), after > 3 ? 600 - bar->width() : 600);
         QTRY_COMPARE(m_list->container()->width(), viewport->width());
-        QTRY_COMPARE(m_list->cardForRow(0)->width(), viewport->width());
+        QTRY_COMPARE(m_list->cardForRow(0)->width(), 600 - SongListWidget::kFloatingColumn);
         for (int row : m_list->boundRows())
-            QCOMPARE(m_list->cardForRow(row)->geometry().right(), m_list->container()->rect().right());
+            QVERIFY(m_list->cardForRow(row)->geometry().right() < m_list->container()->rect().right());
     }
 
     void scrollToPlaying_data()
