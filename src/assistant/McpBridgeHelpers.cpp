@@ -217,20 +217,24 @@ void McpBridge::resolveTrack(int musicId, TrackCallback callback)
         callback(true, bare, QString());
         return;
     }
-    m_apiClient->fetchMusicInfo(musicId, [self = QPointer<McpBridge>(this), bare, callback = std::move(callback)](
-                                             bool ok, const QVariantMap& map) mutable {
+    m_apiClient->lookUpMusicInfo(musicId, [self = QPointer<McpBridge>(this), bare, callback = std::move(callback)](
+                                              bool ok, const QString& message, const QVariantMap& map) mutable {
         if (!self)
             return;
-        MusicInfo track = bare;
-        if (ok) {
-            track.title = map.value(QStringLiteral("title")).toString();
-            track.artist = map.value(QStringLiteral("artist")).toString();
-            track.album = map.value(QStringLiteral("album")).toString();
-            track.duration = wholeSeconds(map.value(QStringLiteral("duration")));
-            track.coverUrl = map.value(QStringLiteral("coverUrl")).toString();
-            if (track.coverUrl.isEmpty())
-                track.coverUrl = coverFallback(coverPrefix(), track.id);
+        if (!ok) {
+            // A track the service does not know (or could not tell) is no
+            // track: nothing may be queued, played or stored under its id.
+            callback(false, bare, message.isEmpty() ? QStringLiteral("获取曲目信息失败") : message);
+            return;
         }
+        MusicInfo track = bare;
+        track.title = map.value(QStringLiteral("title")).toString();
+        track.artist = map.value(QStringLiteral("artist")).toString();
+        track.album = map.value(QStringLiteral("album")).toString();
+        track.duration = wholeSeconds(map.value(QStringLiteral("duration")));
+        track.coverUrl = map.value(QStringLiteral("coverUrl")).toString();
+        if (track.coverUrl.isEmpty())
+            track.coverUrl = coverFallback(coverPrefix(), track.id);
         callback(true, track, QString());
     });
 }
