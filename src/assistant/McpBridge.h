@@ -131,7 +131,9 @@ public:
                        const QString& label);
     // Adds or removes a favourite and answers the tool after the service.
     void applyFavorite(int musicId, bool add, const McpToolHost::ResultCallback& callback);
-    // The engine must exist.
+    // The engine must exist. In a room: the room's play state and clock,
+    // unless the room's current entry failed to load here; then this
+    // device's own state and position with the entry's own length.
     QJsonObject playbackStateJson() const;
     QJsonObject importStatusJson() const;
     // "playing", "paused" or "stopped" for a PlayerEngine::PlaybackState.

@@ -319,9 +319,19 @@ QJsonObject McpBridge::playbackStateJson() const
     state.insert(QStringLiteral("duration_seconds"), double(m_engine->duration()) / 1000.0);
     if (inRoom()) {
         const TogetherRoomClient* room = roomClient();
-        const bool playing = room->playback().value(QStringLiteral("playing")).toBool();
-        state.insert(QStringLiteral("state"), playing ? QStringLiteral("playing") : QStringLiteral("paused"));
-        state.insert(QStringLiteral("position_seconds"), double(room->estimatedPositionMs()) / 1000.0);
+        if (room->currentEntryFailedHere()) {
+            // The room plays on without this device, which could not load
+            // the entry: what it does here, and the entry's own length (the
+            // engine's is the last track it loaded).
+            const MusicInfo entry = musicInfoFromMap(room->currentEntry().value(QStringLiteral("track")).toMap());
+            state.insert(QStringLiteral("state"), playbackStateName(m_engine->playbackState()));
+            state.insert(QStringLiteral("position_seconds"), double(m_engine->position()) / 1000.0);
+            state.insert(QStringLiteral("duration_seconds"), double(std::max(entry.duration, 0)));
+        } else {
+            const bool playing = room->playback().value(QStringLiteral("playing")).toBool();
+            state.insert(QStringLiteral("state"), playing ? QStringLiteral("playing") : QStringLiteral("paused"));
+            state.insert(QStringLiteral("position_seconds"), double(room->estimatedPositionMs()) / 1000.0);
+        }
         state.insert(QStringLiteral("play_mode"), room->playlist().value(QStringLiteral("repeatMode")).toString());
         if (current.id > 0)
             state.insert(QStringLiteral("track"), trackJson(current));
