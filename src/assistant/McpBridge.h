@@ -117,10 +117,12 @@ public:
     static QList<MusicInfo> musicListFromRows(const QJsonArray& rows);
     static QJsonArray mapsJson(const QList<QVariantMap>& maps);
 
-    // From the queue at once, else from the service; always ok with the bare
-    // id when nothing better is known. The callback gets a copy of its own,
-    // never a reference into the queue: it may change the queue (move,
-    // remove or replace that very entry) and still read the track.
+    // From the queue at once, else from the service: ok false with the
+    // service's message (or the transport's) when the service does not know
+    // the id or cannot be asked; ok with the bare id only without a service
+    // client. The callback gets a copy of its own, never a reference into
+    // the queue: it may change the queue (move, remove or replace that very
+    // entry) and still read the track.
     void resolveTrack(int musicId, TrackCallback callback);
     // The first `limit` matches of the service search.
     void runSearch(const QString& query, int limit, SearchCallback callback);
@@ -129,7 +131,9 @@ public:
                        const QString& label);
     // Adds or removes a favourite and answers the tool after the service.
     void applyFavorite(int musicId, bool add, const McpToolHost::ResultCallback& callback);
-    // The engine must exist.
+    // The engine must exist. In a room: the room's play state and clock,
+    // unless the room's current entry failed to load here; then this
+    // device's own state and position with the entry's own length.
     QJsonObject playbackStateJson() const;
     QJsonObject importStatusJson() const;
     // "playing", "paused" or "stopped" for a PlayerEngine::PlaybackState.

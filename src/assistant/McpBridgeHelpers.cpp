@@ -217,20 +217,24 @@ void McpBridge::resolveTrack(int musicId, TrackCallback callback)
         callback(true, bare, QString());
         return;
     }
-    m_apiClient->fetchMusicInfo(musicId, [self = QPointer<McpBridge>(this), bare, callback = std::move(callback)](
-                                             bool ok, const QVariantMap& map) mutable {
+    m_apiClient->lookUpMusicInfo(musicId, [self = QPointer<McpBridge>(this), bare, callback = std::move(callback)](
+                                              bool ok, const QString& message, const QVariantMap& map) mutable {
         if (!self)
             return;
-        MusicInfo track = bare;
-        if (ok) {
-            track.title = map.value(QStringLiteral("title")).toString();
-            track.artist = map.value(QStringLiteral("artist")).toString();
-            track.album = map.value(QStringLiteral("album")).toString();
-            track.duration = wholeSeconds(map.value(QStringLiteral("duration")));
-            track.coverUrl = map.value(QStringLiteral("coverUrl")).toString();
-            if (track.coverUrl.isEmpty())
-                track.coverUrl = coverFallback(coverPrefix(), track.id);
+        if (!ok) {
+            // A track the service does not know (or could not tell) is no
+            // track: nothing may be queued, played or stored under its id.
+            callback(false, bare, message.isEmpty() ? QStringLiteral("获取曲目信息失败") : message);
+            return;
         }
+        MusicInfo track = bare;
+        track.title = map.value(QStringLiteral("title")).toString();
+        track.artist = map.value(QStringLiteral("artist")).toString();
+        track.album = map.value(QStringLiteral("album")).toString();
+        track.duration = wholeSeconds(map.value(QStringLiteral("duration")));
+        track.coverUrl = map.value(QStringLiteral("coverUrl")).toString();
+        if (track.coverUrl.isEmpty())
+            track.coverUrl = coverFallback(coverPrefix(), track.id);
         callback(true, track, QString());
     });
 }
@@ -315,9 +319,19 @@ QJsonObject McpBridge::playbackStateJson() const
     state.insert(QStringLiteral("duration_seconds"), double(m_engine->duration()) / 1000.0);
     if (inRoom()) {
         const TogetherRoomClient* room = roomClient();
-        const bool playing = room->playback().value(QStringLiteral("playing")).toBool();
-        state.insert(QStringLiteral("state"), playing ? QStringLiteral("playing") : QStringLiteral("paused"));
-        state.insert(QStringLiteral("position_seconds"), double(room->estimatedPositionMs()) / 1000.0);
+        if (room->currentEntryFailedHere()) {
+            // The room plays on without this device, which could not load
+            // the entry: what it does here, and the entry's own length (the
+            // engine's is the last track it loaded).
+            const MusicInfo entry = musicInfoFromMap(room->currentEntry().value(QStringLiteral("track")).toMap());
+            state.insert(QStringLiteral("state"), playbackStateName(m_engine->playbackState()));
+            state.insert(QStringLiteral("position_seconds"), double(m_engine->position()) / 1000.0);
+            state.insert(QStringLiteral("duration_seconds"), double(std::max(entry.duration, 0)));
+        } else {
+            const bool playing = room->playback().value(QStringLiteral("playing")).toBool();
+            state.insert(QStringLiteral("state"), playing ? QStringLiteral("playing") : QStringLiteral("paused"));
+            state.insert(QStringLiteral("position_seconds"), double(room->estimatedPositionMs()) / 1000.0);
+        }
         state.insert(QStringLiteral("play_mode"), room->playlist().value(QStringLiteral("repeatMode")).toString());
         if (current.id > 0)
             state.insert(QStringLiteral("track"), trackJson(current));

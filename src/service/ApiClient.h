@@ -83,6 +83,9 @@ public:
     void searchMusic(const QString& query, int page, int pageSize,
                      std::function<void(bool ok, int total, int page, int pageSize, QList<QVariantMap> tracks)> callback);
     void fetchMusicInfo(int musicId, std::function<void(bool ok, QVariantMap track)> callback);
+    // The same lookup for a caller that reports a failure: the service's
+    // message (else Qt's transport text) comes with it.
+    void lookUpMusicInfo(int musicId, std::function<void(bool ok, QString message, QVariantMap track)> callback);
     void fetchLyricsPayload(int musicId, std::function<void(bool ok, QVariantMap track)> callback);
     void fetchLyrics(int musicId, std::function<void(bool ok, QString lyrics)> callback);
     void searchArtists(const QString& query, std::function<void(bool ok, QVariantMap artist)> callback);

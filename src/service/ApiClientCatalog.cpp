@@ -142,11 +142,19 @@ void ApiClient::searchMusic(const QString& query, int page, int pageSize,
 void ApiClient::fetchMusicInfo(int musicId, std::function<void(bool, QVariantMap)> callback)
 {
     callback = callbackOrNoOp(std::move(callback));
+    lookUpMusicInfo(musicId, [callback = std::move(callback)](bool ok, const QString&, const QVariantMap& track) {
+        callback(ok, track);
+    });
+}
+
+void ApiClient::lookUpMusicInfo(int musicId, std::function<void(bool, QString, QVariantMap)> callback)
+{
+    callback = callbackOrNoOp(std::move(callback));
     QNetworkReply* reply =
         sendGet(makeRequest(serviceUrl(QStringLiteral("/api/music/info/%1").arg(musicId))));
     onFinished(reply, [callback = std::move(callback)](ApiReply& r) {
-        const ApiReply::Outcome o = r.plainOutcome();
-        callback(o.ok, o.ok ? ApiReply::toMap(o.root.value(kData)) : QVariantMap());
+        const ApiReply::Outcome o = r.bodyFirstOutcome();
+        callback(o.ok, o.ok ? QString() : o.message, o.ok ? ApiReply::toMap(o.root.value(kData)) : QVariantMap());
     });
 }
 

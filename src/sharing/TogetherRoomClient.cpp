@@ -120,6 +120,39 @@ QString TogetherRoomClient::currentEntryId() const
     return playback().value(QStringLiteral("currentEntryId")).toString();
 }
 
+QVariantMap TogetherRoomClient::currentEntry() const
+{
+    const QString entryId = currentEntryId();
+    const QVariantList items = playlist().value(QStringLiteral("items")).toList();
+    for (const QVariant& item : items) {
+        const QVariantMap entry = item.toMap();
+        if (entry.value(QStringLiteral("entryId")).toString() == entryId)
+            return entry;
+    }
+    return {};
+}
+
+void TogetherRoomClient::markEntryFailedHere(const QString& entryId, int musicId)
+{
+    m_failedEntryId = entryId;
+    m_failedMusicId = musicId > 0 ? musicId : 0;
+}
+
+void TogetherRoomClient::forgetFailedEntry()
+{
+    m_failedMusicId = 0;
+    m_failedEntryId.clear();
+}
+
+bool TogetherRoomClient::currentEntryFailedHere() const
+{
+    if (m_failedMusicId <= 0)
+        return false;
+    const QVariantMap entry = currentEntry();
+    return entry.value(QStringLiteral("entryId")).toString() == m_failedEntryId
+        && entry.value(QStringLiteral("track")).toMap().value(QStringLiteral("id")).toInt() == m_failedMusicId;
+}
+
 qint64 TogetherRoomClient::estimatedPositionMs() const
 {
     const QVariantMap pb = playback();
@@ -254,6 +287,7 @@ void TogetherRoomClient::resetState()
     const bool wasActive = !m_roomId.isEmpty();
     m_roomId.clear();
     m_state.clear();
+    forgetFailedEntry();
     m_createdRoomUrl.clear();
     m_pendingControls.clear();
     m_connected = false;

@@ -57,6 +57,18 @@ public:
     QVariantMap playback() const;
     QVariantList members() const;
     QString currentEntryId() const;
+    // The first item of the room's playlist whose entry id is the playback's
+    // current one; empty when none matches.
+    QVariantMap currentEntry() const;
+    // An entry whose track this client could not load or play, as the one
+    // following the room tells it (the entry's id and its track's id). While
+    // it is the room's current entry this device plays nothing of the room's,
+    // and what reports playback reports this device's own. Forgotten when the
+    // room is left.
+    void markEntryFailedHere(const QString& entryId, int musicId);
+    void forgetFailedEntry();
+    bool hasFailedEntry() const { return m_failedMusicId > 0; }
+    bool currentEntryFailedHere() const;
     // Where the room's playback is now on the service's clock; not clamped.
     qint64 estimatedPositionMs() const;
     qint64 clockOffsetMs() const { return m_clock.offsetMs(); }
@@ -128,4 +140,7 @@ private:
     // A new round on every create, join and reset: an answer of an older
     // round belongs to a session that is over.
     ReplyGeneration m_sessions;
+    // The entry that failed here (markEntryFailedHere); 0: none.
+    int m_failedMusicId = 0;
+    QString m_failedEntryId;
 };

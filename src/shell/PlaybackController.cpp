@@ -160,6 +160,7 @@ void PlaybackController::stopForNewStart(const char* caller)
         qWarning().noquote() << QStringLiteral("[UI] %1: engine->stop() 阻塞 GUI %2")
                                     .arg(QLatin1String(caller), AppLog::msText(timer.elapsed()));
     m_starts.next();
+    m_trackStartPending = true;
 }
 
 PlaybackController::Ticket PlaybackController::beginTrackStart()
@@ -186,12 +187,23 @@ void PlaybackController::playMusicFromInfo(const MusicInfo& track)
     if (!track.localPath.isEmpty())
         playLocalMusicInfo(track);
     else
-        playMusicById(track.id, track.title, track.artist, track.coverUrl);
+        playOnlineTrack(track);
 }
 
 void PlaybackController::playMusicById(int musicId, const QString& title, const QString& artist,
                                        const QString& coverUrl)
 {
+    MusicInfo track;
+    track.id = musicId;
+    track.title = title;
+    track.artist = artist;
+    track.coverUrl = coverUrl;
+    playOnlineTrack(track);
+}
+
+void PlaybackController::playOnlineTrack(const MusicInfo& given)
+{
+    const int musicId = given.id;
     if (musicId < 1)
         return;
     if (roomActive()) {
@@ -200,17 +212,25 @@ void PlaybackController::playMusicById(int musicId, const QString& title, const 
     }
     stopForNewStart(nullptr);
     const Ticket generation = m_starts.current();
-    qDebug() << "[音乐加载] 播放音乐:" << title << "-" << artist << "(ID:" << musicId << ")";
+    qDebug() << "[音乐加载] 播放音乐:" << given.title << "-" << given.artist << "(ID:" << musicId << ")";
 
-    MusicInfo track;
-    track.id = musicId;
-    track.title = title;
-    track.artist = artist;
-    track.coverUrl = coverUrl;
+    // The whole record goes on: its album and duration reach the queue, the
+    // views, the engine and the recent plays. A queue entry of the track
+    // that is kept instead fills in what the request did not say.
+    MusicInfo track = given;
     m_queue->addToPlaylist(track);
     const int index = m_queue->indexOfId(musicId);
-    if (index >= 0)
+    if (index >= 0) {
         m_queue->setCurrentIndex(index);
+        const MusicInfo& queued = m_queue->playlist().at(index);
+        for (auto field : {&MusicInfo::title, &MusicInfo::artist, &MusicInfo::album, &MusicInfo::coverUrl,
+                           &MusicInfo::maxQuality}) {
+            if ((track.*field).isEmpty())
+                track.*field = queued.*field;
+        }
+        if (track.duration <= 0)
+            track.duration = queued.duration;
+    }
     emit queueViewRefreshRequested();
 
     showNowPlaying(track, isFavorite(musicId));
@@ -355,6 +375,7 @@ void PlaybackController::restoreLastTrack()
     // and so does a file being opened.
     const Ticket generation = m_starts.current();
     const Ticket opening = m_fileOpens.current();
+    m_trackStartPending = true;
     emit loadingChanged(true);
     qDebug() << "[启动恢复] 恢复上次播放 id=" << track.id;
 
@@ -996,6 +1017,15 @@ void PlaybackController::onEngineStateChanged(PlayerEngine::PlaybackState state)
 
 void PlaybackController::onMusicStarted(const MusicInfo& track)
 {
+    // The engine says so on every entry into playing. A resume after a
+    // pause, a recovery of the stream or a quality switch plays on the same
+    // track: only a new start of a track (the same one again included, as in
+    // "single" mode) or another track counts, once.
+    const QString key = PlaylistManager::trackKey(track);
+    if (!m_trackStartPending && key == m_startedTrackKey)
+        return;
+    m_trackStartPending = false;
+    m_startedTrackKey = key;
     QTimer::singleShot(0, this, &PlaybackController::checkCurrentTrackPlayability);
     refreshMusicStats(track.id);
     PlaylistDatabase::instance()->recordRecentPlay(track);

@@ -195,6 +195,8 @@ private:
     enum class Failure { Timeout, Error, EarlyEnd };
 
     void showNowPlaying(const MusicInfo& track, bool favorite);
+    // Starts an online track from its record (playMusicFromInfo, playMusicById).
+    void playOnlineTrack(const MusicInfo& track);
     void startResolvedRemotePlayback(int musicId, Ticket generation, const QUrl& address, bool startPaused,
                                      qint64 resumeMs);
     void attachStreamPlaybackGuards(int musicId, Ticket generation, bool pauseWhenPlaying);
@@ -255,4 +257,11 @@ private:
     QMetaObject::Connection m_cacheErrorConnection;
     Recovery m_recovery;
     qint64 m_lastPositionMs = 0;
+
+    // A track was started (or restored) and has not played yet: its first
+    // entry into playing does the new-track work (counts, playability,
+    // recent plays, playing marks); later entries are resumes.
+    bool m_trackStartPending = false;
+    // The queue key of the track that work was last done for.
+    QString m_startedTrackKey;
 };

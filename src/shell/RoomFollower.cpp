@@ -75,16 +75,7 @@ MusicInfo RoomFollower::togetherEntryToMusicInfo(const QVariantMap& entry)
 
 QVariantMap RoomFollower::currentEntry(const TogetherRoomClient* room)
 {
-    if (!room)
-        return {};
-    const QString entryId = room->playback().value(QStringLiteral("currentEntryId")).toString();
-    const QVariantList items = room->playlist().value(QStringLiteral("items")).toList();
-    for (const QVariant& item : items) {
-        const QVariantMap entry = item.toMap();
-        if (entry.value(QStringLiteral("entryId")).toString() == entryId)
-            return entry;
-    }
-    return {};
+    return room ? room->currentEntry() : QVariantMap();
 }
 
 QString RoomFollower::playModeForRepeatMode(const QString& repeatMode)
@@ -135,19 +126,17 @@ void RoomFollower::applyTogetherPlayback()
         return;
     const QVariantMap entry = currentEntry(m_room);
     const MusicInfo track = togetherEntryToMusicInfo(entry);
-    const bool failedHere = m_failedMusicId > 0 && track.id == m_failedMusicId
-        && entry.value(QStringLiteral("entryId")).toString() == m_failedEntryId;
-    if (track.id < 1 || failedHere) {
+    if (track.id < 1 || m_room->currentEntryFailedHere()) {
         emit loadingOffRequested();
         if (m_engine->isActuallyPlaying() && !engineFadingOut())
             m_engine->fadeOut();
         return;
     }
     const bool playing = m_room->playback().value(QStringLiteral("playing")).toBool();
-    if (m_failedMusicId > 0) {
+    if (m_room->hasFailedEntry()) {
         // The room moved on from the failed entry: start its entry afresh,
         // also when it is the same track again.
-        forgetFailedEntry();
+        m_room->forgetFailedEntry();
         startTogetherTrack(entry, !playing);
         return;
     }
@@ -198,20 +187,14 @@ void RoomFollower::onRoomTrackFailed(int musicId)
     const QVariantMap entry = currentEntry(m_room);
     if (togetherEntryToMusicInfo(entry).id != musicId)
         return; // not the room's entry (the room has moved on meanwhile)
-    m_failedMusicId = musicId;
-    m_failedEntryId = entry.value(QStringLiteral("entryId")).toString();
+    m_room->markEntryFailedHere(entry.value(QStringLiteral("entryId")).toString(), musicId);
     qDebug() << "[一起听] 本地加载失败，等待房间切换曲目 id=" << musicId;
-}
-
-void RoomFollower::forgetFailedEntry()
-{
-    m_failedMusicId = 0;
-    m_failedEntryId.clear();
 }
 
 void RoomFollower::onActiveChanged(bool active)
 {
-    forgetFailedEntry();
+    if (m_room)
+        m_room->forgetFailedEntry();
     emit uiSyncRequested();
     if (active) {
         m_syncTimer->start();

@@ -20,11 +20,11 @@ class TogetherRoomClient;
 // It re-aligns on every room event, every syncIntervalMs while a room is
 // active and three times after a room track starts; it turns the room
 // client's signals into toasts and asks the window to show the room's state.
-// An entry whose track this client gave up on stays silent until the room's
-// entry changes: the engine still holds the media of the failed start (the
-// previous track's, or the broken stream), which must not play under the
-// entry's title. It never plays a local file and never touches the local
-// queue. GUI thread.
+// An entry whose track this client gave up on (marked on the room client)
+// stays silent until the room's entry changes: the engine still holds the
+// media of the failed start (the previous track's, or the broken stream),
+// which must not play under the entry's title. It never plays a local file
+// and never touches the local queue. GUI thread.
 class RoomFollower : public QObject
 {
     Q_OBJECT
@@ -84,7 +84,6 @@ Q_SIGNALS:
 private:
     void onActiveChanged(bool active);
     void onRoomTrackFailed(int musicId);
-    void forgetFailedEntry();
     void copyToClipboard(const QString& text);
     bool engineFadingOut() const;
 
@@ -94,7 +93,4 @@ private:
     std::function<int()> m_shownMusicId;
     QTimer* m_syncTimer;
     Timings m_timings;
-    // The room entry whose track failed here; 0: none.
-    int m_failedMusicId = 0;
-    QString m_failedEntryId;
 };

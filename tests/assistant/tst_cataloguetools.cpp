@@ -363,7 +363,6 @@ private Q_SLOTS:
         QTest::addColumn<int>("played");
         QTest::addColumn<QString>("text");
         QTest::newRow("known id") << "play_music" << QByteArray(R"({"music_id":2})") << 2 << "正在播放：Night Drive - Demo Band";
-        QTest::newRow("unknown id") << "play_music" << QByteArray(R"({"music_id":4040})") << 4040 << "已请求播放曲目 4040";
         QTest::newRow("result 0") << "play_search_result" << QByteArray(R"({"query":"x","index":0})") << 501 << "正在播放：S501 - A501";
         QTest::newRow("result -3") << "play_search_result" << QByteArray(R"({"query":"x","index":-3})") << 501 << "正在播放：S501 - A501";
         QTest::newRow("result 2") << "play_search_result" << QByteArray(R"({"query":"x","index":2})") << 502 << "正在播放：S502 - A502";
@@ -383,14 +382,7 @@ private Q_SLOTS:
         QCOMPARE(h.hooksCalled(), QStringList{QStringLiteral("playTrack")});
         const MusicInfo track = h.hookCalls.first().arguments.first().value<MusicInfo>();
         QCOMPARE(track.id, played);
-        if (played == 4040) {
-            MusicInfo bare;
-            bare.id = 4040;
-            QCOMPARE(track, bare);
-            QCOMPARE(a.structured, QJsonObject({{QStringLiteral("music_id"), 4040}}));
-        } else {
-            QCOMPARE(a.structured, QJsonObject({{QStringLiteral("track"), McpBridge::trackJson(track)}}));
-        }
+        QCOMPARE(a.structured, QJsonObject({{QStringLiteral("track"), McpBridge::trackJson(track)}}));
     }
 
     // ---- Favourites

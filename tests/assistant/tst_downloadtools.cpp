@@ -188,16 +188,6 @@ private Q_SLOTS:
         QVERIFY(!downloads()->isPending(t.id));
     }
 
-    // An id the service does not know is queued holding only the id.
-    void unknownTrack()
-    {
-        BridgeHarness h;
-        const BridgeHarness::Answer a = h.call(QStringLiteral("download_music"), args(R"({"music_id":9041})"));
-        QVERIFY(a.ok);
-        QCOMPARE(a.text, QStringLiteral("已开始下载： - "));
-        QCOMPARE(a.structured.value(QStringLiteral("status")).toString(), QStringLiteral("started"));
-    }
-
     // Cancelling answers alike whether the id was queued, running or neither.
     void cancel_data()
     {

@@ -9,6 +9,8 @@
 #include "assistant/McpToolRegistry.h"
 #include "assistant/tools/ToolArguments.h"
 #include "app/ApiBase.h"
+#include "library/MusicDownloadManager.h"
+#include "library/PlaylistDatabase.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/TogetherRoomClient.h"
@@ -381,10 +383,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("cover");
         QTest::addColumn<int>("requests");
-        QTest::newRow("queue head") << true << 2 << true << "first" << "http://127.0.0.1/cover/2" << 0;
-        QTest::newRow("from the service") << true << 3 << false << "Low Tide" << "/api/music/cover/3" << 1;
-        QTest::newRow("unknown id") << true << 999 << false << "" << "" << 1;
-        QTest::newRow("no service client") << false << 999 << true << "" << "" << 0;
+        QTest::addColumn<QString>("failure"); // the message of a failed lookup
+        QTest::newRow("queue head") << true << 2 << true << "first" << "http://127.0.0.1/cover/2" << 0 << "";
+        QTest::newRow("from the service") << true << 3 << false << "Low Tide" << "/api/music/cover/3" << 1 << "";
+        QTest::newRow("unknown id") << true << 999 << false << "" << "" << 1 << "歌曲不存在";
+        QTest::newRow("no service client") << false << 999 << true << "" << "" << 0 << "";
     }
 
     void resolveTrack()
@@ -395,6 +398,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, cover);
         QFETCH(int, requests);
+        QFETCH(QString, failure);
         BridgeHarness h({.service = service});
         QVERIFY(h.ready());
         MusicInfo first = BridgeHarness::track(2, QStringLiteral("first"));
@@ -417,8 +421,8 @@ private Q_SLOTS:
         QTRY_COMPARE(calls, 1);
         QVERIFY(h.waitForServiceReplies());
         QCOMPARE(calls, 1);
-        QVERIFY(gotOk);
-        QCOMPARE(message, QString());
+        QCOMPARE(gotOk, failure.isEmpty());
+        QCOMPARE(message, failure);
         QCOMPARE(got.id, id);
         QCOMPARE(got.title, title);
         QCOMPARE(got.coverUrl, cover);
@@ -427,6 +431,56 @@ private Q_SLOTS:
         if (title.isEmpty())
             QCOMPARE(got, [id] { MusicInfo bare; bare.id = id; return bare; }());
         QCOMPARE(h.service().requestCount(), requests);
+    }
+
+    // An id the service does not know, or cannot tell about, is no track:
+    // every tool that looks a track up by its id answers the service's
+    // message (the transport's when the service gave none) and queues,
+    // plays, downloads and stores nothing.
+    void aTrackTheServiceRefusesIsNeverUsed_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("status"); // of the lookup; 404 is the demo catalogue's own answer
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        const QByteArray unknown; // the catalogue answers
+        for (const char* tool : {"add_to_queue", "play_next", "play_music", "download_music", "add_music_to_local_playlist"})
+            QTest::addRow("%s, unknown id", tool) << tool << 404 << unknown << "歌曲不存在";
+        QTest::newRow("add_to_queue, service busy") << "add_to_queue" << 503
+                                                   << QByteArray(R"({"success":false,"message":"服务繁忙"})") << "服务繁忙";
+        QTest::newRow("play_next, refused without a word") << "play_next" << 200 << QByteArray(R"({"success":false})")
+                                                         << "获取曲目信息失败";
+    }
+
+    void aTrackTheServiceRefusesIsNeverUsed()
+    {
+        QFETCH(QString, tool);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        BridgeHarness h({.hooks = true});
+        QVERIFY(h.ready());
+        const int unknownId = 9999;
+        if (!body.isEmpty())
+            h.service().on("GET", QStringLiteral("/api/music/info/%1").arg(unknownId),
+                           FakeResponse::json(object(body.constData()), status));
+        h.queue().replacePlaylist({BridgeHarness::track(101), BridgeHarness::track(102)}, 0);
+        PlaylistDatabase* db = PlaylistDatabase::instance();
+        const int localId = db->createPlaylist(QStringLiteral("p"), QString());
+        QJsonObject arguments{{QStringLiteral("music_id"), unknownId}};
+        if (tool == QLatin1String("add_music_to_local_playlist"))
+            arguments.insert(QStringLiteral("local_id"), localId);
+
+        const BridgeHarness::Answer a = h.call(tool, arguments);
+        QVERIFY(!a.ok);
+        QCOMPARE(a.text, text);
+        QCOMPARE(a.structured, QJsonObject());
+        QCOMPARE(TestTracks::idsOf(h.queue().playlist()), (QList<int>{101, 102}));
+        QCOMPARE(h.queue().currentIndex(), 0);
+        QCOMPARE(h.hooksCalled(), QStringList());
+        QVERIFY(!MusicDownloadManager::instance()->isPending(unknownId));
+        QCOMPARE(db->getPlaylistMusicCount(localId), 0);
+        QCOMPARE(h.service().requestsTo(QStringLiteral("/api/music/info/%1").arg(unknownId)).size(), 1);
     }
 
     // The service's own lookup reads a fractional duration as its whole seconds.

@@ -181,7 +181,8 @@ private Q_SLOTS:
         QCOMPARE(h.hookCalls.first().arguments.first().value<MusicInfo>(), list.at(index - 1));
     }
 
-    // Adding by id: from the queue, from the service, or the bare id.
+    // Adding by id: from the queue or from the service (an id the service
+    // does not know is refused: tst_mcpbridge).
     void addToQueue_data()
     {
         QTest::addColumn<int>("musicId");
@@ -190,7 +191,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cover");
         QTest::newRow("queued again") << 102 << "已加入播放队列：T102 - Artist" << 2 << "http://127.0.0.1/cover/102";
         QTest::newRow("from the service") << 2 << "已加入播放队列：Night Drive - Demo Band" << 3 << "";
-        QTest::newRow("unknown id") << 9999 << "已加入播放队列： - " << 3 << "";
     }
 
     void addToQueue()
@@ -211,8 +211,6 @@ private Q_SLOTS:
         QCOMPARE(track.value(QStringLiteral("id")).toInt(), musicId);
         if (!cover.isEmpty())
             QCOMPARE(track.value(QStringLiteral("cover_url")).toString(), cover);
-        if (musicId == 9999)
-            QCOMPARE(h.queue().playlist().last(), [] { MusicInfo m; m.id = 9999; return m; }());
     }
 
     void idReader_data()

@@ -57,6 +57,36 @@ private:
             list.append(PlaybackTestRig::onlineTrack(t.id, t.title));
         return list;
     }
+    // Track 5 of the standalone demo ("Long Songs", 64 s) with its whole
+    // record, as the service's track information gives it; the service
+    // serves the demo's catalogue from then on.
+    MusicInfo serveLongSong()
+    {
+        const QList<FakeMusicCatalogue::Track> catalogue = FakeMusicCatalogue::demoTracks();
+        FakeMusicCatalogue::install(m_service, catalogue);
+        for (const FakeMusicCatalogue::Track& t : catalogue) {
+            if (t.id != 5)
+                continue;
+            MusicInfo track;
+            track.id = t.id;
+            track.title = t.title;
+            track.artist = t.artist;
+            track.album = t.album;
+            track.duration = t.durationSec;
+            track.coverUrl = QStringLiteral("%1/api/music/cover/5").arg(m_service.baseUrl().toString());
+            return track;
+        }
+        return {};
+    }
+    // The requests of the work a new track brings: its information (counts,
+    // maximum quality, playability) and its comment count.
+    int newTrackRequests(int id) const
+    {
+        int n = int(m_service.requestsTo(QStringLiteral("/api/music/info/%1").arg(id)).size());
+        for (const FakeRequest& r : m_service.requestsTo(QStringLiteral("/api/comments")))
+            n += r.query.queryItemValue(QStringLiteral("musicId")) == QString::number(id);
+        return n;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -480,6 +510,78 @@ private Q_SLOTS:
         rig.controller->playMusicById(3, QStringLiteral("three"), QString(), QString());
         QVERIFY(rig.waitPlaying(3, cached));
         QCOMPARE(audioRequests(3), 0);
+    }
+    // What the track's record gives, its album and length among it, goes on
+    // to the queue, the track the engine plays (which the assistant and the
+    // system's controls report) and the recent plays. A request that names
+    // less (a page's id, title and artist) takes the rest from the queued
+    // entry of the track.
+    void theTrackKeepsItsAlbumAndLength_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("the record as given") << false;
+        QTest::newRow("the queued entry fills in") << true;
+    }
+
+    void theTrackKeepsItsAlbumAndLength()
+    {
+        QFETCH(bool, queued);
+        const MusicInfo song = serveLongSong();
+        QCOMPARE(song.album, QStringLiteral("Long Songs"));
+        QCOMPARE(song.duration, 64);
+        PlaybackTestRig rig(m_service);
+        PlaylistDatabase::instance()->clearRecentPlays();
+        if (queued) {
+            rig.queue->addAllToPlaylist({PlaybackTestRig::onlineTrack(1), song});
+            rig.controller->playMusicById(song.id, song.title, song.artist, QString());
+        } else {
+            rig.controller->playMusicFromInfo(song);
+        }
+        QVERIFY(rig.waitPlaying(song.id));
+        QCOMPARE(rig.engine->currentMusic(), song);
+        QCOMPARE(rig.queue->playlist().at(rig.queue->currentIndex()), song);
+        const QList<MusicInfo> recent = PlaylistDatabase::instance()->getRecentPlays(10);
+        QCOMPARE(recent.size(), 1);
+        QCOMPARE(recent.first(), song);
+    }
+
+    // The engine enters playing on every resume after a pause: that plays on
+    // the same track and does none of a new track's work again (counts set
+    // back to 0 and asked anew, the playability check, the recent play, the
+    // playing marks). Starting the same track again is a new track.
+    void aResumeIsNoNewTrack()
+    {
+        const MusicInfo song = serveLongSong();
+        PlaybackTestRig rig(m_service);
+        QSignalSpy newTracks(rig.controller, &PlaybackController::playingTrackChanged);
+        QSignalSpy favoriteCounts(rig.controller, &PlaybackController::favoriteCountChanged);
+        rig.controller->playMusicFromInfo(song);
+        QVERIFY(rig.waitPlaying(song.id));
+        // Information three times (counts, maximum quality, playability), comments once.
+        QTRY_COMPARE(newTrackRequests(song.id), 4);
+        // Set back to 0 at the start, then the service's count.
+        QTRY_COMPARE(favoriteCounts.size(), 2);
+        QCOMPARE(newTracks.size(), 1);
+        PlaylistDatabase::instance()->clearRecentPlays();
+
+        for (int i = 0; i < 3; ++i) {
+            rig.engine->pause();
+            // Past the fade-out: the media itself stands still.
+            QTRY_VERIFY(!rig.engine->isActuallyPlaying());
+            const qint64 pausedAt = rig.engine->position();
+            rig.engine->play();
+            QVERIFY(rig.waitPlaying(song.id, QString(), pausedAt + 300));
+        }
+        QCOMPARE(newTracks.size(), 1);
+        QCOMPARE(favoriteCounts.size(), 2);
+        QVERIFY(PlaylistDatabase::instance()->getRecentPlays(10).isEmpty());
+        QCOMPARE(newTrackRequests(song.id), 4);
+
+        // A new start of the same track.
+        rig.controller->playMusicFromInfo(song);
+        QVERIFY(rig.waitPlaying(song.id));
+        QCOMPARE(newTracks.size(), 2);
+        QCOMPARE(PlaylistDatabase::instance()->getRecentPlays(10).size(), 1);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "app/ApiBase.h"
+#include "assistant/McpBridge.h"
 #include "library/PlaylistDatabase.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
@@ -36,11 +37,13 @@ class TestRoomFollower : public QObject
         MusicUrlResolver resolver; // no address cached by another test
         std::unique_ptr<PlaybackController> road;
         std::unique_ptr<RoomFollower> follower;
+        McpBridge bridge{&engine, &api}; // what the assistant hears of it
         int shownId = 0;
 
         Rig()
         {
             client.setReconnectIntervalMs(50);
+            bridge.setRoomClient(&client);
             PlaybackController::Services services;
             services.room = &client;
             services.resolver = &resolver;
@@ -288,6 +291,18 @@ private Q_SLOTS:
         }
         QCOMPARE(rig.road->playbackGeneration(), generation);
         QCOMPARE(rig.shownId, 3);
+        // The assistant hears what this device does (stopped, where the
+        // engine stands) and the entry's own length, not the room's clock
+        // and the length of whatever the engine loaded last; the room's
+        // other fields stay.
+        const QJsonObject state = rig.bridge.playbackStateJson();
+        QCOMPARE(state.value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
+        QCOMPARE(state.value(QStringLiteral("position_seconds")).toDouble(), double(rig.engine.position()) / 1000.0);
+        QCOMPARE(state.value(QStringLiteral("duration_seconds")).toDouble(),
+                 double(FakeMusicCatalogue::tracks().at(2).durationSec));
+        QCOMPARE(state.value(QStringLiteral("track")).toObject().value(QStringLiteral("id")).toInt(), 3);
+        QCOMPARE(state.value(QStringLiteral("play_mode")).toString(),
+                 rig.client.playlist().value(QStringLiteral("repeatMode")).toString());
 
         // The room plays the same track again as a new entry, which now loads.
         m_service.on("GET", QStringLiteral("/api/music/file/3"),
@@ -299,6 +314,7 @@ private Q_SLOTS:
                                      && rig.engine.currentMediaUrl().path() == QStringLiteral("/track3.wav"),
                                  15000);
         QCOMPARE(rig.engine.currentMusic().id, 3);
+        QCOMPARE(rig.bridge.playbackStateJson().value(QStringLiteral("state")).toString(), QStringLiteral("playing"));
     }
 };
 

@@ -68,8 +68,8 @@ void playMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
         return ToolAnswers::fail(answer, error);
     if (!bridge.playTrackHook)
         return ToolAnswers::fail(answer, QStringLiteral("当前未接入播放回调"));
-    bridge.resolveTrack(musicId, [bridge = &bridge, musicId, answer](bool, const MusicInfo& track, const QString& message) {
-        if (!message.isEmpty())
+    bridge.resolveTrack(musicId, [bridge = &bridge, musicId, answer](bool ok, const MusicInfo& track, const QString& message) {
+        if (!ok)
             return ToolAnswers::fail(answer, message);
         if (bridge->playTrackHook)
             bridge->playTrackHook(track);

@@ -41,8 +41,8 @@ void downloadMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answe
     int musicId = 0;
     if (!readId(arguments, kMusicId, answer, musicId))
         return;
-    bridge.resolveTrack(musicId, [musicId, answer](bool, const MusicInfo& track, const QString& message) {
-        if (!message.isEmpty())
+    bridge.resolveTrack(musicId, [musicId, answer](bool ok, const MusicInfo& track, const QString& message) {
+        if (!ok)
             return ToolAnswers::fail(answer, message);
         // Read now, not at the call: the lookup may have taken a while.
         MusicDownloadManager* manager = MusicDownloadManager::instance();

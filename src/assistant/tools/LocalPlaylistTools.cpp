@@ -132,7 +132,9 @@ void addMusicToLocalPlaylist(McpBridge& bridge, const QJsonObject& arguments, An
     int musicId = 0;
     if (!readIds(arguments, answer, localId, &musicId))
         return;
-    bridge.resolveTrack(musicId, [localId, musicId, answer](bool, const MusicInfo& track, const QString&) {
+    bridge.resolveTrack(musicId, [localId, musicId, answer](bool ok, const MusicInfo& track, const QString& message) {
+        if (!ok)
+            return ToolAnswers::fail(answer, message);
         // The playlist may have gone while the lookup was pending.
         PlaylistDatabase* db = PlaylistDatabase::instance();
         if (!playlistExists(localId))

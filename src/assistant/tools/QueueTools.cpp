@@ -84,8 +84,8 @@ void addToQueue(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
     QString error;
     if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error))
         return ToolAnswers::fail(answer, error);
-    bridge.resolveTrack(musicId, [bridge = &bridge, answer](bool, const MusicInfo& track, const QString& message) {
-        if (!message.isEmpty())
+    bridge.resolveTrack(musicId, [bridge = &bridge, answer](bool ok, const MusicInfo& track, const QString& message) {
+        if (!ok)
             return ToolAnswers::fail(answer, message);
         if (bridge->inRoom()) {
             bridge->roomClient()->addTrack(track.id);
@@ -130,8 +130,8 @@ void playNext(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
     QString error;
     if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error))
         return ToolAnswers::fail(answer, error);
-    bridge.resolveTrack(musicId, [bridge = &bridge, answer](bool, const MusicInfo& track, const QString& message) {
-        if (!message.isEmpty())
+    bridge.resolveTrack(musicId, [bridge = &bridge, answer](bool ok, const MusicInfo& track, const QString& message) {
+        if (!ok)
             return ToolAnswers::fail(answer, message);
         if (bridge->playNextHook) {
             bridge->playNextHook(track);
