@@ -132,7 +132,9 @@ VipPage::VipPage(ApiClient* apiClient, QWidget* parent)
 void VipPage::setupUi()
 {
     auto* pageLayout = new QHBoxLayout(this);
-    pageLayout->setContentsMargins(20, 20, 20, 88);
+    // The player bar lies below the page, not over it: no room is kept for
+    // it, so the open QR's buttons fit the panel of a 1200 x 800 window.
+    pageLayout->setContentsMargins(20, 20, 20, 20);
     pageLayout->setSpacing(20);
 
     auto* scroll = new QScrollArea(this);
@@ -232,9 +234,11 @@ void VipPage::setupUi()
     checkoutFrame->addWidget(checkoutScroll);
     auto* checkoutContent = new QWidget;
     checkoutContent->setObjectName(QStringLiteral("vipCheckoutContent"));
+    // A little tighter than the plan column: with the QR open the panel holds
+    // the plan, the code and both its buttons in a 1200 x 800 window.
     auto* panel = new QVBoxLayout(checkoutContent);
-    panel->setContentsMargins(20, 22, 20, 22);
-    panel->setSpacing(12);
+    panel->setContentsMargins(20, 18, 20, 18);
+    panel->setSpacing(10);
     auto* caption = PlainText::label(I18n::text("vipCheckoutCurrentPlan"), checkoutContent);
     m_fixedTexts.append({caption, "vipCheckoutCurrentPlan"});
     m_mutedTexts.append({caption, 12, "rgba(180,180,200,0.8)"});
@@ -284,7 +288,7 @@ void VipPage::setupUi()
     m_qrBox->setObjectName(QStringLiteral("vipQrBox"));
     auto* qr = new QVBoxLayout(m_qrBox);
     qr->setContentsMargins(0, 0, 0, 0);
-    qr->setSpacing(10);
+    qr->setSpacing(8);
     qr->setAlignment(Qt::AlignHCenter);
     m_qrTitle = PlainText::label(QString(), m_qrBox, QString(), QStringLiteral("font-size: 15px; font-weight: 600;"));
     m_qrTitle->setObjectName(QStringLiteral("vipQrTitle"));

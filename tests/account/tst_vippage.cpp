@@ -133,6 +133,21 @@ void setDark(bool dark)
     Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
 }
 
+// The page sizes of 960 x 640, 1200 x 800 and 1600 x 1000 windows, each in
+// Chinese and in English.
+void pageSizesAndLanguages()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("language");
+    const QList<QPair<const char*, QSize>> sizes{{"960x640 window", QSize(736, 440)},
+                                                 {"1200x800 window", QSize(976, 600)},
+                                                 {"1600x1000 window", QSize(1376, 800)}};
+    for (const auto& [name, size] : sizes) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, Chinese").arg(QLatin1String(name)))) << size << int(I18n::ZhCN);
+        QTest::newRow(qPrintable(QStringLiteral("%1, English").arg(QLatin1String(name)))) << size << int(I18n::EnUS);
+    }
+}
+
 // The page areas of the window at its smallest, default (1200 x 800) and a
 // large size.
 void pageSizes()
@@ -516,24 +531,32 @@ private Q_SLOTS:
         fits();
     }
 
-    // With a plan and a pay type chosen, every control of the page can be
-    // brought fully into view inside its scroll area, clear of the scroll
-    // bar, and shows its whole text inside itself; the QR's controls do not
-    // overlap. In the window's own style sheet, in both languages, at the
-    // page sizes of the smallest, the default and a large window.
-    void everyControlFitsAndIsReachable_data()
+    // Every control of the page can be brought fully into view inside its
+    // scroll area, clear of the scroll bar, and shows its whole text inside
+    // itself: in the window's own style sheet, in both languages, at the page
+    // sizes of the smallest, the default and a large window.
+    void pageControlsFitAndAreReachable_data() { pageSizesAndLanguages(); }
+    void pageControlsFitAndAreReachable()
     {
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<int>("language");
-        const QList<QPair<const char*, QSize>> sizes{{"960x640 window", QSize(736, 440)},
-                                                     {"1200x800 window", QSize(976, 600)},
-                                                     {"1600x1000 window", QSize(1376, 800)}};
-        for (const auto& [name, size] : sizes) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, Chinese").arg(QLatin1String(name)))) << size << int(I18n::ZhCN);
-            QTest::newRow(qPrintable(QStringLiteral("%1, English").arg(QLatin1String(name)))) << size << int(I18n::EnUS);
-        }
+        QFETCH(QSize, size);
+        QFETCH(int, language);
+        const auto restore = qScopeGuard([] { I18n::instance()->setLanguage(I18n::ZhCN); });
+        I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
+        pricing(sixPlans());
+        Host host(size, true);
+        host.page.refresh();
+        QTRY_COMPARE(host.planButtons().size(), 6);
+        QList<QPushButton*> buttons{host.button("vipRefreshBtn"), host.button("vipPayAlipay"),
+                                    host.button("vipPayWechat")};
+        buttons << host.planButtons();
+        for (QPushButton* b : std::as_const(buttons))
+            checkReachableWithItsText(b, &host.page);
     }
-    void everyControlFitsAndIsReachable()
+
+    // The same for the open QR, after a plan and a pay type were chosen; its
+    // controls do not overlap.
+    void qrControlsFitAndAreReachable_data() { pageSizesAndLanguages(); }
+    void qrControlsFitAndAreReachable()
     {
         QFETCH(QSize, size);
         QFETCH(int, language);
@@ -545,12 +568,6 @@ private Q_SLOTS:
         Host host(size, true);
         host.page.refresh();
         QTRY_COMPARE(host.planButtons().size(), 6);
-        QList<QPushButton*> buttons{host.button("vipRefreshBtn"), host.button("vipPayAlipay"),
-                                    host.button("vipPayWechat")};
-        buttons << host.planButtons();
-        for (QPushButton* b : std::as_const(buttons))
-            checkReachableWithItsText(b, &host.page);
-
         QTest::mouseClick(host.planButtons().at(1), Qt::LeftButton);
         QTRY_COMPARE(host.planButtons().size(), 6);
         QTest::mouseClick(host.button("vipPayAlipay"), Qt::LeftButton);
@@ -571,7 +588,6 @@ private Q_SLOTS:
                              qPrintable(control->objectName() + QStringLiteral(" over ") + other->objectName()));
             }
         }
-        checkReachableWithItsText(host.button("vipRefreshBtn"), &host.page);
     }
 
     // A change of the look reaches the checkout panel, the hero card, the
