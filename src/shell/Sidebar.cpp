@@ -289,6 +289,15 @@ void Sidebar::setupUi()
 
 bool Sidebar::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        if (auto* row = qobject_cast<PlaylistListItem*>(watched)) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                Q_EMIT playlistClicked(row->playlistId());
+                return true;
+            }
+        }
+    }
     if (watched == m_scrollRoom && event->type() == QEvent::Resize) {
         // At once, so the scroll area never shows the new room's size with
         // an item cut at its edge; again once the content has been laid out.
@@ -805,18 +814,4 @@ void Sidebar::paintEvent(QPaintEvent*)
         painter.setOpacity(progress);
         paintSurface();
     }
-}
-
-bool Sidebar::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        if (auto* row = qobject_cast<PlaylistListItem*>(watched)) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-                Q_EMIT playlistClicked(row->playlistId());
-                return true;
-            }
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
