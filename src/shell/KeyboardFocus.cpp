@@ -71,7 +71,7 @@ void KeyboardFocus::place(QWidget* focus)
             m_ring->attachTo(nullptr);
         return;
     }
-    // The ring lives inside the control it marks and goes with it.
+    // The ring lives in the marked control's parent and goes with it.
     if (!m_ring)
         m_ring = new FocusRing;
     m_ring->attachTo(focus);
