@@ -17,6 +17,7 @@
 #include "i18n/I18n.h"
 #include "library/PlaylistDatabase.h"
 #include "sharing/LanDeviceManager.h"
+#include "shell/KeyboardFocus.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>
@@ -71,6 +72,8 @@ int AppStartup::run(int argc, char** argv)
     QApplication app(argc, argv);
     auto* termination = new TerminationSignals(&app);
     app.installEventFilter(new VeskSmoothScrollFilter(&app));
+    // The focus ring and Enter on buttons from the first dialog on.
+    KeyboardFocus::install();
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 

@@ -72,29 +72,50 @@ void FocusRing::attachTo(QWidget* target)
     if (m_target)
         m_target->removeEventFilter(this);
     m_target = target;
-    if (!target) {
+    QWidget* host = target ? target->parentWidget() : nullptr;
+    if (!host) {
+        m_target = nullptr;
         hide();
         return;
     }
-    if (parentWidget() != target)
-        setParent(target);
+    // The ring lies around the control, in its parent, so that it never
+    // covers the control's own text.
+    if (parentWidget() != host)
+        setParent(host);
     target->installEventFilter(this);
-    setGeometry(target->rect());
-    raise();
+    connect(target, &QObject::destroyed, this, &QWidget::hide, Qt::UniqueConnection);
+    follow();
     show();
+}
+
+QRect FocusRing::ringRect() const
+{
+    if (!m_target || !parentWidget())
+        return {};
+    const QRect around = m_target->geometry().adjusted(-kOutset, -kOutset, kOutset, kOutset);
+    return around.intersected(parentWidget()->rect());
+}
+
+void FocusRing::follow()
+{
+    setGeometry(ringRect());
+    raise();
 }
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_target) {
         switch (event->type()) {
+        case QEvent::Move:
         case QEvent::Resize:
-            setGeometry(m_target->rect());
+            follow();
             break;
-        case QEvent::ChildAdded:
-            // A child laid in later would cover the ring.
-            if (static_cast<QChildEvent*>(event)->child() != this)
-                raise();
+        case QEvent::Hide:
+            hide();
+            break;
+        case QEvent::Show:
+            follow();
+            show();
             break;
         default:
             break;
@@ -105,7 +126,13 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
 
 void FocusRing::paintEvent(QPaintEvent*)
 {
+    if (!m_target)
+        return;
+    // Where the parent's edge cut the outset, the ring runs that much closer.
+    const QRect r = geometry();
+    const QRect t = m_target->geometry();
+    const int outset = std::max(0, std::min({t.left() - r.left(), t.top() - r.top(), r.right() - t.right(),
+                                             r.bottom() - t.bottom()}));
     QPainter painter(this);
-    paint(painter, QRectF(rect()), radiusFor(m_target ? m_target.data() : this),
-          Theme::ThemeManager::instance()->isDarkMode());
+    paint(painter, QRectF(rect()), radiusFor(m_target) + outset, Theme::ThemeManager::instance()->isDarkMode());
 }

@@ -7,10 +7,11 @@
 class QPainter;
 
 // The keyboard focus mark of the program: a ring in the look's accent colour
-// along the edge of a control, the mark the sidebar's entries show. One ring
-// widget is laid over whichever control holds the keyboard focus (by
-// KeyboardFocus); widgets that paint their rows themselves (the song list)
-// draw the same ring with paint(). The ring never takes the mouse or the focus.
+// around a control, the mark the sidebar's entries show. One ring widget lies
+// around whichever control holds the keyboard focus (by KeyboardFocus), in the
+// control's parent, kOutset pixels out where the parent has room; widgets that
+// paint their rows themselves (the song list) draw the same ring with paint().
+// The ring never takes the mouse or the focus.
 //
 // A control that shows its focus itself sets the dynamic property
 // "veskOwnFocusRing" to true; "veskFocusRadius" (a number) overrides the
@@ -19,6 +20,7 @@ class FocusRing : public QWidget
 {
 public:
     static constexpr qreal kWidth = 2.0;
+    static constexpr int kOutset = 3;
 
     static QColor colour(bool dark);
     // The corner radius of the ring around `widget`.
@@ -28,7 +30,7 @@ public:
 
     explicit FocusRing(QWidget* parent = nullptr);
 
-    // Lays the ring over `target` (as its topmost child); null takes it away.
+    // Lays the ring around `target` (above its siblings); null takes it away.
     void attachTo(QWidget* target);
     QWidget* target() const { return m_target; }
 
@@ -37,5 +39,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRect ringRect() const;
+    void follow();
+
     QPointer<QWidget> m_target;
 };

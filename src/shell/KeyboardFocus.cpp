@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -71,7 +72,7 @@ void KeyboardFocus::place(QWidget* focus)
             m_ring->attachTo(nullptr);
         return;
     }
-    // The ring lives inside the control it marks and goes with it.
+    // The ring lives in the marked control's parent and goes with it.
     if (!m_ring)
         m_ring = new FocusRing;
     m_ring->attachTo(focus);
@@ -84,6 +85,9 @@ bool KeyboardFocus::pressFocused(QWidget* receiver, int key)
     QWidget* focus = QApplication::focusWidget();
     // Only a key the focused control let pass on to its parents.
     if (!focus || focus == receiver || !receiver->isAncestorOf(focus) || !focus->isEnabled() || !focus->isVisible())
+        return false;
+    // A dialog keeps its own rule: Enter presses its default button.
+    if (qobject_cast<QDialog*>(focus->window()))
         return false;
     if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
         button->click();

@@ -10,9 +10,10 @@ class QWidget;
 // - the control that takes the focus from the keyboard (Tab, Backtab, a
 //   shortcut, or programmatically while the keyboard is in use) shows the
 //   focus ring; a mouse click hides it again until the next Tab;
-// - Return or Enter on a focused button or closed drop-down list that does not
-//   answer them itself presses the button or opens the list (Qt's buttons
-//   answer only Space outside dialogs).
+// - outside dialogs (where Enter presses the default button), Return or Enter
+//   on a focused button or closed drop-down list that does not answer them
+//   itself presses the button or opens the list (Qt's buttons answer only
+//   Space there).
 // Text fields, spin boxes, pop-ups and controls with "veskOwnFocusRing" show
 // their focus themselves. Installed once for the application (idempotent);
 // GUI thread only.

@@ -123,10 +123,11 @@ class TestKeyboardFocus : public QObject
         return tabUntil([target](QWidget* w) { return w == target; });
     }
 
-    // What the window shows of `widget`.
+    // What the window shows of `widget` and a few pixels around it.
     QImage shot(QWidget* widget)
     {
-        return window().grab(QRect(widget->mapTo(&window(), QPoint(0, 0)), widget->size())).toImage();
+        const QRect r(widget->mapTo(&window(), QPoint(0, 0)), widget->size());
+        return window().grab(r.adjusted(-4, -4, 4, 4)).toImage();
     }
 
     QPushButton* navEntry(const QString& key)
