@@ -1,6 +1,7 @@
 #include "app/ApiBase.h"
 #include "app/AppearanceSettings.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
@@ -739,7 +740,7 @@ private Q_SLOTS:
         QVERIFY(!labels.isEmpty());
         const QImage tile = labels.first()->pixmap().toImage();
         QImage seen(tile.size(), QImage::Format_RGB32);
-        seen.fill(dark ? QColor(36, 36, 36) : QColor(Qt::white)); // the card beneath
+        seen.fill(QColor(ThemePalette::popup(dark))); // the card beneath
         QPainter painter(&seen);
         painter.drawImage(0, 0, tile);
         painter.end();
@@ -753,8 +754,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("liquid");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QColor>("panel");
-        QTest::newRow("frosted dark") << false << true << QColor(36, 36, 36);
-        QTest::newRow("frosted light") << false << false << QColor(Qt::white);
+        // The card dialogs' surface (the sign-in and rename dialogs' too).
+        QTest::newRow("frosted dark") << false << true << QColor(ThemePalette::popup(true));
+        QTest::newRow("frosted light") << false << false << QColor(ThemePalette::popup(false));
         QTest::newRow("liquid glass") << true << true << QColor();
     }
 
