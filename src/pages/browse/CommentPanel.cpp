@@ -72,8 +72,8 @@ QString disabledSubmitText(bool dark)
     return dark ? QStringLiteral("rgba(255,255,255,0.45)") : QStringLiteral("rgba(33,37,41,0.5)");
 }
 
-// A user's name as a card shows it: the lookup's stand-in for a user without
-// one, so that no "@" or reply target is left without a name.
+// An author's name as a card shows it: the lookup's stand-in for one without
+// a name, so that a reply to them never reads "回复 @".
 QString shownName(const QString& nickname)
 {
     const QString name = nickname.trimmed();
@@ -900,9 +900,12 @@ CommentCardFrame::Content CommentPanel::cardContent(const QVariantMap& comment, 
     CommentCardFrame::Content content;
     content.commentId = comment.value(QStringLiteral("id")).toInt();
     content.nickname = shownName(user.value(QStringLiteral("nickname")).toString());
-    const QVariantMap replyTo = comment.value(QStringLiteral("replyToUser")).toMap();
+    // The one replied to is named only when the service names them: "@" and
+    // a stand-in would say nothing.
+    const QString replyTo =
+        comment.value(QStringLiteral("replyToUser")).toMap().value(QStringLiteral("nickname")).toString().trimmed();
     if (!replyTo.isEmpty())
-        content.replyTo = QStringLiteral("@%1").arg(shownName(replyTo.value(QStringLiteral("nickname")).toString()));
+        content.replyTo = QStringLiteral("@%1").arg(replyTo);
     content.createdAt = comment.value(QStringLiteral("createdAt")).toString();
     content.time = formatTime(content.createdAt, now);
     content.region = comment.value(QStringLiteral("ipRegion")).toString();

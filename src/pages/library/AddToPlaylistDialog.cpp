@@ -82,7 +82,9 @@ QPixmap createTile(qreal dpr, bool dark)
     painter.setPen(Qt::NoPen);
     painter.setBrush(dark ? QColor(255, 255, 255, 18) : QColor(0, 0, 0, 12));
     painter.drawRoundedRect(QRectF(0, 0, side, side), 8, 8);
-    painter.drawPixmap(15, 15, Icons::renderNamed("Add", 20, QColor(255, 255, 255, 200)));
+    // White would vanish on the light look's pale tile: there the plus takes
+    // the look's dark icon ink.
+    painter.drawPixmap(15, 15, Icons::renderNamed("Add", 20, dark ? QColor(255, 255, 255, 200) : QColor(33, 37, 41, 200)));
     return pixmap;
 }
 
@@ -302,6 +304,9 @@ void AddToPlaylistDialog::applyTheme()
         if (row->countLabel())
             row->countLabel()->setStyleSheet(countStyle);
     }
+    // The create row's tile follows the look too.
+    if (m_createRow && m_createRow->coverLabel())
+        m_createRow->coverLabel()->setPixmap(createTile(devicePixelRatioF(), dark));
 }
 
 // ---- The list
@@ -319,6 +324,7 @@ void AddToPlaylistDialog::loadPlaylists()
 void AddToPlaylistDialog::clearList()
 {
     m_rows.clear();
+    m_createRow = nullptr;
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         QWidget* widget = item->widget();
         if (widget && widget != m_emptyLabel) {
@@ -351,6 +357,7 @@ void AddToPlaylistDialog::appendCreateRow()
     row->setLabels(icon, text, nullptr);
     row->setClickAction([this] { openCreatePlaylist(); });
     m_listLayout->addWidget(row);
+    m_createRow = row;
 }
 
 void AddToPlaylistDialog::appendPlaylistRow(const PlaylistRow& entry)

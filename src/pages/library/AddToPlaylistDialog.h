@@ -166,6 +166,8 @@ private:
     QVBoxLayout* m_listLayout = nullptr;
     QLabel* m_emptyLabel = nullptr;
     QHash<int, PlaylistAddRowWidget*> m_rows;
+    // The create row of the list shown now (not in m_rows).
+    PlaylistAddRowWidget* m_createRow = nullptr;
     QParallelAnimationGroup* m_animation = nullptr;
     QTimer* m_backdropTimer = nullptr;
     QPointer<PlaylistBatchAdd> m_batch;

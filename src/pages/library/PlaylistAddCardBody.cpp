@@ -2,6 +2,7 @@
 
 #include "app/AppearanceSettings.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 
 #include <QPainter>
 
@@ -30,7 +31,9 @@ void PlaylistAddCardBody::paintEvent(QPaintEvent*)
     const double g =
         m_glassBackdrop.image().isNull() ? 0.0 : AppearanceSettings::instance()->liquidGlassProgress();
     if (g < 1.0) {
-        painter.setBrush(dark ? QColor(36, 36, 36) : QColor(Qt::white));
+        // The surface of the program's card dialogs (sign-in, rename), so
+        // that every dialog wears one look.
+        painter.setBrush(QColor(ThemePalette::popup(dark)));
         painter.setPen(dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 20));
         painter.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), kPanelRadius, kPanelRadius);
     }

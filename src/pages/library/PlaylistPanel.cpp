@@ -244,8 +244,21 @@ void PlaylistPanel::alignFooterToRows()
 
 bool PlaylistPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize && watched == m_scroll->viewport())
+    if (event->type() == QEvent::Resize && watched == m_scroll->viewport()) {
+        // The rows take the list's width: a width set while the drawer was
+        // closed (its viewport not laid out yet) or before the scroll bar
+        // came or went is stale by then.
+        const int width = m_scroll->viewport()->width();
+        if (m_content->width() != width || m_content->minimumWidth() != width) {
+            m_content->setFixedWidth(width);
+            const int cards = cardWidth();
+            for (PlaylistItemCard* card : std::as_const(m_visibleCards))
+                card->setFixedWidth(cards);
+            if (m_emptyLabel->isVisibleTo(m_content))
+                m_emptyLabel->setGeometry(m_content->rect());
+        }
         alignFooterToRows();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

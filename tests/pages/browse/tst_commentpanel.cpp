@@ -677,8 +677,9 @@ private Q_SLOTS:
         QCOMPARE(avatarGets(0), 0);
     }
 
-    // A reply whose author or addressee has no name reads as the lookup's
-    // anonymous user: never a lone "@", never "回复 @" without a name.
+    // A reply whose author has no name reads as the lookup's anonymous user,
+    // one to an addressee without a name shows no "@": never a lone "@",
+    // never "回复 @" without a name.
     void namelessUsers()
     {
         TestSession::signIn(QStringLiteral("tk-1"));
@@ -696,7 +697,7 @@ private Q_SLOTS:
         QTRY_COMPARE(host.cardList().size(), 3);
         const QList<Card> cards = host.cardList();
         QCOMPARE(cards.at(1).content().nickname, QStringLiteral("匿名用户"));
-        QCOMPARE(cards.at(1).content().replyTo, QStringLiteral("@匿名用户"));
+        QCOMPARE(cards.at(1).content().replyTo, QString()); // no "@" without a name after it
         QCOMPARE(cards.at(2).content().nickname, QStringLiteral("匿名用户"));
         QCOMPARE(cards.at(2).content().replyTo, QStringLiteral("@乙"));
         clickReply(cards.at(1));

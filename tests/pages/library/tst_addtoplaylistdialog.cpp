@@ -1,6 +1,7 @@
 #include "app/ApiBase.h"
 #include "app/AppearanceSettings.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QtTest>
@@ -712,13 +714,49 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 below the card, %2 far off").arg(level(card.center().x(), card.bottom() + 6)).arg(far)));
     }
 
+    void createTileReads_data()
+    {
+        QTest::addColumn<bool>("darkAtOpen");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << true;
+        QTest::newRow("light, then dark while open") << false << true;
+        QTest::newRow("dark, then light while open") << true << false;
+    }
+
+    // The create row's plus stands out from its tile on the card in the look
+    // of the moment.
+    void createTileReads()
+    {
+        QFETCH(bool, darkAtOpen);
+        QFETCH(bool, dark);
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        theme->setMode(darkAtOpen ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        auto restore = qScopeGuard([theme] { theme->setMode(Theme::ThemeMode::System); });
+        AddToPlaylistDialog* dialog = openDialog(localFile(1));
+        QTRY_VERIFY(fullyOpen(dialog));
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        const QList<QLabel*> labels = createRowOf(dialog)->findChildren<QLabel*>();
+        QVERIFY(!labels.isEmpty());
+        const QImage tile = labels.first()->pixmap().toImage();
+        QImage seen(tile.size(), QImage::Format_RGB32);
+        seen.fill(QColor(ThemePalette::popup(dark))); // the card beneath
+        QPainter painter(&seen);
+        painter.drawImage(0, 0, tile);
+        painter.end();
+        const int plus = qGray(seen.pixel(seen.width() / 2, seen.height() / 2));
+        const int around = qGray(seen.pixel(5, seen.height() / 2));
+        QVERIFY2(qAbs(plus - around) >= 60, qPrintable(QStringLiteral("plus %1 on %2").arg(plus).arg(around)));
+    }
+
     void cardBodyCorners_data()
     {
         QTest::addColumn<bool>("liquid");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QColor>("panel");
-        QTest::newRow("frosted dark") << false << true << QColor(36, 36, 36);
-        QTest::newRow("frosted light") << false << false << QColor(Qt::white);
+        // The card dialogs' surface (the sign-in and rename dialogs' too).
+        QTest::newRow("frosted dark") << false << true << QColor(ThemePalette::popup(true));
+        QTest::newRow("frosted light") << false << false << QColor(ThemePalette::popup(false));
         QTest::newRow("liquid glass") << true << true << QColor();
     }
 

@@ -914,6 +914,19 @@ private Q_SLOTS:
         const QRect shortRow = inPanel(d.card(0));
         QTRY_COMPARE(inPanel(d.button("ppFooterLocate")).right(), shortRow.right());
         QTRY_COMPARE(inPanel(d.button("ppFooterList")).left(), shortRow.left());
+
+        // Filled and emptied again while closed: opened, the rows and the
+        // footer both reach 16 px short of the list's right edge.
+        d.panel->closeDrawer();
+        QTRY_VERIFY(!d.panel->isVisible());
+        queue()->replacePlaylist(onlineTracks(40), 0);
+        queue()->replacePlaylist(onlineTracks(count), 0);
+        d.panel->openDrawer();
+        QTRY_VERIFY(!d.sliding());
+        QWidget* viewport = d.scroll()->viewport();
+        const int listRight = inPanel(viewport).right();
+        QTRY_COMPARE(inPanel(d.card(0)).right(), listRight - 16);
+        QTRY_COMPARE(inPanel(d.button("ppFooterLocate")).right(), listRight - 16);
     }
 
     // The locate button brings the current row into view, from above or below.
