@@ -34,6 +34,8 @@ constexpr double kFlingDecay = 5.6;
 constexpr double kFlingMaxSpeed = 2200.0;
 constexpr double kFlingMinSpeed = 20.0;
 constexpr double kTouchSmoothingS = 0.026;
+// A pause fades the emphasis glow out over this long, a resume back in.
+constexpr double kGlowFadeS = 0.2;
 
 qint64 steadyMs()
 {
@@ -706,6 +708,9 @@ void AmllLyricsViewPrivate::frameTick()
         animating = animating || s.activeMix != activeTarget || s.hoverMix != hoverTarget || s.blur != s.blurTarget
             || !s.ySpring.isAtRest() || !s.scaleSpring.isAtRest();
     }
+    const double glowTarget = playing ? 1.0 : 0.0;
+    glowMix = approach(glowMix, glowTarget, dt / kGlowFadeS);
+    animating = animating || glowMix != glowTarget;
     const double interludeTarget = interludeIndex >= 0 ? 1.0 : 0.0;
     interludeMix = approach(interludeMix, interludeTarget, interludeIndex >= 0 ? dt / 0.24 : dt / 0.18);
     if (interludeMix <= 0)
@@ -940,7 +945,8 @@ bool AmllLyricsViewPrivate::LineLook::sameAs(const LineLook& other) const
     if (rect.isEmpty() || other.rect.isEmpty())
         return rect.isEmpty() && other.rect.isEmpty();
     return std::abs(y - other.y) < kStillPx && std::abs(scale - other.scale) * std::max(extent, other.extent) < kStillPx
-        && extent == other.extent && wordShare == other.wordShare && hover == other.hover && blurKey == other.blurKey;
+        && extent == other.extent && wordShare == other.wordShare && hover == other.hover && blurKey == other.blurKey
+        && glow == other.glow;
 }
 
 bool AmllLyricsViewPrivate::hasWordForm(const LineState& s) const
@@ -966,6 +972,9 @@ AmllLyricsViewPrivate::LineLook AmllLyricsViewPrivate::lookOf(int index) const
     look.blurKey = a < 1 ? int(std::round(s.blur * 4)) : 0;
     if (a > 0 && hasWordForm(s))
         look.wordTime = s.active ? timelinePositionMs : s.deactivatedAtMs;
+    if (a > 0 && !s.glyphs.isEmpty() && settings->emphasisGlow()
+        && std::any_of(s.words.cbegin(), s.words.cend(), [](const WordSpan& word) { return word.emphasis; }))
+        look.glow = int(std::lround(glowMix * 255));
 
     // The line's pictures, with room for the rise and the glow of its words.
     const int px = textPx();
@@ -1101,6 +1110,7 @@ void AmllLyricsViewPrivate::settleMotion()
     interludeMix = interludeIndex >= 0 ? 1.0 : 0.0;
     if (interludeMix <= 0)
         shownInterlude = -1;
+    glowMix = playing ? 1.0 : 0.0;
 }
 
 int AmllLyricsViewPrivate::lineImagePixelWidth(const LineState& s, int fullWidth, double dpr) const
@@ -1335,7 +1345,7 @@ void AmllLyricsViewPrivate::drawKaraokeLine(QPainter& painter, int index)
                 }
                 if (glow && word.emphasis) {
                     const double sine = std::sin(p * M_PI);
-                    glowAmount = sine * sine;
+                    glowAmount = sine * sine * glowMix;
                 }
             }
             const QPointF at(std::min(g.x, g.x + g.width), top + g.baseline - rise);

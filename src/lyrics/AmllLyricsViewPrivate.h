@@ -119,6 +119,7 @@ public:
         int wordShare = 0; // the word by word form's share, 0..255
         int hover = 0;     // the hover highlight's alpha
         int blurKey = 0;
+        int glow = 0;        // the share of its emphasised words' glow, 0..255
         qint64 wordTime = 0; // the time its words show; 0 without word timing
         bool sameAs(const LineLook& other) const;
     };
@@ -256,6 +257,9 @@ public:
     bool seekHold = false;
     qint64 lyricsEndMs = 0;
     bool playing = false;
+    // How much emphasised words glow: all of it while playing; paused, the
+    // glow fades out and the line rests with every word at its own size.
+    double glowMix = 0;
     bool ended = false;
     int firstActive = 0;
     int lastActive = -1;

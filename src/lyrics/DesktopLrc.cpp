@@ -392,7 +392,9 @@ void DesktopLrc::updateLyricDisplay()
 
 void DesktopLrc::refreshStayOnTop()
 {
-    if (m_shown && !m_dragging)
+    // While its own menu is open the window stays where it is: raised, it
+    // would cover the menu's lower entries.
+    if (m_shown && !m_dragging && !(m_openMenu && m_openMenu->isVisible()))
         desktopLrcKeepOnTop(this);
 }
 
@@ -1246,6 +1248,7 @@ QMenu* DesktopLrc::buildContextMenu()
 void DesktopLrc::showContextMenu(const QPoint& globalPos)
 {
     QPointer<QMenu> menu = buildContextMenu();
+    m_openMenu = menu;
     menu->exec(globalPos);
     if (menu)
         menu->deleteLater();

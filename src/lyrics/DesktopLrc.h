@@ -187,6 +187,7 @@ private:
     double m_wheelResidual = 0.0;
     QTimer* m_refreshTimer = nullptr;
     QTimer* m_keepOnTopTimer = nullptr;
+    QPointer<QMenu> m_openMenu; // the context menu while it is open
     QVariantAnimation* m_hoverAnimation = nullptr;
     QVariantAnimation* m_lineAnimation = nullptr;
     // The panel's shadow, body and border as last painted, for its size and hover fade.

@@ -106,9 +106,20 @@ void PbMarqueeLabel::remeasure()
         m_tickTimer->stop();
         m_pauseTimer->stop();
         m_scrollOffset = 0.0;
-    } else if (!m_tickTimer->isActive() && !m_pauseTimer->isActive()
-               && m_scrollOffset < std::max(0, m_textWidth - m_maxTextWidth) && m_onScreen.isOnScreen()) {
-        startTicking(0.0);
+    } else {
+        // A new width keeps the text where it is: an end that now lies
+        // further out is scrolled to from here, one that came closer is
+        // where the text rests. A text that has not moved yet waits first,
+        // as a new one does.
+        const double end = std::max(0, m_textWidth - m_maxTextWidth);
+        m_scrollOffset = std::min(m_scrollOffset, end);
+        if (!m_tickTimer->isActive() && !m_pauseTimer->isActive() && m_scrollOffset < end
+            && m_onScreen.isOnScreen()) {
+            if (m_scrollOffset <= 0.0)
+                startPause();
+            else
+                startTicking(m_scrollOffset);
+        }
     }
     update();
 }

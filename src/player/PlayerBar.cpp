@@ -691,6 +691,8 @@ void PlayerBar::updateVideoShareUi(bool visible, bool busy, const QString& statu
 {
     if (!m_videoShareBtn)
         return;
+    m_videoShareBusy = busy;
+    m_videoShareStatus = status;
     m_videoShareBtn->setVisible(visible);
     postTitleUpdate();
     const bool statusBusy = status == u"processing" || status == u"pending";
@@ -759,8 +761,8 @@ void PlayerBar::retranslate()
     m_addToPlaylistBtn->setToolTip(I18n::text("addToPlaylist"));
     m_desktopLrcBtn->setToolTip(I18n::text("desktopLyrics"));
     m_shareBtn->setToolTip(I18n::text("shareTrack"));
-    if (m_videoShareBtn->isVisible())
-        updateVideoShareUi(true, false, QString());
+    if (m_videoShareBtn->isVisibleTo(this))
+        updateVideoShareUi(true, m_videoShareBusy, m_videoShareStatus);
     if (m_quality->count() > 0)
         m_quality->setItemText(0, I18n::text("standard"));
     m_quality->setToolTip(I18n::text("qualitySelectTip"));

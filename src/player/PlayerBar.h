@@ -166,6 +166,10 @@ private:
     QPushButton* m_volumeBtn = nullptr;
     QPushButton* m_playlistBtn = nullptr;
     VolumePopup* m_volumePopup = nullptr;
+    // The video share button's state as last given, which a language
+    // switch shows again in the new words.
+    bool m_videoShareBusy = false;
+    QString m_videoShareStatus;
 
     int m_currentMusicId = 0;
     bool m_chromeVisible = true;

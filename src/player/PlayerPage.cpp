@@ -279,6 +279,10 @@ void PlayerPage::setupUi()
     infoLayout->addWidget(m_metaPanel, 0, Qt::AlignLeft);
     m_videoRender = new PlayerPageVideoRender(m_engine, m_apiClient, this, m_infoColumn);
     infoLayout->addWidget(m_videoRender->widget(), 0, Qt::AlignLeft);
+    m_videoRender->setRelayout([this] { relayoutLeftInfoColumn(); });
+    // The cover gives way to what the column holds under it, so that the
+    // render button stays on a low page.
+    m_cover->setHeightRoom([this] { return coverHeightRoom(); });
     leftColumn->addWidget(m_infoColumn, 0, Qt::AlignCenter);
     leftColumn->addStretch(1);
 
@@ -442,22 +446,45 @@ void PlayerPage::applyMetaTextElide()
     relayoutLeftInfoColumn();
 }
 
+int PlayerPage::metaPanelHeight() const
+{
+    int h = m_titleLabel ? m_titleLabel->height() + 24 : 24;
+    if (m_qualityRow && m_qualityRow->isVisibleTo(m_metaPanel))
+        h += m_qualityRow->sizeHint().height();
+    if (m_artistRow)
+        h += m_artistRow->height();
+    if (m_albumRow && m_albumRow->isVisibleTo(m_metaPanel))
+        h += m_albumRow->height();
+    return h;
+}
+
+int PlayerPage::coverHeightRoom() const
+{
+    if (!m_metaPanel || !m_videoRender)
+        return INT_MAX;
+    const int content = std::max(height() - 2 * kTopBarHeight, 0);
+    int below = metaPanelHeight() + m_videoRender->reservedHeight();
+    if (const QLayout* column = m_infoColumn ? m_infoColumn->layout() : nullptr)
+        below += 2 * column->spacing();
+    return content - below;
+}
+
 void PlayerPage::relayoutLeftInfoColumn()
 {
     if (!m_metaPanel || !m_infoColumn || !m_cover)
         return;
     const int side = m_cover->sideLength();
-    int h = m_titleLabel ? m_titleLabel->height() + 24 : 24;
-    if (m_qualityRow->isVisibleTo(m_metaPanel))
-        h += m_qualityRow->sizeHint().height();
-    h += m_artistRow->height();
-    if (m_albumRow->isVisibleTo(m_metaPanel))
-        h += m_albumRow->height();
+    const int h = metaPanelHeight();
     const int m = m_titleLabel ? m_titleLabel->width() : side;
     m_metaPanel->setFixedSize(m, h);
     m_infoColumn->setFixedWidth(std::max(m, side));
+    const bool resized = m_cover->frame()->size() != QSize(side, side);
     m_cover->frame()->setFixedSize(side, side);
     m_infoColumn->adjustSize();
+    // A side that changed with the column's contents (not with the page's
+    // size, which refreshes the cover itself) redraws the cover to fit.
+    if (resized)
+        m_cover->refreshCoverLayout();
 }
 
 void PlayerPage::refreshCoverLayout()

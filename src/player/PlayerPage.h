@@ -120,6 +120,11 @@ private:
     void applyMetaLabelFonts();
     void applyMetaTextElide();
     void relayoutLeftInfoColumn();
+    // The meta panel's height for what it shows now.
+    int metaPanelHeight() const;
+    // The height left for the cover in the content between the bars, after
+    // the texts and the render row under it.
+    int coverHeightRoom() const;
     void updateMetaIcons();
     void refreshCoverLayout();
     void onTintChanged();

@@ -88,7 +88,8 @@ int PlayerPageCover::sideLength(int leftPanelWidth, const QSize& pageSize, bool 
 int PlayerPageCover::sideLength() const
 {
     const int left = m_leftPanel ? m_leftPanel->width() : 0;
-    return sideLength(left, m_page ? m_page->size() : QSize(), m_together);
+    const int side = sideLength(left, m_page ? m_page->size() : QSize(), m_together);
+    return m_heightRoom ? std::min(side, std::max(m_heightRoom(), kMinSide)) : side;
 }
 
 QColor PlayerPageCover::mix(const QColor& tint, int percent, const QColor& base)

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QSize>
 
+#include <functional>
+
 class PlayerPageBackdrop;
 class QLabel;
 class QTimer;
@@ -42,6 +44,11 @@ public:
     static int sideLength(int leftPanelWidth, const QSize& pageSize, bool together);
     int sideLength() const;
     void setTogetherActive(bool active) { m_together = active; }
+    // The most height the square may take, asked each time the side is
+    // worked out (the page's column holds more under it); never below
+    // kMinSide. Unset: no limit.
+    void setHeightRoom(std::function<int()> room) { m_heightRoom = std::move(room); }
+    static constexpr int kMinSide = 120;
 
     // Cover choice for a track: a service track (id above 0) fetches; a local
     // one (below 0) loads its own "file:" cover; id 0 shows the placeholder.
@@ -94,6 +101,7 @@ private:
     QPixmap m_source;
     QPixmap m_rounded;
     int m_musicId = 0;
+    std::function<int()> m_heightRoom;
     QTimer* m_coverTimeout = nullptr;
     ServiceCoverRequest m_request;
 };

@@ -149,8 +149,22 @@ void PlayerPageVideoRender::updateVideoRenderUi()
                 text += QLatin1Char('\n') + I18n::text("videoRenderRemainingToday").arg(m_remainingToday);
         }
     }
+    const bool hadStatus = m_statusLabel->isVisibleTo(m_widget);
+    const QString oldText = m_statusLabel->text();
     m_statusLabel->setText(text);
     m_statusLabel->setVisible(!text.isEmpty());
+    if (m_relayout && (hadStatus != !text.isEmpty() || (!text.isEmpty() && oldText != text)))
+        m_relayout();
+}
+
+int PlayerPageVideoRender::reservedHeight() const
+{
+    int height = m_renderButton->sizeHint().height();
+    if (m_statusLabel->isVisibleTo(m_widget)) {
+        const int width = std::max(m_widget->width(), m_renderButton->sizeHint().width());
+        height += m_widget->layout()->spacing() + m_statusLabel->heightForWidth(width);
+    }
+    return height;
 }
 
 // ---- Render -----------------------------------------------------------------

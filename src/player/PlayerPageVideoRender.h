@@ -36,6 +36,12 @@ public:
 
     // The row holding the two buttons and the status line.
     QWidget* widget() const { return m_widget; }
+    // The height the row takes with its render button, whether or not a
+    // track shows it now, and its status line while that shows.
+    int reservedHeight() const;
+    // Called when the row's height may have changed (the status line came
+    // or went).
+    void setRelayout(std::function<void()> relayout) { m_relayout = std::move(relayout); }
 
     // The page's current track (id <= 0: a local file or none).
     void setTrack(int musicId, const QString& fullTitle, const QString& fullArtist, int durationSec);
@@ -71,6 +77,7 @@ private:
     QLabel* m_statusLabel = nullptr;
     QTimer* m_pollTimer = nullptr;
     SavePathPicker m_savePathPicker;
+    std::function<void()> m_relayout;
 
     int m_musicId = 0;
     QString m_fullTitle;

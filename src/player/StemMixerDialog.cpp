@@ -46,6 +46,10 @@ const char* kDialogStyle =
     "QSlider::groove:horizontal { height: 6px; border-radius: 3px; background: %5; }"
     "QSlider::sub-page:horizontal { border-radius: 3px; background: %6; }"
     "QSlider::handle:horizontal { width: 16px; margin: -5px 0; border-radius: 8px; background: %6; }"
+    // A slider that does not apply (separation off) shows so: grey, not the accent.
+    "QSlider::sub-page:horizontal:disabled { background: %5; }"
+    "QSlider::handle:horizontal:disabled { background: %7; }"
+    "QLabel:disabled { color: %7; }"
     "QCheckBox#stemToggle { color: %3; spacing: 8px; font-weight: 600; }"
     "QProgressBar { max-height: 6px; border: 0; border-radius: 3px; background: %5; }"
     "QProgressBar::chunk { border-radius: 3px; background: %6; }"
@@ -136,8 +140,12 @@ void StemMixerDialog::setupUi()
     hint->setWordWrap(true);
     column->addWidget(hint);
 
-    const auto sliderRow = [this, column](const QString& caption, const QString& name, QSlider*& slider,
-                                          QLabel*& valueLabel) {
+    // The three rows share their columns: captions, sliders and values each
+    // start at one x, whatever the captions' lengths in the language.
+    QList<QLabel*> captions;
+    QList<QLabel*> values;
+    const auto sliderRow = [this, column, &captions, &values](const QString& caption, const QString& name,
+                                                              QSlider*& slider, QLabel*& valueLabel) {
         auto* row = new QWidget(this);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -154,6 +162,8 @@ void StemMixerDialog::setupUi()
         layout->addWidget(slider, 1);
         layout->addWidget(valueLabel);
         column->addWidget(row);
+        captions.append(label);
+        values.append(valueLabel);
     };
 
     sliderRow(I18n::text("volume"), QStringLiteral("stemMasterSlider"), m_masterSlider, m_masterValueLabel);
@@ -202,10 +212,14 @@ void StemMixerDialog::setupUi()
     m_vocalsValueLabel->setText(percent(m_vocalsSlider->value()));
     m_accompanimentSlider->setValue(storedGain(kAccompanimentGainKey));
     m_accompanimentValueLabel->setText(percent(m_accompanimentSlider->value()));
-    m_vocalsSlider->setEnabled(false);
-    m_accompanimentSlider->setEnabled(false);
+    for (QSlider* slider : {m_vocalsSlider, m_accompanimentSlider}) {
+        slider->setEnabled(false);
+        slider->parentWidget()->setEnabled(false);
+    }
 
     applyStyle();
+    alignColumn(captions, QStringList());
+    alignColumn(values, {percent(100)});
 
     connect(m_masterSlider, &QSlider::valueChanged, this, [this](int v) {
         if (m_engine)
@@ -260,9 +274,24 @@ void StemMixerDialog::applyStyle()
     const QColor secondary = dark ? QColor(174, 190, 214) : QColor(88, 104, 126);
     const QString groove = dark ? QStringLiteral("rgba(255,255,255,28)") : QStringLiteral("rgba(30,60,90,18)");
     const QString accent = QColor(64, 197, 241).name(QColor::HexRgb);
+    const QString inert = dark ? QStringLiteral("rgba(255,255,255,72)") : QStringLiteral("rgba(30,60,90,64)");
     setStyleSheet(QString::fromLatin1(kDialogStyle)
                       .arg(background.name(QColor::HexArgb), border, textColor.name(QColor::HexArgb),
-                           secondary.name(QColor::HexArgb), groove, accent));
+                           secondary.name(QColor::HexArgb), groove, accent, inert));
+}
+
+void StemMixerDialog::alignColumn(const QList<QLabel*>& labels, const QStringList& widest)
+{
+    int width = 0;
+    for (QLabel* label : labels) {
+        label->ensurePolished();
+        width = std::max({width, label->minimumWidth(), label->sizeHint().width()});
+        const QFontMetrics metrics(label->font());
+        for (const QString& text : widest)
+            width = std::max(width, metrics.horizontalAdvance(text) + 2 * label->margin());
+    }
+    for (QLabel* label : labels)
+        label->setFixedWidth(width);
 }
 
 void StemMixerDialog::onStemGainChanged(QLabel* label, QSlider* slider, int value)
@@ -363,8 +392,11 @@ void StemMixerDialog::setStemActive(bool on)
 
 void StemMixerDialog::updateStemControls()
 {
-    m_vocalsSlider->setEnabled(m_stemActive);
-    m_accompanimentSlider->setEnabled(m_stemActive);
+    // The whole row, so its caption and value grey out with the slider.
+    for (QSlider* slider : {m_vocalsSlider, m_accompanimentSlider}) {
+        slider->setEnabled(m_stemActive);
+        slider->parentWidget()->setEnabled(m_stemActive);
+    }
     m_resetButton->setEnabled(m_stemActive);
     {
         const QSignalBlocker block(m_stemToggle);

@@ -3,7 +3,9 @@
 #include "service/MusicInfo.h"
 
 #include <QDialog>
+#include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QVariantMap>
 
 class ApiClient;
@@ -70,6 +72,8 @@ private:
     void setMixerPlaying(bool on);
     void ensureMixer();
     void onStemGainChanged(QLabel* label, QSlider* slider, int value);
+    // Gives the labels one width: the widest of their own texts and of `widest`.
+    static void alignColumn(const QList<QLabel*>& labels, const QStringList& widest);
 
     ApiClient* m_apiClient = nullptr;
     QPointer<PlayerEngine> m_engine;

@@ -88,7 +88,21 @@ VideoRenderDialog::VideoRenderDialog(ApiClient* api, int musicId, const QString&
 
     m_watermarkBox = new QCheckBox(I18n::text("videoRenderWatermark"), background);
     m_watermarkBox->setObjectName(QStringLiteral("videoRenderWatermark"));
-    m_watermarkBox->setStyleSheet(QStringLiteral("font-size: 14px; color: rgba(255,255,255,0.88);"));
+    m_watermarkBox->setCursor(Qt::PointingHandCursor);
+    // The card is dark in both looks: the box is drawn for it, not in the
+    // style's light default, and shows when it cannot be changed.
+    m_watermarkBox->setStyleSheet(
+        QStringLiteral("QCheckBox { font-size: 14px; color: rgba(255,255,255,0.88); spacing: 8px; }"
+                       "QCheckBox:disabled { color: rgba(255,255,255,0.5); }"
+                       "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; "
+                       "border: 1px solid rgba(255,255,255,0.35); background: rgba(255,255,255,0.06); }"
+                       "QCheckBox::indicator:hover, QCheckBox::indicator:focus { border: 1px solid %1; }"
+                       "QCheckBox::indicator:checked { background: %1; border: 1px solid %1; }"
+                       "QCheckBox::indicator:checked:disabled { background: rgba(64,197,241,0.4); "
+                       "border: 1px solid rgba(64,197,241,0.4); }"
+                       "QCheckBox::indicator:unchecked:disabled { background: transparent; "
+                       "border: 1px solid rgba(255,255,255,0.18); }")
+            .arg(ThemePalette::kHighlight));
     column->addWidget(m_watermarkBox);
 
     auto* notice = PlainText::label(I18n::text("videoRenderEmailNotice"), background, QString(),

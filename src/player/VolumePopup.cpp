@@ -77,6 +77,26 @@ void VolumePopup::showPercent(int percent)
     m_label->setText(QStringLiteral("%1%").arg(c));
 }
 
+void VolumePopup::fitLabel()
+{
+    // The label's font comes from the window's style sheet and may need more
+    // than the room the side margins leave for "100%": the margins give way
+    // first (the slider stays centred), then the panel widens, rather than
+    // cut the number at both ends.
+    m_label->ensurePolished();
+    const int text = QFontMetrics(m_label->font()).horizontalAdvance(QStringLiteral("100%")) + 2 * m_label->margin() + 2;
+    const int panelWidth = std::max(m_params.panelSize.width(), text);
+    QMargins margins = m_params.margins;
+    const int spare = panelWidth - text;
+    if (margins.left() + margins.right() > spare) {
+        margins.setLeft(spare / 2);
+        margins.setRight(spare - spare / 2);
+    }
+    if (QLayout* layout = m_panel->layout())
+        layout->setContentsMargins(margins);
+    m_panel->setFixedWidth(panelWidth);
+}
+
 bool VolumePopup::isShown() const
 {
     return m_panel && m_panel->isVisible();
@@ -98,6 +118,7 @@ void VolumePopup::showAnimated()
         m_panel->hide();
     }
     host = m_panel->parentWidget() ? m_panel->parentWidget() : m_button->window();
+    fitLabel();
 
     const QPoint p = m_button->mapTo(host, QPoint(0, 0));
     const int pw = m_panel->width();

@@ -75,6 +75,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Makes room for "100%" in the label's font: narrower side margins, and
+    // a wider panel only when that is not enough.
+    void fitLabel();
     void onFadeFinished();
     void onHideTimeout();
     void restartOrStopHideTimer();

@@ -671,6 +671,43 @@ private Q_SLOTS:
             QCOMPARE(rig.line(i).scaleSpring.position(), 1.0);
     }
 
+    // Paused in the middle of an emphasised word, the line settles into one
+    // state: the glow fades out and the view shows what it shows with no
+    // glow at all (every word at its own size), and the frames stop.
+    // Playing again brings the glow back.
+    void pauseSettlesTheSungWord()
+    {
+        Rig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(rig.view.get()));
+        rig.view->setTextStyle(kRed, kBlue, kBlue, 40);
+        rig.view->setLyrics({makeLine(0, 3000, QStringLiteral("Say hello now"),
+                                      {LyricWord{0, 400, QStringLiteral("Say ")},
+                                       LyricWord{400, 2400, QStringLiteral("hello ")},
+                                       LyricWord{2400, 3000, QStringLiteral("now")}}),
+                             makeLine(3000, 6000, QStringLiteral("Next line"))});
+        QVERIFY(rig.line(0).words.at(1).emphasis);
+        rig.view->setPlaying(true);
+        rig.view->setPosition(1300, true); // "hello" half sung: its glow near its height
+        QVERIFY(rig.settle());
+        const QImage glowing = rig.shot();
+
+        rig.view->setPlaying(false);
+        QVERIFY(rig.settle());
+        const QImage paused = rig.shot();
+        QVERIFY(paused != glowing);
+        LyricEffectSettings::instance()->setEmphasisGlow(false);
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.shot(), paused);
+        LyricEffectSettings::instance()->setEmphasisGlow(true);
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.shot(), paused);
+
+        rig.view->setPlaying(true);
+        rig.view->setPosition(1300, false);
+        QVERIFY(rig.settle());
+        QCOMPARE(rig.shot(), glowing);
+    }
+
     void timerStopsWhenIdle()
     {
         Rig rig;

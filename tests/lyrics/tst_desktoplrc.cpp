@@ -151,11 +151,15 @@ MenuSeen openMenuAndRead(DesktopLrc& w, const std::function<void(QMenu*)>& act =
 // on every keep-on-top tick; those lines are dropped, everything else goes on
 // to the test log.
 QtMessageHandler g_testLogHandler = nullptr;
+int g_raiseAttempts = 0; // what the platform was asked to raise, as it says
 
 void quietPlatformHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support")))
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support"))) {
+        if (message.contains(QLatin1String("raise")))
+            ++g_raiseAttempts;
         return;
+    }
     g_testLogHandler(type, context, message);
 }
 
@@ -765,6 +769,48 @@ private Q_SLOTS:
     }
 
     // ---- context menu ----
+
+    // While its menu is open the window does not raise itself over it on its
+    // keep-on-top ticks (the menu's last entry, close, would be covered); once
+    // the menu closes, the ticks raise it again.
+    void openMenuStaysAboveTheWindow()
+    {
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("offscreen")))
+            QSKIP("counts the raise requests the offscreen platform reports");
+        DesktopLrc w;
+        w.showWindow();
+        // The keep-on-top timer: the one that runs every 350 ms while shown.
+        QTimer* keepOnTop = nullptr;
+        for (QTimer* timer : w.findChildren<QTimer*>())
+            if (timer->isActive() && timer->interval() == 350)
+                keepOnTop = timer;
+        QVERIFY(keepOnTop);
+        QSignalSpy ticks(keepOnTop, &QTimer::timeout);
+        g_raiseAttempts = 0;
+        QVERIFY(ticks.wait(2000));
+        QVERIFY(g_raiseAttempts > 0); // the ticks raise it while no menu is open
+
+        bool menuShown = false;
+        int ticksWhileOpen = 0;
+        int raisedWhileOpen = -1;
+        openMenuAndRead(w, [&](QMenu* menu) {
+            menuShown = menu->isVisible();
+            g_raiseAttempts = 0;
+            QSignalSpy openTicks(keepOnTop, &QTimer::timeout);
+            while (openTicks.size() < 3 && openTicks.wait(2000)) {
+            }
+            ticksWhileOpen = int(openTicks.size());
+            raisedWhileOpen = g_raiseAttempts;
+            menu->close();
+        });
+        QVERIFY(menuShown);
+        QCOMPARE(ticksWhileOpen, 3);
+        QCOMPARE(raisedWhileOpen, 0);
+
+        g_raiseAttempts = 0;
+        QVERIFY(ticks.wait(2000));
+        QVERIFY(g_raiseAttempts > 0);
+    }
 
     void contextMenuEntries()
     {

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSlider>
 #include <QStandardItemModel>
@@ -721,6 +722,45 @@ private Q_SLOTS:
         QCOMPARE(song->property("fullText").toString(), oldUnknown);
         QCOMPARE(slot->property("shownText").toString(), I18n::instance()->tr(QStringLiteral("unknown")));
         bar.setParent(nullptr);
+    }
+
+    // The video share button keeps what it shows through a language switch:
+    // a render under way stays disabled with its busy tool tip, in the new
+    // language's words.
+    void videoShareStateSurvivesALanguageSwitch_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("tipKey");
+        QTest::newRow("idle") << false << QString() << true << "videoRenderButton";
+        QTest::newRow("submitting") << true << QString() << false << "videoRenderButtonBusy";
+        QTest::newRow("pending") << false << "pending" << false << "videoRenderStatusProcessing";
+        QTest::newRow("processing") << false << "processing" << false << "videoRenderStatusProcessing";
+        QTest::newRow("done") << false << "done" << true << "videoRenderDownload";
+    }
+
+    void videoShareStateSurvivesALanguageSwitch()
+    {
+        QFETCH(bool, busy);
+        QFETCH(QString, status);
+        QFETCH(bool, enabled);
+        QFETCH(QString, tipKey);
+        Host host(nullptr);
+        auto* button = host.child<QPushButton>(QStringLiteral("pbVideoShareBtn"));
+        host.bar->updateVideoShareUi(true, busy, status);
+        QCOMPARE(button->isEnabled(), enabled);
+        QCOMPARE(button->toolTip(), I18n::instance()->tr(tipKey));
+
+        const I18n::Language before = I18n::instance()->language();
+        const auto restore = qScopeGuard([before] { I18n::instance()->setLanguage(before); });
+        for (I18n::Language language : {before == I18n::EnUS ? I18n::ZhCN : I18n::EnUS, before}) {
+            I18n::instance()->setLanguage(language);
+            host.bar->retranslate();
+            QVERIFY(button->isVisible());
+            QCOMPARE(button->isEnabled(), enabled);
+            QCOMPARE(button->toolTip(), I18n::instance()->tr(tipKey));
+        }
     }
 
     void clicksBecomeSignals()

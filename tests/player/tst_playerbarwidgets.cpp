@@ -346,6 +346,64 @@ private Q_SLOTS:
                  song->property("textWidth").toInt() - song->property("maxTextWidth").toInt());
     }
 
+    // The bar's width changes under a title: one that has scrolled to its
+    // end keeps its place, scrolling on from there to an end further out or
+    // resting at an end that came closer; one that fits again shows whole;
+    // one that fitted and no longer does waits first, as a new title does.
+    void marqueeKeepsItsPlaceWhenTheBarResizes()
+    {
+        ShownBar shown;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        QCoreApplication::processEvents();
+        QLabel* song = songOf(*shown.bar);
+        auto* pause = song->findChild<QTimer*>(QStringLiteral("pbMarqueePause"));
+        auto* tick = song->findChild<QTimer*>(QStringLiteral("pbMarqueeTick"));
+        const auto room = [song] { return song->property("maxTextWidth").toInt(); };
+        const auto offset = [song] { return song->property("scrollOffset").toDouble(); };
+        const auto resizeBar = [&](int width) {
+            const int before = room();
+            shown.bar->setGeometry(0, 100, width, 92);
+            QTRY_VERIFY(room() != before);
+        };
+
+        // A title a little wider than its room, scrolled to its end.
+        const int wide = room();
+        const QFontMetrics metrics(song->font());
+        QString text = QStringLiteral("A title that runs");
+        while (metrics.horizontalAdvance(text) < wide + 12)
+            text += QStringLiteral(" on");
+        QVERIFY(QMetaObject::invokeMethod(song, "setMarqueeText", Q_ARG(QString, text)));
+        const int textWidth = song->property("textWidth").toInt();
+        QTRY_COMPARE_WITH_TIMEOUT(offset(), double(textWidth - wide), 10000);
+        QTRY_VERIFY(!tick->isActive());
+
+        // Narrower: on from where it was, never back to the start.
+        resizeBar(940);
+        const int narrow = room();
+        QVERIFY(narrow < wide);
+        QVERIFY(!pause->isActive());
+        double lowest = offset();
+        QTRY_VERIFY_WITH_TIMEOUT((lowest = std::min(lowest, offset()), offset() == double(textWidth - narrow)), 10000);
+        QCOMPARE(lowest, double(textWidth - wide));
+        QTRY_VERIFY(!tick->isActive());
+
+        // Wider again: at once at the end that came closer, at rest.
+        resizeBar(1000);
+        QCOMPARE(room(), wide);
+        QCOMPARE(offset(), double(textWidth - wide));
+        QVERIFY(!tick->isActive() && !pause->isActive());
+
+        // Wide enough for the whole title, then narrow again: it waits first.
+        resizeBar(1600);
+        QVERIFY(room() >= textWidth);
+        QCOMPARE(offset(), 0.0);
+        QVERIFY(!tick->isActive() && !pause->isActive());
+        resizeBar(1000);
+        QVERIFY(pause->isActive());
+        QVERIFY(!tick->isActive());
+        QCOMPARE(offset(), 0.0);
+    }
+
     void marqueeThatFitsNeverStarts()
     {
         PlayerBar bar(nullptr);

@@ -1,4 +1,5 @@
 #include "app/ApiBase.h"
+#include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "playback/PlayerEngine.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QSlider>
@@ -407,6 +409,92 @@ private Q_SLOTS:
         QCOMPARE(progress->maximum(), 1);
         QCOMPARE(progress->value(), 1);
         QCOMPARE(panel.dialog->mixer()->registeredChunks(), QList<int>{0});
+    }
+
+    // Last: it switches the look, and a switch back leaves later cases of
+    // this file slower to answer.
+    // The three sliders start and end at one x in both languages, their
+    // values read whole; with separation off the stem sliders show greyed
+    // (none of the accent) and stay where they are under a drag, in both
+    // looks; on, they carry the accent like the volume.
+    void slidersShareAColumnAndShowWhetherTheyApply_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("separation");
+        QTest::newRow("zh, dark, off") << int(I18n::ZhCN) << true << false;
+        QTest::newRow("en, dark, off") << int(I18n::EnUS) << true << false;
+        QTest::newRow("en, light, off") << int(I18n::EnUS) << false << false;
+        QTest::newRow("zh, light, on") << int(I18n::ZhCN) << false << true;
+        QTest::newRow("en, dark, on") << int(I18n::EnUS) << true << true;
+    }
+
+    void slidersShareAColumnAndShowWhetherTheyApply()
+    {
+        QFETCH(int, language);
+        QFETCH(bool, dark);
+        QFETCH(bool, separation);
+        const I18n::Language before = I18n::instance()->language();
+        const Theme::ThemeMode look = Theme::ThemeManager::instance()->currentMode();
+        const auto restore = qScopeGuard([before, look] {
+            I18n::instance()->setLanguage(before);
+            Theme::ThemeManager::instance()->setMode(look);
+        });
+        I18n::instance()->setLanguage(I18n::Language(language));
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        QSettings().setValue(QStringLiteral("stem/enabled"), separation);
+        Panel panel;
+        QVERIFY(QTest::qWaitForWindowExposed(panel.dialog.get()));
+        QCOMPARE(panel.dialog->isStemActive(), separation);
+        panel.engine.setVolume(0.8f);
+
+        QSlider* master = panel.slider("stemMasterSlider");
+        const QList<QSlider*> sliders{master, panel.slider("stemVocalsSlider"),
+                                      panel.slider("stemAccompanimentSlider")};
+        const QRect first(master->mapTo(panel.dialog.get(), QPoint(0, 0)), master->size());
+        for (QSlider* slider : sliders) {
+            const QRect at(slider->mapTo(panel.dialog.get(), QPoint(0, 0)), slider->size());
+            QCOMPARE(at.left(), first.left());
+            QCOMPARE(at.right(), first.right());
+            QLabel* value = panel.valueLabelOf(slider);
+            QVERIFY(value->width() >= QFontMetrics(value->font()).horizontalAdvance(QStringLiteral("100%")));
+            QLabel* caption = slider->parentWidget()->findChildren<QLabel*>().value(0);
+            QVERIFY(caption->width() >= QFontMetrics(caption->font()).horizontalAdvance(caption->text()));
+        }
+
+        // Pixels of the accent (the handle and the filled part of the track).
+        const QImage shot = panel.dialog->grab().toImage();
+        const auto accentIn = [&](QSlider* slider) {
+            const QRect r = QRect(slider->mapTo(panel.dialog.get(), QPoint(0, 0)), slider->size()).intersected(shot.rect());
+            int count = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (qAbs(c.red() - 64) < 30 && qAbs(c.green() - 197) < 30 && qAbs(c.blue() - 241) < 30)
+                        ++count;
+                }
+            return count;
+        };
+        QVERIFY(accentIn(master) > 100);
+        for (QSlider* slider : {sliders.at(1), sliders.at(2)}) {
+            QCOMPARE(slider->isEnabled(), separation);
+            QCOMPARE(panel.valueLabelOf(slider)->isEnabled(), separation);
+            if (separation)
+                QVERIFY(accentIn(slider) > 100);
+            else
+                QCOMPARE(accentIn(slider), 0);
+        }
+
+        // Off, a drag leaves the stem slider where it is.
+        if (!separation) {
+            QSlider* vocals = sliders.at(1);
+            const int value = vocals->value();
+            const QPoint from = handleCentre(vocals);
+            QTest::mousePress(vocals, Qt::LeftButton, Qt::NoModifier, from);
+            QTest::mouseMove(vocals, from - QPoint(60, 0));
+            QTest::mouseRelease(vocals, Qt::LeftButton, Qt::NoModifier, from - QPoint(60, 0));
+            QCOMPARE(vocals->value(), value);
+        }
     }
 };
 

@@ -1,8 +1,10 @@
 #include "app/ApiBase.h"
+#include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerPage.h"
+#include "player/PlayerPageQuality.h"
 #include "player/PlayerPageVideoRender.h"
 #include "player/VideoRenderDialog.h"
 #include "service/ApiClient.h"
@@ -18,7 +20,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,11 +52,11 @@ struct Host
     QPointer<QWidget> window = new QWidget;
     PlayerPage* page = nullptr;
 
-    Host()
+    explicit Host(QSize size = QSize(1280, 800))
     {
-        window->resize(1280, 800);
+        window->resize(size);
         page = new PlayerPage(&engine, &api, window);
-        page->setGeometry(0, 0, 1280, 800);
+        page->setGeometry(QRect(QPoint(0, 0), size));
         page->setMusicInfo(5, QStringLiteral("a/b"), QStringLiteral("歌手"), QString(), QString());
         window->show();
         render()->setPollIntervalMs(40);
@@ -150,6 +155,73 @@ private Q_SLOTS:
         }
     }
 
+    // The watermark box is drawn for the dark card in both looks: no white
+    // square; checked it fills with the accent, and the non-member's box
+    // (checked, not changeable) shows the accent dimmed.
+    void watermarkBoxSuitsTheCard_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("member");
+        QTest::newRow("dark, member") << true << true;
+        QTest::newRow("light, member") << false << true;
+        QTest::newRow("dark, non-member") << true << false;
+        QTest::newRow("light, non-member") << false << false;
+    }
+
+    void watermarkBoxSuitsTheCard()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, member);
+        const auto restore = qScopeGuard([] { Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Dark); });
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        UserManager::instance()->setVipStatus(member);
+        m_service.on("GET", QStringLiteral("/api/user/playlists"), FakeResponse::never());
+        ApiClient api;
+        VideoRenderDialog dialog(&api, 5, QStringLiteral("歌"), QStringLiteral("人"), 200, nullptr);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("videoRenderWatermark"));
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()
+                                    ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                                    .translated(box->mapTo(&dialog, QPoint(0, 0)));
+        QVERIFY(indicator.width() >= 12 && indicator.height() >= 12);
+
+        // Inside its border, which shows focus in the accent.
+        const QRect inside = indicator.adjusted(2, 2, -2, -2);
+        struct Look
+        {
+            int white = 0;  // near-white pixels
+            int accent = 0; // pixels of the accent inside the border, at any strength over the card
+        };
+        const auto lookOf = [&] {
+            const QImage shot = dialog.grab().toImage();
+            Look look;
+            for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+                for (int x = indicator.left(); x <= indicator.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (c.red() > 215 && c.green() > 215 && c.blue() > 215)
+                        ++look.white;
+                    if (inside.contains(x, y) && c.blue() > c.red() + 50 && c.green() > c.red() + 40)
+                        ++look.accent;
+                }
+            return look;
+        };
+        const int area = inside.width() * inside.height();
+        if (member) {
+            box->setChecked(false);
+            const Look unchecked = lookOf();
+            QCOMPARE(unchecked.white, 0);
+            QCOMPARE(unchecked.accent, 0);
+            box->setChecked(true);
+        }
+        QVERIFY(box->isChecked());
+        const Look checked = lookOf();
+        QCOMPARE(checked.white, 0);
+        QVERIFY2(checked.accent > area / 2, qPrintable(QStringLiteral("%1 of %2").arg(checked.accent).arg(area)));
+    }
+
     void serviceAnswerChangesTheRules()
     {
         UserManager::instance()->setVipStatus(true);
@@ -241,6 +313,74 @@ private Q_SLOTS:
         QVERIFY(offered.endsWith(QLatin1String("/a_b.mp4")));
         QTRY_VERIFY_WITH_TIMEOUT(toasts.texts().contains(i18n("videoRenderDownloadDone").arg(target)), 10000);
         QCOMPARE(TestFiles::read(target), video);
+    }
+
+    // The render button stays whole on the page at every window size, between
+    // the bars and under the track's texts, also with a job's status line
+    // under it; a click on it opens the dialog.
+    void renderButtonFitsEveryPage_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("quality");
+        QTest::addColumn<bool>("job");
+        for (const QSize size : {QSize(960, 640), QSize(1024, 700), QSize(1200, 800), QSize(1600, 1000)}) {
+            const QByteArray name = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
+            QTest::newRow(name.constData()) << size << false << false;
+            QTest::newRow((name + ", quality badge").constData()) << size << true << false;
+            QTest::newRow((name + ", quality badge, job running").constData()) << size << true << true;
+        }
+    }
+
+    void renderButtonFitsEveryPage()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, quality);
+        QFETCH(bool, job);
+        m_service.on("POST", QStringLiteral("/api/video/render/create"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("jobId"), QStringLiteral("r1")},
+                                                  {QStringLiteral("remainingToday"), 3}}));
+        m_service.on("GET", QStringLiteral("/api/video/render/r1"), FakeResponse::never());
+        Host host(size);
+        QVERIFY(QTest::qWaitForWindowExposed(host.window));
+        host.page->setMusicInfo(5, QStringLiteral("a/b"), QStringLiteral("歌手"), QStringLiteral("Long Songs"),
+                                QString());
+        if (quality) {
+            host.page->quality()->applyAudioQualityBadge(AudioQuality::ProbeResult{AudioQuality::HiRes, 0, 96000, 24});
+            QVERIFY(host.page->findChild<QWidget*>(QStringLiteral("playerQualityRow"))->isVisible());
+        }
+        if (job) {
+            host.clickRender([](VideoRenderDialog* dialog) { dialog->accept(); });
+            QTRY_VERIFY_WITH_TIMEOUT(host.statusShown(), 10000);
+        }
+        QCoreApplication::processEvents();
+
+        const auto inPage = [&](const char* name) {
+            auto* widget = host.page->findChild<QWidget*>(QString::fromLatin1(name));
+            return widget ? QRect(widget->mapTo(host.page, QPoint(0, 0)), widget->size()) : QRect();
+        };
+        const QRect content = inPage("playerContentHost");
+        const QRect cover = inPage("playerCoverFrame");
+        const QRect meta = inPage("playerMetaPanel");
+        const QRect button = inPage("playerVideoRenderBtn");
+        QVERIFY(host.renderButton()->isVisible());
+        const QString where = QStringLiteral("content %1..%2, cover %3..%4, texts %5..%6, button %7..%8")
+                                  .arg(content.top()).arg(content.bottom()).arg(cover.top()).arg(cover.bottom())
+                                  .arg(meta.top()).arg(meta.bottom()).arg(button.top()).arg(button.bottom());
+        QVERIFY2(content.contains(cover) && content.contains(meta) && content.contains(button), qPrintable(where));
+        QVERIFY2(cover.bottom() < meta.top() && meta.bottom() < button.top(), qPrintable(where));
+        QCOMPARE(host.renderButton()->visibleRegion().boundingRect(), host.renderButton()->rect());
+        if (job) {
+            const QRect status = inPage("playerVideoStatusLbl");
+            QVERIFY2(content.contains(status) && button.bottom() < status.top(), qPrintable(where));
+            QCOMPARE(host.statusLine()->visibleRegion().boundingRect(), host.statusLine()->rect());
+        } else {
+            bool opened = false;
+            host.clickRender([&opened](VideoRenderDialog* dialog) {
+                opened = true;
+                dialog->reject();
+            });
+            QVERIFY(opened);
+        }
     }
 
     void createWithoutJobId()

@@ -161,6 +161,54 @@ private Q_SLOTS:
         QVERIFY(popup.applicationFilterInstalled());
     }
 
+    // The percentage reads whole in the font the window's sheet gives it:
+    // the label holds "100%" inside the panel, which keeps its own width as
+    // long as that leaves room for it. The bar's panel and the page's.
+    void percentReadsWhole_data()
+    {
+        QTest::addColumn<QSize>("panelSize");
+        QTest::addColumn<int>("sideMargin");
+        QTest::addColumn<int>("fontPx");
+        QTest::newRow("bar, 11 px") << QSize(40, 160) << 8 << 11;
+        QTest::newRow("bar, 14 px") << QSize(40, 160) << 8 << 14;
+        QTest::newRow("page, 14 px") << QSize(44, 168) << 10 << 14;
+        QTest::newRow("page, 24 px") << QSize(44, 168) << 10 << 24;
+    }
+
+    void percentReadsWhole()
+    {
+        QFETCH(QSize, panelSize);
+        QFETCH(int, sideMargin);
+        QFETCH(int, fontPx);
+        Host host(300);
+        host.window.setStyleSheet(QStringLiteral("QLabel#testLabel { font-size: %1px; }").arg(fontPx));
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        VolumePopup::Params params = quickParams();
+        params.panelSize = panelSize;
+        params.margins = QMargins(sideMargin, 12, sideMargin, 12);
+        params.labelName = QStringLiteral("testLabel");
+        VolumePopup popup(host.button, host.wrapper, params);
+        enter(host.wrapper);
+        QVERIFY(popup.isShown());
+        QWidget* panel = popup.panel();
+        QLabel* label = popup.label();
+        QCOMPARE(label->font().pixelSize(), fontPx);
+        const QFontMetrics metrics(label->font());
+        QCOMPARE(panel->height(), panelSize.height());
+        if (metrics.horizontalAdvance(QStringLiteral("100%")) + 2 <= panelSize.width())
+            QCOMPARE(panel->width(), panelSize.width());
+        for (int percent : {0, 8, 80, 100}) {
+            popup.showPercent(percent);
+            QCoreApplication::processEvents();
+            const QString text = QStringLiteral("%1%").arg(percent);
+            QVERIFY(panel->rect().contains(label->geometry()));
+            QVERIFY2(label->contentsRect().width() >= metrics.horizontalAdvance(text),
+                     qPrintable(QStringLiteral("%1 in %2 px").arg(text).arg(label->contentsRect().width())));
+        }
+        // The slider stays centred in the panel.
+        QVERIFY(qAbs(popup.slider()->geometry().center().x() - panel->width() / 2) <= 1);
+    }
+
     void percentIsShownWithoutSignals_data()
     {
         QTest::addColumn<int>("percent");
