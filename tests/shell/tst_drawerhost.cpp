@@ -4,6 +4,7 @@
 #include "pages/library/PlaylistPanel.h"
 #include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
+#include "shell/DrawerHost.h"
 #include "shell/MainWindow.h"
 #include "shell/PlaylistDrawerScrim.h"
 #include "shell/TitleBar.h"
