@@ -303,8 +303,9 @@ private:
     // screen as the phase begins is kept there.
     Usage phase(const char* name, int seconds, double goal, bool playing = true)
     {
-        E2eDesktop::keepScreen(QStringLiteral("playingcost-%1-%2")
+        E2eDesktop::keepScreen(QStringLiteral("playingcost-%1%2-%3")
                                    .arg(m_openGl ? QStringLiteral("gl") : QStringLiteral("nogl"))
+                                   .arg(m_liquidGlass ? QStringLiteral("-liquid") : QString())
                                    .arg(++m_phases));
         const Usage usage = measure(seconds);
         report(name, usage, goal, playing);
