@@ -215,24 +215,10 @@ public:
     void sungTrack(int seconds)
     {
         const char* page = "now-playing page, word-timed lyrics";
-        if (tool("play_music", {{QStringLiteral("music_id"), kLyricsTrack}}).isEmpty() || !waitPlaying(kLyricsTrack)) {
-            missed(page, "the demo track did not play");
+        if (!sungTrackOnThePage(page))
             return;
-        }
-        if (!m_pageOpen && !openNowPlaying()) {
-            missed(page, "the page did not open");
-            return;
-        }
-        pause(kSettleMs);
         phase(page, seconds, m_openGl ? kNoGoal : kGoalPageLyrics);
-
-        if (!E2eDesktop::minimise(m_window.id)) {
-            missed("window minimised, playing", "the window could not be minimised");
-            return;
-        }
-        pause(kSettleMs);
-        phase("window minimised, playing", seconds, kGoalMinimised);
-        E2eDesktop::restore(m_window.id);
+        minimisedPhase("window minimised, playing", seconds);
     }
 
     // The sung track on the now-playing page with the play-queue drawer open
@@ -240,30 +226,15 @@ public:
     void queueDrawerOverThePage(int seconds)
     {
         const char* open = "now-playing page and queue drawer, liquid glass";
-        const char* minimised = "minimised, now-playing page and queue drawer open";
-        if (tool("play_music", {{QStringLiteral("music_id"), kLyricsTrack}}).isEmpty() || !waitPlaying(kLyricsTrack)) {
-            missed(open, "the demo track did not play");
+        if (!sungTrackOnThePage(open))
             return;
-        }
-        if (!m_pageOpen && !openNowPlaying()) {
-            missed(open, "the page did not open");
-            return;
-        }
-        pause(kSettleMs);
         if (!openQueueDrawer()) {
             missed(open, "the queue drawer did not open");
             return;
         }
         pause(kSettleMs);
         phase(open, seconds, kNoGoal);
-
-        if (!E2eDesktop::minimise(m_window.id)) {
-            missed(minimised, "the window could not be minimised");
-            return;
-        }
-        pause(kSettleMs);
-        phase(minimised, seconds, kGoalMinimised);
-        E2eDesktop::restore(m_window.id);
+        minimisedPhase("minimised, now-playing page and queue drawer open", seconds);
     }
 
     // Ends the program (SIGTERM) and says what it did with OpenGL.
@@ -332,8 +303,9 @@ private:
     // screen as the phase begins is kept there.
     Usage phase(const char* name, int seconds, double goal, bool playing = true)
     {
-        E2eDesktop::keepScreen(QStringLiteral("playingcost-%1-%2")
+        E2eDesktop::keepScreen(QStringLiteral("playingcost-%1%2-%3")
                                    .arg(m_openGl ? QStringLiteral("gl") : QStringLiteral("nogl"))
+                                   .arg(m_liquidGlass ? QStringLiteral("-liquid") : QString())
                                    .arg(++m_phases));
         const Usage usage = measure(seconds);
         report(name, usage, goal, playing);
@@ -397,6 +369,34 @@ private:
             },
             kStepMs);
         return m_pageOpen;
+    }
+
+    // Plays the demo track with word-timed lyrics on the now-playing page;
+    // false, said for the phase `name`, when it does not come to that.
+    bool sungTrackOnThePage(const char* name)
+    {
+        if (tool("play_music", {{QStringLiteral("music_id"), kLyricsTrack}}).isEmpty() || !waitPlaying(kLyricsTrack)) {
+            missed(name, "the demo track did not play");
+            return false;
+        }
+        if (!m_pageOpen && !openNowPlaying()) {
+            missed(name, "the page did not open");
+            return false;
+        }
+        pause(kSettleMs);
+        return true;
+    }
+
+    // Minimises the window, measures the phase `name` and restores it.
+    void minimisedPhase(const char* name, int seconds)
+    {
+        if (!E2eDesktop::minimise(m_window.id)) {
+            missed(name, "the window could not be minimised");
+            return;
+        }
+        pause(kSettleMs);
+        phase(name, seconds, kGoalMinimised);
+        E2eDesktop::restore(m_window.id);
     }
 
     // Clicks the now-playing page's queue button and waits until the drawer

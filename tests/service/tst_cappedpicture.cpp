@@ -15,9 +15,22 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 
 enum Reader { Cover, CoverFile, RoomAvatar, Picture, WholePicture };
+
+// Whether the cover cache said it could not decode a cover.
+std::atomic<bool> g_coverRefused{false};
+QtMessageHandler g_nextHandler = nullptr;
+void watchCoverLines(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("[CoverCache] failed to decode cover")))
+        g_coverRefused = true;
+    if (g_nextHandler)
+        g_nextHandler(type, context, message);
+}
 
 } // namespace
 
@@ -37,12 +50,11 @@ class TestCappedPicture : public QObject
             CoverCache covers;
             covers.clear();
             QSignalSpy loaded(&covers, &CoverCache::coverLoaded);
+            g_coverRefused = false;
+            g_nextHandler = qInstallMessageHandler(watchCoverLines);
             covers.fetchCover(QStringLiteral("77"), m_service.baseUrl().toString() + QStringLiteral("/api/music/cover/77"));
-            if (!QTest::qWaitFor([&] { return !m_service.requestsTo(QStringLiteral("/api/music/cover/77")).isEmpty()
-                                           && m_service.inFlight() == 0 && covers.findChildren<QNetworkReply*>().isEmpty(); },
-                                 5000))
-                return true;
-            QCoreApplication::processEvents();
+            QTest::qWaitFor([&] { return !loaded.isEmpty() || g_coverRefused; }, 5000);
+            qInstallMessageHandler(g_nextHandler);
             return !loaded.isEmpty();
         }
         case CoverFile: {

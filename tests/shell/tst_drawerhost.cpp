@@ -4,6 +4,7 @@
 #include "pages/library/PlaylistPanel.h"
 #include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
+#include "shell/DrawerHost.h"
 #include "shell/MainWindow.h"
 #include "shell/PlaylistDrawerScrim.h"
 #include "shell/TitleBar.h"
@@ -288,6 +289,17 @@ private Q_SLOTS:
         QCOMPARE(seeThrough, 0);
     }
 
+    // The now-playing page open and the queue drawer slid in over it.
+    void openQueueOverThePage()
+    {
+        PlayerPage* page = window().playerPage();
+        window().openPlayerPage();
+        QTRY_COMPARE(page->pos(), QPoint(0, 0));
+        open(Queue);
+        PlaylistPanel* panel = window().playlistPanel();
+        QTRY_COMPARE(panel->x(), page->width() - panel->width());
+    }
+
     // With liquid glass over the now-playing page, the queue drawer's glass
     // shows the page's picture but none of the page's controls that run
     // under the drawer (comments, desktop lyrics, volume, queue).
@@ -295,12 +307,11 @@ private Q_SLOTS:
     {
         AppearanceSettings::instance()->setLiquidGlassEnabled(true);
         auto restore = qScopeGuard([] { AppearanceSettings::instance()->setLiquidGlassEnabled(false); });
+        openQueueOverThePage();
+        if (QTest::currentTestFailed())
+            return;
         PlayerPage* page = window().playerPage();
-        window().openPlayerPage();
-        QTRY_COMPARE(page->pos(), QPoint(0, 0));
-        open(Queue);
         PlaylistPanel* panel = window().playlistPanel();
-        QTRY_COMPARE(panel->x(), page->width() - panel->width());
         const QRect region = panel->liquidGlassRegion();
         const QImage glass = panel->liquidGlassImage();
         QVERIFY(!glass.isNull());
@@ -347,12 +358,10 @@ private Q_SLOTS:
     {
         AppearanceSettings::instance()->setLiquidGlassEnabled(true);
         auto restore = qScopeGuard([] { AppearanceSettings::instance()->setLiquidGlassEnabled(false); });
-        PlayerPage* page = window().playerPage();
-        window().openPlayerPage();
-        QTRY_COMPARE(page->pos(), QPoint(0, 0));
-        open(Queue);
+        openQueueOverThePage();
+        if (QTest::currentTestFailed())
+            return;
         PlaylistPanel* panel = window().playlistPanel();
-        QTRY_COMPARE(panel->x(), page->width() - panel->width());
         const QTimer* refresh = window().drawerHost()->refreshTimer();
         QVERIFY(refresh->isActive());
 
