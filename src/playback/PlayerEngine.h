@@ -144,6 +144,16 @@ private:
     // waiting commands, or has nothing to act on and the caller skips it.
     bool playerFor(std::function<void()> command);
     void createBackend();
+    // A new player and output (on `device`, unless null) as the current ones.
+    void makePlayer(const QAudioDevice& device);
+    // Disconnects `player` from the engine, silences it and deletes it (with
+    // `output`, unless null) later, so that nothing waits on its pipeline.
+    void letPlayerGo(QMediaPlayer* player, QAudioOutput* output);
+    // The current player goes and a new, stopped one takes its place.
+    void replacePlayer();
+    bool mediaMayWaitOnTheNetwork() const;
+    // After a stop that replaced the player: loads the stopped media again.
+    bool reloadStoppedMedia();
     void openMedia(const QUrl& url, qint64 resumeMs);
     void applyPendingOpen(ReplyGeneration::Ticket token);
     void attachHttpDevice(QMediaPlayer* target, const QUrl& url, QPointer<HttpMediaDevice>& deviceSlot);
@@ -189,6 +199,10 @@ private:
     // Stopped at the end of a stream that cannot seek back: reads as at 0.
     bool m_readsAtStart = false;
     QMetaObject::Connection m_stopWatchConnection;
+    // A stopped stream: what the next play() or pause() loads into the
+    // player that took the stopped one's place, and where it starts.
+    QUrl m_stoppedSource;
+    qint64 m_stoppedSeekMs = -1;
     QMediaPlayer* m_candidatePlayer = nullptr;
     QAudioOutput* m_candidateOutput = nullptr;
     QPointer<HttpMediaDevice> m_streamDevice;

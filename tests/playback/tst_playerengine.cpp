@@ -2,6 +2,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicService.h"
+#include "support/GuiStallMeter.h"
 #include "support/TestFiles.h"
 
 #include <QAudioOutput>
@@ -290,6 +291,74 @@ private Q_SLOTS:
         QTRY_VERIFY(near(engine.duration(), lengthOf(next)));
         for (qint64 ms : std::as_const(seen))
             QVERIFY2(ms == 0 || near(ms, lengthOf(next)), qPrintable(QString::number(ms)));
+    }
+
+    // The play road's steps on a stream that fails, or whose data stops:
+    // stop the attempt, open the stream again, give it up for a file. The
+    // media backend may take up to a second to settle such a pipeline; none
+    // of it happens on the GUI thread, and the file then plays.
+    void aFailingStreamNeverHoldsTheGuiThread_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("the service answers 500") << "500";
+        QTest::newRow("the connection closes early") << "close";
+        QTest::newRow("no answer at all") << "never";
+        QTest::newRow("the data stops while it plays") << "stall";
+    }
+
+    void aFailingStreamNeverHoldsTheGuiThread()
+    {
+        QFETCH(QString, failure);
+        const QByteArray body = TestFiles::read(m_longWav);
+        const QString route = QStringLiteral("/failing.wav");
+        FakeResponse answer = failure == QLatin1String("500") ? FakeResponse::text("busy", 500)
+                              : failure == QLatin1String("never")
+                                  ? FakeResponse::never()
+                                  : FakeResponse::bytes(body, "audio/wav");
+        if (failure == QLatin1String("close"))
+            answer.closeAfter(8192);
+        else if (failure == QLatin1String("stall"))
+            answer.stallAfter(400000); // a little over 2 s of audio, then nothing
+        m_service.on("GET", route, answer);
+        const QUrl url = m_service.url(route);
+        const bool reportsError = failure == QLatin1String("500") || failure == QLatin1String("close");
+
+        PlayerEngine engine;
+        QSignalSpy errors(&engine, &PlayerEngine::mediaError);
+        // One attempt as far as it gets: its error, its data running out,
+        // or its request waiting for an answer.
+        const auto attempt = [&](int number) {
+            if (reportsError)
+                return QTest::qWaitFor([&] { return errors.count() >= number; }, 15000);
+            if (!QTest::qWaitFor([&] { return m_service.requestsTo(route).size() >= number; }, 15000))
+                return false;
+            if (failure == QLatin1String("never"))
+                return QTest::qWaitFor([&] { return engine.mediaPlayer()->mediaStatus() == QMediaPlayer::LoadingMedia; });
+            // Played into the bytes there are, then waits for more.
+            if (!waitPlayingPast(engine, 1000))
+                return false;
+            qint64 last = -1;
+            return QTest::qWaitFor([&] {
+                const qint64 now = engine.position();
+                const bool still = now == last && now > 1500;
+                last = now;
+                QTest::qWait(100);
+                return still;
+            }, 15000);
+        };
+
+        engine.play(url);
+        QVERIFY(attempt(1));
+        GuiStallMeter meter;
+        meter.start();
+        engine.stop();
+        QCOMPARE(engine.playbackState(), PlayerEngine::Stopped);
+        engine.play(url);
+        QVERIFY(attempt(2));
+        engine.play(QUrl::fromLocalFile(m_short));
+        QVERIFY(waitPlayingPast(engine, 300));
+        QCOMPARE(engine.currentMediaUrl(), QUrl::fromLocalFile(m_short));
+        QVERIFY2(meter.longestMs() < 300, qPrintable(QStringLiteral("%1 ms").arg(meter.longestMs())));
     }
 
     void resumeLandsNearTheTarget_data()
