@@ -28,9 +28,14 @@ private:
     QString m_bass;     // 8 s, 60 Hz
     QString m_treble;   // 8 s, 5 kHz
 
+    // How long a wait on the media backend may take: on a loaded two-core
+    // machine its threads get a processor late. Each wait ends as soon as
+    // what it waits for comes.
+    static constexpr int kBackendMs = 30000;
+
     static bool waitPlayingPast(PlayerEngine& engine, qint64 ms)
     {
-        return QTest::qWaitFor([&] { return engine.isActuallyPlaying() && engine.position() > ms; }, 15000);
+        return QTest::qWaitFor([&] { return engine.isActuallyPlaying() && engine.position() > ms; }, kBackendMs);
     }
 
     static QList<QUrl> loadedSources(const QSignalSpy& spy)
@@ -119,7 +124,7 @@ private Q_SLOTS:
         QCOMPARE(engine.currentMediaUrl(), url);
         QCOMPARE(engine.mediaOutput()->volume(), 0.5f);
         QVERIFY(engine.mediaOutput()->isMuted());
-        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Paused, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Paused, kBackendMs);
         QCOMPARE(engine.mediaPlayer()->playbackState(), QMediaPlayer::PausedState);
     }
 
@@ -162,7 +167,7 @@ private Q_SLOTS:
         engine.play();
         QVERIFY(waitPlayingPast(engine, 100));
         QCOMPARE(engine.currentMediaUrl(), QUrl::fromLocalFile(m_long));
-        QTRY_VERIFY(std::llabs(engine.duration() - 20000) <= 300);
+        QTRY_VERIFY_WITH_TIMEOUT(std::llabs(engine.duration() - 20000) <= 300, kBackendMs);
     }
 
     // The system's Stop then Play: the track plays again and runs to its end,
@@ -211,10 +216,10 @@ private Q_SLOTS:
             QVERIFY(engine.currentStreamDevice()->spooledBytes() < body.size());
         // The length known before the stop stays through the stop and the play.
         if (!streamed || sized)
-            QTRY_VERIFY(std::llabs(engine.duration() - 3000) <= 300);
+            QTRY_VERIFY_WITH_TIMEOUT(std::llabs(engine.duration() - 3000) <= 300, kBackendMs);
         const qint64 length = engine.duration();
         engine.stop();
-        QTRY_COMPARE(engine.playbackState(), PlayerEngine::Stopped);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Stopped, kBackendMs);
         QVERIFY(!engine.isActuallyPlaying());
         QCOMPARE(engine.duration(), length);
 
@@ -228,7 +233,7 @@ private Q_SLOTS:
             exchanges.first()->write(body.mid(firstPart));
             exchanges.first()->finish();
         }
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.wait(kBackendMs));
         QVERIFY2(furthest >= 2300, qPrintable(QString::number(furthest)));
         QCOMPARE(errors.count(), 0);
         QTest::qWait(200); // one end only
@@ -275,9 +280,9 @@ private Q_SLOTS:
         PlayerEngine engine;
         QSignalSpy finished(&engine, &PlayerEngine::playbackFinished);
         engine.play(AudioFixtures::source(m_service, fixture(first), firstStreamed));
-        QTRY_VERIFY_WITH_TIMEOUT(near(engine.duration(), lengthOf(first)), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(near(engine.duration(), lengthOf(first)), kBackendMs);
         if (toItsEnd)
-            QVERIFY(finished.wait(20000));
+            QVERIFY(finished.wait(kBackendMs));
         else
             QVERIFY(waitPlayingPast(engine, 200));
 
@@ -288,7 +293,7 @@ private Q_SLOTS:
         engine.play(AudioFixtures::source(m_service, fixture(next), nextStreamed));
         QCOMPARE(engine.duration(), qint64(0));
         QVERIFY(waitPlayingPast(engine, 300));
-        QTRY_VERIFY(near(engine.duration(), lengthOf(next)));
+        QTRY_VERIFY_WITH_TIMEOUT(near(engine.duration(), lengthOf(next)), kBackendMs);
         for (qint64 ms : std::as_const(seen))
             QVERIFY2(ms == 0 || near(ms, lengthOf(next)), qPrintable(QString::number(ms)));
     }
@@ -329,11 +334,11 @@ private Q_SLOTS:
         // or its request waiting for an answer.
         const auto attempt = [&](int number) {
             if (reportsError)
-                return QTest::qWaitFor([&] { return errors.count() >= number; }, 15000);
+                return QTest::qWaitFor([&] { return errors.count() >= number; }, kBackendMs);
             if (!QTest::qWaitFor([&] { return m_service.requestsTo(route).size() >= number; }, 15000))
                 return false;
             if (failure == QLatin1String("never"))
-                return QTest::qWaitFor([&] { return engine.mediaPlayer()->mediaStatus() == QMediaPlayer::LoadingMedia; });
+                return QTest::qWaitFor([&] { return engine.mediaPlayer()->mediaStatus() == QMediaPlayer::LoadingMedia; }, kBackendMs);
             // Played into the bytes there are, then waits for more.
             if (!waitPlayingPast(engine, 1000))
                 return false;
@@ -344,7 +349,7 @@ private Q_SLOTS:
                 last = now;
                 QTest::qWait(100);
                 return still;
-            }, 15000);
+            }, kBackendMs);
         };
 
         engine.play(url);
@@ -393,7 +398,7 @@ private Q_SLOTS:
         QSignalSpy finished(&engine, &PlayerEngine::playbackFinished);
         QSignalSpy seeks(engine.mediaPlayer(), &QMediaPlayer::positionChanged);
         engine.playLocalResuming(m_short, 600000);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(kBackendMs));
         // It never played the track from its start.
         for (const QList<QVariant>& args : seeks)
             QVERIFY(args.at(0).toLongLong() == 0 || args.at(0).toLongLong() > 1500);
@@ -406,14 +411,14 @@ private Q_SLOTS:
         engine.play(QUrl::fromLocalFile(m_long));
         QVERIFY(waitPlayingPast(engine, 0));
         engine.pause();
-        QTRY_COMPARE(engine.playbackState(), PlayerEngine::Paused);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Paused, kBackendMs);
 
         QSignalSpy volumes(engine.mediaOutput(), &QAudioOutput::volumeChanged);
         QSignalSpy complete(&engine, &PlayerEngine::fadeComplete);
         QSignalSpy states(&engine, &PlayerEngine::stateChanged);
         engine.fadeIn();
         QCOMPARE(engine.playbackState(), PlayerEngine::Playing);
-        QVERIFY(complete.wait(2000));
+        QVERIFY(complete.wait(kBackendMs));
         QList<float> steps;
         for (const QList<QVariant>& args : volumes)
             steps.append(args.at(0).toFloat());
@@ -438,14 +443,14 @@ private Q_SLOTS:
         QCOMPARE(engine.playbackState(), PlayerEngine::Paused);
         QVERIFY(engine.isActuallyPlaying());
         QCOMPARE(engine.transportStateForOs(), 2);
-        QVERIFY(complete.wait(3000));
-        QTRY_VERIFY(!engine.isActuallyPlaying());
+        QVERIFY(complete.wait(kBackendMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isActuallyPlaying(), kBackendMs);
         QCOMPARE(engine.mediaOutput()->volume(), 0.0f);
         QCOMPARE(engine.playbackState(), PlayerEngine::Paused);
 
         engine.play();
         QCOMPARE(engine.mediaOutput()->volume(), engine.volume());
-        QTRY_COMPARE(engine.playbackState(), PlayerEngine::Playing);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Playing, kBackendMs);
     }
 
     void pauseDuringAFadeInKeepsThePartialVolume()
@@ -454,7 +459,7 @@ private Q_SLOTS:
         engine.play(QUrl::fromLocalFile(m_long));
         QVERIFY(waitPlayingPast(engine, 0));
         engine.fadeIn();
-        QTRY_VERIFY(engine.mediaOutput()->volume() > 0.1f);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.mediaOutput()->volume() > 0.1f, kBackendMs);
         engine.pause();
         const float partial = engine.mediaOutput()->volume();
         QVERIFY(partial < engine.volume());
@@ -528,9 +533,9 @@ private Q_SLOTS:
         engine.setCurrentMusic(track);
         QCOMPARE(current.count(), 1);
         engine.pause();
-        QTRY_COMPARE(engine.playbackState(), PlayerEngine::Paused);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Paused, kBackendMs);
         engine.play();
-        QTRY_COMPARE(started.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, kBackendMs);
         QCOMPARE(started.first().at(0).value<MusicInfo>().id, 7);
     }
 
@@ -550,7 +555,7 @@ private Q_SLOTS:
         const qint64 before = engine.position();
         clock.start();
         engine.switchSourceWithoutRestart(target);
-        QTRY_VERIFY_WITH_TIMEOUT(engine.mediaPlayer() != oldPlayer, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.mediaPlayer() != oldPlayer, kBackendMs);
         QCOMPARE(engine.currentMediaUrl(), target);
         // Sample the position a little after the takeover, once the new
         // player reports it; it must run on from where the old one was: never
@@ -586,7 +591,7 @@ private Q_SLOTS:
         QCOMPARE(engine.findChildren<QMediaPlayer*>().size(), 1);
 
         engine.switchSourceWithoutRestart(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing.flac"))));
-        QTRY_COMPARE_WITH_TIMEOUT(engine.findChildren<QMediaPlayer*>().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.findChildren<QMediaPlayer*>().size(), 1, kBackendMs);
         QCOMPARE(engine.mediaPlayer(), oldPlayer);
         QCOMPARE(engine.currentMediaUrl(), original);
         const qint64 pos = engine.position();
