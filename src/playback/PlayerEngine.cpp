@@ -7,6 +7,9 @@
 #include <QAudioOutput>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QLibrary>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QMediaMetaData>
 #include <QSettings>
 #include <QTimer>
@@ -22,6 +25,30 @@ bool isResumeReadyStatus(QMediaPlayer::MediaStatus status)
 {
     return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::StalledMedia
         || status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::BufferedMedia;
+}
+
+// GStreamer's own start, which Qt's backend runs on the thread that makes the
+// first player: loading the plugin registry (scanning every plugin when it is
+// not cached yet, a second or more).
+bool gstreamerStarted()
+{
+    using IsInitialized = int (*)();
+    static const auto isInitialized = reinterpret_cast<IsInitialized>(
+        QLibrary(QStringLiteral("gstreamer-1.0"), 0).resolve("gst_is_initialized"));
+    return !isInitialized || isInitialized();
+}
+
+// Runs GStreamer's start once per process on a pool thread.
+QFuture<void> startGstreamerAside()
+{
+    static const QFuture<void> started = QtConcurrent::run([] {
+        using InitCheck = int (*)(int*, char***, void**);
+        const auto initCheck = reinterpret_cast<InitCheck>(
+            QLibrary(QStringLiteral("gstreamer-1.0"), 0).resolve("gst_init_check"));
+        if (initCheck)
+            initCheck(nullptr, nullptr, nullptr);
+    });
+    return started;
 }
 
 } // namespace
@@ -180,12 +207,35 @@ void PlayerEngine::prepareBackend()
 
 void PlayerEngine::holdBackend()
 {
-    if (!m_player)
-        m_backendHeld = true;
+    if (m_player)
+        return;
+    m_backendHeld = true;
+    if (m_gstreamerStarting || gstreamerStarted())
+        return;
+    // GStreamer starts meanwhile on another thread; the backend is made once
+    // it has, so that making it costs the GUI thread little.
+    const QFuture<void> started = startGstreamerAside();
+    if (started.isFinished())
+        return;
+    m_gstreamerStarting = true;
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_gstreamerStarting = false;
+        if (std::exchange(m_releaseAsked, false))
+            releaseBackend(std::exchange(m_releaseCreates, false));
+    });
+    watcher->setFuture(started);
 }
 
 void PlayerEngine::releaseBackend(bool create)
 {
+    if (m_backendHeld && m_gstreamerStarting) {
+        // Released once GStreamer has started; commands wait until then.
+        m_releaseAsked = true;
+        m_releaseCreates = m_releaseCreates || create;
+        return;
+    }
     m_backendHeld = false;
     if (!create && m_waitingCommands.isEmpty())
         return;

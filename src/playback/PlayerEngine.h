@@ -107,10 +107,13 @@ public:
     // any, ends): for a caller that knows it is about to play.
     void prepareBackend();
     // Commands that need the backend wait until releaseBackend() instead of
-    // creating it; queries keep answering from the kept state.
+    // creating it; queries keep answering from the kept state. GStreamer
+    // starts meanwhile on another thread (the registry load, over a second
+    // when it is not cached).
     void holdBackend();
     // Ends the hold: creates the backend when a command waits for it (or
     // `create` asks for it) and runs the waiting commands in their order.
+    // While GStreamer is still starting, all of that happens once it has.
     void releaseBackend(bool create = true);
     bool hasBackend() const { return m_player != nullptr; }
     bool backendHeld() const { return m_backendHeld; }
@@ -181,6 +184,9 @@ private:
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audioOutput = nullptr;
     bool m_backendHeld = false;
+    bool m_gstreamerStarting = false; // the hold's GStreamer start runs
+    bool m_releaseAsked = false;      // released while it ran
+    bool m_releaseCreates = false;
     QList<std::function<void()>> m_waitingCommands; // in arrival order, while held
     bool m_originalAudioMuted = false;
     PlaybackState m_state = Stopped;

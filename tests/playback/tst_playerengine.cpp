@@ -120,7 +120,8 @@ private Q_SLOTS:
         QVERIFY(!engine.mediaPlayer()); // held: the accessor does not create it
 
         engine.releaseBackend(false);
-        QVERIFY(engine.hasBackend());
+        // Made at once, or once GStreamer has started on its own thread.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.hasBackend(), kBackendMs);
         QCOMPARE(engine.currentMediaUrl(), url);
         QCOMPARE(engine.mediaOutput()->volume(), 0.5f);
         QVERIFY(engine.mediaOutput()->isMuted());
