@@ -7,6 +7,9 @@
 #include <QAudioOutput>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QLibrary>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QMediaMetaData>
 #include <QSettings>
 #include <QTimer>
@@ -22,6 +25,30 @@ bool isResumeReadyStatus(QMediaPlayer::MediaStatus status)
 {
     return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::StalledMedia
         || status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::BufferedMedia;
+}
+
+// GStreamer's own start, which Qt's backend runs on the thread that makes the
+// first player: loading the plugin registry (scanning every plugin when it is
+// not cached yet, a second or more).
+bool gstreamerStarted()
+{
+    using IsInitialized = int (*)();
+    static const auto isInitialized = reinterpret_cast<IsInitialized>(
+        QLibrary(QStringLiteral("gstreamer-1.0"), 0).resolve("gst_is_initialized"));
+    return !isInitialized || isInitialized();
+}
+
+// Runs GStreamer's start once per process on a pool thread.
+QFuture<void> startGstreamerAside()
+{
+    static const QFuture<void> started = QtConcurrent::run([] {
+        using InitCheck = int (*)(int*, char***, void**);
+        const auto initCheck = reinterpret_cast<InitCheck>(
+            QLibrary(QStringLiteral("gstreamer-1.0"), 0).resolve("gst_init_check"));
+        if (initCheck)
+            initCheck(nullptr, nullptr, nullptr);
+    });
+    return started;
 }
 
 } // namespace
@@ -55,12 +82,10 @@ PlayerEngine::~PlayerEngine()
     if (!m_player)
         return;
     qInfo() << "[Player] 引擎析构，开始停止播放器";
-    m_player->disconnect(this);
-    m_player->stop();
-    if (m_candidatePlayer) {
-        m_candidatePlayer->disconnect(this);
-        m_candidatePlayer->stop();
-    }
+    // Destroyed with the engine, each without waiting on its pipeline.
+    letPlayerGo(m_player, nullptr);
+    if (m_candidatePlayer)
+        letPlayerGo(m_candidatePlayer, nullptr);
     if (m_streamDevice)
         m_streamDevice->abort();
     if (m_candidateStreamDevice)
@@ -75,13 +100,81 @@ void PlayerEngine::createBackend()
         return;
     QElapsedTimer timer;
     timer.start();
+    makePlayer(QAudioDevice());
+    qInfo().noquote() << QStringLiteral("[Player] 媒体后端就绪 用时 %1").arg(AppLog::msText(timer.elapsed()));
+}
+
+void PlayerEngine::makePlayer(const QAudioDevice& device)
+{
     m_player = new QMediaPlayer(this);
     m_audioOutput = new QAudioOutput(this);
+    if (!device.isNull() && device != m_audioOutput->device())
+        m_audioOutput->setDevice(device);
     m_audioOutput->setVolume(m_volume);
     m_audioOutput->setMuted(m_originalAudioMuted);
     m_player->setAudioOutput(m_audioOutput);
+    m_stopWatchConnection = QMetaObject::Connection();
     connectPlayerSignals(m_player);
-    qInfo().noquote() << QStringLiteral("[Player] 媒体后端就绪 用时 %1").arg(AppLog::msText(timer.elapsed()));
+}
+
+void PlayerEngine::letPlayerGo(QMediaPlayer* player, QAudioOutput* output)
+{
+    // Its signals no longer reach the engine, and it is silent from here on.
+    player->disconnect(this);
+    if (QAudioOutput* out = player->audioOutput())
+        out->setMuted(true);
+    // The backend tears a playing pipeline down by pausing it first and
+    // waiting until it has prerolled, up to a second when the data stopped.
+    // A seek drops a playing pipeline out of the playing state at once, so
+    // nothing is left to wait for. One that never played has nothing to wait
+    // for either.
+    if (player->playbackState() == QMediaPlayer::PlayingState && player->position() > 0)
+        player->setPosition(0);
+    player->deleteLater();
+    if (output)
+        output->deleteLater();
+}
+
+void PlayerEngine::replacePlayer()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QMediaPlayer* old = m_player;
+    QAudioOutput* oldOutput = m_audioOutput;
+    const bool wasStopped = old->playbackState() == QMediaPlayer::StoppedState;
+    const bool atStart = old->position() == 0 || m_readsAtStart;
+    const QAudioDevice device = oldOutput->device();
+    letPlayerGo(old, oldOutput);
+    makePlayer(device);
+    m_readsAtStart = false;
+    // What the old player would have said on its way to the stopped state.
+    if (!atStart)
+        emit positionChanged(0);
+    if (!wasStopped)
+        onMediaStateChanged(QMediaPlayer::StoppedState);
+    if (timer.elapsed() >= 100)
+        qWarning().noquote() << QStringLiteral("[Player] 更换播放器耗时 %1").arg(AppLog::msText(timer.elapsed()));
+}
+
+bool PlayerEngine::mediaMayWaitOnTheNetwork() const
+{
+    // A stream's pipeline waits for data that may never come; a local file's
+    // never does.
+    return m_player && !m_player->source().isEmpty() && isHttpStreamUrl(m_mediaUrl);
+}
+
+bool PlayerEngine::reloadStoppedMedia()
+{
+    if (!m_player || m_stoppedSource.isEmpty())
+        return false;
+    const QUrl source = std::exchange(m_stoppedSource, QUrl());
+    const qint64 seekMs = std::exchange(m_stoppedSeekMs, qint64(-1));
+    m_mediaErrorReported = false;
+    m_mediaLoads.next();
+    m_player->setSource(source);
+    if (seekMs > 0)
+        scheduleResumeAfterOpen(seekMs);
+    return true;
 }
 
 bool PlayerEngine::backendFor(std::function<void()> command)
@@ -114,12 +207,35 @@ void PlayerEngine::prepareBackend()
 
 void PlayerEngine::holdBackend()
 {
-    if (!m_player)
-        m_backendHeld = true;
+    if (m_player)
+        return;
+    m_backendHeld = true;
+    if (m_gstreamerStarting || gstreamerStarted())
+        return;
+    // GStreamer starts meanwhile on another thread; the backend is made once
+    // it has, so that making it costs the GUI thread little.
+    const QFuture<void> started = startGstreamerAside();
+    if (started.isFinished())
+        return;
+    m_gstreamerStarting = true;
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_gstreamerStarting = false;
+        if (std::exchange(m_releaseAsked, false))
+            releaseBackend(std::exchange(m_releaseCreates, false));
+    });
+    watcher->setFuture(started);
 }
 
 void PlayerEngine::releaseBackend(bool create)
 {
+    if (m_backendHeld && m_gstreamerStarting) {
+        // Released once GStreamer has started; commands wait until then.
+        m_releaseAsked = true;
+        m_releaseCreates = m_releaseCreates || create;
+        return;
+    }
     m_backendHeld = false;
     if (!create && m_waitingCommands.isEmpty())
         return;
@@ -179,6 +295,8 @@ void PlayerEngine::openMedia(const QUrl& url, qint64 resumeMs)
                              .arg(resumeMs)
                              .arg(AppLog::safeUrl(url));
 
+    if (m_player->playbackState() != QMediaPlayer::StoppedState && mediaMayWaitOnTheNetwork())
+        replacePlayer(); // stopping a stream's pipeline may wait on the network
     if (m_player->playbackState() == QMediaPlayer::StoppedState) {
         applyPendingOpen(token);
         return;
@@ -210,6 +328,8 @@ void PlayerEngine::applyPendingOpen(ReplyGeneration::Ticket token)
     const qint64 resumeMs = m_pendingResumeMs;
     m_pendingUrl.clear();
     m_pendingResumeMs = -1;
+    m_stoppedSource.clear();
+    m_stoppedSeekMs = -1;
 
     QElapsedTimer timer;
     timer.start();
@@ -414,6 +534,7 @@ void PlayerEngine::play()
     }
     cancelFade();
     m_audioOutput->setVolume(m_volume);
+    reloadStoppedMedia();
     m_player->play();
 }
 
@@ -424,6 +545,7 @@ void PlayerEngine::pause()
         return;
     }
     cancelFade();
+    reloadStoppedMedia();
     m_player->pause();
 }
 
@@ -440,7 +562,17 @@ void PlayerEngine::stop()
     m_pendingUrl.clear();
     m_pendingResumeMs = -1;
     clearPendingResume();
-    if (m_player) {
+    if (m_player && mediaMayWaitOnTheNetwork()) {
+        // QMediaPlayer::stop() pauses the pipeline and waits until it has
+        // prerolled: up to a second on the GUI thread for a stream whose data
+        // stopped, failed or never came. The stream's player goes instead;
+        // play() loads the same media into the next one from its start (a
+        // stream from its device, which keeps what it fetched).
+        const QUrl source = m_player->source();
+        replacePlayer();
+        m_stoppedSource = source;
+        m_stoppedSeekMs = -1;
+    } else if (m_player) {
         m_player->stop();
         // A player already stopped at the end of its media keeps that end as
         // its position; stopped means from the start. A stream that cannot
@@ -459,6 +591,12 @@ void PlayerEngine::stop()
 void PlayerEngine::setPosition(qint64 ms)
 {
     if (!playerFor([this, ms] { setPosition(ms); })) {
+        m_bufferTap->setPosition(ms);
+        return;
+    }
+    if (!m_stoppedSource.isEmpty()) {
+        // Stopped, the media is loaded again by the next play or pause: it starts there.
+        m_stoppedSeekMs = ms;
         m_bufferTap->setPosition(ms);
         return;
     }
@@ -508,7 +646,7 @@ qint64 PlayerEngine::position() const
 
 QUrl PlayerEngine::currentMediaUrl() const
 {
-    if (!m_player || m_player->source().isEmpty())
+    if (!m_player || (m_player->source().isEmpty() && m_stoppedSource.isEmpty()))
         return QUrl();
     return m_mediaUrl;
 }
@@ -562,13 +700,12 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
                     candidate->pause();
 
                 const bool oldBlocked = oldPlayer->blockSignals(true);
-                oldPlayer->pause();
-                oldPlayer->stop();
-                oldPlayer->deleteLater();
-                oldOutput->deleteLater();
+                letPlayerGo(oldPlayer, oldOutput);
 
                 m_player = candidate;
                 m_readsAtStart = false;
+                m_stoppedSource.clear();
+                m_stoppedSeekMs = -1;
                 m_audioOutput = candidateOut;
                 m_candidatePlayer = nullptr;
                 m_candidateOutput = nullptr;
@@ -614,10 +751,7 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
                 HttpMediaDevice* device = m_candidateStreamDevice;
                 m_candidateStreamDevice = nullptr;
                 retireStreamDevice(device);
-                candidate->disconnect(this);
-                candidate->stop();
-                candidate->deleteLater();
-                candidateOut->deleteLater();
+                letPlayerGo(candidate, candidateOut);
             });
 
     if (isHttpStreamUrl(url))
@@ -630,9 +764,7 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
 void PlayerEngine::cancelQualitySwitch()
 {
     if (m_candidatePlayer) {
-        m_candidatePlayer->disconnect(this);
-        m_candidatePlayer->stop();
-        m_candidatePlayer->deleteLater();
+        letPlayerGo(m_candidatePlayer, nullptr);
         m_candidatePlayer = nullptr;
     }
     if (m_candidateOutput) {
@@ -667,6 +799,7 @@ void PlayerEngine::fadeIn()
     m_fadingIn = true;
     m_fadingOut = false;
     m_audioOutput->setVolume(0.0f);
+    reloadStoppedMedia();
     m_player->play();
     auto markPlaying = [this] {
         if (isActuallyPlaying() && m_state != Playing) {

@@ -107,10 +107,13 @@ public:
     // any, ends): for a caller that knows it is about to play.
     void prepareBackend();
     // Commands that need the backend wait until releaseBackend() instead of
-    // creating it; queries keep answering from the kept state.
+    // creating it; queries keep answering from the kept state. GStreamer
+    // starts meanwhile on another thread (the registry load, over a second
+    // when it is not cached).
     void holdBackend();
     // Ends the hold: creates the backend when a command waits for it (or
     // `create` asks for it) and runs the waiting commands in their order.
+    // While GStreamer is still starting, all of that happens once it has.
     void releaseBackend(bool create = true);
     bool hasBackend() const { return m_player != nullptr; }
     bool backendHeld() const { return m_backendHeld; }
@@ -144,6 +147,16 @@ private:
     // waiting commands, or has nothing to act on and the caller skips it.
     bool playerFor(std::function<void()> command);
     void createBackend();
+    // A new player and output (on `device`, unless null) as the current ones.
+    void makePlayer(const QAudioDevice& device);
+    // Disconnects `player` from the engine, silences it and deletes it (with
+    // `output`, unless null) later, so that nothing waits on its pipeline.
+    void letPlayerGo(QMediaPlayer* player, QAudioOutput* output);
+    // The current player goes and a new, stopped one takes its place.
+    void replacePlayer();
+    bool mediaMayWaitOnTheNetwork() const;
+    // After a stop that replaced the player: loads the stopped media again.
+    bool reloadStoppedMedia();
     void openMedia(const QUrl& url, qint64 resumeMs);
     void applyPendingOpen(ReplyGeneration::Ticket token);
     void attachHttpDevice(QMediaPlayer* target, const QUrl& url, QPointer<HttpMediaDevice>& deviceSlot);
@@ -171,6 +184,9 @@ private:
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audioOutput = nullptr;
     bool m_backendHeld = false;
+    bool m_gstreamerStarting = false; // the hold's GStreamer start runs
+    bool m_releaseAsked = false;      // released while it ran
+    bool m_releaseCreates = false;
     QList<std::function<void()>> m_waitingCommands; // in arrival order, while held
     bool m_originalAudioMuted = false;
     PlaybackState m_state = Stopped;
@@ -189,6 +205,10 @@ private:
     // Stopped at the end of a stream that cannot seek back: reads as at 0.
     bool m_readsAtStart = false;
     QMetaObject::Connection m_stopWatchConnection;
+    // A stopped stream: what the next play() or pause() loads into the
+    // player that took the stopped one's place, and where it starts.
+    QUrl m_stoppedSource;
+    qint64 m_stoppedSeekMs = -1;
     QMediaPlayer* m_candidatePlayer = nullptr;
     QAudioOutput* m_candidateOutput = nullptr;
     QPointer<HttpMediaDevice> m_streamDevice;

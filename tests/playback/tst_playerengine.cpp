@@ -2,6 +2,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicService.h"
+#include "support/GuiStallMeter.h"
 #include "support/TestFiles.h"
 
 #include <QAudioOutput>
@@ -27,9 +28,14 @@ private:
     QString m_bass;     // 8 s, 60 Hz
     QString m_treble;   // 8 s, 5 kHz
 
+    // How long a wait on the media backend may take: on a loaded two-core
+    // machine its threads get a processor late. Each wait ends as soon as
+    // what it waits for comes.
+    static constexpr int kBackendMs = 30000;
+
     static bool waitPlayingPast(PlayerEngine& engine, qint64 ms)
     {
-        return QTest::qWaitFor([&] { return engine.isActuallyPlaying() && engine.position() > ms; }, 15000);
+        return QTest::qWaitFor([&] { return engine.isActuallyPlaying() && engine.position() > ms; }, kBackendMs);
     }
 
     static QList<QUrl> loadedSources(const QSignalSpy& spy)
@@ -114,11 +120,12 @@ private Q_SLOTS:
         QVERIFY(!engine.mediaPlayer()); // held: the accessor does not create it
 
         engine.releaseBackend(false);
-        QVERIFY(engine.hasBackend());
+        // Made at once, or once GStreamer has started on its own thread.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.hasBackend(), kBackendMs);
         QCOMPARE(engine.currentMediaUrl(), url);
         QCOMPARE(engine.mediaOutput()->volume(), 0.5f);
         QVERIFY(engine.mediaOutput()->isMuted());
-        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Paused, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Paused, kBackendMs);
         QCOMPARE(engine.mediaPlayer()->playbackState(), QMediaPlayer::PausedState);
     }
 
@@ -161,7 +168,7 @@ private Q_SLOTS:
         engine.play();
         QVERIFY(waitPlayingPast(engine, 100));
         QCOMPARE(engine.currentMediaUrl(), QUrl::fromLocalFile(m_long));
-        QTRY_VERIFY(std::llabs(engine.duration() - 20000) <= 300);
+        QTRY_VERIFY_WITH_TIMEOUT(std::llabs(engine.duration() - 20000) <= 300, kBackendMs);
     }
 
     // The system's Stop then Play: the track plays again and runs to its end,
@@ -210,10 +217,10 @@ private Q_SLOTS:
             QVERIFY(engine.currentStreamDevice()->spooledBytes() < body.size());
         // The length known before the stop stays through the stop and the play.
         if (!streamed || sized)
-            QTRY_VERIFY(std::llabs(engine.duration() - 3000) <= 300);
+            QTRY_VERIFY_WITH_TIMEOUT(std::llabs(engine.duration() - 3000) <= 300, kBackendMs);
         const qint64 length = engine.duration();
         engine.stop();
-        QTRY_COMPARE(engine.playbackState(), PlayerEngine::Stopped);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Stopped, kBackendMs);
         QVERIFY(!engine.isActuallyPlaying());
         QCOMPARE(engine.duration(), length);
 
@@ -227,7 +234,7 @@ private Q_SLOTS:
             exchanges.first()->write(body.mid(firstPart));
             exchanges.first()->finish();
         }
-        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.wait(kBackendMs));
         QVERIFY2(furthest >= 2300, qPrintable(QString::number(furthest)));
         QCOMPARE(errors.count(), 0);
         QTest::qWait(200); // one end only
@@ -274,9 +281,9 @@ private Q_SLOTS:
         PlayerEngine engine;
         QSignalSpy finished(&engine, &PlayerEngine::playbackFinished);
         engine.play(AudioFixtures::source(m_service, fixture(first), firstStreamed));
-        QTRY_VERIFY_WITH_TIMEOUT(near(engine.duration(), lengthOf(first)), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(near(engine.duration(), lengthOf(first)), kBackendMs);
         if (toItsEnd)
-            QVERIFY(finished.wait(20000));
+            QVERIFY(finished.wait(kBackendMs));
         else
             QVERIFY(waitPlayingPast(engine, 200));
 
@@ -287,9 +294,77 @@ private Q_SLOTS:
         engine.play(AudioFixtures::source(m_service, fixture(next), nextStreamed));
         QCOMPARE(engine.duration(), qint64(0));
         QVERIFY(waitPlayingPast(engine, 300));
-        QTRY_VERIFY(near(engine.duration(), lengthOf(next)));
+        QTRY_VERIFY_WITH_TIMEOUT(near(engine.duration(), lengthOf(next)), kBackendMs);
         for (qint64 ms : std::as_const(seen))
             QVERIFY2(ms == 0 || near(ms, lengthOf(next)), qPrintable(QString::number(ms)));
+    }
+
+    // The play road's steps on a stream that fails, or whose data stops:
+    // stop the attempt, open the stream again, give it up for a file. The
+    // media backend may take up to a second to settle such a pipeline; none
+    // of it happens on the GUI thread, and the file then plays.
+    void aFailingStreamNeverHoldsTheGuiThread_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("the service answers 500") << "500";
+        QTest::newRow("the connection closes early") << "close";
+        QTest::newRow("no answer at all") << "never";
+        QTest::newRow("the data stops while it plays") << "stall";
+    }
+
+    void aFailingStreamNeverHoldsTheGuiThread()
+    {
+        QFETCH(QString, failure);
+        const QByteArray body = TestFiles::read(m_longWav);
+        const QString route = QStringLiteral("/failing.wav");
+        FakeResponse answer = failure == QLatin1String("500") ? FakeResponse::text("busy", 500)
+                              : failure == QLatin1String("never")
+                                  ? FakeResponse::never()
+                                  : FakeResponse::bytes(body, "audio/wav");
+        if (failure == QLatin1String("close"))
+            answer.closeAfter(8192);
+        else if (failure == QLatin1String("stall"))
+            answer.stallAfter(400000); // a little over 2 s of audio, then nothing
+        m_service.on("GET", route, answer);
+        const QUrl url = m_service.url(route);
+        const bool reportsError = failure == QLatin1String("500") || failure == QLatin1String("close");
+
+        PlayerEngine engine;
+        QSignalSpy errors(&engine, &PlayerEngine::mediaError);
+        // One attempt as far as it gets: its error, its data running out,
+        // or its request waiting for an answer.
+        const auto attempt = [&](int number) {
+            if (reportsError)
+                return QTest::qWaitFor([&] { return errors.count() >= number; }, kBackendMs);
+            if (!QTest::qWaitFor([&] { return m_service.requestsTo(route).size() >= number; }, 15000))
+                return false;
+            if (failure == QLatin1String("never"))
+                return QTest::qWaitFor([&] { return engine.mediaPlayer()->mediaStatus() == QMediaPlayer::LoadingMedia; }, kBackendMs);
+            // Played into the bytes there are, then waits for more.
+            if (!waitPlayingPast(engine, 1000))
+                return false;
+            qint64 last = -1;
+            return QTest::qWaitFor([&] {
+                const qint64 now = engine.position();
+                const bool still = now == last && now > 1500;
+                last = now;
+                QTest::qWait(100);
+                return still;
+            }, kBackendMs);
+        };
+
+        engine.play(url);
+        QVERIFY(attempt(1));
+        GuiStallMeter meter;
+        meter.start();
+        engine.stop();
+        QCOMPARE(engine.playbackState(), PlayerEngine::Stopped);
+        engine.play(url);
+        QVERIFY(attempt(2));
+        engine.play(QUrl::fromLocalFile(m_short));
+        QVERIFY(waitPlayingPast(engine, 300));
+        QCOMPARE(engine.currentMediaUrl(), QUrl::fromLocalFile(m_short));
+        QVERIFY2(meter.longestMs() < 300, qPrintable(QStringLiteral("%1 ms").arg(meter.longestMs())));
     }
 
     void resumeLandsNearTheTarget_data()
@@ -324,7 +399,7 @@ private Q_SLOTS:
         QSignalSpy finished(&engine, &PlayerEngine::playbackFinished);
         QSignalSpy seeks(engine.mediaPlayer(), &QMediaPlayer::positionChanged);
         engine.playLocalResuming(m_short, 600000);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(kBackendMs));
         // It never played the track from its start.
         for (const QList<QVariant>& args : seeks)
             QVERIFY(args.at(0).toLongLong() == 0 || args.at(0).toLongLong() > 1500);
@@ -337,14 +412,14 @@ private Q_SLOTS:
         engine.play(QUrl::fromLocalFile(m_long));
         QVERIFY(waitPlayingPast(engine, 0));
         engine.pause();
-        QTRY_COMPARE(engine.playbackState(), PlayerEngine::Paused);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Paused, kBackendMs);
 
         QSignalSpy volumes(engine.mediaOutput(), &QAudioOutput::volumeChanged);
         QSignalSpy complete(&engine, &PlayerEngine::fadeComplete);
         QSignalSpy states(&engine, &PlayerEngine::stateChanged);
         engine.fadeIn();
         QCOMPARE(engine.playbackState(), PlayerEngine::Playing);
-        QVERIFY(complete.wait(2000));
+        QVERIFY(complete.wait(kBackendMs));
         QList<float> steps;
         for (const QList<QVariant>& args : volumes)
             steps.append(args.at(0).toFloat());
@@ -369,14 +444,14 @@ private Q_SLOTS:
         QCOMPARE(engine.playbackState(), PlayerEngine::Paused);
         QVERIFY(engine.isActuallyPlaying());
         QCOMPARE(engine.transportStateForOs(), 2);
-        QVERIFY(complete.wait(3000));
-        QTRY_VERIFY(!engine.isActuallyPlaying());
+        QVERIFY(complete.wait(kBackendMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isActuallyPlaying(), kBackendMs);
         QCOMPARE(engine.mediaOutput()->volume(), 0.0f);
         QCOMPARE(engine.playbackState(), PlayerEngine::Paused);
 
         engine.play();
         QCOMPARE(engine.mediaOutput()->volume(), engine.volume());
-        QTRY_COMPARE(engine.playbackState(), PlayerEngine::Playing);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Playing, kBackendMs);
     }
 
     void pauseDuringAFadeInKeepsThePartialVolume()
@@ -385,7 +460,7 @@ private Q_SLOTS:
         engine.play(QUrl::fromLocalFile(m_long));
         QVERIFY(waitPlayingPast(engine, 0));
         engine.fadeIn();
-        QTRY_VERIFY(engine.mediaOutput()->volume() > 0.1f);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.mediaOutput()->volume() > 0.1f, kBackendMs);
         engine.pause();
         const float partial = engine.mediaOutput()->volume();
         QVERIFY(partial < engine.volume());
@@ -459,9 +534,9 @@ private Q_SLOTS:
         engine.setCurrentMusic(track);
         QCOMPARE(current.count(), 1);
         engine.pause();
-        QTRY_COMPARE(engine.playbackState(), PlayerEngine::Paused);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Paused, kBackendMs);
         engine.play();
-        QTRY_COMPARE(started.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, kBackendMs);
         QCOMPARE(started.first().at(0).value<MusicInfo>().id, 7);
     }
 
@@ -481,7 +556,7 @@ private Q_SLOTS:
         const qint64 before = engine.position();
         clock.start();
         engine.switchSourceWithoutRestart(target);
-        QTRY_VERIFY_WITH_TIMEOUT(engine.mediaPlayer() != oldPlayer, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.mediaPlayer() != oldPlayer, kBackendMs);
         QCOMPARE(engine.currentMediaUrl(), target);
         // Sample the position a little after the takeover, once the new
         // player reports it; it must run on from where the old one was: never
@@ -517,7 +592,7 @@ private Q_SLOTS:
         QCOMPARE(engine.findChildren<QMediaPlayer*>().size(), 1);
 
         engine.switchSourceWithoutRestart(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing.flac"))));
-        QTRY_COMPARE_WITH_TIMEOUT(engine.findChildren<QMediaPlayer*>().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.findChildren<QMediaPlayer*>().size(), 1, kBackendMs);
         QCOMPARE(engine.mediaPlayer(), oldPlayer);
         QCOMPARE(engine.currentMediaUrl(), original);
         const qint64 pos = engine.position();

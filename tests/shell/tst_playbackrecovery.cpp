@@ -127,10 +127,14 @@ private Q_SLOTS:
         QFETCH(bool, damagedPartial);
         serveTrack({breaksAfter(500000), FakeResponse::text("busy", 503)});
         PlaybackTestRig rig(m_service);
+        // The files the engine opened, once each time it starts playing one.
         QList<QUrl> opened;
-        connect(rig.engine->mediaPlayer(), &QMediaPlayer::sourceChanged, this, [&](const QUrl& url) {
-            if (url.isLocalFile())
+        QUrl playing;
+        connect(rig.engine, &PlayerEngine::stateChanged, this, [&](PlayerEngine::PlaybackState state) {
+            const QUrl url = state == PlayerEngine::Playing ? rig.engine->currentMediaUrl() : QUrl();
+            if (url != playing && url.isLocalFile())
                 opened.append(url);
+            playing = url;
         });
 
         QVERIFY(startAndBreak(rig, [&] {

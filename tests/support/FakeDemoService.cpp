@@ -23,6 +23,13 @@ FakeDemoService::FakeDemoService(const Options& options, QObject* parent)
     FakeMusicCatalogue::install(m_service, catalogue);
     if (options.slowAudioSeconds > 0)
         FakeMusicCatalogue::installAudio(m_service, options.slowAudioSeconds * 1000, catalogue);
+    if (options.failAudio == QLatin1String("500")) {
+        m_service.on("GET", QStringLiteral("/api/demo/audio/:file"), FakeResponse::text("audio unavailable", 500));
+    } else if (options.failAudio == QLatin1String("close")) {
+        const QByteArray tone = FakeMusicCatalogue::sineWav(440, 30000);
+        m_service.on("GET", QStringLiteral("/api/demo/audio/:file"),
+                     FakeResponse::bytes(tone, "audio/wav").closeAfter(66150));
+    }
     FakeMusicLibrary::install(m_service, catalogue);
     FakeAccountRoutes::install(m_service);
     FakeMembershipRoutes::install(m_service, [this](const QJsonObject& request, const QJsonObject& order) {

@@ -27,6 +27,9 @@ public:
     struct Options
     {
         int slowAudioSeconds = 0;   // spread each audio body over this long
+        // "500": every audio body answers 500; "close": the connection
+        // closes about 1.5 s into the audio; empty: the audio works.
+        QString failAudio;
         int notifyEverySeconds = 0; // push a notification this often
         QString offeredVersion;     // offered as an update, with package and changelog
     };

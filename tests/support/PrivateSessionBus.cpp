@@ -2,14 +2,23 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QList>
 
-PrivateSessionBus::~PrivateSessionBus()
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+// The daemons of the process, reachable until it ends.
+QList<QProcess*>& daemons()
 {
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
-    }
+    static QList<QProcess*> all;
+    return all;
 }
+
+} // namespace
+
+PrivateSessionBus::~PrivateSessionBus() = default;
 
 bool PrivateSessionBus::start(int timeoutMs)
 {
@@ -25,15 +34,19 @@ bool PrivateSessionBus::start(int timeoutMs)
                    .arg(m_dir.path())
                    .toUtf8());
     file.close();
-    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                    QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!m_daemon.waitForStarted(timeoutMs))
+    m_daemon = new QProcess;
+    daemons().append(m_daemon);
+    // Ends when this process does (the thread that starts it is the main one).
+    m_daemon->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_daemon->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                     QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!m_daemon->waitForStarted(timeoutMs))
         return false;
     const QDeadlineTimer deadline(timeoutMs);
-    while (!m_daemon.canReadLine()) {
-        if (deadline.hasExpired() || !m_daemon.waitForReadyRead(int(deadline.remainingTime())))
+    while (!m_daemon->canReadLine()) {
+        if (deadline.hasExpired() || !m_daemon->waitForReadyRead(int(deadline.remainingTime())))
             return false;
     }
-    m_address = m_daemon.readLine().trimmed();
+    m_address = m_daemon->readLine().trimmed();
     return !m_address.isEmpty();
 }

@@ -6,7 +6,11 @@
 #include <QTemporaryDir>
 
 // A session bus of the test's own: a dbus-daemon with no service folders (so
-// nothing real is ever activated on it), stopped when the object goes.
+// nothing real is ever activated on it). It ends with the test process, not
+// with the object: GLib's shared session connection (opened by the dconf
+// settings module, for one) raises SIGTERM in the process when its bus closes,
+// so a bus stopped while the process still runs can end a passing test with
+// that signal.
 class PrivateSessionBus
 {
 public:
@@ -22,6 +26,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_daemon;
+    QProcess* m_daemon = nullptr; // kept for the process's life
     QByteArray m_address;
 };

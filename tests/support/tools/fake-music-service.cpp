@@ -4,7 +4,7 @@
 // notifications with their live stream, the update check, and the outside
 // hosts (GitHub and the CDN) on a TLS address of their own, all on 127.0.0.1.
 //   fake-music-service [--port N] [--slow-audio SECONDS] [--notify-every SECONDS]
-//                      [--offer-update VERSION]
+//                      [--offer-update VERSION] [--fail-audio 500|close]
 // Prints the port on its first line, then the base address to configure as
 // "network/apiBase", the outside hosts' address and the file of the
 // authority their certificate comes from, and the demo room; then one line
@@ -79,7 +79,13 @@ int main(int argc, char** argv)
         QStringLiteral("Offer VERSION as an update, with a package and a changelog (off: the running version, no "
                        "update). Pick one newer than the program's."),
         QStringLiteral("VERSION"));
+    const QCommandLineOption failAudioOption(
+        QStringLiteral("fail-audio"),
+        QStringLiteral("Make every audio body fail: \"500\" answers 500, \"close\" closes the connection about "
+                       "1.5 s into the audio (to try the player's recovery)."),
+        QStringLiteral("MODE"));
     parser.addOption(portOption);
+    parser.addOption(failAudioOption);
     parser.addOption(slowAudioOption);
     parser.addOption(notifyOption);
     parser.addOption(offerOption);
@@ -100,7 +106,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    const QString failAudio = parser.value(failAudioOption);
+    if (parser.isSet(failAudioOption) && failAudio != QLatin1String("500") && failAudio != QLatin1String("close")) {
+        std::fprintf(stderr, "fake-music-service: --fail-audio takes 500 or close\n");
+        return 2;
+    }
     FakeDemoService::Options options;
+    options.failAudio = failAudio;
     options.slowAudioSeconds = int(slowSeconds);
     options.notifyEverySeconds = int(notifySeconds);
     options.offeredVersion = parser.value(offerOption);
