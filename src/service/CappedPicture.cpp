@@ -15,7 +15,8 @@ bool startsWith(const QByteArray& bytes, const char* magic, qsizetype at = 0)
 }
 
 // The kinds of picture that come from outside and whose header gives the
-// size their decoder allocates: PNG, JPEG, GIF, BMP, WebP and SVG. Others
+// size their decoder allocates: PNG, JPEG, GIF, BMP, WebP, SVG and the
+// portable any-maps. Others
 // are refused before any decoder sees them: containers such as icons, whose
 // header may give 256 x 256 for a PNG inside of any size, and compressed SVG,
 // whose size is known only once it is inflated.
@@ -24,6 +25,10 @@ bool isOutsideKind(const QByteArray& bytes)
     if (startsWith(bytes, "\x89PNG\r\n\x1a\n") || startsWith(bytes, "\xff\xd8\xff") || startsWith(bytes, "GIF87a")
         || startsWith(bytes, "GIF89a") || startsWith(bytes, "BM")
         || (startsWith(bytes, "RIFF") && startsWith(bytes, "WEBP", 8)))
+        return true;
+    // Portable any-map (P1 to P6), as plain data addresses may give.
+    if (bytes.size() > 2 && bytes.at(0) == 'P' && bytes.at(1) >= '1' && bytes.at(1) <= '6'
+        && QChar::isSpace(uchar(bytes.at(2))))
         return true;
     // SVG: markup, after a byte-order mark and white space.
     qsizetype at = startsWith(bytes, "\xef\xbb\xbf") ? 3 : 0;

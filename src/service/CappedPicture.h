@@ -15,7 +15,8 @@ class QObject;
 // kMaxBytes. Every picture is decoded no larger than it is shown and only
 // when its header tells a size of at most kMaxPixels and it is of a kind
 // whose header tells the size its decoder allocates (PNG, JPEG, GIF, BMP,
-// WebP, SVG); anything else is refused before a decoder allocates anything.
+// WebP, SVG, the portable any-maps); anything else is refused before a
+// decoder allocates anything.
 // Large pictures may be decoded on a worker thread, so the window never
 // waits on them. CoverCache keeps its own byte cap and cache, and decodes
 // through here.
