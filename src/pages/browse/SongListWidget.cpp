@@ -686,15 +686,23 @@ void SongListWidget::scrollToPlaying()
 {
     if (m_playingRow < 0 || !m_scroll)
         return;
+    scrollRowIntoView(m_playingRow);
+    scheduleVisibleUpdate();
+}
+
+void SongListWidget::scrollRowIntoView(int row)
+{
+    if (!m_scroll)
+        return;
+    // As little as needed: up to the row's top, or down to its bottom.
     QScrollBar* bar = m_scroll->verticalScrollBar();
-    const int top = m_playingRow * kRowPitch;
+    const int top = row * kRowPitch;
     const int v = bar->value();
     const int h = m_scroll->viewport()->height();
     if (top < v)
         bar->setValue(top);
     else if (v + h < top + kRowHeight)
         bar->setValue(top + kRowHeight - h);
-    scheduleVisibleUpdate();
 }
 
 void SongListWidget::scrollToTop()
@@ -973,17 +981,8 @@ void SongListWidget::setCurrentRow(int row)
         return;
     m_currentRow = std::clamp(row, 0, int(m_songs.size()) - 1);
     m_keyboardCurrent = true;
-    // Scroll the row into view, as little as needed, and bind it at once.
-    if (m_scroll) {
-        QScrollBar* bar = m_scroll->verticalScrollBar();
-        const int top = m_currentRow * kRowPitch;
-        const int v = bar->value();
-        const int h = m_scroll->viewport()->height();
-        if (top < v)
-            bar->setValue(top);
-        else if (v + h < top + kRowHeight)
-            bar->setValue(top + kRowHeight - h);
-    }
+    // Scroll the row into view and bind it at once.
+    scrollRowIntoView(m_currentRow);
     updateVisibleRows();
     refreshCurrentRowMarks();
 }

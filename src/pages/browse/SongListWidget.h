@@ -132,6 +132,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void scrollRowIntoView(int row);
     bool showsCurrentRow() const;
     void refreshCurrentRowMarks();
     int firstRowInView() const;
