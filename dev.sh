@@ -95,19 +95,44 @@ demo() {
   }
   trap stop TERM INT HUP
 
-  coproc SERVICE { exec "$bin/fake-music-service" --port 0 "$@"; }
-  local service=$SERVICE_PID out
-  exec {out}<&"${SERVICE[0]}"
-  local line base='' outside='' authority=''
-  while [ -z "$stopping" ] && IFS= read -r line <&"$out"; do
-    echo "$line"
-    case "$line" in
-      "base address: "*) base=${line#base address: } ;;
-      "outside hosts: "*) outside=${line#outside hosts: } ;;
-      "outside authority: "*) authority=${line#outside authority: } ;;
-      "demo room: "*) break ;;
-    esac
+  # The service keeps its port from run to run while that port is free, so the
+  # program keeps the sign-in it saved for that address (a session saved for
+  # another address is rightly dropped).
+  local port_file="$profile/service-port" port=0
+  if [ -f "$port_file" ]; then
+    port=$(head -c 8 "$port_file" | tr -dc 0-9)
+    if [ -z "$port" ] || [ "$port" -lt 1024 ] || [ "$port" -gt 65535 ]; then port=0; fi
+    # Something answers there already: take any free port instead.
+    if [ "$port" -ne 0 ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then port=0; fi
+  fi
+
+  local service out line base='' outside='' authority='' ended=''
+  while :; do
+    coproc SERVICE { exec "$bin/fake-music-service" --port "$port" "$@"; }
+    service=$SERVICE_PID
+    exec {out}<&"${SERVICE[0]}"
+    while [ -z "$stopping" ] && IFS= read -r line <&"$out"; do
+      echo "$line"
+      case "$line" in
+        "base address: "*) base=${line#base address: } ;;
+        "outside hosts: "*) outside=${line#outside hosts: } ;;
+        "outside authority: "*) authority=${line#outside authority: } ;;
+        "demo room: "*) break ;;
+      esac
+    done
+    [ -z "$base" ] && [ -z "$stopping" ] && [ "$port" -ne 0 ] || break
+    # No address on the remembered port: when the service could not listen
+    # there (taken meanwhile), once more on any free port.
+    ended=0
+    wait_end "$service" || ended=$?
+    [ "$ended" -eq 1 ] || break
+    ended=''
+    exec {out}<&-
+    port=0
   done
+  case "$base" in
+    http://127.0.0.1:*) printf '%s\n' "${base##*:}" >"$port_file" ;;
+  esac
   # The service's later lines (orders, notifications) go on to the terminal.
   cat <&"$out" &
   local printer=$!
@@ -137,8 +162,8 @@ demo() {
     wait_end "$app" || rc=$?
   fi
   kill -TERM "$service" 2>/dev/null || true
-  local service_rc=0
-  wait_end "$service" || service_rc=$?
+  local service_rc=${ended:-0}
+  [ -n "$ended" ] || wait_end "$service" || service_rc=$?
   wait "$printer" 2>/dev/null || true
   trap - TERM INT HUP
   # A service that did not end cleanly fails the run as well.

@@ -321,12 +321,8 @@ void AccountSection::openVeskAuthAccountCenter()
 
 void AccountSection::openSignIn()
 {
-    QPointer<AccountSection> self(this);
-    QPointer<LoginDialog> dialog = new LoginDialog(m_page ? m_page->window() : nullptr);
-    dialog->exec();
-    delete dialog.data();
-    if (self)
-        refreshAccountSection();
+    LoginDialog* dialog = LoginDialog::present(m_page ? m_page->window() : nullptr);
+    connect(dialog, &QDialog::finished, this, &AccountSection::refreshAccountSection, Qt::UniqueConnection);
 }
 
 void AccountSection::retranslate()

@@ -1,5 +1,7 @@
 #include "account/LoginDialog.h"
 
+#include <QApplication>
+
 #include "account/DataUrlImage.h"
 #include "account/ExternalBrowser.h"
 #include "account/PendingSsoSignOn.h"
@@ -39,6 +41,25 @@ LoginDialog::LoginDialog(QWidget* parent)
 LoginDialog::~LoginDialog()
 {
     stopQrSession();
+}
+
+LoginDialog* LoginDialog::present(QWidget* parent)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* open = qobject_cast<LoginDialog*>(widget);
+        if (open && open->isVisible()) {
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
+    }
+    auto* dialog = new LoginDialog(parent);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return dialog;
 }
 
 void LoginDialog::setupUi()

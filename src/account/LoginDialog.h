@@ -23,6 +23,12 @@ public:
     explicit LoginDialog(QWidget* parent = nullptr);
     ~LoginDialog() override;
 
+    // The one sign-in dialog of the program, shown modal without a nested
+    // event loop: while one is open, a further request brings that one to
+    // the front instead of stacking another. It deletes itself once closed;
+    // callers follow its `finished` or `accepted` signal.
+    static LoginDialog* present(QWidget* parent);
+
     static constexpr int kWidth = 820;
     static constexpr int kHeight = 502;
     static constexpr int kQrBoxSide = 204;

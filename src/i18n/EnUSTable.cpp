@@ -171,6 +171,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"shortcutGlobalWinActive", u"Global shortcuts active (Windows)"},
     {"shortcutGlobalWinFailed", u"Global shortcut registration failed: %1 (in-window fallback enabled)"},
     {"shortcutGlobalWinPartialFailed", u"Some global shortcuts are inactive (possibly taken by another app): %1"},
+    {"shortcutInWindowNotice", u"Shortcuts work while a VezoRivev window is active; this desktop offers no system-wide shortcuts. See or change them in %1 › %2."},
     {"shortcutMicSync", u"Microphone Sync (route playback into the mic)"},
     {"shortcutToggleDesktopLyrics", u"Toggle Desktop Lyrics"},
     // Microphone sync

@@ -335,6 +335,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"shortcutGlobalWinActive", u"全局快捷键已启用喵（Windows）"},
     {"shortcutGlobalWinFailed", u"全局快捷键注册失败啦：%1（先退回窗口内用喵）"},
     {"shortcutGlobalWinPartialFailed", u"有几个全局快捷键没生效喵（可能被别的程序抢了）：%1"},
+    {"shortcutInWindowNotice", u"快捷键在本程序的窗口里才有效喵；这个桌面没有全局快捷键。可以在“%1 › %2”里看和改喵~"},
     {"shortcutMicSync", u"麦克风同步喵（把歌送到麦克风里）"},
     {"shortcutToggleDesktopLyrics", u"桌面歌词开关喵"},
     {"micSyncEnabled", u"麦克风同步开好啦：歌已经合并进麦克风「%1」喵，通话软件用默认输入就能听到喵~"},

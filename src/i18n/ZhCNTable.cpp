@@ -172,6 +172,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"shortcutGlobalWinActive", u"全局快捷键已启用（Windows）"},
     {"shortcutGlobalWinFailed", u"全局快捷键注册失败：%1（已回退为窗口内快捷键）"},
     {"shortcutGlobalWinPartialFailed", u"部分全局快捷键未生效（可能被其他程序占用）：%1"},
+    {"shortcutInWindowNotice", u"快捷键在本程序的窗口内有效；这个桌面不提供全局快捷键。可在“%1 › %2”中查看和修改。"},
     {"shortcutMicSync", u"麦克风同步（把播放声音送到麦克风）"},
     {"shortcutToggleDesktopLyrics", u"桌面歌词开关"},
     // Microphone sync

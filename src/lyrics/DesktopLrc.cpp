@@ -320,10 +320,21 @@ void DesktopLrc::restoreGeometry()
         if (QScreen* s = screenForWidget())
             fallback = s->availableGeometry();
     }
-    if (const std::optional<QPoint> topLeft = Geo::restoredTopLeft(stored, size, primaryArea, fallback)) {
+    if (std::optional<QPoint> topLeft = Geo::restoredTopLeft(stored, size, primaryArea, fallback)) {
+        // Always on top, the default place must not cover the main window's
+        // transport buttons.
+        if (!(stored.x && stored.y) && primaryArea && m_keepClearOf)
+            topLeft = Geo::clearOf(*topLeft, size, m_keepClearOf(), *primaryArea);
         m_panelTopLeft = *topLeft;
         move(*topLeft);
     }
+}
+
+void DesktopLrc::placeClear()
+{
+    QSettings settings;
+    if (isVisible() && !(settings.contains(kKeyX) && settings.contains(kKeyY)))
+        restoreGeometry();
 }
 
 void DesktopLrc::saveGeometry()

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QMenu;
 class QPainter;
 class QScreen;
@@ -94,6 +96,13 @@ public:
     void resetLayout();
     void adjustFontSize(int delta, const QPoint& globalPos);
     void togglePositionLocked();
+    // Where a window without a place of its own keeps clear of: the main
+    // window's player bar in screen coordinates (an empty rectangle when it
+    // is not shown). A place the user chose is kept as it is.
+    void setKeepClearOf(std::function<QRect()> area) { m_keepClearOf = std::move(area); }
+    // Places a shown window without a place of its own again, once what it
+    // keeps clear of is known (the main window shown after it).
+    void placeClear();
     // Re-reads the translated window title after a language switch (the
     // lines, buttons and menu read their texts each time they are shown).
     void retranslate();
@@ -174,6 +183,7 @@ private:
     // Guarded: a screen unplugged during a drag ends the drag.
     QPointer<QScreen> m_dragScreen;
     QSize m_panelSize{380, 80};
+    std::function<QRect()> m_keepClearOf;
     QList<LyricEntry> m_entries;
     qint64 m_positionMs = 0;
     qint64 m_durationMs = 0;

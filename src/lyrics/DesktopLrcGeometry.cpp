@@ -56,6 +56,19 @@ QPoint defaultPosition(const QSize& size, const QRect& area)
     return clampToArea(p, size, area);
 }
 
+QPoint clearOf(const QPoint& point, const QSize& size, const QRect& avoid, const QRect& area)
+{
+    if (avoid.isEmpty() || !QRect(point, size).intersects(avoid))
+        return point;
+    const int above = avoid.top() - kClearGap - size.height();
+    if (above >= area.top())
+        return clampToArea(QPoint(point.x(), above), size, area);
+    const int below = avoid.bottom() + 1 + kClearGap;
+    if (below + size.height() - 1 <= area.bottom())
+        return clampToArea(QPoint(point.x(), below), size, area);
+    return point;
+}
+
 QSize largestPanelSize(const Area& area)
 {
     if (!area)

@@ -50,6 +50,12 @@ QPoint clampToArea(const QPoint& point, const QSize& size, const Area& area);
 // clamped into the area.
 QPoint defaultPosition(const QSize& size, const QRect& area);
 
+// The default position moved clear of `avoid` (the main window's player bar,
+// in screen coordinates), where the area allows: above it, else below it, with
+// kClearGap between; unchanged when it does not touch `avoid` or neither fits.
+inline constexpr int kClearGap = 16;
+QPoint clearOf(const QPoint& point, const QSize& size, const QRect& avoid, const QRect& area);
+
 // The largest panel: width (3/4 of the available width, 260..1200), height
 // (1/3 of the available height, 64..360); 1200 x 360 without a screen.
 QSize largestPanelSize(const Area& area);

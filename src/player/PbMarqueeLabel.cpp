@@ -177,7 +177,30 @@ void PbMarqueeLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setClipRect(0, 0, width(), height());
     painter.setOpacity(m_textOpacity);
+    // At rest a text that does not fit says so: an ellipsis where it is cut,
+    // at its end before it scrolls and at its start once it has scrolled to
+    // its end. Only while it moves is it drawn cut at the edges.
+    const Qt::TextElideMode cut = restingCut();
+    if (cut != Qt::ElideNone) {
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setFont(font());
+        painter.setPen(colour);
+        painter.drawText(QRectF(0, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QFontMetrics(font()).elidedText(m_fullText, cut, width()));
+        return;
+    }
     painter.drawPixmap(QPointF(m_scrolling ? -m_scrollOffset : 0.0, 0.0), m_picture);
+}
+
+Qt::TextElideMode PbMarqueeLabel::restingCut() const
+{
+    if (!m_scrolling || m_tickTimer->isActive())
+        return Qt::ElideNone;
+    if (m_scrollOffset <= 0.0)
+        return Qt::ElideRight;
+    if (m_scrollOffset >= std::max(0, m_textWidth - m_maxTextWidth))
+        return Qt::ElideLeft;
+    return Qt::ElideNone;
 }
 
 void PbMarqueeLabel::startPause()
@@ -205,6 +228,8 @@ void PbMarqueeLabel::tick()
         m_scrollOffset = offset;
         update();
     }
-    if (m_scrollOffset >= end)
+    if (m_scrollOffset >= end) {
         m_tickTimer->stop();
+        update();
+    }
 }

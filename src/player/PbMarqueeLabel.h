@@ -53,6 +53,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // How a text that does not fit is cut while it rests (none while it moves).
+    Qt::TextElideMode restingCut() const;
     void startPause();
     void startTicking(double fromOffset);
     void tick();

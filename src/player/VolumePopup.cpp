@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -233,9 +235,40 @@ void VolumePopup::onHideTimeout()
         hideAnimated();
 }
 
+// A press on the groove puts the handle under the pointer, as on the progress
+// bar, and the slider then takes it as a press on the handle (a drag may go on
+// from there). A press on the handle itself is left to the slider.
+void VolumePopup::jumpToPress(const QPoint& pos)
+{
+    QStyleOptionSlider option;
+    option.initFrom(m_slider);
+    option.orientation = m_slider->orientation();
+    option.minimum = m_slider->minimum();
+    option.maximum = m_slider->maximum();
+    option.sliderPosition = m_slider->sliderPosition();
+    option.sliderValue = m_slider->value();
+    option.upsideDown = option.orientation == Qt::Vertical ? !m_slider->invertedAppearance()
+                                                          : m_slider->invertedAppearance();
+    QStyle* style = m_slider->style();
+    const QRect groove = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, m_slider);
+    const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, m_slider);
+    if (handle.contains(pos))
+        return;
+    const bool vertical = option.orientation == Qt::Vertical;
+    const int length = vertical ? handle.height() : handle.width();
+    const int span = (vertical ? groove.height() : groove.width()) - length;
+    const int at = (vertical ? pos.y() - groove.top() : pos.x() - groove.left()) - length / 2;
+    m_slider->setValue(
+        QStyle::sliderValueFromPosition(option.minimum, option.maximum, std::clamp(at, 0, std::max(span, 0)),
+                                        std::max(span, 1), option.upsideDown));
+}
+
 bool VolumePopup::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress && watched == m_slider
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        jumpToPress(static_cast<QMouseEvent*>(event)->position().toPoint());
     if (type == QEvent::MouseButtonPress && isShown() && !m_hiding) {
         const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
         if (!hotRectGlobal().contains(global))

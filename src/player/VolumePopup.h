@@ -75,6 +75,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void jumpToPress(const QPoint& pos);
     // Makes room for "100%" in the label's font: narrower side margins, and
     // a wider panel only when that is not enough.
     void fitLabel();

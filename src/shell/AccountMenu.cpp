@@ -13,8 +13,7 @@
 void AccountMenu::open(QWidget* window, TitleBar* titleBar, ApiClient* apiClient)
 {
     if (UserManager::instance()->token().isEmpty()) {
-        LoginDialog dialog(window);
-        dialog.exec();
+        LoginDialog::present(window);
         return;
     }
     auto* menu = new QMenu(window);

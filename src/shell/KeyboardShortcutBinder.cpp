@@ -6,6 +6,7 @@
 #include "playback/MicSyncController.h"
 #include "shell/Toast.h"
 
+#include <QSettings>
 #include <QTimer>
 #include <QWidget>
 
@@ -48,14 +49,32 @@ void KeyboardShortcutBinder::setup()
             [this](const QString& reason) { Toast::show(m_window, reason, Toast::Error, 5200); });
     connect(AppShortcuts::instance(), &AppShortcuts::shortcutsChanged, controller,
             &GlobalShortcutController::scheduleRebindAfterSettingsChange);
-    connect(controller, &GlobalShortcutController::bindingFailed, this,
-            [this](const QString& reason) { Toast::show(m_window, reason, Toast::Info, 4500); });
+    connect(controller, &GlobalShortcutController::bindingFailed, this, &KeyboardShortcutBinder::reportBinding);
 
     QTimer::singleShot(0, m_window, [this] {
         auto* shortcuts = GlobalShortcutController::instance();
         shortcuts->setHostWindow(m_window->windowHandle());
         shortcuts->start(false);
     });
+}
+
+void KeyboardShortcutBinder::reportBinding(const QString& reason)
+{
+    // Bound in the window, the shortcuts work: that is said once, in plain
+    // words and with where they are set, rather than as a failure at every
+    // start. Only a binding that left no shortcut at all is a failure.
+    auto* shortcuts = GlobalShortcutController::instance();
+    if (shortcuts->isActive() && shortcuts->backend() == GlobalShortcutController::Backend::InAppFallback) {
+        QSettings settings;
+        if (settings.value(QLatin1String(kInWindowNoticeKey)).toBool())
+            return;
+        settings.setValue(QLatin1String(kInWindowNoticeKey), true);
+        Toast::show(m_window,
+                    I18n::text("shortcutInWindowNotice").arg(I18n::text("settings"), I18n::text("shortcuts")),
+                    Toast::Info, 6000);
+        return;
+    }
+    Toast::show(m_window, reason, Toast::Info, 4500);
 }
 
 void KeyboardShortcutBinder::reload()

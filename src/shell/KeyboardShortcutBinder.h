@@ -29,7 +29,12 @@ public:
     // Unbinds now and binds again on the next turn of the loop.
     void reload();
 
+    // The settings key that remembers the in-window notice was shown.
+    static constexpr const char* kInWindowNoticeKey = "shortcuts/inWindowNoticeShown";
+
 private:
+    void reportBinding(const QString& reason);
+
     QWidget* m_window;
     PlayerEngine* m_engine;
     Actions m_actions;

@@ -311,6 +311,9 @@ void MainWindow::setupUi()
     connectTogether();
 
     m_desktopLrc = new DesktopLrc(nullptr);
+    m_desktopLrc->setKeepClearOf([bar = QPointer<PlayerBar>(m_playerBar)] {
+        return bar && bar->isVisible() ? QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()) : QRect();
+    });
     LookRestyler::adopt(m_desktopLrc);
     m_desktopLyricsSwitch = std::make_unique<DesktopLyricsSwitch>(this);
     m_desktopLyricsSwitch->setViews(m_playerBar, m_playerPage, m_desktopLrc);
@@ -318,6 +321,9 @@ void MainWindow::setupUi()
 
     syncPlayModeUi();
     applyDesktopLyricsEnabled(DesktopLyricsSwitch::storedEnabled(), false);
+    // Shown at start before this window, the lyrics window learns where the
+    // player bar is once the loop runs.
+    QTimer::singleShot(0, m_desktopLrc, &DesktopLrc::placeClear);
 }
 
 // ---- the queue drawer, the comment drawer, devices on the network ---------
@@ -920,8 +926,7 @@ void MainWindow::toast(const QString& text, int type, int durationMs)
 
 void MainWindow::openSignInDialog()
 {
-    LoginDialog dialog(this);
-    dialog.exec();
+    LoginDialog::present(this);
 }
 
 void MainWindow::connectSession()

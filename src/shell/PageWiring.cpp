@@ -3,7 +3,6 @@
 #include "account/LoginDialog.h"
 #include "account/SettingsPage.h"
 #include "account/VipPage.h"
-#include "app/ModalRun.h"
 #include "pages/browse/ArtistDetailPage.h"
 #include "pages/browse/HomePage.h"
 #include "pages/browse/MusicListPage.h"
@@ -206,9 +205,7 @@ void PageWiring::wireVipPage(VipPage* page)
 {
     MainWindow* w = m_window;
     connect(page, &VipPage::loginRequested, w, [w, page] {
-        const QPointer<VipPage> shown(page);
-        if (ModalRun::exec(new LoginDialog(w)) == QDialog::Accepted && shown)
-            shown->refresh();
+        connect(LoginDialog::present(w), &QDialog::accepted, page, &VipPage::refresh, Qt::UniqueConnection);
     });
 }
 

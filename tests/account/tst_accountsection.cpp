@@ -401,10 +401,10 @@ private Q_SLOTS:
             dialog->reject();
         });
         QTest::mouseClick(p.account()->signInButton(), Qt::LeftButton);
-        QCOMPARE(dialogParent.data(), p.page.window());
-        QVERIFY(p.account()->signedInRow()->isVisible());
+        QTRY_COMPARE(dialogParent.data(), p.page.window());
+        QTRY_VERIFY(p.account()->signedInRow()->isVisible());
         QCOMPARE(p.account()->nickname()->text(), QStringLiteral("Neo"));
-        QVERIFY(p.page.findChildren<LoginDialog*>().isEmpty());
+        QTRY_VERIFY(p.page.findChildren<LoginDialog*>().isEmpty());
     }
 
     void languageSwitchRetextsTheSection()

@@ -12,6 +12,7 @@
 #include "support/FakeMusicService.h"
 #include "support/TestSession.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QGraphicsEffect>
@@ -396,6 +397,33 @@ private Q_SLOTS:
         delete dialog;
         fence();
         QCOMPARE(m_service.requestCount(), sent + 2); // only the two fences
+    }
+
+    // Requests from several places (two room links, the account chip, the
+    // membership page) never stack dialogs: the open one comes to the front,
+    // and once it is closed the next request opens a new one.
+    void oneSignInDialogAtATime()
+    {
+        QWidget window;
+        window.resize(1024, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<LoginDialog> first = LoginDialog::present(&window);
+        QTRY_COMPARE(QApplication::activeModalWidget(), first.data());
+        QVERIFY(first->isModal());
+        QCOMPARE(LoginDialog::present(&window), first.data());
+        QCOMPARE(LoginDialog::present(nullptr), first.data());
+        QCOMPARE(window.findChildren<LoginDialog*>().size(), 1);
+
+        QTest::keyClick(first.data(), Qt::Key_Escape);
+        QTRY_VERIFY(!first);
+        QVERIFY(!QApplication::activeModalWidget());
+
+        QPointer<LoginDialog> next = LoginDialog::present(&window);
+        QVERIFY(next);
+        QTRY_COMPARE(QApplication::activeModalWidget(), next.data());
+        next->reject();
+        QTRY_VERIFY(!next);
     }
 
     void signOnFollowsConsentAndBusy()

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -36,6 +37,7 @@ class TestDemo : public QObject
     pid_t m_group = 0;
     QByteArray m_output;
     E2eDesktop m_desktop; // finds the program's windows by its class
+    quint16 m_firstPort = 0;
 
     QString output()
     {
@@ -46,19 +48,16 @@ class TestDemo : public QObject
     // Whether anything of the process group dev.sh leads is still running.
     bool groupAlive() const { return m_group > 0 && (::kill(-m_group, 0) == 0 || errno != ESRCH); }
 
-private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "no private X server (is Xvfb installed?)");
-        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is not installed");
-    }
+    QString profile() const { return qEnvironmentVariable("VZ_TEST_ROOT") + QStringLiteral("/demo-profile"); }
 
-    void startsShowsCoversAndEndsOnSigterm()
+    // Starts `dev.sh demo` and waits until the program's settings point at the
+    // service; the service's port, 0 when it never came up.
+    quint16 startDemo()
     {
-        const QString profile = qEnvironmentVariable("VZ_TEST_ROOT") + QStringLiteral("/demo-profile");
+        m_output.clear();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VZ_DEMO_BIN"), QStringLiteral(VZ_BUILD_BIN_DIR));
-        environment.insert(QStringLiteral("VZ_DEMO_PROFILE"), profile);
+        environment.insert(QStringLiteral("VZ_DEMO_PROFILE"), profile());
         m_demo.setProcessEnvironment(environment);
         m_demo.setProgram(QStringLiteral("bash"));
         m_demo.setArguments({kDevScript, QStringLiteral("demo")});
@@ -69,30 +68,28 @@ private Q_SLOTS:
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         });
         m_demo.start();
-        QVERIFY(m_demo.waitForStarted(10000));
+        if (!m_demo.waitForStarted(10000))
+            return 0;
         m_group = pid_t(m_demo.processId());
 
         // The service is up on a free port, and the program uses it.
         const QRegularExpression base(QStringLiteral("base address: (http://127\\.0\\.0\\.1:(\\d+))\\n"));
         QRegularExpressionMatch match;
-        E2E_WAIT((match = base.match(output())).hasMatch() || m_demo.state() == QProcess::NotRunning, kStartMs);
-        QVERIFY2(match.hasMatch(), qPrintable(output().right(3000)));
-        const quint16 port = quint16(match.captured(2).toUInt());
-        const QString conf = profile + QStringLiteral("/config/VezoRivev/VezoRivev.conf");
-        E2E_WAIT(QString::fromUtf8(TestFiles::read(conf)).contains(QStringLiteral("apiBase=") + match.captured(1)),
-                 kStepMs);
+        E2eDesktop::waitUntil(
+            [&] { return (match = base.match(output())).hasMatch() || m_demo.state() == QProcess::NotRunning; }, kStartMs);
+        if (!match.hasMatch())
+            return 0;
+        const QString conf = profile() + QStringLiteral("/config/VezoRivev/VezoRivev.conf");
+        const bool pointed = E2eDesktop::waitUntil(
+            [&] { return QString::fromUtf8(TestFiles::read(conf)).contains(QStringLiteral("apiBase=") + match.captured(1)); },
+            kStepMs);
+        return pointed ? quint16(match.captured(2).toUInt()) : quint16(0);
+    }
 
-        // A first start: the consent, then the signed-out home with the
-        // service's covers.
-        const E2eDesktop::Window consent = m_desktop.waitForConsent(kStartMs);
-        QVERIFY2(!consent.id.isEmpty(), qPrintable(output().right(3000)));
-        QVERIFY(E2eDesktop::click(E2eDesktop::agreeButton(consent.rect)));
-        const QRect window = m_desktop.waitForMainWindow(kStartMs).rect;
-        QVERIFY2(!window.isEmpty(), "no main window");
-        QVERIFY(E2eDesktop::waitForHomeCovers(window, kStepMs));
-
-        // SIGTERM: the program ends normally, the service after it, and the
-        // command with 0; nothing of it is left.
+    // SIGTERM: the program ends normally, the service after it, and the
+    // command with 0; nothing of it is left.
+    void stopDemo(quint16 port)
+    {
         m_demo.terminate();
         QVERIFY(m_demo.waitForFinished(kStepMs));
         QCOMPARE(m_demo.exitStatus(), QProcess::NormalExit);
@@ -102,6 +99,50 @@ private Q_SLOTS:
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(!probe.waitForConnected(5000));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "no private X server (is Xvfb installed?)");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is not installed");
+    }
+
+    void startsShowsCoversAndEndsOnSigterm()
+    {
+        const quint16 port = startDemo();
+        QVERIFY2(port != 0, qPrintable(output().right(3000)));
+
+        // A first start: the consent, then the signed-out home with the
+        // service's covers.
+        const E2eDesktop::Window consent = m_desktop.waitForConsent(kStartMs);
+        QVERIFY2(!consent.id.isEmpty(), qPrintable(output().right(3000)));
+        QVERIFY(E2eDesktop::click(E2eDesktop::agreeButton(consent.rect)));
+        const QRect window = m_desktop.waitForMainWindow(kStartMs).rect;
+        QVERIFY2(!window.isEmpty(), "no main window");
+        QVERIFY(E2eDesktop::waitForHomeCovers(window, kStepMs));
+        stopDemo(port);
+        m_firstPort = port;
+    }
+
+    // The next run keeps the service's address while its port is free (the
+    // program keeps a sign-in only for the address it was made with), and
+    // takes another one when something else holds it.
+    void theNextRunKeepsTheServicesAddress()
+    {
+        QVERIFY(m_firstPort != 0);
+        const quint16 again = startDemo();
+        QCOMPARE(again, m_firstPort);
+        QVERIFY(!m_desktop.waitForMainWindow(kStartMs).rect.isEmpty());
+        stopDemo(again);
+
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, m_firstPort));
+        const quint16 elsewhere = startDemo();
+        QVERIFY2(elsewhere != 0, qPrintable(output().right(3000)));
+        QVERIFY(elsewhere != m_firstPort);
+        QVERIFY(!m_desktop.waitForMainWindow(kStartMs).rect.isEmpty());
+        stopDemo(elsewhere);
     }
 
     void cleanup()

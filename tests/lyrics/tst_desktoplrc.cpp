@@ -464,6 +464,30 @@ private Q_SLOTS:
         QCOMPARE(w.pos(), QPoint(primaryArea().right() + 1 - 380, primaryArea().top() + 40));
     }
 
+    // Always on top, the first place keeps clear of the main window's player
+    // bar; a place the user chose stays where it is.
+    void firstPlaceKeepsClearOfThePlayerBar()
+    {
+        const QRect area = primaryArea();
+        const QPoint home = DesktopLrcGeometry::defaultPosition(QSize(380, 80), area);
+        const QRect bar(area.left(), home.y() - 20, area.width(), 90);
+        {
+            DesktopLrc w;
+            w.setKeepClearOf([bar] { return bar; });
+            w.showWindow();
+            QVERIFY(!w.geometry().intersects(bar));
+            QVERIFY(area.contains(w.geometry()));
+            QCOMPARE(w.pos().x(), home.x());
+        }
+        QSettings().setValue("desktopLyricsX", home.x());
+        QSettings().setValue("desktopLyricsY", home.y());
+        DesktopLrc w;
+        w.setKeepClearOf([bar] { return bar; });
+        w.showWindow();
+        w.placeClear();
+        QCOMPARE(w.pos(), home);
+    }
+
     // A language switch while the window shows: the title follows at once,
     // the notice line on the next refresh.
     void aLanguageSwitchRetitlesTheWindow()

@@ -54,6 +54,31 @@ private Q_SLOTS:
         QCOMPARE(area.bottom() - (p.y() + kPanel.height() - 1), 49);
     }
 
+    // The first place keeps clear of the main window's player bar where the
+    // screen allows: above it, else below it, else where it was.
+    void clearOfThePlayerBar_data()
+    {
+        QTest::addColumn<QRect>("avoid");
+        QTest::addColumn<QPoint>("expected");
+        const QRect area(0, 0, 1280, 720);
+        const QPoint home = defaultPosition(kPanel, area); // 450,591
+        QTest::newRow("bar elsewhere") << QRect(0, 100, 1280, 80) << home;
+        QTest::newRow("no bar") << QRect() << home;
+        QTest::newRow("bar under the default place") << QRect(100, 560, 1024, 90)
+                                                     << QPoint(home.x(), 560 - kClearGap - kPanel.height());
+        QTest::newRow("no room above: below it") << QRect(0, 40, 1280, 580) << QPoint(home.x(), 620 + kClearGap);
+        QTest::newRow("no room anywhere: stays") << QRect(0, 0, 1280, 720) << home;
+    }
+    void clearOfThePlayerBar()
+    {
+        QFETCH(QRect, avoid);
+        QFETCH(QPoint, expected);
+        const QRect area(0, 0, 1280, 720);
+        const QPoint p = clearOf(defaultPosition(kPanel, area), kPanel, avoid, area);
+        QCOMPARE(p, expected);
+        QVERIFY(area.contains(QRect(p, kPanel)));
+    }
+
     // The whole restore path: what the upgrade writes, the size and the place.
     void restoreTable_data()
     {

@@ -3,6 +3,7 @@
 // and the artist/lyric line.
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
+#include "player/PbMarqueeLabel.h"
 #include "player/PlayerBar.h"
 #include "support/WidgetImage.h"
 
@@ -417,6 +418,46 @@ private Q_SLOTS:
         QVERIFY(song->toolTip().isEmpty());
         QVERIFY(!song->findChild<QTimer*>(QStringLiteral("pbMarqueePause"))->isActive());
         QVERIFY(!song->findChild<QTimer*>(QStringLiteral("pbMarqueeTick"))->isActive());
+    }
+
+    // A title that does not fit never rests cut without a sign: before it
+    // scrolls it ends with an ellipsis, and once it has scrolled to its end
+    // it starts with one; what it shows then reads as that elided text would.
+    void marqueeRestsWithAnEllipsisWhereItIsCut()
+    {
+        QWidget window;
+        window.resize(700, 120);
+        auto* label = new PbMarqueeLabel(&window);
+        label->setMaxTextWidth(220);
+        auto* reference = new PbMarqueeLabel(&window);
+        reference->setMaxTextWidth(220);
+        reference->move(0, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString title = QStringLiteral("远方的海边有一座整夜亮着灯的小城（慢板演示版）");
+        const auto showsAs = [&](Qt::TextElideMode mode) {
+            const QString elided = QFontMetrics(label->font()).elidedText(title, mode, label->width());
+            reference->setMarqueeText(elided);
+            const QImage shown = WidgetImage::render(label);
+            const QImage expected = WidgetImage::render(reference);
+            int differing = 0;
+            for (int y = 0; y < std::min(shown.height(), expected.height()); ++y) {
+                for (int x = 0; x < std::min(shown.width(), expected.width()); ++x)
+                    differing += qAbs(qAlpha(shown.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 64;
+            }
+            return differing <= 4;
+        };
+
+        label->setMarqueeText(title);
+        QVERIFY(label->isScrolling());
+        QVERIFY(showsAs(Qt::ElideRight));
+
+        label->setSpeedFactor(40.0);
+        label->setMarqueeText(title); // a short wait and a quick scroll
+        auto* tick = label->findChild<QTimer*>(QStringLiteral("pbMarqueeTick"));
+        QTRY_VERIFY_WITH_TIMEOUT(label->scrollOffset() >= label->textWidth() - label->maxTextWidth(), 10000);
+        QTRY_VERIFY(!tick->isActive());
+        QVERIFY(showsAs(Qt::ElideLeft));
     }
 
     // A text far longer than any line keeps only its beginning: the label

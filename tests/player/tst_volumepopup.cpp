@@ -130,6 +130,31 @@ private Q_SLOTS:
         QTest::mouseClick(host.elsewhere, Qt::LeftButton); // nothing left to reach a dead filter
     }
 
+    // A click on the slider's groove jumps to the click, as on the progress
+    // bar, rather than a page step towards it.
+    void aClickJumpsToWhereItLands_data()
+    {
+        QTest::addColumn<double>("fraction"); // of the slider's height, from its top
+        QTest::addColumn<int>("expected");
+        QTest::newRow("near the top") << 0.1 << 90;
+        QTest::newRow("middle") << 0.5 << 50;
+        QTest::newRow("near the bottom") << 0.9 << 10;
+    }
+    void aClickJumpsToWhereItLands()
+    {
+        QFETCH(double, fraction);
+        QFETCH(int, expected);
+        Host host(300);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        VolumePopup popup(host.button, host.wrapper, quickParams());
+        enter(host.wrapper);
+        QSlider* slider = popup.slider();
+        popup.showPercent(expected > 50 ? 10 : 90); // far from where the click lands
+        QTRY_VERIFY(slider->height() > 40);
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, int(slider->height() * fraction)));
+        QVERIFY2(qAbs(slider->value() - expected) <= 8, qPrintable(QString::number(slider->value())));
+    }
+
     // Leaving for somewhere outside starts the hide timer; coming back to the
     // panel stops it; entering the wrapper while it fades out shows it again.
     void hideTimerAndReentry()
