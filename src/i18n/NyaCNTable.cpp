@@ -60,8 +60,10 @@ constexpr I18nTextEntry kEntries[] = {
     // Library navigation
     {"songs", u"歌曲喵~"},
     {"playlists", u"歌单喵~"},
+    {"noCollectedPlaylists", u"还没有收藏的歌单喵~"},
     {"album", u"专辑喵~"},
     {"artist", u"歌手喵~"},
+    {"searchArtist", u"歌手喵~"},
     {"home", u"温暖的家喵~"},
     {"myPlaylists", u"人家的歌单喵~"},
     {"myPlaylistsTitle", u"亲手做的歌单喵~"},

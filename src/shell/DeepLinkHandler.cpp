@@ -30,14 +30,14 @@ bool DeepLinkHandler::signedIn()
     return !UserManager::instance()->token().isEmpty();
 }
 
-void DeepLinkHandler::ask(const QString& question, std::function<void(bool yes)> then)
+void DeepLinkHandler::ask(const QString& title, const QString& question, std::function<void(bool yes)> then)
 {
     if (!m_hooks.confirm) {
         then(false);
         return;
     }
     QPointer<DeepLinkHandler> self(this);
-    m_hooks.confirm(question, [self, then = std::move(then)](bool yes) {
+    m_hooks.confirm(title, question, [self, then = std::move(then)](bool yes) {
         if (self)
             then(yes);
     });
@@ -68,7 +68,7 @@ void DeepLinkHandler::handleSsoCallback(const QUrl& url)
         claimSso(handoff, tokenBefore);
         return;
     }
-    ask(I18n::text("ssoReplaceAsk"), [this, handoff, tokenBefore](bool yes) {
+    ask(I18n::text("login"), I18n::text("ssoReplaceAsk"), [this, handoff, tokenBefore](bool yes) {
         if (yes) {
             claimSso(handoff, tokenBefore);
             return;
@@ -161,7 +161,7 @@ void DeepLinkHandler::joinAskingToLeave(const QString& roomId)
         joinRoom(roomId);
         return;
     }
-    ask(I18n::text("togetherLeaveToJoinAsk"), [this, roomId](bool yes) {
+    ask(I18n::text("togetherLeaveTip"), I18n::text("togetherLeaveToJoinAsk"), [this, roomId](bool yes) {
         if (yes)
             joinRoom(roomId);
     });

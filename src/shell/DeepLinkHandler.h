@@ -30,7 +30,8 @@ public:
         std::function<void()> acceptSignInDialogs;  // close open sign-in dialogs as accepted
         // Asks a yes/no question without waiting for it: `answer` runs once,
         // later or at once, or never when the question went away unanswered.
-        std::function<void(const QString& question, std::function<void(bool yes)> answer)> confirm;
+        std::function<void(const QString& title, const QString& question, std::function<void(bool yes)> answer)>
+            confirm;
     };
 
     DeepLinkHandler(ApiClient* api, TogetherRoomClient* room, QObject* parent = nullptr);
@@ -56,7 +57,7 @@ Q_SIGNALS:
 private:
     static bool signedIn();
     // `then` runs with the answer, only while the handler exists.
-    void ask(const QString& question, std::function<void(bool yes)> then);
+    void ask(const QString& title, const QString& question, std::function<void(bool yes)> then);
     void claimSso(const QString& handoff, const QString& tokenBefore);
     void joinRoom(const QString& roomId);
     // Joins `roomId`, asking first when that leaves another room.

@@ -976,8 +976,8 @@ void MainWindow::connectSession()
                 dialog->accept();
         }
     };
-    hooks.confirm = [this](const QString& question, std::function<void(bool)> answer) {
-        QuestionBox::ask(this, QStringLiteral("VezoRivev"), question, QuestionBox::Answer::No, this, std::move(answer));
+    hooks.confirm = [this](const QString& title, const QString& question, std::function<void(bool)> answer) {
+        QuestionBox::ask(this, title, question, QuestionBox::Answer::No, this, std::move(answer));
     };
     m_deepLinks->setHooks(hooks);
     connect(m_deepLinks, &DeepLinkHandler::toastRequested, this,

@@ -519,7 +519,10 @@ void Sidebar::rebuildRows(PlaylistList& list)
     list.rows.clear();
 
     if (list.entries.isEmpty()) {
-        auto* empty = PlainText::label(I18n::text("noPlaylists"), list.container, QStringLiteral("sbEmptyPlaylist"));
+        // Saved playlists are collected, not made here: each list says so in its own words.
+        const char* key = list.favourites ? "noCollectedPlaylists" : "noPlaylists";
+        auto* empty = PlainText::label(I18n::text(key), list.container, QStringLiteral("sbEmptyPlaylist"));
+        empty->setProperty("textKey", QString::fromLatin1(key));
         empty->setAlignment(Qt::AlignCenter);
         empty->setWordWrap(true);
         list.layout->addWidget(empty);
@@ -790,7 +793,7 @@ void Sidebar::retranslate()
         m_importButtons.at(i)->setToolTip(I18n::text(texts[i][1]));
     }
     for (QLabel* empty : findChildren<QLabel*>(QStringLiteral("sbEmptyPlaylist")))
-        empty->setText(I18n::text("noPlaylists"));
+        empty->setText(I18n::text(empty->property("textKey").toString()));
 }
 
 void Sidebar::paintEvent(QPaintEvent*)

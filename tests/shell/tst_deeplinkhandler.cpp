@@ -29,6 +29,7 @@ class TestDeepLinkHandler : public QObject
         DeepLinkHandler handler{&api, &client};
         QSignalSpy toasts{&handler, &DeepLinkHandler::toastRequested};
         QStringList questions;
+        QStringList titles;
         bool answer = false;
         int signInDialogs = 0;
         int raised = 0;
@@ -38,7 +39,8 @@ class TestDeepLinkHandler : public QObject
             DeepLinkHandler::Hooks hooks;
             hooks.raiseWindow = [this] { ++raised; };
             hooks.openSignIn = [this] { ++signInDialogs; };
-            hooks.confirm = [this](const QString& question, std::function<void(bool)> reply) {
+            hooks.confirm = [this](const QString& title, const QString& question, std::function<void(bool)> reply) {
+                titles << title;
                 questions << question;
                 reply(answer);
             };
@@ -172,6 +174,7 @@ private Q_SLOTS:
         PendingSsoSignOn::mark();
         rig.handler.handleSsoCallback(sso());
         QCOMPARE(rig.questions.size(), 1);
+        QCOMPARE(rig.titles, QStringList{QStringLiteral("登录")});
         QCOMPARE(rig.texts(), QStringList{QStringLiteral("已保留当前登录")});
         QCOMPARE(claims(), 0);
         QCOMPARE(UserManager::instance()->token(), QStringLiteral("token-a"));
@@ -221,6 +224,7 @@ private Q_SLOTS:
 
         rig.handler.handleTogetherLink(QUrl(QStringLiteral("vezorivev://together/other")));
         QCOMPARE(rig.questions.size(), 1);
+        QCOMPARE(rig.titles, QStringList{QStringLiteral("离开当前一起听房间")});
         QCOMPARE(rig.client.roomId(), QStringLiteral("abc"));
 
         // The same room again asks nothing and joins it anew.

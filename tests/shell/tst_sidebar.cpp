@@ -532,19 +532,31 @@ private Q_SLOTS:
         QCOMPARE(cut, 0);
     }
 
-    // The empty lists' hint follows a language switch like every other text.
+    // The empty lists' hints say what each list holds (saved playlists are
+    // collected, not made here) and follow a language switch like every
+    // other text.
     void emptyHintFollowsTheLanguage()
     {
         Sidebar sidebar(nullptr);
         auto restore = qScopeGuard([language = I18n::instance()->language()] { I18n::instance()->setLanguage(language); });
+        const QList<QPair<QString, QString>> lists = {{QStringLiteral("sbOwnPlaylists"), QStringLiteral("noPlaylists")},
+                                                      {QStringLiteral("sbFavPlaylists"),
+                                                       QStringLiteral("noCollectedPlaylists")}};
         for (const I18n::Language language : {I18n::EnUS, I18n::ZhCN}) {
             I18n::instance()->setLanguage(language);
             sidebar.retranslate();
-            const QList<QLabel*> hints = sidebar.findChildren<QLabel*>(QStringLiteral("sbEmptyPlaylist"));
-            QVERIFY(!hints.isEmpty());
-            for (QLabel* hint : hints)
-                QCOMPARE(hint->text(), I18n::instance()->tr(QStringLiteral("noPlaylists")));
+            for (const auto& [container, key] : lists) {
+                const QList<QLabel*> hints = sidebar.findChild<QWidget*>(container)->findChildren<QLabel*>(
+                    QStringLiteral("sbEmptyPlaylist"));
+                QCOMPARE(hints.size(), 1);
+                QCOMPARE(hints.first()->text(), I18n::instance()->tr(key));
+            }
         }
+        I18n::instance()->setLanguage(I18n::EnUS);
+        sidebar.retranslate();
+        QLabel* saved = sidebar.findChild<QWidget*>(QStringLiteral("sbFavPlaylists"))->findChild<QLabel*>(
+            QStringLiteral("sbEmptyPlaylist"));
+        QVERIFY(!saved->text().contains(QLatin1String("create")));
     }
 };
 

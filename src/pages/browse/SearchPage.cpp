@@ -228,7 +228,7 @@ void SearchPage::setupUi()
     tabLayout->setSpacing(3);
     m_tabGroup = new QButtonGroup(this);
     m_tabGroup->setExclusive(true);
-    const char* tabKeys[3] = {"searchMusic", "searchPlaylist", "artist"};
+    const char* tabKeys[3] = {"searchMusic", "searchPlaylist", "searchArtist"};
     for (int i = 0; i < 3; ++i) {
         auto* button = new QPushButton(I18n::text(tabKeys[i]), m_tabBar);
         button->setCheckable(true);
@@ -782,7 +782,7 @@ void SearchPage::hideArtistEmpty()
 void SearchPage::retranslate()
 {
     m_suffix->setText(I18n::text("searchRelatedSuffix"));
-    const char* tabKeys[3] = {"searchMusic", "searchPlaylist", "artist"};
+    const char* tabKeys[3] = {"searchMusic", "searchPlaylist", "searchArtist"};
     for (int i = 0; i < 3; ++i)
         m_tabButtons[i]->setText(I18n::text(tabKeys[i]));
     if (m_loadMore->isVisibleTo(this) && m_loadMore->isEnabled())

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -301,6 +302,26 @@ private Q_SLOTS:
         // One line: as high as the text would be with all the room it wants.
         QCOMPARE(label->height(), label->heightForWidth(4 * page->width()));
         QVERIFY(label->contentsRect().width() >= metrics.horizontalAdvance(label->text()));
+    }
+
+    // The tabs name what each holds, in one number, and follow a language
+    // switch.
+    void tabsReadAsTheirContents()
+    {
+        auto page = makePage();
+        auto restore = qScopeGuard([language = I18n::instance()->language()] { I18n::instance()->setLanguage(language); });
+        const auto tabTexts = [&page] {
+            QStringList texts;
+            for (QPushButton* button : page->findChild<QWidget*>(QStringLiteral("searchTabBar"))->findChildren<QPushButton*>())
+                texts << button->text();
+            return texts;
+        };
+        I18n::instance()->setLanguage(I18n::EnUS);
+        page->retranslate();
+        QCOMPARE(tabTexts(), (QStringList{QStringLiteral("Songs"), QStringLiteral("Playlists"), QStringLiteral("Artists")}));
+        I18n::instance()->setLanguage(I18n::ZhCN);
+        page->retranslate();
+        QCOMPARE(tabTexts(), (QStringList{QStringLiteral("歌曲"), QStringLiteral("歌单"), QStringLiteral("歌手")}));
     }
 
     // A second search made while the first's replies are still on their way
