@@ -588,8 +588,9 @@ private Q_SLOTS:
         QVERIFY(rig.waitPlaying(song.id));
         QCOMPARE(rig.engine->currentMusic(), song);
         QCOMPARE(rig.queue->playlist().at(rig.queue->currentIndex()), song);
+        // A play counts once the engine's position signal says it sounds.
+        QTRY_COMPARE(PlaylistDatabase::instance()->getRecentPlays(10).size(), 1);
         const QList<MusicInfo> recent = PlaylistDatabase::instance()->getRecentPlays(10);
-        QCOMPARE(recent.size(), 1);
         QCOMPARE(recent.first(), song);
     }
 
@@ -628,7 +629,7 @@ private Q_SLOTS:
         // A new start of the same track.
         rig.controller->playMusicFromInfo(song);
         QVERIFY(rig.waitPlaying(song.id));
-        QCOMPARE(newTracks.size(), 2);
+        QTRY_COMPARE(newTracks.size(), 2);
         QCOMPARE(PlaylistDatabase::instance()->getRecentPlays(10).size(), 1);
     }
 };

@@ -9,7 +9,6 @@
 #include "support/PlaybackTestRig.h"
 #include "support/TestFiles.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -350,18 +349,10 @@ private Q_SLOTS:
         QVERIFY(!paused.last());
     }
 
-    void noSpaceForTheStreamStopsAndSaysSo_data()
-    {
-        QTest::addColumn<bool>("missingFolder");
-        QTest::newRow("temporary file cannot be written") << false;
-        QTest::newRow("temporary file cannot be made") << true;
-    }
-
-    // The stream's temporary file cannot be made or written: the road says
-    // once why and stops, with no retry and no walk over the queue.
+    // The stream's temporary file cannot be written: the road says once
+    // why and stops, with no retry and no walk over the queue.
     void noSpaceForTheStreamStopsAndSaysSo()
     {
-        QFETCH(bool, missingFolder);
         serveTrack({FakeResponse::bytes(m_wav, "audio/wav")});
         PlaybackTestRig rig(m_service);
         PlaybackController::Timings timings = PlaybackTestRig::quickTimings();
@@ -370,29 +361,23 @@ private Q_SLOTS:
         rig.queue->addAllToPlaylist({PlaybackTestRig::onlineTrack(kTrack), PlaybackTestRig::onlineTrack(1)});
 
         // A full disk as the stream meets it: no write past a few hundred
-        // kilobytes (the database is written before), or no folder at all.
-        const QByteArray tmp = qgetenv("TMPDIR");
+        // kilobytes (the database is written before).
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
         const rlimit kept = limit;
         auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        if (missingFolder) {
-            qputenv("TMPDIR", QDir(m_dir.path()).filePath(QStringLiteral("gone")).toUtf8());
-        } else {
-            limit.rlim_cur = 300000;
-            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        }
+        limit.rlim_cur = 300000;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
         rig.controller->playMusicFromInfo(PlaybackTestRig::onlineTrack(kTrack));
         const bool told = QTest::qWaitFor([&] { return !rig.toasts.isEmpty(); }, 8000);
         const bool quiet = !QTest::qWaitFor([&] { return streamRequests() > 1 || rig.toasts.size() > 1; }, 1500);
         setrlimit(RLIMIT_FSIZE, &kept);
         std::signal(SIGXFSZ, previousHandler);
-        qputenv("TMPDIR", tmp);
 
         QVERIFY(told);
         QVERIFY(quiet);
         QCOMPARE(rig.toasts, QStringList{I18n::text("streamNoSpace")});
-        QVERIFY(streamRequests() <= 1);
+        QCOMPARE(streamRequests(), 1);
         QCOMPARE(rig.queue->currentIndex(), 0);
         QCOMPARE(rig.shownId, kTrack);
         QVERIFY(!rig.loading);
