@@ -88,6 +88,14 @@ public:
     std::function<void(const MusicInfo&)> playTrackHook;
     std::function<void()> nextTrackHook;
     std::function<void()> previousTrackHook;
+    // The user's transport outside a room: a pause or stop holds the play
+    // road until a play. Without them the tools drive the engine directly.
+    std::function<void()> resumeHook;
+    std::function<void()> pauseHook;
+    std::function<void()> stopHook;
+    // "loading", "playing", "paused" or "stopped" as the play road sees it
+    // (loading until a start makes sound); without it, the engine's state.
+    std::function<QString()> playbackStateHook;
     std::function<void(const MusicInfo&)> playNextHook;
     std::function<void(const QList<MusicInfo>&, int)> playTrackListHook;
     std::function<bool(int)> isFavoriteHook;
@@ -138,6 +146,8 @@ public:
     QJsonObject importStatusJson() const;
     // "playing", "paused" or "stopped" for a PlayerEngine::PlaybackState.
     static QString playbackStateName(int engineState);
+    // This device's own transport state (playbackStateHook, else the engine's).
+    QString localPlaybackStateName() const;
 
 protected:
     // Registers `handler` under `name`, replacing an earlier one of that name.

@@ -131,6 +131,11 @@ QString McpBridge::playbackStateName(int engineState)
     }
 }
 
+QString McpBridge::localPlaybackStateName() const
+{
+    return playbackStateHook ? playbackStateHook() : playbackStateName(m_engine->playbackState());
+}
+
 QJsonObject McpBridge::trackJson(const MusicInfo& track)
 {
     // A copy of one shared object that already holds every key: filling it in
@@ -324,7 +329,7 @@ QJsonObject McpBridge::playbackStateJson() const
             // the entry: what it does here, and the entry's own length (the
             // engine's is the last track it loaded).
             const MusicInfo entry = musicInfoFromMap(room->currentEntry().value(QStringLiteral("track")).toMap());
-            state.insert(QStringLiteral("state"), playbackStateName(m_engine->playbackState()));
+            state.insert(QStringLiteral("state"), localPlaybackStateName());
             state.insert(QStringLiteral("position_seconds"), double(m_engine->position()) / 1000.0);
             state.insert(QStringLiteral("duration_seconds"), double(std::max(entry.duration, 0)));
         } else {
@@ -336,7 +341,7 @@ QJsonObject McpBridge::playbackStateJson() const
         if (current.id > 0)
             state.insert(QStringLiteral("track"), trackJson(current));
     } else {
-        state.insert(QStringLiteral("state"), playbackStateName(m_engine->playbackState()));
+        state.insert(QStringLiteral("state"), localPlaybackStateName());
         state.insert(QStringLiteral("position_seconds"), double(m_engine->position()) / 1000.0);
         state.insert(QStringLiteral("play_mode"), playQueue()->playMode());
         if (!current.title.isEmpty() || current.id != 0)

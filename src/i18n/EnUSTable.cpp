@@ -450,6 +450,8 @@ constexpr I18nTextEntry kEntries[] = {
     {"playNext", u"Play Next"},
     {"playNextAdded", u"Will play next"},
     {"musicNotPlayable", u"This track is temporarily unavailable"},
+    {"localFileUnplayable", u"Cannot play “%1”; skipped"},
+    {"streamNoSpace", u"Not enough disk space to buffer the stream; playback stopped"},
     // Vocal separation
     {"stemSeparation", u"Stem separation"},
     {"stemEnable", u"Enable stem separation"},

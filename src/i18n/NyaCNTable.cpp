@@ -590,6 +590,8 @@ constexpr I18nTextEntry kEntries[] = {
     {"downloadEmpty", u"下载下来是空的喵…"},
     {"downloadIncomplete", u"下载得不完整喵…"},
     {"downloadedFileEmpty", u"下载的文件空空的喵…"},
+    {"localFileUnplayable", u"“%1”放不出来喵，先跳过啦…"},
+    {"streamNoSpace", u"磁盘满满的，音频流没地方放啦喵，先停下了…"},
     {"stemDecodeFailed", u"分离的声音解不开喵…"},
     {"stemChunkDecodeFailed", u"分离的一小段解不开喵…"},
     {"stemChunkEmpty", u"分离的一小段空空的喵…"},

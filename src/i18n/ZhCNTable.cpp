@@ -451,6 +451,8 @@ constexpr I18nTextEntry kEntries[] = {
     {"playNext", u"下一首播放"},
     {"playNextAdded", u"已添加到下一首播放"},
     {"musicNotPlayable", u"该音乐暂时无法播放"},
+    {"localFileUnplayable", u"无法播放文件“%1”，已跳过"},
+    {"streamNoSpace", u"磁盘空间不足，无法缓冲音频流，已停止播放"},
     // Vocal separation
     {"stemSeparation", u"人声分离"},
     {"stemEnable", u"启用人声分离"},

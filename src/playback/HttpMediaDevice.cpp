@@ -178,6 +178,11 @@ bool HttpMediaDevice::hasFailed() const
     return m_spool->hasFailed();
 }
 
+bool HttpMediaDevice::storageFailed() const
+{
+    return m_spool->storageFailed();
+}
+
 qint64 HttpMediaDevice::spooledBytes() const
 {
     return m_spool->spooledBytes();

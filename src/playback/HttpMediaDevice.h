@@ -51,6 +51,9 @@ public:
 
     QString errorString() const;
     bool hasFailed() const;
+    // The stream failed because its temporary file could not be created or
+    // written: the disk, not the network.
+    bool storageFailed() const;
     qint64 spooledBytes() const;
     QNetworkReply* peekReply() const;
     QNetworkReply* takeReply();

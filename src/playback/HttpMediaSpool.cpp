@@ -241,7 +241,10 @@ bool HttpMediaSpool::createFile()
     QMutexLocker lock(&m_mutex);
     delete m_file;
     m_file = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/vezorivev-stream-XXXXXX"));
-    return m_file->open();
+    if (m_file->open())
+        return true;
+    m_storageFailed = true;
+    return false;
 }
 
 void HttpMediaSpool::startRequestClock()
@@ -260,8 +263,10 @@ QString HttpMediaSpool::appendChunk(const QByteArray& data)
         return QString();
     if (m_spooledBytes + data.size() > maxBodyBytes.load())
         return QStringLiteral("音频体积超过 500 MiB，已取消播放");
-    if (!m_file || !m_file->seek(m_spooledBytes) || m_file->write(data) != data.size() || !m_file->flush())
+    if (!m_file || !m_file->seek(m_spooledBytes) || m_file->write(data) != data.size() || !m_file->flush()) {
+        m_storageFailed = true;
         return QStringLiteral("写入音频流临时文件失败");
+    }
     const bool first = m_spooledBytes == 0;
     m_spooledBytes += data.size();
     if (first) {
@@ -436,6 +441,12 @@ bool HttpMediaSpool::hasFailed() const
 {
     QMutexLocker lock(&m_mutex);
     return m_failed;
+}
+
+bool HttpMediaSpool::storageFailed() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_storageFailed;
 }
 
 qint64 HttpMediaSpool::spooledBytes() const

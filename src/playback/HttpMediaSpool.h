@@ -89,6 +89,9 @@ public:
     qint64 available() const;
     QString errorText() const;
     bool hasFailed() const;
+    // The spool file could not be created or written (a full or unwritable
+    // temporary folder), as opposed to the network failing.
+    bool storageFailed() const;
     qint64 spooledBytes() const;
 
     // The relay's side: spooled bytes at `offset` without waiting (the count,
@@ -126,6 +129,7 @@ private:
     qint64 m_readPos = 0;
     bool m_ended = false;
     bool m_failed = false;
+    bool m_storageFailed = false;
     bool m_headersKnown = false;
     bool m_prebuffered = false;
     QString m_errorText;

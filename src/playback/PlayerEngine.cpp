@@ -289,6 +289,10 @@ void PlayerEngine::openMedia(const QUrl& url, qint64 resumeMs)
     const ReplyGeneration::Ticket token = m_opens.next();
     m_pendingUrl = url;
     m_pendingResumeMs = resumeMs;
+    if (url != m_trackDurationMedia) {
+        m_trackDurationMedia.clear();
+        m_trackDurationMs = 0;
+    }
     setDuration(0);
     qInfo().noquote() << QStringLiteral("[Player] openMedia state=%1 resume=%2 %3")
                              .arg(int(m_player->playbackState()))
@@ -630,9 +634,22 @@ qint64 PlayerEngine::duration() const
     return m_duration;
 }
 
+void PlayerEngine::setTrackDurationFor(const QUrl& media, qint64 trackMs)
+{
+    m_trackDurationMedia = trackMs > 0 ? media : QUrl();
+    m_trackDurationMs = qMax<qint64>(0, trackMs);
+    const QUrl current = m_pendingUrl.isEmpty() ? m_mediaUrl : m_pendingUrl;
+    if (m_duration > 0 && current == media)
+        setDuration(m_duration);
+}
+
 void PlayerEngine::setDuration(qint64 ms)
 {
     ms = qMax<qint64>(0, ms);
+    // A media known as the first part of a longer track reports the track's length.
+    if (ms > 0 && !m_trackDurationMedia.isEmpty()
+        && m_trackDurationMedia == (m_pendingUrl.isEmpty() ? m_mediaUrl : m_pendingUrl))
+        ms = qMax(ms, m_trackDurationMs);
     if (ms == m_duration)
         return;
     m_duration = ms;

@@ -78,6 +78,10 @@ public:
     bool isActuallyPlaying() const;
     int transportStateForOs() const;
     qint64 duration() const;
+    // The whole track's length for a media that holds only its first part
+    // (a partial cache file): while `media` is the current one, the length
+    // reported is at least `trackMs`. Opening any other media forgets it.
+    void setTrackDurationFor(const QUrl& media, qint64 trackMs);
     qint64 position() const;
     QUrl currentMediaUrl() const;
     int audioBitRateBps() const;
@@ -226,6 +230,8 @@ private:
     // the moment a new source is asked for until the new media tells its own,
     // so no reader sees the last track's length on the next one.
     qint64 m_duration = 0;
+    QUrl m_trackDurationMedia; // see setTrackDurationFor
+    qint64 m_trackDurationMs = 0;
     ReplyGeneration m_mediaLoads;      // a round for every media the player takes
     int m_resumeGiveUpMs = kResumeGiveUpMs;
 };

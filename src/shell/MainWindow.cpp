@@ -822,15 +822,6 @@ void MainWindow::playPrevious()
     m_playback->playPrevious();
 }
 
-namespace {
-
-bool unplayableOnline(const MusicInfo& track)
-{
-    return track.id >= 1 && track.localPath.isEmpty() && !track.playable;
-}
-
-} // namespace
-
 void MainWindow::togglePlaybackForSystemUi()
 {
     if (!m_engine)
@@ -839,20 +830,9 @@ void MainWindow::togglePlaybackForSystemUi()
         room->togglePlayPause();
         return;
     }
-    if (unplayableOnline(m_engine->currentMusic())) {
-        toast(I18n::text("musicNotPlayable"), Toast::Info);
-        return;
-    }
     QElapsedTimer clock;
     clock.start();
-    // A running fade-out counts as paused: the toggle plays again.
-    const bool fadingOut = m_engine->transportStateForOs() == PlayerEngine::Paused;
-    const bool pause = m_engine->isActuallyPlaying() && !fadingOut;
-    qInfo().noquote() << QStringLiteral("[UI] 播放/暂停 -> %1").arg(pause ? QStringLiteral("暂停") : QStringLiteral("播放"));
-    if (pause)
-        m_engine->fadeOut();
-    else
-        m_engine->fadeIn();
+    m_playback->togglePlayback();
     if (clock.elapsed() >= 200)
         qWarning().noquote() << QStringLiteral("[UI] 播放/暂停处理耗时 %1（同步阻塞）").arg(AppLog::msText(clock.elapsed()));
 }
@@ -865,12 +845,7 @@ void MainWindow::resumePlaybackForSystemUi()
         room->resume();
         return;
     }
-    if (unplayableOnline(m_engine->currentMusic())) {
-        toast(I18n::text("musicNotPlayable"), Toast::Info);
-        return;
-    }
-    if (!m_engine->isActuallyPlaying())
-        m_engine->fadeIn();
+    m_playback->resumePlayback();
 }
 
 void MainWindow::pausePlaybackForSystemUi()
@@ -881,8 +856,19 @@ void MainWindow::pausePlaybackForSystemUi()
         room->pause();
         return;
     }
-    if (m_engine->isActuallyPlaying())
-        m_engine->fadeOut();
+    m_playback->pausePlayback();
+}
+
+void MainWindow::stopPlaybackForSystemUi()
+{
+    if (!m_engine)
+        return;
+    // A room is paused, never stopped.
+    if (TogetherRoomClient* room = m_roomFollower->activeRoom()) {
+        room->pause();
+        return;
+    }
+    m_playback->stopPlayback();
 }
 
 void MainWindow::seekPlaybackForUi(qint64 positionMs)

@@ -128,6 +128,7 @@ public:
     void togglePlaybackForSystemUi();
     void resumePlaybackForSystemUi();
     void pausePlaybackForSystemUi();
+    void stopPlaybackForSystemUi();
     void seekPlaybackForUi(qint64 positionMs);
     void syncPlayModeUi();
     void refreshSystemMediaIntegration();

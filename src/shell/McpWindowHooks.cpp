@@ -15,6 +15,25 @@
 #include "sharing/TogetherRoomClient.h"
 #include "shell/DesktopLyricsSwitch.h"
 #include "shell/MainWindow.h"
+#include "shell/PlaybackController.h"
+
+namespace {
+
+QString transportName(PlaybackController::Transport state)
+{
+    switch (state) {
+    case PlaybackController::Transport::Loading:
+        return QStringLiteral("loading");
+    case PlaybackController::Transport::Playing:
+        return QStringLiteral("playing");
+    case PlaybackController::Transport::Paused:
+        return QStringLiteral("paused");
+    default:
+        return QStringLiteral("stopped");
+    }
+}
+
+} // namespace
 
 McpWindowHooks::McpWindowHooks(MainWindow* window, TogetherRoomClient* room, QObject* parent)
     : QObject(parent)
@@ -29,6 +48,10 @@ void McpWindowHooks::install(McpBridge& bridge)
     bridge.playTrackHook = [window](const MusicInfo& track) { window->playMusicFromInfo(track); };
     bridge.nextTrackHook = [window] { window->playNext(); };
     bridge.previousTrackHook = [window] { window->playPrevious(); };
+    bridge.resumeHook = [window] { window->resumePlaybackForSystemUi(); };
+    bridge.pauseHook = [window] { window->pausePlaybackForSystemUi(); };
+    bridge.stopHook = [window] { window->stopPlaybackForSystemUi(); };
+    bridge.playbackStateHook = [window] { return transportName(window->playback()->transportState()); };
     bridge.playNextHook = [window](const MusicInfo& track) { window->queueAsNextTrack(track); };
     bridge.playTrackListHook = [this](const QList<MusicInfo>& tracks, int index) { playTrackList(tracks, index); };
     bridge.isFavoriteHook = [this](int musicId) { return isFavorite(musicId); };

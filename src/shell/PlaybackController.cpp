@@ -63,7 +63,13 @@ PlaybackController::PlaybackController(PlayerEngine* engine, ApiClient* api, Pla
     connect(m_engine, &PlayerEngine::musicStarted, this, &PlaybackController::onMusicStarted);
     connect(m_engine, &PlayerEngine::mediaFailure, this, &PlaybackController::onMediaFailure);
     connect(m_engine, &PlayerEngine::playbackFinished, this, &PlaybackController::onPlaybackFinished);
-    connect(m_engine, &PlayerEngine::positionChanged, this, [this](qint64 pos) { m_lastPositionMs = pos; });
+    connect(m_engine, &PlayerEngine::positionChanged, this, [this](qint64 pos) {
+        m_lastPositionMs = pos;
+        // The engine reports playing as soon as it opens a media; a start has
+        // made sound once the position moves while it plays.
+        if (pos > 0 && (m_startInFlight || m_startedTrackWaiting) && m_engine->playbackState() == PlayerEngine::Playing)
+            onSoundReached();
+    });
     connect(m_engine, &PlayerEngine::durationChanged, this, [this](qint64 duration) {
         // Only a whole copy of the track tells its length; a partial file may not.
         const Source source = currentSource();
@@ -113,6 +119,12 @@ void PlaybackController::toast(const QString& text, int type)
     emit toastRequested(text, type);
 }
 
+void PlaybackController::setLoading(bool loading)
+{
+    m_loading = loading;
+    emit loadingChanged(loading);
+}
+
 PlaybackController::Source PlaybackController::currentSource() const
 {
     const QUrl url = m_engine->currentMediaUrl();
@@ -136,8 +148,11 @@ void PlaybackController::showNowPlaying(const MusicInfo& track, bool favorite)
 void PlaybackController::pauseLater(Ticket generation, int delayMs)
 {
     QTimer::singleShot(delayMs, this, [this, generation] {
-        if (m_starts.isCurrent(generation))
-            m_engine->pause();
+        if (!m_starts.isCurrent(generation))
+            return;
+        // The start was asked to end paused: it has done what it was for.
+        m_startInFlight = false;
+        m_engine->pause();
     });
 }
 
@@ -145,7 +160,7 @@ void PlaybackController::playLocalFileNow(const QString& path)
 {
     cancelStreamWatch();
     m_remoteStartPending = false;
-    emit loadingChanged(false);
+    setLoading(false);
     m_engine->play(QUrl::fromLocalFile(path));
 }
 
@@ -161,6 +176,12 @@ void PlaybackController::stopForNewStart(const char* caller)
                                     .arg(QLatin1String(caller), AppLog::msText(timer.elapsed()));
     m_starts.next();
     m_trackStartPending = true;
+    m_startedTrackWaiting = false;
+    m_startInFlight = true;
+    m_hold = Hold::None;
+    m_restartOnPlay = false;
+    // The latch belongs to the start whose media failed, never to the next one.
+    m_streamErrorLatched = false;
 }
 
 PlaybackController::Ticket PlaybackController::beginTrackStart()
@@ -211,6 +232,7 @@ void PlaybackController::playOnlineTrack(const MusicInfo& given)
         return;
     }
     stopForNewStart(nullptr);
+    m_failedRun.clear();
     const Ticket generation = m_starts.current();
     qDebug() << "[音乐加载] 播放音乐:" << given.title << "-" << given.artist << "(ID:" << musicId << ")";
 
@@ -236,7 +258,7 @@ void PlaybackController::playOnlineTrack(const MusicInfo& given)
     showNowPlaying(track, isFavorite(musicId));
     const QUrl address = musicFileUrl(musicId);
     qDebug() << "[音乐加载] 远程起播并并行缓存:" << AppLog::safeUrl(address);
-    emit loadingChanged(true);
+    setLoading(true);
     startRemotePlaybackWithBackgroundCache(musicId, generation, address, false, -1);
 }
 
@@ -249,6 +271,7 @@ void PlaybackController::playLocalMusicInfo(const MusicInfo& track)
     if (track.localPath.isEmpty())
         return;
     stopForNewStart(nullptr);
+    m_failedRun.clear();
     const Ticket generation = m_starts.current();
 
     m_queue->addToPlaylist(track);
@@ -261,7 +284,7 @@ void PlaybackController::playLocalMusicInfo(const MusicInfo& track)
     }
     emit queueViewRefreshRequested();
     showNowPlaying(track, false);
-    emit loadingChanged(true);
+    setLoading(true);
 
     const QString path = track.localPath;
     QTimer::singleShot(0, this, [this, generation, path] {
@@ -376,7 +399,7 @@ void PlaybackController::restoreLastTrack()
     const Ticket generation = m_starts.current();
     const Ticket opening = m_fileOpens.current();
     m_trackStartPending = true;
-    emit loadingChanged(true);
+    setLoading(true);
     qDebug() << "[启动恢复] 恢复上次播放 id=" << track.id;
 
     if (!track.localPath.isEmpty()) {
@@ -390,6 +413,7 @@ void PlaybackController::restoreLastTrack()
         return;
     }
     const int id = track.id;
+    m_startInFlight = true;
     QTimer::singleShot(m_timings.restoreOnlineDelayMs, this, [this, generation, opening, id] {
         if (m_starts.isCurrent(generation) && m_fileOpens.isCurrent(opening))
             startRemotePlaybackWithBackgroundCache(id, generation, musicFileUrl(id), true, -1);
@@ -417,7 +441,7 @@ void PlaybackController::startRemotePlaybackWithBackgroundCache(int musicId, Tic
                                 startResolvedRemotePlayback(musicId, generation, url, startPaused, resumeMs);
                                 return;
                             }
-                            emit loadingChanged(false);
+                            setLoading(false);
                             m_remoteStartPending = false;
                             if (status == 403) {
                                 qDebug() << "[音乐加载] 歌曲不可播放(403) id=" << musicId;
@@ -431,6 +455,9 @@ void PlaybackController::startRemotePlaybackWithBackgroundCache(int musicId, Tic
                             }
                             if (!message.isEmpty())
                                 toast(message);
+                            // The track stays stopped; playing again tries it anew.
+                            m_startInFlight = false;
+                            m_restartOnPlay = true;
                             // A room track that cannot even be resolved has
                             // failed here all the same.
                             if (roomActive())
@@ -467,7 +494,7 @@ void PlaybackController::startResolvedRemotePlayback(int musicId, Ticket generat
         cancelStreamWatch();
         m_remoteStartPending = false;
         m_recovery.completeCacheTried = true;
-        emit loadingChanged(false);
+        setLoading(false);
         m_engine->playResuming(QUrl::fromLocalFile(cachePath), resumeMs);
         if (startPaused)
             pauseLater(generation, m_timings.startPausedDelayMs);
@@ -484,6 +511,7 @@ void PlaybackController::attachStreamPlaybackGuards(int musicId, Ticket generati
     cancelStreamWatch();
     m_streamTimeoutHandled = false;
     m_lastPositionMs = 0;
+    m_pauseOnSound = pauseWhenPlaying;
 
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -504,7 +532,7 @@ void PlaybackController::attachStreamPlaybackGuards(int musicId, Ticket generati
     m_streamStarted = false;
     m_streamStateConnection = connect(
         m_engine, &PlayerEngine::positionChanged, this,
-        [this, musicId, generation, pauseWhenPlaying](qint64 position) {
+        [this, musicId, generation](qint64 position) {
             if (position <= 0 || !m_starts.isCurrent(generation)
                 || m_engine->playbackState() != PlayerEngine::Playing)
                 return;
@@ -512,7 +540,7 @@ void PlaybackController::attachStreamPlaybackGuards(int musicId, Ticket generati
             m_remoteStartPending = false;
             cancelStreamWatch();
             qDebug() << "[音乐加载] 起播成功 id=" << musicId;
-            if (pauseWhenPlaying)
+            if (m_pauseOnSound)
                 pauseLater(generation, m_timings.startPausedDelayMs);
             QTimer::singleShot(m_timings.cacheFillDelayMs, this, [this, musicId, generation] {
                 if (m_starts.isCurrent(generation) && !m_streamUrl.isEmpty())
@@ -613,9 +641,22 @@ void PlaybackController::handleRemoteStreamFailure(int musicId, Ticket generatio
         if (!m_remoteStartPending)
             r.resumePaused = m_engine->playbackState() == PlayerEngine::Paused;
     }
+    if (m_hold != Hold::None) {
+        // The user paused or stopped: nothing is recovered until they play again.
+        qDebug() << "[Music] 已暂停/停止，不再恢复 id=" << musicId << "pos=" << r.resumeMs;
+        parkStart();
+        return;
+    }
+    if (stopIfLeftTheQueue(musicId))
+        return;
 
     const Source failed = currentSource();
     const QString failedPath = m_engine->currentMediaUrl().toLocalFile();
+    const HttpMediaDevice* device = m_engine->currentStreamDevice();
+    // A stream that could not be written to the disk fails the same way on
+    // every retry and every other track.
+    const bool noSpace = failed == Source::Stream && device && device->storageFailed();
+    m_startInFlight = true;
     m_engine->stop();
     m_downloader->cancel();
     if (m_cacheFinishedConnection)
@@ -638,7 +679,7 @@ void PlaybackController::handleRemoteStreamFailure(int musicId, Ticket generatio
             qDebug() << "[Music] 断流，改播完整缓存 id=" << musicId << "pos=" << r.resumeMs;
             m_remoteStartPending = false;
             cancelStreamWatch();
-            emit loadingChanged(false);
+            setLoading(false);
             m_streamErrorLatched = false; // the latch covers the media that failed, not this one
             m_engine->playLocalResuming(cachePath, r.resumeMs);
             if (r.resumePaused)
@@ -650,16 +691,26 @@ void PlaybackController::handleRemoteStreamFailure(int musicId, Ticket generatio
             r.partialCacheTried = true;
             qDebug() << "[Music] 断流，尝试从部分缓存续播 id=" << musicId << "pos=" << r.resumeMs;
             m_remoteStartPending = true;
+            setLoading(true);
             attachStreamPlaybackGuards(musicId, generation, r.resumePaused);
             m_streamErrorLatched = false;
+            // The file holds the track's first part: the track keeps its own length.
+            m_engine->setTrackDurationFor(QUrl::fromLocalFile(partialPath), r.knownDurationMs);
             m_engine->playLocalResuming(partialPath, r.resumeMs);
             return;
         }
     }
 
+    if (noSpace) {
+        qWarning() << "[Music] 磁盘空间不足，无法写入音频流，停止播放 id=" << musicId;
+        toast(I18n::text("streamNoSpace"), 1);
+        endWalk(r.resumeMs);
+        return;
+    }
     if (r.retries < kMaxStreamRetries) {
         ++r.retries;
         cancelStreamWatch();
+        setLoading(true);
         qDebug() << "[Music] 重试远程播放 id=" << musicId << "第" << r.retries << "次 pos=" << r.resumeMs;
         QTimer::singleShot(m_timings.retryDelayMs, this, [this, musicId, generation] {
             if (m_starts.isCurrent(generation))
@@ -669,13 +720,30 @@ void PlaybackController::handleRemoteStreamFailure(int musicId, Ticket generatio
     }
     m_remoteStartPending = false;
     cancelStreamWatch();
-    emit loadingChanged(false);
+    setLoading(false);
     qDebug() << "[Music] 远程播放失败已达 3 次，切下一首 id=" << musicId;
     moveOnAfterFailure(musicId);
 }
 
+bool PlaybackController::stopIfLeftTheQueue(int musicId)
+{
+    if (roomActive() || m_queue->indexOfId(musicId) >= 0)
+        return false;
+    // Removed from the queue (or the queue cleared) while it failed: the
+    // user no longer asks for it.
+    qDebug() << "[Music] 曲目已不在播放队列，不再恢复 id=" << musicId;
+    m_starts.next();
+    disconnectDownloader();
+    m_downloader->cancel();
+    m_engine->stop();
+    endWalk();
+    return true;
+}
+
 void PlaybackController::retryStream(int musicId, Ticket generation)
 {
+    if (stopIfLeftTheQueue(musicId))
+        return;
     m_remoteStartPending = true;
     attachStreamPlaybackGuards(musicId, generation, m_recovery.resumePaused);
     // After a quality switch to a cache file the address is still the file
@@ -714,6 +782,8 @@ void PlaybackController::startQueueEntry(int index, Ticket generation, int delay
     const MusicInfo entry = m_queue->playlist().at(index);
     showNowPlaying(entry, entry.localPath.isEmpty() && isFavorite(entry.id));
     emit systemMediaRefreshRequested();
+    if (entry.localPath.isEmpty())
+        setLoading(true);
     QTimer::singleShot(delayMs, this, [this, generation, entry, logAddress] {
         if (!m_starts.isCurrent(generation))
             return;
@@ -724,7 +794,7 @@ void PlaybackController::startQueueEntry(int index, Ticket generation, int delay
         const QUrl address = musicFileUrl(entry.id);
         if (logAddress)
             qDebug() << "[音乐加载] 远程起播并并行缓存:" << AppLog::safeUrl(address);
-        emit loadingChanged(true);
+        setLoading(true);
         startRemotePlaybackWithBackgroundCache(entry.id, generation, address, false, -1);
     });
 }
@@ -736,27 +806,42 @@ void PlaybackController::playNext()
         return;
     }
     qDebug() << "[MainWindow] playNext called";
-    stopForNewStart("playNext");
+    // The user's choice (or a track that ended after playing): a new run.
+    m_failedRun.clear();
+    advance("playNext");
+}
+
+bool PlaybackController::entryPlayable(const MusicInfo& entry) const
+{
+    return entry.playable && (m_failedRun.isEmpty() || !m_failedRun.contains(PlaylistManager::trackKey(entry)));
+}
+
+void PlaybackController::advance(const char* caller)
+{
+    stopForNewStart(caller);
     const Ticket generation = m_starts.current();
     const int count = m_queue->count();
-    if (count == 0)
+    if (count == 0) {
+        endWalk();
         return;
+    }
 
     const QString mode = m_queue->playMode();
     int candidate = m_queue->nextIndex();
     const int current = m_queue->currentIndex();
     if (count >= 2 && mode == kModeSingle && current >= 0 && current < count
-        && !m_queue->playlist().at(current).playable)
+        && !entryPlayable(m_queue->playlist().at(current)))
         candidate = (current + 1) % count;
 
     int tries = 0;
     while (candidate >= 0 && candidate < m_queue->count()) {
-        if (m_queue->playlist().at(candidate).playable) {
+        if (entryPlayable(m_queue->playlist().at(candidate))) {
             startQueueEntry(candidate, generation, m_timings.nextStartDelayMs, false);
             return;
         }
         if (tries >= count) {
-            emit loadingChanged(false);
+            qDebug() << "[MainWindow] playNext: 队列中没有可播放的曲目，停止 队列大小:" << count;
+            endWalk();
             toast(I18n::text("musicNotPlayable"));
             return;
         }
@@ -768,6 +853,7 @@ void PlaybackController::playNext()
             candidate = m_queue->nextIndex();
         }
     }
+    endWalk();
     qWarning() << "[MainWindow] playNext: 无法取得下一首，队列大小:" << count;
 }
 
@@ -784,6 +870,7 @@ void PlaybackController::playPrevious()
         return;
     }
     stopForNewStart("playPrevious");
+    m_failedRun.clear();
     const Ticket generation = m_starts.current();
     const int index = m_queue->previousIndex();
     if (index < 0 || index >= m_queue->count()) {
@@ -832,7 +919,7 @@ void PlaybackController::handleCurrentTrackUnplayable(int musicId)
     m_downloader->cancel();
     m_remoteStartPending = false;
     m_engine->stop();
-    emit loadingChanged(false);
+    setLoading(false);
     emit systemMediaRefreshRequested();
     toast(I18n::text("musicNotPlayable"));
     moveOnAfterFailure(musicId);
@@ -840,17 +927,93 @@ void PlaybackController::handleCurrentTrackUnplayable(int musicId)
 
 void PlaybackController::moveOnAfterFailure(int musicId)
 {
+    m_failedRun.insert(PlaylistManager::trackKey(m_engine->currentMusic()));
+    if (m_hold != Hold::None) {
+        // Paused or stopped by the user: the walk waits for them.
+        m_engine->stop();
+        endWalk();
+        return;
+    }
     if (roomActive()) {
         // The failure is this client's alone: the room and its other members
         // play on, and this client follows the room's next entry when it comes.
         qDebug() << "[一起听] 本地播放失败，不切换房间歌曲 id=" << musicId;
         m_engine->stop();
-        emit loadingChanged(false);
+        setLoading(false);
         emit systemMediaRefreshRequested();
         emit roomTrackFailed(musicId);
         return;
     }
-    playNext();
+    advance("playNext");
+}
+
+void PlaybackController::endWalk(qint64 restartAtMs)
+{
+    cancelStreamWatch();
+    m_remoteStartPending = false;
+    m_startInFlight = false;
+    m_startedTrackWaiting = false;
+    m_restartOnPlay = true;
+    m_restartAtMs = qMax<qint64>(0, restartAtMs);
+    setLoading(false);
+    emit playbackPausedChanged(true);
+    emit systemMediaRefreshRequested();
+}
+
+void PlaybackController::parkStart()
+{
+    const MusicInfo current = m_engine->currentMusic();
+    qDebug() << "[音乐加载] 用户暂停/停止，结束未出声的起播 id=" << current.id;
+    const qint64 at = m_hold == Hold::Paused && current.localPath.isEmpty() && current.id == m_streamMusicId
+        ? m_recovery.resumeMs
+        : 0;
+    // Every timer, retry and answer of the start ends with its round.
+    m_starts.next();
+    disconnectDownloader();
+    m_downloader->cancel();
+    m_engine->stop();
+    endWalk(at);
+}
+
+void PlaybackController::restartShownTrack()
+{
+    const MusicInfo track = m_engine->currentMusic();
+    if (track.localPath.isEmpty() && track.id < 1)
+        return;
+    const bool neverPlayed = m_trackStartPending;
+    const qint64 at = m_restartAtMs;
+    const Ticket generation = beginTrackStart();
+    m_trackStartPending = neverPlayed;
+    m_failedRun.clear();
+    qDebug() << "[音乐加载] 重新起播 id=" << track.id << "pos=" << at;
+    if (!track.localPath.isEmpty()) {
+        playLocalFileNow(track.localPath);
+        return;
+    }
+    setLoading(true);
+    startRemotePlaybackWithBackgroundCache(track.id, generation, musicFileUrl(track.id), false, at > 0 ? at : -1);
+}
+
+void PlaybackController::onSoundReached()
+{
+    m_startInFlight = false;
+    m_failedRun.clear();
+    setLoading(false);
+    emit playbackPausedChanged(m_engine->playbackState() != PlayerEngine::Playing);
+    if (std::exchange(m_startedTrackWaiting, false))
+        onMusicStarted(m_startedTrack);
+}
+
+void PlaybackController::handleLocalFileFailure(const MusicInfo& track)
+{
+    qWarning() << "[播放错误] 本地文件无法播放，跳过:" << QFileInfo(track.localPath).fileName();
+    cancelStreamWatch();
+    m_remoteStartPending = false;
+    m_startedTrackWaiting = false;
+    m_engine->stop();
+    setLoading(false);
+    toast(I18n::text("localFileUnplayable").arg(QFileInfo(track.localPath).fileName()));
+    moveOnAfterFailure(track.id);
 }
 
 void PlaybackController::startRoomTrack(const MusicInfo& track, bool startPaused)
@@ -860,11 +1023,84 @@ void PlaybackController::startRoomTrack(const MusicInfo& track, bool startPaused
     const Ticket generation = beginTrackStart();
     showNowPlaying(track, isFavorite(track.id));
     emit systemMediaRefreshRequested();
-    emit loadingChanged(true);
+    setLoading(true);
     startRemotePlaybackWithBackgroundCache(track.id, generation, musicFileUrl(track.id), startPaused, -1);
 }
 
 // ---- transport controls -------------------------------------------------
+
+void PlaybackController::pausePlayback()
+{
+    m_hold = Hold::Paused;
+    if (m_startInFlight) {
+        parkStart();
+        return;
+    }
+    if (m_engine->isActuallyPlaying() && m_engine->transportStateForOs() != PlayerEngine::Paused)
+        m_engine->fadeOut();
+}
+
+void PlaybackController::stopPlayback()
+{
+    m_hold = Hold::Stopped;
+    if (m_startInFlight) {
+        parkStart();
+        return;
+    }
+    m_engine->stop();
+}
+
+void PlaybackController::resumePlayback()
+{
+    const MusicInfo current = m_engine->currentMusic();
+    if (current.id >= 1 && current.localPath.isEmpty() && !current.playable) {
+        toast(I18n::text("musicNotPlayable"));
+        return;
+    }
+    m_hold = Hold::None;
+    m_failedRun.clear();
+    if (std::exchange(m_restartOnPlay, false)) {
+        restartShownTrack();
+        return;
+    }
+    if (m_startInFlight) {
+        // Already starting: it plays on once it makes sound.
+        m_pauseOnSound = false;
+        m_recovery.resumePaused = false;
+        return;
+    }
+    if (!m_engine->isActuallyPlaying() || m_engine->transportStateForOs() == PlayerEngine::Paused)
+        m_engine->fadeIn();
+}
+
+void PlaybackController::togglePlayback()
+{
+    const bool fadingOut = m_engine->transportStateForOs() == PlayerEngine::Paused;
+    const bool playing = m_hold == Hold::None && (m_startInFlight || (m_engine->isActuallyPlaying() && !fadingOut));
+    qInfo().noquote() << QStringLiteral("[UI] 播放/暂停 -> %1").arg(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
+    if (playing)
+        pausePlayback();
+    else
+        resumePlayback();
+}
+
+PlaybackController::Transport PlaybackController::transportState() const
+{
+    if (m_hold == Hold::Paused)
+        return Transport::Paused;
+    if (m_hold == Hold::Stopped)
+        return Transport::Stopped;
+    if (m_startInFlight && m_loading)
+        return Transport::Loading;
+    switch (m_engine->playbackState()) {
+    case PlayerEngine::Playing:
+        return m_startInFlight ? Transport::Loading : Transport::Playing;
+    case PlayerEngine::Paused:
+        return Transport::Paused;
+    default:
+        return Transport::Stopped;
+    }
+}
 
 void PlaybackController::seekPlaybackForUi(qint64 positionMs)
 {
@@ -929,7 +1165,7 @@ void PlaybackController::switchAudioQuality(const QString& quality)
         m_streamUrl = address;
         m_recovery.completeCacheTried = true;
         m_engine->switchSourceWithoutRestart(QUrl::fromLocalFile(cachePath));
-        emit loadingChanged(false);
+        setLoading(false);
         return;
     }
     qDebug() << "[音质切换] 解析新音质 id=" << id << "quality=" << quality;
@@ -943,7 +1179,7 @@ void PlaybackController::switchAudioQuality(const QString& quality)
                                 startBackgroundCacheDownload(id, generation, url);
                                 return;
                             }
-                            emit loadingChanged(false);
+                            setLoading(false);
                             if (status != 403) {
                                 if (!message.isEmpty())
                                     toast(message);
@@ -956,7 +1192,7 @@ void PlaybackController::switchAudioQuality(const QString& quality)
                                     moveOnAfterFailure(id);
                             });
                         });
-    emit loadingChanged(false);
+    setLoading(false);
 }
 
 // ---- helpers of the views -----------------------------------------------
@@ -1009,10 +1245,11 @@ void PlaybackController::refreshPlayerMaxQuality(int musicId)
 
 void PlaybackController::onEngineStateChanged(PlayerEngine::PlaybackState state)
 {
-    const bool paused = state != PlayerEngine::Playing;
-    if (!paused)
-        emit loadingChanged(false);
-    emit playbackPausedChanged(paused);
+    const bool playing = state == PlayerEngine::Playing;
+    // A guarded start plays before its first sound: it shows loading until then.
+    if (playing && !(m_startInFlight && m_remoteStartPending))
+        setLoading(false);
+    emit playbackPausedChanged(!playing || m_loading);
 }
 
 void PlaybackController::onMusicStarted(const MusicInfo& track)
@@ -1024,6 +1261,13 @@ void PlaybackController::onMusicStarted(const MusicInfo& track)
     const QString key = PlaylistManager::trackKey(track);
     if (!m_trackStartPending && key == m_startedTrackKey)
         return;
+    if (m_startInFlight) {
+        // Not played before it makes sound: a file that does not decode or a
+        // stream that never starts is no play of the track.
+        m_startedTrack = track;
+        m_startedTrackWaiting = true;
+        return;
+    }
     m_trackStartPending = false;
     m_startedTrackKey = key;
     QTimer::singleShot(0, this, &PlaybackController::checkCurrentTrackPlayability);
@@ -1039,7 +1283,7 @@ void PlaybackController::onMediaFailure(PlayerEngine::MediaFailureSource source,
     if (source == PlayerEngine::CandidateStreamFailure) {
         // The new quality did not load; the current source plays on.
         qDebug() << "[音质切换] 新音质音频流失败，继续播放当前音源";
-        emit loadingChanged(false);
+        setLoading(false);
         return;
     }
     if (m_remoteStartPending)
@@ -1061,7 +1305,12 @@ void PlaybackController::onMediaFailure(PlayerEngine::MediaFailureSource source,
         }
     }
     if (!streamFailure) {
-        emit loadingChanged(false);
+        if (currentSource() == Source::LocalFile && !current.localPath.isEmpty()
+            && source == PlayerEngine::CurrentPlayerFailure) {
+            handleLocalFileFailure(current);
+            return;
+        }
+        setLoading(false);
         return;
     }
     qDebug() << "[Music] 播放中途错误，尝试恢复 id=" << current.id << message;

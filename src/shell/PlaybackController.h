@@ -5,6 +5,7 @@
 #include "service/MusicInfo.h"
 
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -37,6 +38,19 @@ class TogetherRoomClient;
 // position, the partial cache file (at least kMinPartialCacheBytes) there,
 // two stream retries there, then the next track. Stream failures are told by
 // their source (PlayerEngine::mediaFailure), never by the words of a message.
+//
+// A user's pause or stop holds the road until the user plays again: no
+// timer, retry or recovery step of an earlier start plays meanwhile. A
+// pause or stop before a start made any sound ends that start; playing
+// again starts the track anew. A start counts as a track played (recent
+// plays, counts, playing marks) once it makes sound, and the player bar
+// shows it loading until then.
+//
+// Tracks that fail to play (a stream beyond recovery, a local file that
+// does not decode) are skipped like unplayable entries while the queue has
+// others; once every entry failed in a row the walk stops with
+// "musicNotPlayable" and waits for the user. A stream that failed for want
+// of disk space for its temporary file stops the walk at once and says so.
 //
 // What the window's views show comes out as the signals below; the window
 // answers three questions through PlaybackHost (which may be null: no track
@@ -115,6 +129,16 @@ public:
     void startPlayabilityPoll();
 
     // ---- the transport controls of the bar, page and desktop lyrics ----
+    // The user's own transport (outside a room): see the hold above.
+    void pausePlayback();
+    void stopPlayback();
+    void resumePlayback();
+    void togglePlayback();
+    // What the user should be told the transport does: Loading while a start
+    // has not made sound yet, Paused while a pause holds the road.
+    enum class Transport { Stopped, Loading, Playing, Paused };
+    Q_ENUM(Transport)
+    Transport transportState() const;
     void seekPlaybackForUi(qint64 positionMs);
     void togglePlayMode();
     void switchAudioQuality(const QString& quality);
@@ -193,6 +217,7 @@ private:
         qint64 knownDurationMs = 0;
     };
     enum class Failure { Timeout, Error, EarlyEnd };
+    enum class Hold { None, Paused, Stopped };
 
     void showNowPlaying(const MusicInfo& track, bool favorite);
     // Starts an online track from its record (playMusicFromInfo, playMusicById).
@@ -205,12 +230,28 @@ private:
     void startBackgroundCacheDownload(int musicId, Ticket generation, const QUrl& address);
     void handleRemoteStreamFailure(int musicId, Ticket generation, Failure failure, qint64 positionMs = -1);
     void retryStream(int musicId, Ticket generation);
+    // A failing track no longer in the queue (outside a room) is not
+    // recovered: the road stops and waits. True when it stopped.
+    bool stopIfLeftTheQueue(int musicId);
     void markUnplayable(int musicId, bool purgeCache);
     void handleCurrentTrackUnplayable(int musicId);
     // Recovery gave up on the track: the next one of the queue; in a room
     // the local playback stops, the room is left alone and roomTrackFailed
     // tells the follower.
     void moveOnAfterFailure(int musicId);
+    // playNext's walk; entries that failed in the current run are skipped
+    // like unplayable ones.
+    void advance(const char* caller);
+    bool entryPlayable(const MusicInfo& entry) const;
+    // The walk ends here: nothing plays until the user asks; playing again
+    // starts the shown track anew.
+    void endWalk(qint64 restartAtMs = 0);
+    // A start that has not made sound yet ends under the user's hold.
+    void parkStart();
+    void restartShownTrack();
+    void onSoundReached();
+    void handleLocalFileFailure(const MusicInfo& track);
+    void setLoading(bool loading);
     void playLocalFileNow(const QString& path);
     void pauseLater(Ticket generation, int delayMs);
     void startQueueEntry(int index, Ticket generation, int delayMs, bool logAddress);
@@ -250,6 +291,7 @@ private:
     bool m_streamTimeoutHandled = false;
     bool m_streamStarted = false; // the guarded start's audio is running
     bool m_streamErrorLatched = false;
+    bool m_pauseOnSound = false; // the guarded start ends paused once it makes sound
     QTimer* m_streamStartTimer = nullptr;
     QMetaObject::Connection m_streamStateConnection;
     QMetaObject::Connection m_streamErrorConnection;
@@ -264,4 +306,19 @@ private:
     bool m_trackStartPending = false;
     // The queue key of the track that work was last done for.
     QString m_startedTrackKey;
+    // The track whose new-track work waits for its first sound.
+    MusicInfo m_startedTrack;
+    bool m_startedTrackWaiting = false;
+
+    // A start (or its recovery) is under way and has made no sound yet.
+    bool m_startInFlight = false;
+    bool m_loading = false;
+    Hold m_hold = Hold::None;
+    // Playing again starts the shown track anew (its start was ended by a
+    // hold or its walk ended), at this position.
+    bool m_restartOnPlay = false;
+    qint64 m_restartAtMs = 0;
+    // Queue keys of the entries that failed one after another since the
+    // last sound or the user's last choice.
+    QSet<QString> m_failedRun;
 };

@@ -28,12 +28,7 @@ SystemMediaWiring::SystemMediaWiring(MainWindow* window, RoomFollower* room, QOb
     connect(media, &SystemMediaController::playPauseRequested, w, &MainWindow::togglePlaybackForSystemUi);
     connect(media, &SystemMediaController::playRequested, w, &MainWindow::resumePlaybackForSystemUi);
     connect(media, &SystemMediaController::pauseRequested, w, &MainWindow::pausePlaybackForSystemUi);
-    connect(media, &SystemMediaController::stopRequested, this, [this, engine] {
-        if (TogetherRoomClient* room = m_room->activeRoom())
-            room->pause();
-        else
-            engine->stop();
-    });
+    connect(media, &SystemMediaController::stopRequested, w, &MainWindow::stopPlaybackForSystemUi);
     connect(media, &SystemMediaController::seekAbsoluteUs, w,
             [w](qint64 positionUs) { w->seekPlaybackForUi(qMax<qint64>(0, positionUs / 1000)); });
     connect(media, &SystemMediaController::seekRelativeUs, w, [w, engine](qint64 offsetUs) {

@@ -3,6 +3,7 @@
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
 #include "i18n/I18n.h"
+#include "assistant/McpBridge.h"
 #include "lyrics/DesktopLrc.h"
 #include "pages/browse/MusicListPage.h"
 #include "pages/browse/SearchPage.h"
@@ -361,6 +362,27 @@ private Q_SLOTS:
             QCOMPARE(SystemMediaWiring::localModeForShuffle(arg == QLatin1String("1"), current), local);
             QCOMPARE(SystemMediaWiring::roomModeForShuffle(arg == QLatin1String("1")), room);
         }
+    }
+
+    // A start that makes no sound: the bar spins and the assistant hears
+    // "loading"; the user's pause (here from the system's media controls)
+    // ends the start for good, and the assistant hears "paused".
+    void aSilentStartShowsLoadingAndAPauseEndsIt()
+    {
+        m_service.on("GET", QStringLiteral("/api/demo/audio/*"), FakeResponse::never());
+        m_window = TestWindow::create();
+        MainWindow& window = *m_window;
+        PlayerEngine* engine = window.engine();
+        auto state = [&] { return window.mcpBridge()->playbackStateJson().value(QStringLiteral("state")).toString(); };
+        window.playAllMusic(demoTracks(), 0);
+        QTRY_VERIFY(engine->playbackState() == PlayerEngine::Playing);
+        QVERIFY(window.playerBar()->isLoading());
+        QCOMPARE(state(), QStringLiteral("loading"));
+
+        window.pausePlaybackForSystemUi();
+        QVERIFY(!window.playerBar()->isLoading());
+        QCOMPARE(state(), QStringLiteral("paused"));
+        QVERIFY(!engine->isActuallyPlaying());
     }
 
     void theRestoreLeavesTheLastTrackPaused()

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -233,6 +234,53 @@ private Q_SLOTS:
         QVERIFY(rig.waitPlaying(expectedId, QString(), 100));
         QCOMPARE(rig.queue->playlist().at(rig.queue->currentIndex()).id, expectedId);
         QVERIFY(rig.toasts.isEmpty());
+    }
+
+    void unplayableLocalFileIsReportedAndSkipped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("goodFileAfter");
+        QByteArray noise(200000, Qt::Uninitialized);
+        for (char& c : noise)
+            c = char(QRandomGenerator::global()->bounded(256));
+        const QByteArray flacHead = QByteArrayLiteral("fLaC") + noise.left(4000);
+        QTest::newRow("random bytes as mp3, a good file after") << "noise.mp3" << noise << true;
+        QTest::newRow("broken FLAC, a good file after") << "broken.flac" << flacHead << true;
+        QTest::newRow("random bytes as mp3 alone") << "noise.mp3" << noise << false;
+    }
+
+    // A local file that does not decode is reported by name and skipped; it
+    // never counts as played. Alone in the queue, the walk ends there.
+    void unplayableLocalFileIsReportedAndSkipped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, goodFileAfter);
+        const QString broken = QDir(m_dir.path()).filePath(name);
+        QVERIFY(TestFiles::write(broken, bytes));
+        PlaylistDatabase::instance()->clearRecentPlays();
+        PlaybackTestRig rig(m_service);
+        QList<MusicInfo> queue{PlaybackTestRig::localTrack(broken)};
+        if (goodFileAfter)
+            queue.append(PlaybackTestRig::localTrack(m_localA));
+        rig.queue->addAllToPlaylist(queue);
+
+        rig.controller->playMusicFromInfo(queue.first());
+        const QString reported = I18n::text("localFileUnplayable").arg(name);
+        if (goodFileAfter) {
+            QVERIFY(rig.waitPlaying(queue.last().id, m_localA, 300));
+            QCOMPARE(rig.toasts, QStringList{reported});
+            QCOMPARE(rig.queue->currentIndex(), 1);
+            QTRY_COMPARE(PlaylistDatabase::instance()->getRecentPlays(10).size(), 1);
+            QCOMPARE(PlaylistDatabase::instance()->getRecentPlays(10).first().localPath, m_localA);
+            return;
+        }
+        QTRY_COMPARE(rig.toasts, (QStringList{reported, I18n::text("musicNotPlayable")}));
+        QVERIFY(!rig.engine->isActuallyPlaying());
+        QCOMPARE(rig.controller->transportState(), PlaybackController::Transport::Stopped);
+        QVERIFY(!rig.loading);
+        QVERIFY(PlaylistDatabase::instance()->getRecentPlays(10).isEmpty());
     }
 
     void previousPlaysTheEntryBeforeAndRefusesAnEmptyQueue()
@@ -540,8 +588,9 @@ private Q_SLOTS:
         QVERIFY(rig.waitPlaying(song.id));
         QCOMPARE(rig.engine->currentMusic(), song);
         QCOMPARE(rig.queue->playlist().at(rig.queue->currentIndex()), song);
+        // A play counts once the engine's position signal says it sounds.
+        QTRY_COMPARE(PlaylistDatabase::instance()->getRecentPlays(10).size(), 1);
         const QList<MusicInfo> recent = PlaylistDatabase::instance()->getRecentPlays(10);
-        QCOMPARE(recent.size(), 1);
         QCOMPARE(recent.first(), song);
     }
 
@@ -580,7 +629,7 @@ private Q_SLOTS:
         // A new start of the same track.
         rig.controller->playMusicFromInfo(song);
         QVERIFY(rig.waitPlaying(song.id));
-        QCOMPARE(newTracks.size(), 2);
+        QTRY_COMPARE(newTracks.size(), 2);
         QCOMPARE(PlaylistDatabase::instance()->getRecentPlays(10).size(), 1);
     }
 };

@@ -69,6 +69,8 @@ void play(McpBridge& bridge, const QJsonObject&, Answer answer)
         return ToolAnswers::fail(answer, kNoEngine);
     if (bridge.inRoom())
         bridge.roomClient()->resume();
+    else if (bridge.resumeHook)
+        bridge.resumeHook();
     else
         bridge.engine()->play();
     answer(true, QStringLiteral("已继续播放"), QJsonObject());
@@ -80,6 +82,8 @@ void pause(McpBridge& bridge, const QJsonObject&, Answer answer)
         return ToolAnswers::fail(answer, kNoEngine);
     if (bridge.inRoom())
         bridge.roomClient()->pause();
+    else if (bridge.pauseHook)
+        bridge.pauseHook();
     else
         bridge.engine()->pause();
     answer(true, QStringLiteral("已暂停"), QJsonObject());
@@ -90,13 +94,20 @@ void togglePlayback(McpBridge& bridge, const QJsonObject&, Answer answer)
     PlayerEngine* engine = bridge.engine();
     if (!engine)
         return ToolAnswers::fail(answer, kNoEngine);
-    if (bridge.inRoom())
+    if (bridge.inRoom()) {
         bridge.roomClient()->togglePlayPause();
-    else if (engine->playbackState() == PlayerEngine::Playing)
+    } else if (bridge.pauseHook && bridge.resumeHook) {
+        const QString now = bridge.localPlaybackStateName();
+        if (now == QLatin1String("playing") || now == QLatin1String("loading"))
+            bridge.pauseHook();
+        else
+            bridge.resumeHook();
+    } else if (engine->playbackState() == PlayerEngine::Playing) {
         engine->pause();
-    else
+    } else {
         engine->play();
-    const QString state = McpBridge::playbackStateName(engine->playbackState());
+    }
+    const QString state = bridge.localPlaybackStateName();
     answer(true, QStringLiteral("当前状态：%1").arg(state), QJsonObject{{QStringLiteral("state"), state}});
 }
 
@@ -107,6 +118,8 @@ void stop(McpBridge& bridge, const QJsonObject&, Answer answer)
     // A room is paused, never stopped.
     if (bridge.inRoom())
         bridge.roomClient()->pause();
+    else if (bridge.stopHook)
+        bridge.stopHook();
     else
         bridge.engine()->stop();
     answer(true, QStringLiteral("已停止播放"), QJsonObject());
