@@ -333,9 +333,23 @@ QJsonObject McpBridge::playbackStateJson() const
             state.insert(QStringLiteral("position_seconds"), double(m_engine->position()) / 1000.0);
             state.insert(QStringLiteral("duration_seconds"), double(std::max(entry.duration, 0)));
         } else {
-            const bool playing = room->playback().value(QStringLiteral("playing")).toBool();
-            state.insert(QStringLiteral("state"), playing ? QStringLiteral("playing") : QStringLiteral("paused"));
-            state.insert(QStringLiteral("position_seconds"), double(room->estimatedPositionMs()) / 1000.0);
+            // The room's clock runs on past the end of its track until the
+            // room moves on: the track has ended, and this device rests at
+            // its end.
+            const MusicInfo entry = musicInfoFromMap(room->currentEntry().value(QStringLiteral("track")).toMap());
+            const qint64 lengthMs = current.id == entry.id && m_engine->duration() > 0
+                                        ? m_engine->duration()
+                                        : qint64(std::max(entry.duration, 0)) * 1000;
+            if (room->currentEntryEnded(lengthMs)) {
+                state.insert(QStringLiteral("state"), playbackStateName(m_engine->playbackState()));
+                state.insert(QStringLiteral("position_seconds"), double(lengthMs) / 1000.0);
+                state.insert(QStringLiteral("duration_seconds"), double(lengthMs) / 1000.0);
+            } else {
+                const bool playing = room->playback().value(QStringLiteral("playing")).toBool();
+                state.insert(QStringLiteral("state"), playing ? QStringLiteral("playing") : QStringLiteral("paused"));
+                state.insert(QStringLiteral("position_seconds"),
+                             double(std::max<qint64>(0, room->estimatedPositionMs())) / 1000.0);
+            }
         }
         state.insert(QStringLiteral("play_mode"), room->playlist().value(QStringLiteral("repeatMode")).toString());
         if (current.id > 0)

@@ -636,10 +636,10 @@ void PlayerPage::setDesktopLyricsChecked(bool checked)
     m_controls->setDesktopLyricsChecked(checked);
 }
 
-void PlayerPage::setTogetherState(bool active, const QVariantList& members, bool connected)
+void PlayerPage::setTogetherState(bool active, const QVariantList& members, bool connected, int maxMembers)
 {
     m_togetherActive = active;
-    if (!m_together->setTogetherState(active, members, connected))
+    if (!m_together->setTogetherState(active, members, connected, maxMembers))
         return;
     m_cover->setTogetherActive(active);
     refreshCoverLayout();

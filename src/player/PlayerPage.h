@@ -57,7 +57,8 @@ public:
     void refreshAudioQuality(const QString& quality);
     void emitDesktopLyricsPayload();
     QString serializeLyricsForDesktop() const;
-    void setTogetherState(bool active, const QVariantList& members, bool connected);
+    // `maxMembers`: the room's capacity as the service gives it (0: not given).
+    void setTogetherState(bool active, const QVariantList& members, bool connected, int maxMembers = 0);
     void setDesktopLyricsChecked(bool checked);
     void setOpenTransitionActive(bool active);
     void setUnderlaySnapshot(const QPixmap& snapshot, const QSize& size);

@@ -50,11 +50,12 @@ QString PlayerPageTogether::memberSignature(const QVariantMap& member)
         .arg(member.value(QStringLiteral("nickname")).toString());
 }
 
-bool PlayerPageTogether::setTogetherState(bool active, const QVariantList& members, bool connected)
+bool PlayerPageTogether::setTogetherState(bool active, const QVariantList& members, bool connected, int maxMembers)
 {
     const bool wasActive = m_active;
     m_active = active;
     m_connected = connected;
+    m_maxMembers = maxMembers > 0 ? maxMembers : kDefaultMaxMembers;
     m_members = members;
     if (m_strip)
         m_strip->setVisible(active);
@@ -81,7 +82,7 @@ void PlayerPageTogether::updateCountLabel()
     if (!m_countLabel)
         return;
     const QString suffix = m_connected ? QString() : I18n::text("togetherReconnectingSuffix");
-    m_countLabel->setText(QStringLiteral("%1/10%2").arg(m_online).arg(suffix));
+    m_countLabel->setText(QStringLiteral("%1/%2%3").arg(m_online).arg(m_maxMembers).arg(suffix));
 }
 
 void PlayerPageTogether::retranslate()

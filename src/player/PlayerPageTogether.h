@@ -17,8 +17,9 @@ class VeskNetworkAccessManager;
 
 // The listen-together header of the now-playing page: while the user is in a
 // room, the member strip shows one round avatar per member (the owner ringed,
-// offline members dimmed) and the online count out of ten, marked while the
-// room's connection is down, beside the leave button. The main window pushes
+// offline members dimmed) and the online count out of the room's capacity
+// (ten when the service does not say), marked while the room's connection is
+// down, beside the leave button. The main window pushes
 // the room state; the strip is rebuilt only when the member list changed, and
 // avatars are fetched once per user (one request in flight at most) and kept
 // for the life of the page. Nicknames are outside text. GUI thread only.
@@ -29,6 +30,7 @@ public:
     static constexpr int kAvatarSize = 32;
     static constexpr double kOfflineOpacity = 0.42;
     static constexpr int kDefaultAvatarTimeoutMs = 6000;
+    static constexpr int kDefaultMaxMembers = 10;
 
     // The strip with its avatar row and count label, and the leave button,
     // all built by the page; `page` owns this object.
@@ -36,7 +38,9 @@ public:
                        QWidget* page);
 
     // Returns whether the room state (in a room or not) changed.
-    bool setTogetherState(bool active, const QVariantList& members, bool connected);
+    // `maxMembers` is the room's capacity as the service gives it; 0 (not
+    // given) counts out of kDefaultMaxMembers.
+    bool setTogetherState(bool active, const QVariantList& members, bool connected, int maxMembers = 0);
     void rebuildTogetherMembers();
     // The count line and the members' tool tips in the current language.
     void retranslate();
@@ -70,6 +74,7 @@ private:
     bool m_active = false;
     bool m_connected = false;
     int m_online = 0;
+    int m_maxMembers = kDefaultMaxMembers;
     QVariantList m_members;
     QString m_stripSignature;
     QHash<int, QPixmap> m_avatarCache;

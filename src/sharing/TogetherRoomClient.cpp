@@ -115,6 +115,13 @@ QVariantList TogetherRoomClient::members() const
     return m_state.value(QStringLiteral("members")).toList();
 }
 
+int TogetherRoomClient::maxMembers() const
+{
+    bool ok = false;
+    const int count = m_state.value(QStringLiteral("maxMembers")).toInt(&ok);
+    return ok && count > 0 ? count : 0;
+}
+
 QString TogetherRoomClient::currentEntryId() const
 {
     return playback().value(QStringLiteral("currentEntryId")).toString();

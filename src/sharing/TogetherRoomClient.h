@@ -56,6 +56,9 @@ public:
     QVariantMap playlist() const;
     QVariantMap playback() const;
     QVariantList members() const;
+    // How many members the room holds, as the service says; 0 when it did
+    // not say (or said something that is no count).
+    int maxMembers() const;
     QString currentEntryId() const;
     // The first item of the room's playlist whose entry id is the playback's
     // current one; empty when none matches.
@@ -71,6 +74,10 @@ public:
     bool currentEntryFailedHere() const;
     // Where the room's playback is now on the service's clock; not clamped.
     qint64 estimatedPositionMs() const;
+    // The room's clock has passed the end of its current track, `lengthMs`
+    // long (unknown: 0): the track has ended there, whatever `playing` says,
+    // until the room moves on.
+    bool currentEntryEnded(qint64 lengthMs) const { return lengthMs > 0 && estimatedPositionMs() >= lengthMs; }
     qint64 clockOffsetMs() const { return m_clock.offsetMs(); }
 
     // The room socket's address for `ticket`: ws, or wss for an https base,

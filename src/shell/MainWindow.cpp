@@ -1193,7 +1193,7 @@ void MainWindow::syncTogetherUi()
     const bool connected = m_togetherClient && m_togetherClient->isConnected();
     m_playerBar->setTogetherActive(active);
     m_playerPage->setTogetherState(active, m_togetherClient ? m_togetherClient->members() : QVariantList(),
-                                   connected);
+                                   connected, m_togetherClient ? m_togetherClient->maxMembers() : 0);
     // A closed queue drawer outside a room, told again that there is no room,
     // would only rebuild rows nobody sees: it fills them when it opens.
     if (active || m_playlistPanel->isInRoom() || m_playlistPanel->isOpen())

@@ -1027,6 +1027,27 @@ void PlaybackController::startRoomTrack(const MusicInfo& track, bool startPaused
     startRemotePlaybackWithBackgroundCache(track.id, generation, musicFileUrl(track.id), startPaused, -1);
 }
 
+void PlaybackController::resumeTrack(const MusicInfo& track, qint64 positionMs, bool startPaused)
+{
+    if (track.id < 1 && track.localPath.isEmpty())
+        return;
+    const Ticket generation = beginTrackStart();
+    showNowPlaying(track, track.localPath.isEmpty() && isFavorite(track.id));
+    emit systemMediaRefreshRequested();
+    const qint64 resumeMs = qMax<qint64>(0, positionMs);
+    if (!track.localPath.isEmpty()) {
+        cancelStreamWatch();
+        m_remoteStartPending = false;
+        emit loadingChanged(false);
+        m_engine->playLocalResuming(track.localPath, resumeMs);
+        if (startPaused)
+            pauseLater(generation, m_timings.startPausedDelayMs);
+        return;
+    }
+    emit loadingChanged(true);
+    startRemotePlaybackWithBackgroundCache(track.id, generation, musicFileUrl(track.id), startPaused, resumeMs);
+}
+
 // ---- transport controls -------------------------------------------------
 
 void PlaybackController::pausePlayback()

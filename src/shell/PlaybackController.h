@@ -159,6 +159,10 @@ public:
     // track and streams it from its beginning, paused when the room is.
     // The local queue is not touched.
     void startRoomTrack(const MusicInfo& track, bool startPaused);
+    // Puts a track back on the player at `positionMs`, paused or playing:
+    // what played before a listen-together room, once the room is left.
+    // The local queue is not touched.
+    void resumeTrack(const MusicInfo& track, qint64 positionMs, bool startPaused);
 
     Ticket playbackGeneration() const { return m_starts.current(); }
     // Whether the start that took `ticket` is still the latest one.

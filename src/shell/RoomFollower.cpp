@@ -47,6 +47,8 @@ RoomFollower::RoomFollower(TogetherRoomClient* room, PlayerEngine* engine, Playb
         emit uiSyncRequested();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        // The program ends: nothing is put back on the player.
+        m_quitting = true;
         if (roomActive())
             m_room->leaveRoom();
     });
@@ -71,6 +73,25 @@ MusicInfo RoomFollower::togetherEntryToMusicInfo(const QVariantMap& entry)
     if (info.id > 0)
         info.coverUrl = QStringLiteral("%1/api/music/cover/%2").arg(Theme::apiBase()).arg(info.id);
     return info;
+}
+
+MusicInfo RoomFollower::withKnownDetails(const MusicInfo& roomTrack, const MusicInfo& known)
+{
+    if (known.id != roomTrack.id || roomTrack.id < 1)
+        return roomTrack;
+    MusicInfo track = roomTrack;
+    const auto fill = [](QString& field, const QString& from) {
+        if (field.trimmed().isEmpty())
+            field = from;
+    };
+    fill(track.title, known.title);
+    fill(track.artist, known.artist);
+    fill(track.album, known.album);
+    fill(track.maxQuality, known.maxQuality);
+    fill(track.coverUrl, known.coverUrl);
+    if (track.duration <= 0)
+        track.duration = known.duration;
+    return track;
 }
 
 QVariantMap RoomFollower::currentEntry(const TogetherRoomClient* room)
@@ -133,22 +154,30 @@ void RoomFollower::applyTogetherPlayback()
         return;
     }
     const bool playing = m_room->playback().value(QStringLiteral("playing")).toBool();
+    // An entry that has already ended in the room starts paused here.
+    const bool startPaused = !playing || m_room->currentEntryEnded(qint64(track.duration) * 1000);
     if (m_room->hasFailedEntry()) {
         // The room moved on from the failed entry: start its entry afresh,
         // also when it is the same track again.
         m_room->forgetFailedEntry();
-        startTogetherTrack(entry, !playing);
+        startTogetherTrack(entry, startPaused);
         return;
     }
     const int shown = m_shownMusicId ? m_shownMusicId() : 0;
     if (m_engine->currentMusic().id != track.id || shown != track.id) {
-        startTogetherTrack(entry, !playing);
+        startTogetherTrack(entry, startPaused);
         return;
     }
     const qint64 duration = m_engine->duration();
     if (duration <= 0)
         return; // a later timer tick, re-check or event completes the alignment
     emit loadingOffRequested();
+    if (m_room->currentEntryEnded(duration)) {
+        restAtTheEnd(entry.value(QStringLiteral("entryId")).toString(), duration);
+        emit systemMediaRefreshRequested();
+        return;
+    }
+    m_restingEntryId.clear();
     const qint64 target = alignedTarget(m_room->estimatedPositionMs(), duration);
     if (needsSeek(m_engine->position(), target)) {
         qDebug() << "[一起听] 校正进度" << m_engine->position() << "->" << target;
@@ -162,10 +191,33 @@ void RoomFollower::applyTogetherPlayback()
     emit systemMediaRefreshRequested();
 }
 
+void RoomFollower::restAtTheEnd(const QString& entryId, qint64 lengthMs)
+{
+    if (m_engine->isActuallyPlaying()) {
+        // Close to its end the track plays out; further from it (a late
+        // start, a room that ran on meanwhile) it stops sounding here.
+        if (!engineFadingOut() && needsSeek(m_engine->position(), lengthMs))
+            m_engine->fadeOut();
+        return;
+    }
+    if (m_restingEntryId == entryId)
+        return;
+    m_restingEntryId = entryId;
+    // Once per end: a media put at its end may read its position from its
+    // start again, and seeking it there once more would only end it again.
+    if (needsSeek(m_engine->position(), lengthMs)) {
+        qDebug() << "[一起听] 房间曲目已结束，停在结尾" << m_engine->position() << "->" << lengthMs;
+        m_engine->setPosition(lengthMs);
+    }
+}
+
 void RoomFollower::startTogetherTrack(const QVariantMap& entry, bool startPaused)
 {
-    const MusicInfo track = togetherEntryToMusicInfo(entry);
-    if (track.id < 1 || !m_engine || !m_playback)
+    if (!m_engine || !m_playback)
+        return;
+    const MusicInfo fromRoom = togetherEntryToMusicInfo(entry);
+    const MusicInfo track = withKnownDetails(fromRoom, m_playback->musicInfoForPlayerAction(fromRoom.id));
+    if (track.id < 1)
         return;
     qDebug() << "[一起听] 播放房间歌曲 id=" << track.id << "paused=" << startPaused;
     m_playback->startRoomTrack(track, startPaused);
@@ -195,13 +247,53 @@ void RoomFollower::onActiveChanged(bool active)
 {
     if (m_room)
         m_room->forgetFailedEntry();
+    m_restingEntryId.clear();
+    if (active)
+        rememberLocalPlayback();
     emit uiSyncRequested();
     if (active) {
         m_syncTimer->start();
         emit toastRequested(I18n::text("togetherRoomJoined"), 0, 3000);
     } else {
         m_syncTimer->stop();
+        restoreLocalPlayback();
     }
+}
+
+void RoomFollower::rememberLocalPlayback()
+{
+    m_local.reset();
+    if (!m_engine || !m_playback)
+        return;
+    const MusicInfo track = m_engine->currentMusic();
+    if (track.id < 1 && track.localPath.isEmpty())
+        return;
+    LocalPlayback local;
+    local.track = track;
+    local.positionMs = m_engine->position();
+    local.playing = m_engine->isActuallyPlaying() && !engineFadingOut();
+    local.generation = m_playback->playbackGeneration();
+    m_local = local;
+}
+
+void RoomFollower::restoreLocalPlayback()
+{
+    if (!m_local)
+        return;
+    const LocalPlayback local = *m_local;
+    m_local.reset();
+    if (m_quitting || !m_engine || !m_playback)
+        return;
+    if (m_playback->playbackGeneration() == local.generation) {
+        // The room started nothing here: the track is still loaded, only a
+        // fade-out of the room's may have to be undone.
+        if (local.playing && (!m_engine->isActuallyPlaying() || engineFadingOut()))
+            m_engine->fadeIn();
+        return;
+    }
+    qDebug() << "[一起听] 离开房间，恢复本地播放 id=" << local.track.id << "pos=" << local.positionMs
+             << "playing=" << local.playing;
+    m_playback->resumeTrack(local.track, local.positionMs, !local.playing);
 }
 
 void RoomFollower::toggleTogetherRoom(bool signedIn)

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class PlaybackController;
 class PlayerEngine;
@@ -23,8 +24,13 @@ class TogetherRoomClient;
 // An entry whose track this client gave up on (marked on the room client)
 // stays silent until the room's entry changes: the engine still holds the
 // media of the failed start (the previous track's, or the broken stream),
-// which must not play under the entry's title. It never plays a local file
-// and never touches the local queue. GUI thread.
+// which must not play under the entry's title. A room whose clock has passed
+// the end of its track (the track ended there and the room has not moved on)
+// is followed by resting at the end: nothing starts the track again.
+//
+// It never plays a local file and never touches the local queue while in a
+// room; what the player held when the room was joined (track, position,
+// playing or paused) is put back when the room is left. GUI thread.
 class RoomFollower : public QObject
 {
     Q_OBJECT
@@ -46,6 +52,9 @@ public:
     // A room entry map ("entryId", "track") as a track; the cover address is
     // the service's for an id above 0.
     static MusicInfo togetherEntryToMusicInfo(const QVariantMap& entry);
+    // The room's track with what `known` (the same track as this client
+    // already holds it) says where the room's entry says nothing.
+    static MusicInfo withKnownDetails(const MusicInfo& roomTrack, const MusicInfo& known);
     // The first item of the room's playlist whose entry id is the playback's
     // current one; empty when none matches.
     static QVariantMap currentEntry(const TogetherRoomClient* room);
@@ -82,10 +91,24 @@ Q_SIGNALS:
     void signInRequested();
 
 private:
+    // What the player held when a room was joined.
+    struct LocalPlayback
+    {
+        MusicInfo track;
+        qint64 positionMs = 0;
+        bool playing = false;
+        // The play road's round then: a later one is the room's start.
+        quint64 generation = 0;
+    };
+
     void onActiveChanged(bool active);
     void onRoomTrackFailed(int musicId);
     void copyToClipboard(const QString& text);
     bool engineFadingOut() const;
+    // The room's track has ended (its clock is past the end of `lengthMs`).
+    void restAtTheEnd(const QString& entryId, qint64 lengthMs);
+    void rememberLocalPlayback();
+    void restoreLocalPlayback();
 
     TogetherRoomClient* m_room;
     PlayerEngine* m_engine;
@@ -93,4 +116,9 @@ private:
     std::function<int()> m_shownMusicId;
     QTimer* m_syncTimer;
     Timings m_timings;
+    // The entry whose end the engine was put at; empty while no track rests
+    // at its end.
+    QString m_restingEntryId;
+    std::optional<LocalPlayback> m_local;
+    bool m_quitting = false;
 };

@@ -740,11 +740,11 @@ private Q_SLOTS:
                            QJsonObject{{QStringLiteral("type"), QStringLiteral("playback.updated")},
                                        {QStringLiteral("playback"),
                                         QJsonObject{{QStringLiteral("currentEntryId"), entry},
-                                                    {QStringLiteral("positionMs"), 5500}}}});
-        QTRY_COMPARE(h.roomClient().playback().value(QStringLiteral("positionMs")).toLongLong(), 5500LL);
+                                                    {QStringLiteral("positionMs"), 2500}}}});
+        QTRY_COMPARE(h.roomClient().playback().value(QStringLiteral("positionMs")).toLongLong(), 2500LL);
         QJsonObject state = h.bridge().playbackStateJson();
         QCOMPARE(state.value(QStringLiteral("state")).toString(), QStringLiteral("paused"));
-        QCOMPARE(state.value(QStringLiteral("position_seconds")).toDouble(), 5.5);
+        QCOMPARE(state.value(QStringLiteral("position_seconds")).toDouble(), 2.5);
         QCOMPARE(state.value(QStringLiteral("play_mode")).toString(), QStringLiteral("list_repeat"));
         QVERIFY(!state.contains(QStringLiteral("track")));
 
@@ -755,7 +755,7 @@ private Q_SLOTS:
                                         QJsonObject{{QStringLiteral("currentEntryId"), entry},
                                                     {QStringLiteral("playing"), true},
                                                     {QStringLiteral("positionMs"), 1000},
-                                                    {QStringLiteral("effectiveAt"), 0}}}});
+                                                    {QStringLiteral("effectiveAt"), h.room().serverNowMs()}}}});
         QTRY_VERIFY(h.roomClient().playback().value(QStringLiteral("playing")).toBool());
         state = h.bridge().playbackStateJson();
         QCOMPARE(state.value(QStringLiteral("state")).toString(), QStringLiteral("playing"));

@@ -9,6 +9,7 @@
 #include "playback/PlaylistManager.h"
 #include "playback/SystemMediaController.h"
 #include "player/PlayerBar.h"
+#include "player/PlayerPage.h"
 #include "sharing/TogetherRoomClient.h"
 #include "shell/FavoritesCache.h"
 #include "shell/MainWindow.h"
@@ -25,6 +26,7 @@
 #include "support/ToastRecorder.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLocalServer>
 #include <QProcess>
 #include <QSettings>
@@ -168,6 +170,63 @@ private Q_SLOTS:
         }
         QCOMPARE(PlaylistManager::instance()->count(), 0);
         QCOMPARE(PlaylistManager::instance()->playMode(), localMode);
+    }
+
+    // The room strip counts members out of the room's own capacity, and
+    // leaving the room gives the player back the queue's track where it
+    // stood, paused as it was; play goes on with that track.
+    void leavingARoomGivesTheLocalTrackBack()
+    {
+        TestSession::signIn(QStringLiteral("demo-token"));
+        m_window = TestWindow::create();
+        MainWindow& window = *m_window;
+        PlayerEngine* engine = window.engine();
+        QList<MusicInfo> tracks;
+        for (int id : {3, 2, 1}) {
+            const FakeMusicCatalogue::Track& t = FakeMusicCatalogue::tracks().at(id - 1);
+            MusicInfo info;
+            info.id = t.id;
+            info.title = t.title;
+            info.artist = t.artist;
+            info.album = t.album;
+            info.duration = t.durationSec;
+            tracks << info;
+        }
+        window.playAllMusic(tracks, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isActuallyPlaying() && engine->position() >= 1200, 15000);
+        window.togglePlaybackForSystemUi();
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->isActuallyPlaying(), 5000);
+        const qint64 stoodAt = engine->position();
+
+        auto* room = TogetherRoomClient::instance();
+        room->joinRoom(QStringLiteral("demo"));
+        QTRY_VERIFY_WITH_TIMEOUT(room->isConnected(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->currentMusic().id, 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->duration() > 0 && !window.playback()->remoteStartPending(), 15000);
+        // Three of the room's members are online; the room holds eight.
+        auto* count = window.playerPage()->findChild<QLabel*>(QStringLiteral("togetherMemberCount"));
+        QVERIFY(count);
+        QTRY_COMPARE(count->text(), QStringLiteral("3/8"));
+
+        window.roomFollower()->leaveRoom();
+        QTRY_VERIFY(room->roomId().isEmpty());
+        QCOMPARE(PlaylistManager::instance()->currentIndex(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->currentMusic().id, 3, 5000);
+        QCOMPARE(window.playerBar()->currentMusicId(), 3);
+        QCOMPARE(engine->currentMusic().title, tracks.first().title);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->duration() > 0 && !window.playback()->remoteStartPending()
+                                     && !window.playerBar()->isLoading(),
+                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine->isActuallyPlaying(), 5000);
+        QVERIFY2(qAbs(engine->position() - stoodAt) <= 600,
+                 qPrintable(QStringLiteral("%1 / %2").arg(engine->position()).arg(stoodAt)));
+
+        // Play goes on with that track, from there.
+        window.togglePlaybackForSystemUi();
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isActuallyPlaying(), 5000);
+        QCOMPARE(engine->currentMusic().id, 3);
+        QVERIFY(engine->position() >= stoodAt - 600);
+        QCOMPARE(PlaylistManager::instance()->currentIndex(), 0);
     }
 
     void favouritesReachTheBarAndThePages()

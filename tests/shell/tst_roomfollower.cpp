@@ -222,6 +222,95 @@ private Q_SLOTS:
         QCOMPARE(rig.shownId, 2);
     }
 
+    void aRoomPastTheEndOfItsTrackRestsAtTheEnd_data()
+    {
+        QTest::addColumn<bool>("joinedLate"); // else the track plays here to its end
+        QTest::newRow("the room's clock already past the end") << true;
+        QTest::newRow("the track played to its end here") << false;
+    }
+
+    // A room still "playing" beyond its track's length (the track has ended
+    // there) is followed by resting at the end: the track is not started
+    // again, no tick seeks it once more, and the assistant never hears a
+    // position beyond the length.
+    void aRoomPastTheEndOfItsTrackRestsAtTheEnd()
+    {
+        QFETCH(bool, joinedLate);
+        Rig rig;
+        RoomFollower::Timings fast;
+        fast.syncIntervalMs = 60;
+        rig.follower->setTimings(fast);
+        QVERIFY(joinPausedDemo(rig));
+        const qint64 length = rig.engine.duration();
+        if (joinedLate) {
+            sendPlayback(QStringLiteral("e1"), true, length + 60000);
+        } else {
+            sendPlayback(QStringLiteral("e1"), true, length - 800);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.engine.isActuallyPlaying(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.engine.isActuallyPlaying(), 10000);
+        }
+        const quint64 generation = rig.road->playbackGeneration();
+        QSignalSpy seeks(&rig.engine, &PlayerEngine::seekStarted);
+        bool playedAgain = false;
+        QTest::qWaitFor(
+            [&] {
+                playedAgain = playedAgain || rig.engine.isActuallyPlaying();
+                return false;
+            },
+            1500);
+        QVERIFY(!playedAgain);
+        QVERIFY2(seeks.count() <= 1, qPrintable(QString::number(seeks.count())));
+        QCOMPARE(rig.road->playbackGeneration(), generation);
+        QCOMPARE(rig.engine.currentMusic().id, 1);
+        const QJsonObject state = rig.bridge.playbackStateJson();
+        QVERIFY(state.value(QStringLiteral("position_seconds")).toDouble()
+                <= state.value(QStringLiteral("duration_seconds")).toDouble());
+        QVERIFY(state.value(QStringLiteral("duration_seconds")).toDouble() > 0);
+        QVERIFY(state.value(QStringLiteral("state")).toString() != QLatin1String("playing"));
+
+        // The room's next entry is followed as ever.
+        sendPlayback(QStringLiteral("e2"), true, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine.currentMusic().id, 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine.isActuallyPlaying(), 15000);
+    }
+
+    // A room entry that describes its track more thinly than what this
+    // client already holds of the same track keeps the fuller details.
+    void aThinRoomEntryKeepsTheKnownDetails()
+    {
+        MusicInfo known;
+        known.id = 2;
+        known.title = QStringLiteral("Night Drive");
+        known.artist = QStringLiteral("Demo Band");
+        known.album = QStringLiteral("Demo Album");
+        known.duration = 5;
+        PlaylistManager::instance()->replacePlaylist({known}, 0);
+        Rig rig;
+        MusicInfo shown;
+        QObject::connect(rig.road.get(), &PlaybackController::nowPlayingChanged, rig.road.get(),
+                         [&shown](const MusicInfo& track, bool) { shown = track; });
+        QVERIFY(joinPausedDemo(rig));
+
+        QJsonObject playlist = m_room.roomState(QStringLiteral("demo")).value(QStringLiteral("playlist")).toObject();
+        QJsonArray items = playlist.value(QStringLiteral("items")).toArray();
+        items[1] = QJsonObject{{QStringLiteral("entryId"), QStringLiteral("e2")},
+                               {QStringLiteral("track"), QJsonObject{{QStringLiteral("id"), 2},
+                                                                     {QStringLiteral("title"), QStringLiteral("Night Drive")}}}};
+        playlist.insert(QStringLiteral("items"), items);
+        m_room.sendEvent(QStringLiteral("demo"), {{QStringLiteral("type"), QStringLiteral("playlist.updated")},
+                                                  {QStringLiteral("revision"), 99},
+                                                  {QStringLiteral("playlist"), playlist}});
+        sendPlayback(QStringLiteral("e2"), false, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.engine.currentMusic().id, 2, 5000);
+        QCOMPARE(shown.id, 2);
+        QCOMPARE(shown.title, QStringLiteral("Night Drive"));
+        QCOMPARE(shown.artist, QStringLiteral("Demo Band"));
+        QCOMPARE(shown.album, QStringLiteral("Demo Album"));
+        QCOMPARE(rig.engine.currentMusic().artist, QStringLiteral("Demo Band"));
+        QCOMPARE(rig.bridge.playbackStateJson().value(QStringLiteral("track")).toObject().value(QStringLiteral("artist")).toString(),
+                 QStringLiteral("Demo Band"));
+    }
+
     void aLocalFailureInARoomNeverMovesTheRoom()
     {
         m_service.on("GET", QStringLiteral("/api/music/file/3"), FakeResponse::fail(403, QStringLiteral("无权播放")));

@@ -54,6 +54,7 @@ bool FakeDemoService::listen(quint16 port, QString* error)
     if (!m_rooms.listen())
         return fail(QStringLiteral("cannot start the listen-together room server"));
     m_rooms.install(m_service);
+    m_rooms.setCatalogue(FakeMusicCatalogue::demoTracks());
     m_rooms.addDemoRoom();
     if (!m_service.listen(port))
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));

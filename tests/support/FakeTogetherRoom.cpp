@@ -33,9 +33,11 @@ QString tokenOf(const FakeRequest& request)
     return value;
 }
 
-QJsonObject trackJson(int trackId)
+} // namespace
+
+QJsonObject FakeTogetherRoom::trackJson(int trackId) const
 {
-    for (const FakeMusicCatalogue::Track& t : FakeMusicCatalogue::tracks()) {
+    for (const FakeMusicCatalogue::Track& t : m_catalogue) {
         if (t.id == trackId)
             return FakeMusicCatalogue::record(t);
     }
@@ -46,6 +48,8 @@ QJsonObject trackJson(int trackId)
             {QStringLiteral("duration"), 180},
             {QStringLiteral("maxQuality"), QStringLiteral("sq")}};
 }
+
+namespace {
 
 QByteArray compact(const QJsonObject& o)
 {

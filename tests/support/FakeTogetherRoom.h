@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/FakeMusicCatalogue.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -45,7 +47,11 @@ public:
     // Adds the room routes to `service`; a call without a session token is
     // answered 401.
     void install(FakeMusicService& service);
-    // The room "demo": the demo catalogue queued and two other members, one
+    // The tracks the rooms' entries describe (FakeMusicCatalogue::tracks()
+    // unless set): the catalogue the service serves. Another id is a track
+    // of 180 s named by its id, without artist or album.
+    void setCatalogue(const QList<FakeMusicCatalogue::Track>& catalogue) { m_catalogue = catalogue; }
+    // The room "demo": the tracks 1 to 3 queued and two other members, one
     // with markup in its nickname and one without a nickname.
     void addDemoRoom();
 
@@ -149,6 +155,9 @@ private:
     Entry newEntry(Room& room, int trackId);
 
     QWebSocketServer* m_server;
+    QJsonObject trackJson(int trackId) const;
+
+    QList<FakeMusicCatalogue::Track> m_catalogue = FakeMusicCatalogue::tracks();
     QHash<QString, Room> m_rooms;
     QHash<QString, Ticket> m_tickets;
     QHash<QWebSocket*, Ticket> m_sockets;

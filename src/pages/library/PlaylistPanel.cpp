@@ -104,6 +104,8 @@ PlaylistPanel::PlaylistPanel(QWidget* parent)
         refresh();
     });
     connect(PlaylistManager::instance(), &PlaylistManager::playlistChanged, this, &PlaylistPanel::refresh);
+    connect(PlaylistManager::instance(), &PlaylistManager::currentIndexChanged, this,
+            &PlaylistPanel::followQueueCurrent);
     connect(lan, &LanDeviceManager::devicesChanged, this, &PlaylistPanel::refreshDevices);
     connect(lan, &LanDeviceManager::remoteQueueChanged, this, &PlaylistPanel::refreshRemoteQueue);
 
@@ -529,6 +531,21 @@ void PlaylistPanel::clearAllCards()
     for (PlaylistItemCard* card : std::as_const(m_visibleCards))
         releasePlaylistCard(card, m_cardPool);
     m_visibleCards.clear();
+}
+
+void PlaylistPanel::followQueueCurrent(int index)
+{
+    // The room's and a device's lists have current entries of their own.
+    if (m_inRoom || m_remoteMode || index == m_currentIndex)
+        return;
+    m_currentIndex = index >= 0 && index < m_rows.size() ? index : -1;
+    for (auto it = m_visibleCards.cbegin(); it != m_visibleCards.cend(); ++it) {
+        const bool current = it.key() == m_currentIndex;
+        if (it.value()->current == current)
+            continue;
+        it.value()->current = current;
+        it.value()->restyle();
+    }
 }
 
 void PlaylistPanel::bindRowCard(PlaylistItemCard* card, int row)

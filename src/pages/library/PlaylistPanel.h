@@ -142,6 +142,9 @@ private:
     void updateVisibleRows();
     void bindRowCard(PlaylistItemCard* card, int row);
     void scrollToCurrent();
+    // The local queue's current entry moved (a track started by itself or
+    // by request): the mark and the locate button follow it.
+    void followQueueCurrent(int index);
     void syncBatchToVisibleRows();
     void refreshBatchBar();
     void toggleSelection(const MusicInfo& song);

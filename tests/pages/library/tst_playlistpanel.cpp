@@ -945,6 +945,30 @@ private Q_SLOTS:
         QTest::mouseClick(d.button("ppFooterLocate"), Qt::LeftButton);
         QCOMPARE(d.bar()->value(), 80 * 25 + 16);
     }
+
+    // The queue moving on by itself (the end of a track, a failure) while
+    // the drawer is open: the mark and the locate button follow at once.
+    void theMarkFollowsTheQueueWhileOpen()
+    {
+        queue()->replacePlaylist(onlineTracks(40), 1);
+        Drawer d;
+        QVERIFY(d.openWithViewport(400));
+        QVERIFY(d.card(1)->current);
+
+        queue()->setCurrentIndex(2);
+        QCOMPARE(d.panel->currentRow(), 2);
+        QVERIFY(!d.card(1)->current);
+        QVERIFY(d.card(2)->current);
+
+        queue()->setCurrentIndex(30);
+        QTest::mouseClick(d.button("ppFooterLocate"), Qt::LeftButton);
+        QCOMPARE(d.bar()->value(), 80 * 30 + 80 - 400);
+        QVERIFY(d.card(30)->current);
+        int marked = 0;
+        for (PlaylistItemCard* card : d.cards())
+            marked += card->current ? 1 : 0;
+        QCOMPARE(marked, 1);
+    }
 };
 
 QTEST_MAIN(TestPlaylistPanel)
