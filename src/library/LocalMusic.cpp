@@ -1,6 +1,7 @@
 #include "library/LocalMusic.h"
 
 #include "app/SafeFile.h"
+#include "library/CoverCache.h"
 #include "library/MusicDownloader.h"
 
 #include <QAudioOutput>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QPixmap>
@@ -219,10 +221,17 @@ QString LocalMusic::cacheEmbeddedCover(const QImage& image, const QString& path)
     const QString file = dir + QLatin1Char('/')
         + QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex())
         + QStringLiteral(".png");
-    if (!QFile::exists(file)) {
+    // Covers are shown at most CoverCache::kMaxSide a side, and its reader
+    // refuses far larger pictures: the file is written at that size. One
+    // written larger (its header tells) is written again.
+    const QSize saved = QFile::exists(file) ? QImageReader(file).size() : QSize();
+    if (!saved.isValid() || qMax(saved.width(), saved.height()) > CoverCache::kMaxSide) {
+        const QImage shown = qMax(image.width(), image.height()) > CoverCache::kMaxSide
+            ? image.scaled(CoverCache::kMaxSide, CoverCache::kMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : image;
         QByteArray png;
         QBuffer buffer(&png);
-        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")
+        if (shown.isNull() || !buffer.open(QIODevice::WriteOnly) || !shown.save(&buffer, "PNG")
             || !SafeFile::write(file, png, SafeFile::kUserOnly))
             return QString();
     }

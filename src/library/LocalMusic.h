@@ -35,7 +35,8 @@ QString resolveToPlayableLocalPath(const QString& path);
 int stableLocalTrackId(const QString& path);
 
 // Saves `image` once per track path as a PNG in the private embedded-cover
-// folder and returns its "file:" address; empty for a null image or on failure.
+// folder, scaled down to the largest size a cover is shown at, and returns
+// its "file:" address; empty for a null image or on failure.
 QString cacheEmbeddedCover(const QImage& image, const QString& path);
 
 // Reads the file's tags into `metaData` and returns its embedded cover (null

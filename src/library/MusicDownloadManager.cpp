@@ -45,6 +45,8 @@ MusicDownloadManager* MusicDownloadManager::instance()
 {
     if (!g_instance) {
         g_instance = new MusicDownloadManager;
+        // Nothing of this run is under way yet: every "<id>.part" is left over.
+        g_instance->removeStalePartFiles();
         // Gone with the application object, while the network stack still stands.
         qAddPostRoutine([] {
             delete g_instance;
@@ -128,21 +130,59 @@ qint64 MusicDownloadManager::progressTotal(int musicId) const
     return isActiveDownload(musicId) ? m_bytesTotal : 0;
 }
 
+QString MusicDownloadManager::failureReason(int musicId) const
+{
+    for (const Failure& failure : m_failed) {
+        if (failure.music.id == musicId)
+            return failure.reason;
+    }
+    return QString();
+}
+
+bool MusicDownloadManager::forgetFailure(int musicId)
+{
+    return m_failed.removeIf([musicId](const Failure& f) { return f.music.id == musicId; }) > 0;
+}
+
+QString MusicDownloadManager::partPath(int musicId) const
+{
+    return downloadDir() + QLatin1Char('/') + QString::number(musicId) + QStringLiteral(".part");
+}
+
+void MusicDownloadManager::removeStalePartFiles()
+{
+    static const QRegularExpression own(QStringLiteral("^[0-9]+\\.part$"));
+    const QDir dir(downloadDir());
+    const QFileInfoList entries =
+        dir.entryInfoList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        if (!own.match(entry.fileName()).hasMatch() || entry.isSymLink() || path == m_tempPath)
+            continue;
+        if (!QFile::remove(path))
+            qWarning() << "[MusicDownloadManager] cannot remove a stale partial file:" << path;
+    }
+}
+
 bool MusicDownloadManager::downloadMusic(const MusicInfo& music)
 {
     if (music.id <= 0 || !music.localPath.isEmpty())
         return false;
     if (isDownloaded(music.id)) {
+        forgetFailure(music.id);
         Q_EMIT downloadCompleted(music.id);
         Q_EMIT downloadsChanged();
         return false;
     }
     if (isPending(music.id))
         return false;
+    forgetFailure(music.id);
     m_queue.append(music);
     Q_EMIT downloadsChanged();
+    // On the next turn: the caller hears that the item was queued before
+    // anything of its outcome, even when a cached copy finishes at once.
     if (!m_active)
-        startNext();
+        scheduleNext();
     return true;
 }
 
@@ -166,13 +206,14 @@ int MusicDownloadManager::enqueueAll(const QList<MusicInfo>& list)
         if (m.id < 1 || !m.localPath.isEmpty() || downloaded.contains(m.id) || skip.contains(m.id))
             continue;
         skip.insert(m.id);
+        forgetFailure(m.id);
         m_queue.append(m);
         ++queued;
     }
     if (queued > 0) {
         Q_EMIT downloadsChanged();
         if (!m_active)
-            startNext();
+            scheduleNext();
     }
     return queued;
 }
@@ -181,6 +222,10 @@ void MusicDownloadManager::cancelDownload(int musicId)
 {
     if (musicId < 1)
         return;
+    if (forgetFailure(musicId)) {
+        Q_EMIT downloadsChanged();
+        return;
+    }
     for (qsizetype i = 0; i < m_queue.size(); ++i) {
         if (m_queue.at(i).id == musicId) {
             m_queue.removeAt(i);
@@ -251,17 +296,15 @@ void MusicDownloadManager::startNext()
 
 void MusicDownloadManager::copyCachedToDownload(const QString& cachePath)
 {
-    const QString temp = downloadDir() + QLatin1Char('/') + QString::number(m_current.id) + QStringLiteral(".part");
+    const QString temp = partPath(m_current.id);
     QFile::remove(temp);
     if (!QFile::copy(cachePath, temp) || QFileInfo(temp).size() != QFileInfo(cachePath).size()) {
         QFile::remove(temp);
         finishCurrent(false, I18n::text("downloadCopyFailed"));
         return;
     }
-    const bool ok = finalizeDownload(m_current, temp, QString());
-    if (!ok)
-        QFile::remove(temp);
-    finishCurrent(ok, ok ? QString() : I18n::text("downloadSaveFailed"));
+    m_tempPath = temp;
+    completeFromPart(temp, QString());
 }
 
 void MusicDownloadManager::startNetworkDownload()
@@ -291,7 +334,7 @@ void MusicDownloadManager::startNetworkDownloadResolved(const QUrl& url)
         finishCurrent(false, I18n::text("playUrlResolveFailed"));
         return;
     }
-    m_tempPath = downloadDir() + QLatin1Char('/') + QString::number(m_current.id) + QStringLiteral(".part");
+    m_tempPath = partPath(m_current.id);
     QFile::remove(m_tempPath);
     m_tempFile = new QFile(m_tempPath, this);
     if (!m_tempFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -380,7 +423,7 @@ void MusicDownloadManager::onNetworkFinished()
     };
 
     if (reply->error() != QNetworkReply::NoError) {
-        const QString text = reply->errorString();
+        const QString text = failureText(reply);
         dropTemp();
         finishCurrent(false, text);
         return;
@@ -410,8 +453,71 @@ void MusicDownloadManager::onNetworkFinished()
     delete std::exchange(m_tempFile, nullptr);
 
     const QString hint = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-    const bool ok = finalizeDownload(m_current, m_tempPath, hint);
-    dropTemp();
+    completeFromPart(m_tempPath, hint);
+}
+
+QString MusicDownloadManager::failureText(QNetworkReply* reply) const
+{
+    // The reply's own text names the address, which may carry a signature.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 400)
+        return reply->errorString();
+    const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().left(80).trimmed();
+    return I18n::text("downloadHttpError")
+        .arg(phrase.isEmpty() ? QString::number(status) : QStringLiteral("%1 %2").arg(status).arg(phrase));
+}
+
+void MusicDownloadManager::completeFromPart(const QString& part, const QString& hint)
+{
+    const QString extension = detectAudioExtension(part, hint);
+    const QString base = downloadDir() + QLatin1Char('/') + targetBaseName(m_current, extension);
+    const QString finalPath = base + QLatin1Char('.') + extension;
+    if (!m_apiClient) {
+        finishFromPart(part, finalPath);
+        return;
+    }
+    // The track record carries the lyrics.
+    const QUrl url(
+        QStringLiteral("%1/api/music/info/%2").arg(QString::fromUtf8(Theme::kApiBase)).arg(m_current.id));
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setTransferTimeout(m_stallTimeoutMs);
+    QNetworkReply* reply = m_manager->get(request);
+    m_lyricsReply = reply;
+    const quint64 attempt = m_attempt;
+    const QString lyricsPath = base + QStringLiteral(".lrc");
+    connect(reply, &QNetworkReply::finished, this, [this, reply, attempt, part, finalPath, lyricsPath] {
+        reply->deleteLater();
+        if (reply != m_lyricsReply || attempt != m_attempt)
+            return;
+        m_lyricsReply = nullptr;
+        ApiReply answer(reply);
+        const ApiReply::Outcome outcome = answer.plainOutcome();
+        const QJsonValue lyrics =
+            outcome.root.value(QLatin1String("data")).toObject().value(QLatin1String("lyrics"));
+        if (!outcome.ok) {
+            // The audio is whole: it is kept, without lyrics.
+            qWarning() << "[MusicDownloadManager] lyrics not fetched:" << m_current.id << outcome.message;
+        } else if (lyrics.isString() && !lyrics.toString().trimmed().isEmpty()) {
+            QString error;
+            if (!SafeFile::write(lyricsPath, lyrics.toString().toUtf8(), kUserFile, &error)) {
+                qWarning() << "[MusicDownloadManager] cannot save lyrics:" << lyricsPath << error;
+                QFile::remove(part);
+                m_tempPath.clear();
+                finishCurrent(false, I18n::text("downloadSaveFailed"));
+                return;
+            }
+        }
+        finishFromPart(part, finalPath);
+    });
+}
+
+void MusicDownloadManager::finishFromPart(const QString& part, const QString& finalPath)
+{
+    const bool ok = finalizeDownload(m_current, part, finalPath);
+    if (!ok)
+        QFile::remove(part);
+    m_tempPath.clear();
     finishCurrent(ok, ok ? QString() : I18n::text("downloadSaveFailed"));
 }
 
@@ -435,57 +541,36 @@ QString MusicDownloadManager::targetBaseName(const MusicInfo& music, const QStri
     return plain;
 }
 
-bool MusicDownloadManager::finalizeDownload(const MusicInfo& music, const QString& sourcePath, const QString& hint)
+bool MusicDownloadManager::finalizeDownload(const MusicInfo& music, const QString& sourcePath,
+                                            const QString& finalPath)
 {
-    const QString extension = detectAudioExtension(sourcePath, hint);
-    const QString base = downloadDir() + QLatin1Char('/') + targetBaseName(music, extension);
-    const QString finalPath = base + QLatin1Char('.') + extension;
     if (sourcePath != finalPath && !replaceFile(sourcePath, finalPath)) {
         qWarning() << "[MusicDownloadManager] cannot move the download into place:" << finalPath;
         return false;
     }
     PlaylistDatabase::instance()->recordDownload(music, finalPath);
-    saveLyrics(music, base + QStringLiteral(".lrc"));
     Q_EMIT downloadsChanged();
     return true;
 }
 
-void MusicDownloadManager::saveLyrics(const MusicInfo& music, const QString& lyricsPath)
-{
-    if (!m_apiClient)
-        return;
-    // The track record carries the lyrics.
-    const QUrl url(QStringLiteral("%1/api/music/info/%2").arg(QString::fromUtf8(Theme::kApiBase)).arg(music.id));
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QNetworkReply* reply = m_manager->get(request);
-    connect(reply, &QNetworkReply::finished, this, [reply, lyricsPath] {
-        reply->deleteLater();
-        ApiReply answer(reply);
-        const ApiReply::Outcome outcome = answer.plainOutcome();
-        const QJsonValue lyrics =
-            outcome.root.value(QLatin1String("data")).toObject().value(QLatin1String("lyrics"));
-        if (!outcome.ok || !lyrics.isString() || lyrics.toString().trimmed().isEmpty())
-            return;
-        QString error;
-        if (!SafeFile::write(lyricsPath, lyrics.toString().toUtf8(), kUserFile, &error))
-            qWarning() << "[MusicDownloadManager] cannot save lyrics:" << lyricsPath << error;
-    });
-}
-
 void MusicDownloadManager::finishCurrent(bool ok, const QString& message)
 {
-    const int id = m_current.id;
-    m_current = MusicInfo();
+    const MusicInfo music = std::exchange(m_current, MusicInfo());
+    const int id = music.id;
     m_active = false;
     m_bytesReceived = 0;
     m_bytesTotal = 0;
     ++m_attempt;
     m_stallTimer.stop();
-    if (ok)
+    if (ok) {
         Q_EMIT downloadCompleted(id);
-    else if (id > 0)
+    } else if (id > 0) {
+        forgetFailure(id);
+        m_failed.prepend({music, message});
+        if (m_failed.size() > kMaxFailedKept)
+            m_failed.resize(kMaxFailedKept);
         Q_EMIT downloadFailed(id, message);
+    }
     Q_EMIT downloadsChanged();
     scheduleNext();
 }
@@ -493,7 +578,9 @@ void MusicDownloadManager::finishCurrent(bool ok, const QString& message)
 void MusicDownloadManager::abortCurrentTransfer()
 {
     m_stallTimer.stop();
-    if (QNetworkReply* reply = std::exchange(m_reply, nullptr)) {
+    for (QNetworkReply* reply : {std::exchange(m_reply, nullptr), std::exchange(m_lyricsReply, nullptr)}) {
+        if (!reply)
+            continue;
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();

@@ -16,15 +16,25 @@ class QNetworkReply;
 // Saves service tracks into the user's download folder, one at a time from a
 // first-in first-out queue held in memory: a complete audio-cache file is
 // copied, anything else is fetched through the playable-address resolver.
-// Bytes go to "<id>.part" beside the target with every write checked; the
-// file is moved over "Artist - Title.<ext>" (extension from its first bytes)
-// only when the whole body arrived, then recorded, and its lyrics are saved
-// beside it. GUI thread only.
+// Bytes go to "<id>.part" beside the target with every write checked. Only
+// when the whole body arrived are its lyrics saved beside the target, and
+// then the file is moved over "Artist - Title.<ext>" (extension from its
+// first bytes) and recorded: a listed download has its lyrics file whenever
+// the service has lyrics. A failed item is kept, with its reason, until it is
+// queued again or dismissed. GUI thread only.
 class MusicDownloadManager : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int kDefaultStallTimeoutMs = 30000;
+    // Failed items kept for the user to see; older ones are forgotten.
+    static constexpr int kMaxFailedKept = 200;
+
+    struct Failure
+    {
+        MusicInfo music;
+        QString reason;
+    };
 
     static MusicDownloadManager* instance();
 
@@ -45,9 +55,17 @@ public:
     bool isActiveDownload(int musicId) const;
     qint64 progressReceived(int musicId) const;
     qint64 progressTotal(int musicId) const;
+    // Items that failed since they were last queued, newest first.
+    QList<Failure> failedDownloads() const { return m_failed; }
+    // Why `musicId` failed, or an empty text when it has not.
+    QString failureReason(int musicId) const;
+    // Removes "<id>.part" files that a run that ended without cleaning up
+    // left in the download folder; the running item's file stays.
+    void removeStalePartFiles();
 
     bool downloadMusic(const MusicInfo& music);
     int enqueueAll(const QList<MusicInfo>& list);
+    // Removes a queued item, abandons the active one, or forgets a failed one.
     void cancelDownload(int musicId);
     void cancelCurrent();
 
@@ -81,9 +99,14 @@ private:
     void onNetworkProgress(qint64 bytesReceived, qint64 bytesTotal);
     void onNetworkFinished();
     void onStalled();
-    bool finalizeDownload(const MusicInfo& music, const QString& sourcePath, const QString& hint);
+    // The whole audio lies at `partPath`: saves the lyrics, then finalises.
+    void completeFromPart(const QString& partPath, const QString& hint);
+    void finishFromPart(const QString& partPath, const QString& finalPath);
+    bool finalizeDownload(const MusicInfo& music, const QString& sourcePath, const QString& finalPath);
     QString targetBaseName(const MusicInfo& music, const QString& extension) const;
-    void saveLyrics(const MusicInfo& music, const QString& lyricsPath);
+    QString partPath(int musicId) const;
+    QString failureText(QNetworkReply* reply) const;
+    bool forgetFailure(int musicId);
     void finishCurrent(bool ok, const QString& message);
     void abortCurrentTransfer();
     bool writeAvailable(QNetworkReply* reply);
@@ -91,8 +114,10 @@ private:
     QPointer<ApiClient> m_apiClient;
     VeskNetworkAccessManager* m_manager = nullptr;
     QNetworkReply* m_reply = nullptr;
+    QNetworkReply* m_lyricsReply = nullptr;
     QFile* m_tempFile = nullptr;
     QList<MusicInfo> m_queue;
+    QList<Failure> m_failed;
     MusicInfo m_current;
     QString m_tempPath;
     bool m_active = false;

@@ -3,6 +3,7 @@
 #include "service/ApiClient.h"
 
 #include "service/CallbackOrNoOp.h"
+#include "service/PlaylistDeletions.h"
 
 #include "shell/HttpProtocolLabel.h"
 
@@ -139,6 +140,11 @@ void ApiClient::updatePlaylist(int playlistId, const QString& name, const QStrin
 void ApiClient::deletePlaylist(int playlistId, std::function<void(bool, QString)> callback)
 {
     callback = announcingChange(this, playlistId, callbackOrNoOp(std::move(callback)));
+    callback = [playlistId, callback = std::move(callback)](bool ok, QString message) {
+        callback(ok, message);
+        if (ok)
+            PlaylistDeletions::instance()->announce(playlistId);
+    };
     QNetworkReply* reply = sendJson(makeRequest(serviceUrl(QStringLiteral("/api/user/playlist/delete")), Auth::BareToken),
                                     QJsonObject{{QStringLiteral("id"), playlistId}});
     onFinished(reply, messageOnly(std::move(callback)));

@@ -98,6 +98,8 @@ private Q_SLOTS:
         for (const MusicInfo& m : downloads()->pendingDownloads())
             downloads()->cancelDownload(m.id);
         downloads()->cancelCurrent();
+        for (const MusicDownloadManager::Failure& f : downloads()->failedDownloads())
+            downloads()->cancelDownload(f.music.id);
         QTRY_VERIFY(!downloads()->hasPendingDownloads());
     }
 
@@ -163,6 +165,37 @@ private Q_SLOTS:
         QCOMPARE(a.structured.value(QStringLiteral("downloaded")).toArray().first().toObject().keys(),
                  (QStringList{"album", "artist", "cover_url", "duration", "id", "title"}));
         QCOMPARE(idsOf(a.structured.value(QStringLiteral("pending"))), QList<int>{second.id});
+    }
+
+    // A download whose audio answers 500 is listed as failed with its
+    // reason until it is dismissed, and no partial file stays.
+    void aFailedDownloadIsListedWithItsReason()
+    {
+        BridgeHarness h;
+        HeldAudio held(h.service());
+        const FakeMusicCatalogue::Track& t = demo(3);
+        const QJsonObject ids{{QStringLiteral("music_id"), t.id}};
+        BridgeHarness::Answer a = h.call(QStringLiteral("download_music"), ids);
+        QCOMPARE(a.structured.value(QStringLiteral("status")).toString(), QStringLiteral("started"));
+        QSignalSpy failed(downloads(), &MusicDownloadManager::downloadFailed);
+        QVERIFY(QTest::qWaitFor([&held] { return !held.waiting.isEmpty(); }, 10000));
+        held.waiting.takeFirst()->respond(FakeResponse::fail(500, QStringLiteral("boom")));
+        QVERIFY(failed.wait());
+
+        a = h.call(QStringLiteral("list_downloads"));
+        QCOMPARE(a.text, QStringLiteral("已下载 0 首，下载中 0 首，下载失败 1 首"));
+        QCOMPARE(idsOf(a.structured.value(QStringLiteral("pending"))), QList<int>());
+        const QJsonArray failures = a.structured.value(QStringLiteral("failed")).toArray();
+        QCOMPARE(idsOf(failures), QList<int>{t.id});
+        QCOMPARE(failures.first().toObject().value(QStringLiteral("title")).toString(), t.title);
+        const QString reason = failures.first().toObject().value(QStringLiteral("error")).toString();
+        QVERIFY2(reason.contains(QStringLiteral("HTTP 500")), qPrintable(reason));
+        QVERIFY(QDir(downloads()->downloadDir()).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+
+        h.call(QStringLiteral("cancel_download"), ids);
+        a = h.call(QStringLiteral("list_downloads"));
+        QCOMPARE(a.text, QStringLiteral("已下载 0 首，下载中 0 首"));
+        QCOMPARE(a.structured.value(QStringLiteral("failed")).toArray(), QJsonArray());
     }
 
     // A record whose file has gone is no download: the track is queued

@@ -1,5 +1,6 @@
 #include "library/LocalMusic.h"
 
+#include "library/CoverCache.h"
 #include "library/MusicDownloader.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/TestFiles.h"
@@ -7,6 +8,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
+#include <QPixmap>
+#include <QSignalSpy>
 #include <QMediaMetaData>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -231,6 +235,47 @@ private Q_SLOTS:
         const QDateTime written = QFileInfo(png).lastModified();
         QCOMPARE(LocalMusic::probeAndBuildInfo(file, kProbeMs), info);
         QCOMPARE(QFileInfo(png).lastModified(), written);
+    }
+
+    // Art larger than the cover reader takes is saved at the largest size a
+    // cover is shown at, so the cover reaches the widgets; a file an earlier
+    // run saved at full size is written again.
+    void largeEmbeddedArtIsSavedAtTheShownSize_data()
+    {
+        QTest::addColumn<bool>("leftByAnEarlierRun");
+        QTest::newRow("new") << false;
+        QTest::newRow("saved full size before") << true;
+    }
+
+    void largeEmbeddedArtIsSavedAtTheShownSize()
+    {
+        QFETCH(bool, leftByAnEarlierRun);
+        QImage art(5000, 4000, QImage::Format_RGB32); // more pixels than the reader takes
+        art.fill(QColor(30, 90, 160));
+        const QString track = path(leftByAnEarlierRun ? QStringLiteral("old.flac") : QStringLiteral("new.flac"));
+        const QByteArray digest = QCryptographicHash::hash(track.toUtf8(), QCryptographicHash::Sha1).toHex();
+        const QString png = embeddedCoverFolder() + QLatin1Char('/') + QString::fromLatin1(digest) + ".png";
+        if (leftByAnEarlierRun) {
+            QVERIFY(QDir().mkpath(embeddedCoverFolder()));
+            QVERIFY(art.save(png, "PNG"));
+        }
+
+        const QString url = LocalMusic::cacheEmbeddedCover(art, track);
+        QCOMPARE(QUrl(url).toLocalFile(), png);
+        QCOMPARE(QImageReader(png).size(), QSize(CoverCache::kMaxSide, CoverCache::kMaxSide * 4 / 5));
+
+        CoverCache covers;
+        QSignalSpy loaded(&covers, &CoverCache::coverLoaded);
+        covers.fetchCover(QStringLiteral("local-art"), url);
+        QCOMPARE(loaded.count(), 1);
+        QCOMPARE(loaded.at(0).at(1).value<QPixmap>().size(),
+                 QSize(CoverCache::kMaxSide, CoverCache::kMaxSide * 4 / 5));
+
+        // Art within the size is saved as it is.
+        QImage small(300, 200, QImage::Format_RGB32);
+        small.fill(Qt::white);
+        const QString smallUrl = LocalMusic::cacheEmbeddedCover(small, track + QStringLiteral(".small"));
+        QCOMPARE(QImageReader(QUrl(smallUrl).toLocalFile()).size(), QSize(300, 200));
     }
 
     void probeSplitsUntaggedFileNames_data()

@@ -169,6 +169,8 @@ private Q_SLOTS:
         QTest::newRow("address not resolved") << 711 << 1 << "歌曲不存在";
         QTest::newRow("empty body") << 712 << 2 << "下载内容为空";
         QTest::newRow("nothing arrives") << 713 << 3 << "下载超时";
+        QTest::newRow("500") << 714 << 4 << "HTTP 500";
+        QTest::newRow("cut short") << 715 << 5 << "";
     }
 
     void failuresLeaveNothingBehind()
@@ -185,8 +187,12 @@ private Q_SLOTS:
                          FakeResponse::fail(404, QStringLiteral("歌曲不存在")));
         else if (kind == 2)
             serve(id, FakeResponse::bytes(QByteArray(), "audio/mpeg"));
-        else
+        else if (kind == 3)
             serve(id, FakeResponse::bytes(audio("ID3"), "audio/mpeg").stallAfter(0));
+        else if (kind == 4)
+            serve(id, FakeResponse::fail(500, QStringLiteral("boom")));
+        else
+            serve(id, FakeResponse::bytes(audio("ID3"), "audio/mpeg").closeAfter(50000));
         // A user's own file under the same name stays as it was.
         QVERIFY(TestFiles::write(file(QStringLiteral("F - %1.mp3").arg(id)), "mine"));
         QSignalSpy failed(&manager, &MusicDownloadManager::downloadFailed);
@@ -194,11 +200,111 @@ private Q_SLOTS:
         QVERIFY(manager.downloadMusic(track(id, QStringLiteral("F"), QString::number(id))));
         QVERIFY(failed.wait(10000));
         QCOMPARE(failed.at(0).at(0).toInt(), id);
-        QVERIFY2(failed.at(0).at(1).toString().contains(message), qPrintable(failed.at(0).at(1).toString()));
+        const QString reason = failed.at(0).at(1).toString();
+        QVERIFY2(!reason.isEmpty() && reason.contains(message), qPrintable(reason));
+        QVERIFY2(!reason.contains(QStringLiteral("/media/")), qPrintable(reason)); // no address shown
         QVERIFY(partFiles().isEmpty());
         QCOMPARE(TestFiles::read(file(QStringLiteral("F - %1.mp3").arg(id))), QByteArray("mine"));
         QVERIFY(PlaylistDatabase::instance()->getDownloadFilePath(id).isEmpty());
         QVERIFY(!manager.hasPendingDownloads());
+
+        // Kept as failed, with the reason, until dismissed.
+        QCOMPARE(manager.failedDownloads().size(), 1);
+        QCOMPARE(manager.failedDownloads().first().music.title, QString::number(id));
+        QCOMPARE(manager.failureReason(id), reason);
+        QSignalSpy changed(&manager, &MusicDownloadManager::downloadsChanged);
+        manager.cancelDownload(id);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(manager.failedDownloads().isEmpty());
+    }
+
+    // Queueing a failed item again takes it out of the failed ones; a new
+    // failure of the same track replaces its entry.
+    void aFailedItemQueuedAgainIsNoLongerFailed()
+    {
+        MusicDownloadManager manager;
+        serve(716, FakeResponse::fail(500, QStringLiteral("boom")));
+        QSignalSpy failed(&manager, &MusicDownloadManager::downloadFailed);
+        QVERIFY(manager.downloadMusic(track(716, "F", "Again")));
+        QVERIFY(failed.wait());
+        QVERIFY(manager.downloadMusic(track(716, "F", "Again")));
+        QVERIFY(manager.failureReason(716).isEmpty());
+        QVERIFY(manager.isPending(716));
+        QVERIFY(failed.wait());
+        QCOMPARE(manager.failedDownloads().size(), 1);
+        serve(716, FakeResponse::bytes(audio(kWave, 3000), "audio/wav"));
+        QCOMPARE(manager.enqueueAll({track(716, "F", "Again")}), 1);
+        QVERIFY(manager.failedDownloads().isEmpty());
+        QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
+        QVERIFY(completed.wait());
+        QVERIFY(manager.failedDownloads().isEmpty());
+    }
+
+    // A copy from the audio cache finishes on a later turn, so whoever
+    // queued it hears "queued" before "completed".
+    void aCachedCopyCompletesAfterTheQueueingCallReturns()
+    {
+        MusicDownloadManager manager;
+        QVERIFY(TestFiles::write(MusicDownloader::cachedAudioFilePath(717, QStringLiteral("hq")), audio("OggS", 3000)));
+        QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
+        QVERIFY(manager.downloadMusic(track(717, "C", "Later")));
+        QCOMPARE(completed.count(), 0);
+        QVERIFY(manager.isPending(717));
+        QVERIFY(completed.wait());
+        QCOMPARE(completed.at(0).at(0).toInt(), 717);
+    }
+
+    // A download is listed only once its lyrics file lies beside it; one
+    // abandoned while its lyrics are on their way leaves neither file nor record.
+    void listedOnlyWithItsLyricsFile()
+    {
+        MusicDownloadManager manager;
+        manager.setApiClient(&m_client);
+        serve(718, FakeResponse::bytes(audio(kWave, 3000), "audio/wav"));
+        m_service.on("GET", QStringLiteral("/api/music/info/718"),
+                     FakeResponse::ok(QJsonObject{{QStringLiteral("id"), 718},
+                                                  {QStringLiteral("lyrics"), QStringLiteral("[00:01.00]词\n")}})
+                         .delay(300));
+        const QString lyrics = file(QStringLiteral("L - Lyrics.lrc"));
+        int listedWithout = 0;
+        connect(&manager, &MusicDownloadManager::downloadsChanged, this, [&] {
+            if (!PlaylistDatabase::instance()->getDownloadFilePath(718).isEmpty() && !QFile::exists(lyrics))
+                ++listedWithout;
+        });
+        QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
+        QVERIFY(manager.downloadMusic(track(718, "L", "Lyrics")));
+        QVERIFY(completed.wait());
+        QCOMPARE(listedWithout, 0);
+        QCOMPARE(TestFiles::read(lyrics), QStringLiteral("[00:01.00]词\n").toUtf8());
+        QVERIFY(QFile::exists(file(QStringLiteral("L - Lyrics.wav"))));
+
+        serve(719, FakeResponse::bytes(audio(kWave, 3000), "audio/wav"));
+        m_service.on("GET", QStringLiteral("/api/music/info/719"), FakeResponse::never());
+        QVERIFY(manager.downloadMusic(track(719, "L", "Abandoned")));
+        QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/api/music/info/719")).size(), 1);
+        QCOMPARE(partFiles(), QStringList{QStringLiteral("719.part")});
+        manager.cancelDownload(719);
+        QVERIFY(partFiles().isEmpty());
+        QVERIFY(PlaylistDatabase::instance()->getDownloadFilePath(719).isEmpty());
+        QVERIFY(!QFile::exists(file(QStringLiteral("L - Abandoned.wav"))));
+    }
+
+    // What a run that was killed left behind goes; anything else stays.
+    void stalePartFilesOfAnEarlierRunAreRemoved()
+    {
+        const QStringList stale{QStringLiteral("5.part"), QStringLiteral("123456.part")};
+        const QStringList kept{QStringLiteral("notes.part"), QStringLiteral("12a.part"), QStringLiteral("7.part.mp3"),
+                               QStringLiteral("Mine - Song.mp3")};
+        for (const QString& name : stale + kept)
+            QVERIFY(TestFiles::write(file(name), "left"));
+        MusicDownloadManager manager;
+        manager.removeStalePartFiles();
+        for (const QString& name : stale)
+            QVERIFY2(!QFile::exists(file(name)), qPrintable(name));
+        for (const QString& name : kept) {
+            QVERIFY2(QFile::exists(file(name)), qPrintable(name));
+            QFile::remove(file(name));
+        }
     }
 
     void sameArtistAndTitleNeverShareAFile()
@@ -252,6 +358,7 @@ private Q_SLOTS:
                      FakeResponse::ok(QJsonObject{{QStringLiteral("url"), QStringLiteral("/media/740")}}).delay(200));
         QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
         QVERIFY(manager.downloadMusic(track(740, "R", "Race")));
+        QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/api/music/file/740")).size(), 1);
         manager.cancelDownload(740);
         QVERIFY(manager.downloadMusic(track(740, "R", "Race")));
         QVERIFY(completed.wait());

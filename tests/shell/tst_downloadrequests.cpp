@@ -1,10 +1,12 @@
 #include "app/ApiBase.h"
 #include "i18n/I18n.h"
 #include "library/MusicDownloadManager.h"
+#include "library/MusicDownloader.h"
 #include "library/PlaylistDatabase.h"
 #include "shell/DownloadRequests.h"
 #include "shell/TrackShare.h"
 #include "support/FakeMusicService.h"
+#include "support/TestFiles.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -115,6 +117,19 @@ private Q_SLOTS:
         requests.downloadMusic(track(15));
         QCOMPARE(texts(toasts).last(), uiText("downloadStarted"));
         QTRY_COMPARE_WITH_TIMEOUT(texts(toasts).last(), uiText("downloadComplete"), 20000);
+    }
+
+    // A track whose complete copy is in the audio cache finishes at once:
+    // the user still hears that it started before that it is done.
+    void aCachedTrackStartsBeforeItCompletes()
+    {
+        QVERIFY(TestFiles::write(MusicDownloader::cachedAudioFilePath(21, QStringLiteral("hq")), wave()));
+        MusicDownloadManager manager;
+        DownloadRequests requests(&manager);
+        QSignalSpy toasts(&requests, &DownloadRequests::toastRequested);
+        requests.downloadMusic(track(21));
+        QTRY_COMPARE(texts(toasts), (QStringList{uiText("downloadStarted"), uiText("downloadComplete")}));
+        QCOMPARE(m_service.requestCount(), 0);
     }
 
     void theShareText()

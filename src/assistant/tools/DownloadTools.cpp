@@ -8,6 +8,8 @@
 #include "library/PlaylistDatabase.h"
 #include "service/ApiClient.h"
 
+#include <QJsonArray>
+
 using namespace McpToolCatalogue;
 using Answer = McpToolHost::ResultCallback;
 
@@ -30,10 +32,21 @@ void listDownloads(McpBridge&, const QJsonObject&, Answer answer)
     const QList<MusicInfo> downloaded = PlaylistDatabase::instance()->getDownloads();
     MusicDownloadManager* manager = MusicDownloadManager::instance();
     const QList<MusicInfo> pending = manager->pendingDownloads();
-    answer(true, QStringLiteral("已下载 %1 首，下载中 %2 首").arg(downloaded.size()).arg(pending.size()),
+    // Each failed item with its reason, until it is queued again or dismissed.
+    QJsonArray failed;
+    for (const MusicDownloadManager::Failure& failure : manager->failedDownloads()) {
+        QJsonObject entry = McpBridge::trackJson(failure.music);
+        entry.insert(QStringLiteral("error"), failure.reason);
+        failed.append(entry);
+    }
+    QString text = QStringLiteral("已下载 %1 首，下载中 %2 首").arg(downloaded.size()).arg(pending.size());
+    if (!failed.isEmpty())
+        text += QStringLiteral("，下载失败 %1 首").arg(failed.size());
+    answer(true, text,
            QJsonObject{{QStringLiteral("download_dir"), manager->downloadDir()},
                        {QStringLiteral("downloaded"), McpBridge::tracksJson(downloaded)},
-                       {QStringLiteral("pending"), McpBridge::tracksJson(pending)}});
+                       {QStringLiteral("pending"), McpBridge::tracksJson(pending)},
+                       {QStringLiteral("failed"), failed}});
 }
 
 void downloadMusic(McpBridge& bridge, const QJsonObject& arguments, Answer answer)

@@ -348,9 +348,8 @@ void SongCardWidget::rebuildLayout()
     auto* taskLayout = new QVBoxLayout(m_taskPanel);
     taskLayout->setContentsMargins(0, 18, 8, 18);
     taskLayout->setSpacing(6);
-    m_taskLabel = new QLabel(m_taskPanel);
+    m_taskLabel = new ElidedLabel(m_taskPanel); // a failure's reason may be long
     m_taskLabel->setObjectName(QStringLiteral("songCardTaskLabel"));
-    m_taskLabel->setTextFormat(Qt::PlainText);
     m_progress = new QProgressBar(m_taskPanel);
     m_progress->setObjectName(QStringLiteral("songCardProgress"));
     m_progress->setFixedHeight(8);
@@ -734,11 +733,12 @@ void SongCardWidget::setHovered(bool hovered)
     update();
 }
 
-void SongCardWidget::setDownloadTaskState(bool active, qint64 received, qint64 total)
+void SongCardWidget::setDownloadTaskState(bool active, qint64 received, qint64 total, const QString& failure)
 {
     m_taskActive = active;
     m_received = received;
     m_total = total;
+    m_taskFailure = failure;
     if (m_downloadTaskMode)
         updateDownloadTaskUi();
 }
@@ -890,7 +890,14 @@ void SongCardWidget::updateDownloadTaskUi()
     m_heart->setToolTip(i18n->tr(QStringLiteral("cancelDownload")));
     m_heart->show();
 
-    if (m_taskActive) {
+    m_taskLabel->setToolTip(QString());
+    if (!m_taskFailure.isEmpty()) {
+        m_progress->setRange(0, 100);
+        m_progress->setValue(0);
+        m_taskLabel->setText(m_taskFailure);
+        m_taskLabel->setToolTip(m_taskFailure.toHtmlEscaped());
+        m_duration->setText(i18n->tr(QStringLiteral("downloadFailedStatus")));
+    } else if (m_taskActive) {
         const QString status = i18n->tr(QStringLiteral("downloadingStatus"));
         m_duration->setText(status);
         if (m_total < 1) {

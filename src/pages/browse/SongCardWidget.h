@@ -77,7 +77,8 @@ public:
     // What a double-click does: play the song, or say it cannot be played.
     void activate();
     // Always stored; shown at once only in download-task mode.
-    void setDownloadTaskState(bool active, qint64 received, qint64 total);
+    // A non-empty `failure` shows the item as failed, with that reason.
+    void setDownloadTaskState(bool active, qint64 received, qint64 total, const QString& failure = QString());
 
     // Restyles the card for the current look. The card does not follow theme
     // changes by itself: its list calls this, once per change.
@@ -158,6 +159,7 @@ private:
     bool m_taskActive = false;
     qint64 m_received = 0;
     qint64 m_total = 0;
+    QString m_taskFailure;
     bool m_batchMode = false;
     bool m_batchChecked = false;
     bool m_keyboardCurrent = false;

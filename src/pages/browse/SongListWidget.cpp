@@ -375,7 +375,8 @@ void SongListWidget::updateVisibleRows()
         if (m_downloadTaskMode) {
             card->setDownloadTaskState(isDownloadActive ? isDownloadActive(s.id) : false,
                                        downloadReceived ? downloadReceived(s.id) : 0,
-                                       downloadTotal ? downloadTotal(s.id) : 0);
+                                       downloadTotal ? downloadTotal(s.id) : 0,
+                                       downloadFailure ? downloadFailure(s.id) : QString());
         }
         if (card->width() != width || card->height() != kRowHeight)
             card->setFixedSize(width, kRowHeight);
@@ -553,7 +554,8 @@ void SongListWidget::refreshDownloadProgress()
     for (SongCardWidget* card : std::as_const(m_active)) {
         const int id = card->boundMusicId();
         card->setDownloadTaskState(isDownloadActive ? isDownloadActive(id) : false,
-                                   downloadReceived ? downloadReceived(id) : 0, downloadTotal ? downloadTotal(id) : 0);
+                                   downloadReceived ? downloadReceived(id) : 0, downloadTotal ? downloadTotal(id) : 0,
+                                   downloadFailure ? downloadFailure(id) : QString());
     }
 }
 

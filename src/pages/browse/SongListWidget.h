@@ -62,6 +62,8 @@ public:
     std::function<bool(int musicId)> isDownloadActive;
     std::function<qint64(int musicId)> downloadReceived;
     std::function<qint64(int musicId)> downloadTotal;
+    // Why the download of `musicId` failed; empty while it has not.
+    std::function<QString(int musicId)> downloadFailure;
 
     void setSongs(const QList<MusicInfo>& songs);
     const QList<MusicInfo>& songs() const { return m_songs; }

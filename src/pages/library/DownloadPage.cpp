@@ -118,7 +118,7 @@ void DownloadPage::setupUi()
     m_scaffold->styleExtra = [this](bool dark) { applyPageStyle(dark); };
     m_scaffold->applyStyle();
 
-    m_pending = MusicDownloadManager::instance()->pendingDownloads();
+    loadPendingDownloads();
     loadCompletedDownloads();
     m_tab = Downloading;
     loadActiveTab();
@@ -164,14 +164,24 @@ void DownloadPage::refresh()
     m_refreshTimer->stop();
     m_staleWhileHidden = false;
     ++m_refreshes;
-    m_pending = MusicDownloadManager::instance()->pendingDownloads();
+    loadPendingDownloads();
     loadCompletedDownloads();
     updateTabLabels();
+    // A failed item keeps the tab, so that its reason is seen.
     if (m_tab == Downloading && m_pending.isEmpty() && !m_completed.isEmpty()) {
         m_tab = Completed;
         m_completedTab->setChecked(true);
     }
     loadActiveTab();
+}
+
+void DownloadPage::loadPendingDownloads()
+{
+    // The waiting and running items, then the failed ones, newest first.
+    MusicDownloadManager* manager = MusicDownloadManager::instance();
+    m_pending = manager->pendingDownloads();
+    for (const MusicDownloadManager::Failure& failure : manager->failedDownloads())
+        m_pending.append(failure.music);
 }
 
 void DownloadPage::loadCompletedDownloads()
@@ -218,11 +228,13 @@ void DownloadPage::loadActiveTab()
         list->downloadReceived = [manager](int id) { return manager->progressReceived(id); };
         list->downloadTotal = [manager](int id) { return manager->progressTotal(id); };
         list->onCancelDownload = [manager](int id) { manager->cancelDownload(id); };
+        list->downloadFailure = [manager](int id) { return manager->failureReason(id); };
     } else {
         list->isDownloadActive = nullptr;
         list->downloadReceived = nullptr;
         list->downloadTotal = nullptr;
         list->onCancelDownload = nullptr;
+        list->downloadFailure = nullptr;
     }
 
     if (active.isEmpty()) {

@@ -12,8 +12,9 @@ class QPushButton;
 class QTimer;
 class SongPageScaffold;
 
-// The track downloads in two tabs: those waiting or running, live from the
-// download manager with progress and cancel, and the completed ones whose
+// The track downloads in two tabs: those waiting, running or failed (with
+// the reason), live from the download manager with progress and cancel (a
+// failed one is dismissed the same way), and the completed ones whose
 // files still exist. The manager's changes are gathered into one reload per
 // event-loop turn, and none while the page is hidden (it reloads when shown
 // again). Clearing deletes only regular files inside the download folder.
@@ -58,6 +59,7 @@ protected:
 private:
     void setupUi();
     void applyPageStyle(bool dark);
+    void loadPendingDownloads();
     void loadCompletedDownloads();
     void loadActiveTab();
     void updateHeaderMeta();

@@ -11,6 +11,7 @@
 #include "pages/library/CoverHeader.h"
 #include "pages/library/LineInputDialog.h"
 #include "service/ApiClient.h"
+#include "service/PlaylistDeletions.h"
 #include "shell/Toast.h"
 
 #include <QLabel>
@@ -75,6 +76,8 @@ PlaylistDetailPage::PlaylistDetailPage(ApiClient* apiClient, QWidget* parent)
     connect(m_followTimer, &QTimer::timeout, this, &PlaylistDetailPage::refreshInPlace);
     if (m_client)
         connect(m_client, &ApiClient::playlistChanged, this, &PlaylistDetailPage::followPlaylistChange);
+    connect(PlaylistDeletions::instance(), &PlaylistDeletions::playlistDeleted, this,
+            &PlaylistDetailPage::leaveDeletedPlaylist);
 }
 
 void PlaylistDetailPage::setupUi()
@@ -183,6 +186,29 @@ void PlaylistDetailPage::followPlaylistChange(int playlistId)
         m_followTimer->start();
 }
 
+void PlaylistDetailPage::leaveDeletedPlaylist(int playlistId)
+{
+    if (playlistId <= 0 || playlistId != m_playlistId)
+        return;
+    // Nothing of it is read, followed or offered any more.
+    m_followTimer->stop();
+    m_coverHeader->stopFilterTimer();
+    m_loads.next();
+    m_collectedState.next();
+    m_loadInFlight = false;
+    m_refreshInFlight = false;
+    m_playAllWhenLoaded = false;
+    m_playlistId = 0;
+    m_lastLoadedId = -1;
+    m_owner = false;
+    m_collected = false;
+    m_all.clear();
+    m_textFilter.clear();
+    m_scaffold->clearSongs();
+    if (isVisible())
+        Q_EMIT backRequested();
+}
+
 void PlaylistDetailPage::refreshInPlace()
 {
     if (!m_client || m_playlistId <= 0)
@@ -210,6 +236,11 @@ void PlaylistDetailPage::reloadPlaylist()
 
 void PlaylistDetailPage::onDetailReply(bool ok, const QVariantMap& detail)
 {
+    if (!ok && m_refreshInFlight) {
+        // A reading in place that fails keeps what is shown.
+        m_refreshInFlight = false;
+        return;
+    }
     if (ok) {
         m_name = detail.value(QStringLiteral("name")).toString();
         m_nameIsFallback = false;
@@ -270,11 +301,15 @@ void PlaylistDetailPage::refreshPlaylistCollectedState()
 
 void PlaylistDetailPage::onSongsReply(bool ok, const QList<QVariantMap>& maps)
 {
-    // A reading in place keeps the list where the user has it now.
-    if (m_refreshInFlight)
-        m_restoreOffset = m_lastScrollValue;
+    // A reading in place keeps the list where the user has it now, and
+    // keeps it all when it fails.
+    const bool inPlace = m_refreshInFlight;
     m_loadInFlight = false;
     m_refreshInFlight = false;
+    if (inPlace && !ok)
+        return;
+    if (inPlace)
+        m_restoreOffset = m_lastScrollValue;
     m_all.clear();
     if (ok) {
         m_all.reserve(maps.size());

@@ -32,7 +32,8 @@ class QTimer;
 // whoever asked for it through the client (the sidebar's rename, the add-to-
 // playlist dialog, the assistant, the page itself): shortly after the last
 // one it reads the playlist again in place, keeping the filter, the scroll
-// position and the header as they are.
+// position and the header as they are, and keeping everything shown when
+// that reading fails. Deleting the shown playlist leaves the page.
 class PlaylistDetailPage : public QWidget
 {
     Q_OBJECT
@@ -82,7 +83,7 @@ Q_SIGNALS:
     void downloadAllRequested(const QList<MusicInfo>& songs);
     void favoriteRequested(int musicId);
     void playPauseRequested();
-    // Declared for the main window; nothing on this page emits it.
+    // The shown playlist was deleted while the page is on screen.
     void backRequested();
     void refreshSidebarPlaylists();
     void batchAddToPlaylistRequested(const QList<MusicInfo>& songs);
@@ -103,6 +104,9 @@ private:
     void onSessionChanged();
     // A change of playlist `playlistId` the client reported.
     void followPlaylistChange(int playlistId);
+    // The service deleted playlist `playlistId`: when it is the one shown,
+    // the page forgets it and, while on screen, asks to be left.
+    void leaveDeletedPlaylist(int playlistId);
     // Reads the shown playlist again without clearing what is shown.
     void refreshInPlace();
     void requestDetail();

@@ -66,6 +66,8 @@ class TestDownloadPage : public QObject
         for (const MusicInfo& m : manager->pendingDownloads())
             manager->cancelDownload(m.id);
         QTRY_VERIFY(!manager->hasPendingDownloads());
+        for (const MusicDownloadManager::Failure& f : manager->failedDownloads())
+            manager->cancelDownload(f.music.id);
     }
 
 private Q_SLOTS:
@@ -184,6 +186,40 @@ private Q_SLOTS:
         QTRY_VERIFY(page.activeSongs().isEmpty());
         QCOMPARE(toasts.texts(), QStringList{text("downloadCancelled")});
         QCOMPARE(page.scaffold()->statusTextLabel()->text(), text("emptyDownloading"));
+    }
+
+    // A failed download stays on the downloading tab as failed, with its
+    // reason, until its row's close button dismisses it.
+    void aFailedDownloadShowsItsReasonUntilDismissed()
+    {
+        recordCompleted(1, m_dir + QStringLiteral("/One.mp3"));
+        serve(50, FakeResponse::fail(500, QStringLiteral("boom")));
+        DownloadPage page(nullptr);
+        page.resize(900, 700);
+        page.show();
+        QSignalSpy failed(MusicDownloadManager::instance(), &MusicDownloadManager::downloadFailed);
+        QVERIFY(MusicDownloadManager::instance()->downloadMusic(TestTracks::online(50)));
+        QVERIFY(failed.wait());
+        const int before = page.refreshCount();
+        QTRY_VERIFY(page.refreshCount() > before); // the reload the failure asked for
+        QCOMPARE(page.activeTab(), DownloadPage::Downloading);
+        QCOMPARE(TestTracks::idsOf(page.activeSongs()), QList<int>{50});
+        QCOMPARE(page.downloadingTabButton()->text(), text("downloadInProgress") + QStringLiteral(" (1)"));
+        page.scaffold()->list()->updateVisibleRowsNow();
+        SongCardWidget* card = page.scaffold()->list()->cardForRow(0);
+        QVERIFY(card);
+        auto* reason = card->findChild<QLabel*>(QStringLiteral("songCardTaskLabel"));
+        QVERIFY(reason);
+        QTRY_VERIFY2(reason->isVisible() && reason->text().contains(QStringLiteral("HTTP 500")),
+                     qPrintable(reason->text()));
+        QCOMPARE(card->findChild<QLabel*>(QStringLiteral("songCardDuration"))->text(), text("downloadFailedStatus"));
+        QVERIFY(QDir(m_dir).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+
+        auto* dismiss = card->findChild<QPushButton*>(QStringLiteral("songCardHeart"));
+        QVERIFY(dismiss && dismiss->isVisible());
+        QTest::mouseClick(dismiss, Qt::LeftButton);
+        QTRY_COMPARE(page.activeTab(), DownloadPage::Completed);
+        QVERIFY(MusicDownloadManager::instance()->failedDownloads().isEmpty());
     }
 
     void missingFilesArePruned()

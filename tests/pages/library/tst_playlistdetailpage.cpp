@@ -14,6 +14,7 @@
 #include "pages/library/PlaylistListItem.h"
 #include "playback/PlaylistManager.h"
 #include "service/ApiClient.h"
+#include "service/PlaylistDeletions.h"
 #include "shell/Sidebar.h"
 #include "shell/Toast.h"
 #include "support/FakeMusicCatalogue.h"
@@ -620,6 +621,83 @@ private Q_SLOTS:
         QCOMPARE(changed.first().first().toInt(), other);
         QVERIFY(!PlaylistDetailPageTestAccess(page).following());
         QCOMPARE(page->playlistName(), QStringLiteral("Renamed"));
+    }
+
+    // A reading after a change that fails keeps the page as it was shown:
+    // name, creator, the owner's rights and the songs.
+    void aFailedReadingAfterAChangeKeepsThePage_data()
+    {
+        QTest::addColumn<bool>("detailFails");
+        QTest::newRow("detail fails") << true;
+        QTest::newRow("songs fail") << false;
+    }
+
+    void aFailedReadingAfterAChangeKeepsThePage()
+    {
+        QFETCH(bool, detailFails);
+        servePlaylist(9, numbered(3), 5, QStringLiteral("Mine"));
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        page.resize(900, 700);
+        page.show();
+        page.loadPlaylist(9, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 3);
+        QVERIFY(page.isOwner());
+
+        const QString failing = detailFails ? detailPath(9) : musicPath(9);
+        m_service.on("GET", failing, FakeResponse::fail(500, QStringLiteral("down")));
+        const qsizetype asked = m_service.requestsTo(failing).size();
+        Q_EMIT client.playlistChanged(9);
+        QTRY_COMPARE(m_service.requestsTo(failing).size(), asked + 1);
+        QTRY_VERIFY(!PlaylistDetailPageTestAccess(&page).following());
+
+        QCOMPARE(page.scaffold()->titleLabel()->text(), QStringLiteral("Mine"));
+        QCOMPARE(page.coverHeader()->infoLabel()->text(), QStringLiteral("Owner"));
+        QVERIFY(page.isOwner());
+        QCOMPARE(TestTracks::idsOf(page.allSongs()), (QList<int>{1, 2, 3}));
+        QCOMPARE(TestTracks::idsOf(page.filteredSongs()), (QList<int>{1, 2, 3}));
+        QVERIFY(!page.scaffold()->isStatusShown());
+        QCOMPARE(page.coverHeader()->countLabel()->text(), QStringLiteral("3"));
+    }
+
+    // Deleting the shown playlist leaves the page, with nothing of it left
+    // to play; deleting another one, or the shown one while the page is
+    // hidden, asks nothing of the window.
+    void deletingTheShownPlaylistLeavesThePage()
+    {
+        servePlaylist(9, numbered(3));
+        servePlaylist(10, numbered(2));
+        m_service.on("POST", QStringLiteral("/api/user/playlist/delete"), done());
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        QSignalSpy back(&page, &PlaylistDetailPage::backRequested);
+        QSignalSpy playAll(&page, &PlaylistDetailPage::playAllRequested);
+        page.show();
+        page.loadPlaylist(9, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 3);
+
+        QSignalSpy deleted(PlaylistDeletions::instance(), &PlaylistDeletions::playlistDeleted);
+        client.deletePlaylist(10, nullptr);
+        QVERIFY(deleted.wait());
+        QCOMPARE(back.count(), 0);
+        QCOMPARE(page.playlistId(), 9);
+
+        client.deletePlaylist(9, nullptr);
+        QTRY_COMPARE(back.count(), 1);
+        QCOMPARE(page.playlistId(), 0);
+        QVERIFY(page.allSongs().isEmpty());
+        QVERIFY(!page.scaffold()->hasSongs());
+        page.scaffold()->playAllButton()->click();
+        QCOMPARE(playAll.count(), 0);
+        // Nothing follows the deleted playlist any more.
+        QVERIFY(!PlaylistDetailPageTestAccess(&page).following());
+
+        page.loadPlaylist(10, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 2);
+        page.hide();
+        client.deletePlaylist(10, nullptr);
+        QTRY_COMPARE(page.playlistId(), 0);
+        QCOMPARE(back.count(), 1);
     }
 
     void actionRepliesOfAnEarlierPlaylistChangeNothing()

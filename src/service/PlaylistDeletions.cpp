@@ -1,0 +1,7 @@
+#include "service/PlaylistDeletions.h"
+
+PlaylistDeletions* PlaylistDeletions::instance()
+{
+    static PlaylistDeletions deletions;
+    return &deletions;
+}
