@@ -31,6 +31,11 @@ AppearanceSettingsCard::AppearanceSettingsCard(SettingsKit* kit, QVBoxLayout* la
         if (data.isValid())
             Theme::ThemeManager::instance()->setMode(static_cast<Theme::ThemeMode>(data.toInt()));
     });
+    // The mode also changes elsewhere (the assistant's tools): the box shows it.
+    connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, m_theme, [this](Theme::ThemeMode mode) {
+        const QSignalBlocker block(m_theme);
+        m_theme->setCurrentIndex(themeIndexFor(int(mode)));
+    });
 
     AppearanceSettings* appearance = AppearanceSettings::instance();
     m_liquidGlassCaption = kit->createCaption("liquidGlass", parent);

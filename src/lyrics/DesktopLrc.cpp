@@ -588,16 +588,18 @@ void DesktopLrc::refreshCurrentLyric(bool animate)
     }
     const LyricEntry e = getLyricEntryAtTime(m_positionMs);
     if (e.text.isEmpty()) {
-        applyFallbackText(animate);
+        // Before the first timed line the track is named; it has lyrics, so
+        // the notice does not say otherwise.
+        applyFallbackText(animate, false);
         return;
     }
     setDisplayedLyric(e.text, e.translation.trimmed(), animate);
 }
 
-void DesktopLrc::applyFallbackText(bool animate)
+void DesktopLrc::applyFallbackText(bool animate, bool sayNoLyrics)
 {
     I18n* i18n = I18n::instance();
-    const QString noLyrics = i18n->tr(QStringLiteral("noLyrics"));
+    const QString noLyrics = sayNoLyrics ? i18n->tr(QStringLiteral("noLyrics")) : QString();
     const QString unknown = i18n->tr(QStringLiteral("unknown"));
     const QString pattern = QStringLiteral("%1 — %2");
     if (!m_title.isEmpty())

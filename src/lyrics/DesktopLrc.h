@@ -142,7 +142,8 @@ private:
     void parseLyrics(const QString& text);
     LyricEntry getLyricEntryAtTime(qint64 timeMs) const;
     void refreshCurrentLyric(bool animate);
-    void applyFallbackText(bool animate);
+    // The track's notice; `sayNoLyrics` adds the "no lyrics" line under it.
+    void applyFallbackText(bool animate, bool sayNoLyrics = true);
     void setDisplayedLyric(const QString& fullLine, const QString& fullSubLine, bool animate);
     // A shown pair (line, sub-line) in `area` moved down by dy, from its picture.
     void drawPair(QPainter& p, const QRect& area, const QString& line, const QString& subLine, int dy,

@@ -738,6 +738,7 @@ void PlayerBar::onThemeChanged()
         button->update();
     if (m_localBadge && m_localBadge->isVisible())
         applyLocalBadgeChrome();
+    redrawOwnCover();
     update();
 }
 
@@ -769,6 +770,7 @@ void PlayerBar::retranslate()
     const bool inRoom = m_togetherBtn->property("pbTogetherActive").toBool();
     m_togetherBtn->setToolTip(I18n::text(inRoom ? "togetherCopyLink" : "togetherListen"));
     refreshLocalBadge();
+    redrawOwnCover();
 }
 
 // ---- Track display ----------------------------------------------------------
@@ -834,8 +836,10 @@ void PlayerBar::setSongInfo(const QString& title, const QString& artist, const Q
 void PlayerBar::showMusicGlyph()
 {
     const QPixmap glyph = Icons::renderNamed("Music", 28, PlayerBarInkButton::normalInk(isDark()));
-    if (!glyph.isNull())
+    if (!glyph.isNull()) {
         setCoverPixmap(glyph);
+        m_coverDrawing = CoverDrawing::MusicGlyph;
+    }
 }
 
 void PlayerBar::setCoverPixmap(const QPixmap& cover)
@@ -855,6 +859,7 @@ void PlayerBar::setCoverPixmap(const QPixmap& cover)
     painter.drawPixmap(0, 0, scaled);
     painter.end();
     m_cover->setIcon(QIcon(canvas));
+    m_coverDrawing = CoverDrawing::Picture;
 }
 
 void PlayerBar::setCoverUnknownPlaceholder()
@@ -872,6 +877,15 @@ void PlayerBar::setCoverUnknownPlaceholder()
         painter.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, I18n::text("unknown"));
     }
     setCoverPixmap(canvas);
+    m_coverDrawing = CoverDrawing::UnknownCaption;
+}
+
+void PlayerBar::redrawOwnCover()
+{
+    if (m_coverDrawing == CoverDrawing::UnknownCaption)
+        setCoverUnknownPlaceholder();
+    else if (m_coverDrawing == CoverDrawing::MusicGlyph)
+        showMusicGlyph();
 }
 
 void PlayerBar::refreshLocalBadge()

@@ -122,6 +122,7 @@ private:
     void onSpinTick();
     void onQualityIndexChanged(int index);
     void showMusicGlyph();
+    void redrawOwnCover();
     void refreshBarLyricSlot();
     void refreshLocalBadge();
     void applyLocalBadgeChrome();
@@ -177,6 +178,10 @@ private:
     bool m_marqueeUpdatePending = false;
     bool m_titleIsPlaceholder = true;  // "not playing"
     bool m_artistIsPlaceholder = true; // "unknown"
+    // What the cover shows: a picture, or one of the bar's own drawings,
+    // which a language or look switch draws again.
+    enum class CoverDrawing { Picture, UnknownCaption, MusicGlyph };
+    CoverDrawing m_coverDrawing = CoverDrawing::Picture;
     bool m_loading = false;
     int m_spinAngle = 0;
     QTimer* m_spinTimer = nullptr;

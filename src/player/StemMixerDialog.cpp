@@ -135,22 +135,20 @@ void StemMixerDialog::setupUi()
     m_titleLabel->setFont(titleFont);
     column->addWidget(m_titleLabel);
 
-    auto* hint = new QLabel(I18n::text("volumeAndStemHint"), this);
-    hint->setObjectName(QStringLiteral("stemSub"));
-    hint->setWordWrap(true);
-    column->addWidget(hint);
+    m_hintLabel = new QLabel(this);
+    m_hintLabel->setObjectName(QStringLiteral("stemSub"));
+    m_hintLabel->setWordWrap(true);
+    column->addWidget(m_hintLabel);
 
     // The three rows share their columns: captions, sliders and values each
     // start at one x, whatever the captions' lengths in the language.
-    QList<QLabel*> captions;
     QList<QLabel*> values;
-    const auto sliderRow = [this, column, &captions, &values](const QString& caption, const QString& name,
-                                                              QSlider*& slider, QLabel*& valueLabel) {
+    const auto sliderRow = [this, column, &values](const QString& name, QSlider*& slider, QLabel*& valueLabel) {
         auto* row = new QWidget(this);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
-        auto* label = new QLabel(caption, row);
+        auto* label = new QLabel(row);
         label->setMinimumWidth(48);
         slider = new QSlider(Qt::Horizontal, row);
         slider->setObjectName(name);
@@ -162,27 +160,26 @@ void StemMixerDialog::setupUi()
         layout->addWidget(slider, 1);
         layout->addWidget(valueLabel);
         column->addWidget(row);
-        captions.append(label);
+        m_captions.append(label);
         values.append(valueLabel);
     };
 
-    sliderRow(I18n::text("volume"), QStringLiteral("stemMasterSlider"), m_masterSlider, m_masterValueLabel);
+    sliderRow(QStringLiteral("stemMasterSlider"), m_masterSlider, m_masterValueLabel);
 
-    auto* section = new QLabel(I18n::text("stemSeparation"), this);
-    QFont sectionFont = section->font();
+    m_sectionLabel = new QLabel(this);
+    QFont sectionFont = m_sectionLabel->font();
     sectionFont.setPixelSize(14);
     sectionFont.setWeight(QFont::Bold);
-    section->setFont(sectionFont);
-    column->addWidget(section);
+    m_sectionLabel->setFont(sectionFont);
+    column->addWidget(m_sectionLabel);
 
-    m_stemToggle = new QCheckBox(I18n::text("stemEnable"), this);
+    m_stemToggle = new QCheckBox(this);
     m_stemToggle->setObjectName(QStringLiteral("stemToggle"));
     m_stemToggle->setCursor(Qt::PointingHandCursor);
     column->addWidget(m_stemToggle);
 
-    sliderRow(I18n::text("stemVocals"), QStringLiteral("stemVocalsSlider"), m_vocalsSlider, m_vocalsValueLabel);
-    sliderRow(I18n::text("stemAccompaniment"), QStringLiteral("stemAccompanimentSlider"), m_accompanimentSlider,
-              m_accompanimentValueLabel);
+    sliderRow(QStringLiteral("stemVocalsSlider"), m_vocalsSlider, m_vocalsValueLabel);
+    sliderRow(QStringLiteral("stemAccompanimentSlider"), m_accompanimentSlider, m_accompanimentValueLabel);
 
     m_progressBar = new QProgressBar(this);
     m_progressBar->setTextVisible(false);
@@ -197,9 +194,9 @@ void StemMixerDialog::setupUi()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_resetButton = new QPushButton(I18n::text("stemResetMix"), this);
+    m_resetButton = new QPushButton(this);
     m_resetButton->setObjectName(QStringLiteral("stemClose"));
-    m_closeButton = new QPushButton(I18n::text("close"), this);
+    m_closeButton = new QPushButton(this);
     m_closeButton->setObjectName(QStringLiteral("stemClose"));
     buttons->addWidget(m_resetButton);
     buttons->addWidget(m_closeButton);
@@ -218,7 +215,8 @@ void StemMixerDialog::setupUi()
     }
 
     applyStyle();
-    alignColumn(captions, QStringList());
+    connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, [this] { applyStyle(); });
+    fillTexts();
     alignColumn(values, {percent(100)});
 
     connect(m_masterSlider, &QSlider::valueChanged, this, [this](int v) {
@@ -263,6 +261,32 @@ void StemMixerDialog::setupUi()
                 setStatus(I18n::text("stemTrackFinished"));
         });
     }
+}
+
+void StemMixerDialog::fillTexts()
+{
+    setWindowTitle(I18n::text("volumeAndStem"));
+    m_hintLabel->setText(I18n::text("volumeAndStemHint"));
+    m_captions.at(0)->setText(I18n::text("volume"));
+    m_captions.at(1)->setText(I18n::text("stemVocals"));
+    m_captions.at(2)->setText(I18n::text("stemAccompaniment"));
+    m_sectionLabel->setText(I18n::text("stemSeparation"));
+    m_stemToggle->setText(I18n::text("stemEnable"));
+    m_resetButton->setText(I18n::text("stemResetMix"));
+    m_closeButton->setText(I18n::text("close"));
+    for (QLabel* caption : std::as_const(m_captions))
+        caption->setMinimumWidth(48);
+    alignColumn(m_captions, QStringList());
+}
+
+void StemMixerDialog::retranslate()
+{
+    fillTexts();
+    showTrackTitle();
+    // The state's own notice in the new language; a live mix's progress
+    // speaks it from its next step on.
+    if (!m_stemActive)
+        syncStemState();
 }
 
 void StemMixerDialog::applyStyle()
@@ -324,11 +348,17 @@ void StemMixerDialog::setTrack(const MusicInfo& info)
         m_accessDeniedStatus = 0;
     }
     m_track = info;
-    m_titleLabel->setText(info.title.isEmpty() ? I18n::text("volumeAndStem")
-                                               : QStringLiteral("%1 · %2").arg(I18n::text("volumeAndStem"), info.title));
+    showTrackTitle();
     if (changed && trackSupportsStems())
         m_preparation->loadCachedStems();
     syncStemState();
+}
+
+void StemMixerDialog::showTrackTitle()
+{
+    m_titleLabel->setText(m_track.title.isEmpty()
+                              ? I18n::text("volumeAndStem")
+                              : QStringLiteral("%1 · %2").arg(I18n::text("volumeAndStem"), m_track.title));
 }
 
 bool StemMixerDialog::trackSupportsStems() const

@@ -42,6 +42,8 @@ public:
 
     void setTrack(const MusicInfo& info);
     void refreshStemAccess();
+    // Every text in the interface's language of the moment.
+    void retranslate();
     void syncStemState();
 
     // The preparation side, forwarded to the collaborator.
@@ -60,6 +62,8 @@ public:
 
 private:
     void setupUi();
+    void fillTexts();
+    void showTrackTitle();
     void applyStyle();
     void setStemActive(bool on);
     void updateStemControls();
@@ -80,6 +84,9 @@ private:
     MusicInfo m_track;
 
     QLabel* m_titleLabel = nullptr;
+    QLabel* m_hintLabel = nullptr;
+    QLabel* m_sectionLabel = nullptr;
+    QList<QLabel*> m_captions; // volume, vocals, accompaniment
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QSlider* m_masterSlider = nullptr;

@@ -342,7 +342,7 @@ public:
 
 Q_SIGNALS:
     // The service took a change to the online playlist `playlistId` asked
-    // through this client: its name or description, its tracks, its deletion,
+    // through this client: its creation, its name or description, its tracks, its deletion,
     // or the user collecting or uncollecting it. Emitted right after the
     // caller's own callback, whoever asked, so that every view of that
     // playlist can follow it.

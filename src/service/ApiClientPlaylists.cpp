@@ -120,9 +120,16 @@ void ApiClient::createPlaylist(const QString& name, const QString& description,
     QJsonObject body{{QStringLiteral("name"), name}};
     if (!description.isEmpty())
         body.insert(QStringLiteral("description"), description);
+    // The new playlist's id is known only from the answer.
+    auto announced = [client = QPointer<ApiClient>(this), callback = std::move(callback)](
+                         bool ok, const QString& message, const QVariantMap& playlist) {
+        callback(ok, message, playlist);
+        if (ok && client)
+            Q_EMIT client->playlistChanged(playlist.value(QStringLiteral("id")).toInt());
+    };
     QNetworkReply* reply =
         sendJson(makeRequest(serviceUrl(QStringLiteral("/api/user/playlist/create")), Auth::BareToken), body);
-    onFinished(reply, messageAndPlaylist(std::move(callback)));
+    onFinished(reply, messageAndPlaylist(std::move(announced)));
 }
 
 void ApiClient::updatePlaylist(int playlistId, const QString& name, const QString& description,

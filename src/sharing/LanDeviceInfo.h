@@ -17,4 +17,8 @@ struct LanDeviceInfo
     int queueCount = 0;
     int currentMusicId = 0;
     qint64 lastSeenMs = 0; // local clock, ms since the epoch
+    // What a device picker shows: the name, followed by where the device is
+    // when another device or this one goes by the same name (two copies on
+    // one machine share the host name). Empty until the list is published.
+    QString label;
 };

@@ -293,6 +293,7 @@ void LanDeviceManager::receiveAnnouncement(const QByteArray& datagram, const QSt
     const bool same = it->address == info.address && it->port == info.port && it->deviceName == info.deviceName
                       && it->queueRevision == info.queueRevision && it->queueCount == info.queueCount;
     const bool trackChanged = it->currentMusicId != info.currentMusicId;
+    info.label = it->label; // the name and address it was labelled by are the same
     *it = info;
     if (!same || trackChanged)
         publishDevices();
@@ -375,7 +376,30 @@ void LanDeviceManager::publishDevices()
     std::sort(m_devices.begin(), m_devices.end(), [](const LanDeviceInfo& a, const LanDeviceInfo& b) {
         return a.deviceName.toLower() < b.deviceName.toLower();
     });
+    labelDevices(m_devices, deviceName());
     Q_EMIT devicesChanged();
+}
+
+void LanDeviceManager::labelDevices(QList<LanDeviceInfo>& devices, const QString& ownName)
+{
+    const auto sameName = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+    for (LanDeviceInfo& d : devices) {
+        bool nameShared = sameName(d.deviceName, ownName);
+        // Another copy on this machine: only the port tells it from this one.
+        bool addressShared = nameShared && QHostAddress(d.address).isLoopback();
+        for (const LanDeviceInfo& other : std::as_const(devices)) {
+            if (&other == &d || !sameName(other.deviceName, d.deviceName))
+                continue;
+            nameShared = true;
+            addressShared = addressShared || other.address == d.address;
+        }
+        if (!nameShared)
+            d.label = d.deviceName;
+        else if (addressShared)
+            d.label = QStringLiteral("%1 (%2:%3)").arg(d.deviceName, d.address).arg(d.port);
+        else
+            d.label = QStringLiteral("%1 (%2)").arg(d.deviceName, d.address);
+    }
 }
 
 // ---- play-queue service and mirror ---------------------------------------

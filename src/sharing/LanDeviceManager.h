@@ -105,6 +105,7 @@ private:
     void sendDiscoveryHandshake(const LanDeviceInfo& device);
     void expireDevices();
     void publishDevices();
+    static void labelDevices(QList<LanDeviceInfo>& devices, const QString& ownName);
 
     QByteArray snapshotJson() const;
     QByteArray subscribeLine() const;

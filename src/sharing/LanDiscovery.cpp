@@ -9,6 +9,24 @@
 namespace {
 
 const QHostAddress kGroup(QStringLiteral("239.255.77.77"));
+// Every socket bound to a port on this machine hears a datagram sent here;
+// it never leaves the loopback interface.
+const QHostAddress kLoopbackBroadcast(QStringLiteral("127.255.255.255"));
+
+} // namespace
+
+// Copies of the program on one machine share the discovery port, and the
+// system hands a datagram sent to 127.0.0.1 to only one of them (often the
+// sender itself): sent to the loopback broadcast address as well, it reaches
+// them all. A copy may then read it twice, which changes nothing.
+void LanDiscovery::deliver(const QByteArray& datagram, const QHostAddress& to, quint16 port)
+{
+    m_socket->writeDatagram(datagram, to, port);
+    if (to == QHostAddress(QHostAddress::LocalHost))
+        m_socket->writeDatagram(datagram, kLoopbackBroadcast, port);
+}
+
+namespace {
 
 bool isUsable(const QNetworkInterface& iface)
 {
@@ -198,7 +216,7 @@ void LanDiscovery::sendToAll(const QByteArray& datagram)
         return;
     if (m_explicit) {
         for (const Target& t : m_targets)
-            m_socket->writeDatagram(datagram, t.address, t.port ? t.port : m_port);
+            deliver(datagram, t.address, t.port ? t.port : m_port);
         return;
     }
     if (m_interfaces.isEmpty()) {
@@ -228,7 +246,7 @@ bool LanDiscovery::sendTo(const QString& address, const QByteArray& datagram)
             break;
         }
     }
-    m_socket->writeDatagram(datagram, to, port);
+    deliver(datagram, to, port);
     return true;
 }
 

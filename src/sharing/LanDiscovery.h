@@ -53,7 +53,8 @@ public:
 
     void sendToAll(const QByteArray& datagram);
     // A unicast reply to a peer; to the port an explicit target names for
-    // that address, else to the discovery port.
+    // that address, else to the discovery port. 127.0.0.1, here and as a
+    // target, means every copy of the program on this machine.
     bool sendTo(const QString& address, const QByteArray& datagram);
     // Whether replies and handshakes may go to `address`: with explicit
     // targets only to one of them, by default to any IPv4 peer.
@@ -64,6 +65,7 @@ Q_SIGNALS:
 
 private:
     void readPending();
+    void deliver(const QByteArray& datagram, const QHostAddress& to, quint16 port);
     void joinGroup();
     void leaveGroup();
 

@@ -588,6 +588,8 @@ void MainWindow::retranslate()
     // left in the previous language reads as broken.
     m_playlistPanel->retranslate();
     m_commentPanel->retranslate();
+    if (m_stemMixerDialog)
+        m_stemMixerDialog->retranslate();
     if (m_tray)
         m_tray->retranslate();
     m_pages->retranslate();

@@ -122,6 +122,15 @@ Sidebar::Sidebar(ApiClient* apiClient, QWidget* parent)
             qOverload<>(&QWidget::update));
     setupUi();
     setActiveNav(QStringLiteral("home"));
+    m_followTimer = new QTimer(this);
+    m_followTimer->setSingleShot(true);
+    m_followTimer->setInterval(0);
+    connect(m_followTimer, &QTimer::timeout, this, &Sidebar::loadPlaylists);
+    if (m_api) {
+        // A playlist made, renamed, filled, deleted or collected by anyone
+        // using the client shows here without the refresh button.
+        connect(m_api, &ApiClient::playlistChanged, m_followTimer, qOverload<>(&QTimer::start));
+    }
     loadPlaylists();
 }
 

@@ -137,5 +137,8 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
     QTimer* m_fitTimer = nullptr;
+    // Coalesces the changes the service took through the client (the
+    // assistant's among them) into one reload of both lists.
+    QTimer* m_followTimer = nullptr;
     LiquidGlass::Surface m_surface;
 };

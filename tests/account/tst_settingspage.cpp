@@ -577,7 +577,7 @@ private Q_SLOTS:
         QVERIFY(p.lyrics()->switches().at(1)->isChecked());
     }
 
-    void themeComboDrivesTheThemeManager()
+    void themeComboAndThemeManagerFollowEachOther()
     {
         Page p;
         QComboBox* combo = p.page.appearanceCard()->themeCombo();
@@ -586,6 +586,15 @@ private Q_SLOTS:
         QCOMPARE(Theme::ThemeManager::instance()->currentMode(), Theme::ThemeMode::Dark);
         choose(combo, 2);
         QCOMPARE(Theme::ThemeManager::instance()->currentMode(), Theme::ThemeMode::Light);
+
+        // Changed elsewhere (the assistant's set_theme_mode): the box follows.
+        QSignalSpy activated(combo, &QComboBox::activated);
+        Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Dark);
+        QCOMPARE(combo->currentIndex(), 1);
+        QCOMPARE(combo->currentText(), text("themeDark"));
+        Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::System);
+        QCOMPARE(combo->currentIndex(), 0);
+        QCOMPARE(activated.count(), 0);
     }
 
     void liquidGlassSwitchFollowsChangesMadeElsewhere()

@@ -263,7 +263,9 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("position");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("subLine");
-        QTest::newRow("before the first") << qint64(4999) << "Song — Singer" << i18nText("noLyrics");
+        // The track has lyrics: before its first line it is named, without "no lyrics".
+        QTest::newRow("at the start") << qint64(0) << "Song — Singer" << QString();
+        QTest::newRow("before the first") << qint64(4999) << "Song — Singer" << QString();
         QTest::newRow("first starts") << qint64(5000) << "first" << "erste";
         QTest::newRow("first ends") << qint64(8999) << "first" << "erste";
         QTest::newRow("second starts") << qint64(9000) << "second" << QString();

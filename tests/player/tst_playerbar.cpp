@@ -603,6 +603,54 @@ private Q_SLOTS:
         }
     }
 
+    // The bar's own cover drawings (a local track's "unknown" caption, a
+    // service track's music glyph) follow a language or look switch at once,
+    // not from the next track on.
+    void ownCoverDrawingFollowsLanguageAndLook_data()
+    {
+        QTest::addColumn<int>("musicId");
+        QTest::addColumn<bool>("language"); // else the look
+        QTest::newRow("caption, language") << -5 << true;
+        QTest::newRow("caption, look") << -5 << false;
+        QTest::newRow("glyph, look") << 0 << false;
+    }
+
+    void ownCoverDrawingFollowsLanguageAndLook()
+    {
+        QFETCH(int, musicId);
+        QFETCH(bool, language);
+        const I18n::Language lang = I18n::instance()->language();
+        const Theme::ThemeMode look = Theme::ThemeManager::instance()->currentMode();
+        const auto restore = qScopeGuard([lang, look] {
+            I18n::instance()->setLanguage(lang);
+            Theme::ThemeManager::instance()->setMode(look);
+        });
+        I18n::instance()->setLanguage(I18n::ZhCN);
+        Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Dark);
+        const auto drawn = [musicId] {
+            PlayerBar reference(nullptr);
+            reference.setCurrentMusicId(musicId);
+            reference.setSongInfo(QStringLiteral("Cover"), QString(), QString());
+            return coverImage(&reference);
+        };
+        PlayerBar bar(nullptr);
+        bar.setCurrentMusicId(musicId);
+        bar.setSongInfo(QStringLiteral("Cover"), QString(), QString());
+        const QImage before = coverImage(&bar);
+        QCOMPARE(before, drawn());
+
+        if (language) {
+            I18n::instance()->setLanguage(I18n::EnUS);
+            bar.retranslate();
+        } else {
+            Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Light);
+        }
+        const QImage after = drawn();
+        QVERIFY(after != before);
+        QCOMPARE(coverImage(&bar), after);
+        QCOMPARE(m_service.requestCount(), 0);
+    }
+
     void serviceCoverAddress_data()
     {
         QTest::addColumn<QString>("given");

@@ -417,6 +417,48 @@ private Q_SLOTS:
     // values read whole; with separation off the stem sliders show greyed
     // (none of the accent) and stay where they are under a drag, in both
     // looks; on, they carry the accent like the volume.
+    // Opened once and kept: a later language or look shows in every text and
+    // colour of the panel.
+    void followsLanguageAndLook()
+    {
+        const I18n::Language before = I18n::instance()->language();
+        const Theme::ThemeMode look = Theme::ThemeManager::instance()->currentMode();
+        const auto restore = qScopeGuard([before, look] {
+            I18n::instance()->setLanguage(before);
+            Theme::ThemeManager::instance()->setMode(look);
+        });
+        I18n::instance()->setLanguage(I18n::ZhCN);
+        Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Light);
+        setSession(false, false);
+        Panel panel;
+        QVERIFY(QTest::qWaitForWindowExposed(panel.dialog.get()));
+        const auto background = [&] {
+            return panel.dialog->grab().toImage().pixelColor(4, panel.dialog->height() / 2).lightness();
+        };
+        QVERIFY(background() > 200);
+        QCOMPARE(panel.status()->text(), I18n::text("stemLoginRequired"));
+
+        I18n::instance()->setLanguage(I18n::EnUS);
+        panel.dialog->retranslate();
+        Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Dark);
+        QVERIFY(background() < 60);
+        QCOMPARE(panel.dialog->windowTitle(), I18n::text("volumeAndStem"));
+        QCOMPARE(panel.child<QLabel>("stemTitle")->text(),
+                 QStringLiteral("%1 · %2").arg(I18n::text("volumeAndStem"), panel.dialog->track().title));
+        QCOMPARE(panel.dialog->findChildren<QLabel*>(QStringLiteral("stemSub")).value(0)->text(),
+                 I18n::text("volumeAndStemHint"));
+        QCOMPARE(panel.status()->text(), I18n::text("stemLoginRequired"));
+        QCOMPARE(panel.toggle()->text(), I18n::text("stemEnable"));
+        QVERIFY(panel.button(I18n::text("close")));
+        QVERIFY(panel.button(I18n::text("stemResetMix")));
+        const QStringList captions{I18n::text("volume"), I18n::text("stemVocals"), I18n::text("stemAccompaniment")};
+        for (const char* name : {"stemMasterSlider", "stemVocalsSlider", "stemAccompanimentSlider"}) {
+            QLabel* caption = panel.slider(name)->parentWidget()->findChildren<QLabel*>().value(0);
+            QVERIFY2(captions.contains(caption->text()), qPrintable(caption->text()));
+            QVERIFY(caption->width() >= QFontMetrics(caption->font()).horizontalAdvance(caption->text()));
+        }
+    }
+
     void slidersShareAColumnAndShowWhetherTheyApply_data()
     {
         QTest::addColumn<int>("language");

@@ -192,6 +192,60 @@ private Q_SLOTS:
         QCOMPARE(connected.last().first().toBool(), false);
     }
 
+    // Two copies on one machine share the discovery port and the target
+    // 127.0.0.1: each keeps hearing the other, tells it apart from itself in
+    // the picker, and the mirror between them stays up.
+    void twoCopiesOnOneMachine()
+    {
+        const quint16 port = freeUdpPort();
+        Client a(QStringLiteral("aaaa"), port, {{kLoopback, 0}});
+        Client b(QStringLiteral("bbbb"), port, {{kLoopback, 0}});
+        QList<MusicInfo> tracks;
+        for (int id = 1; id <= 16; ++id)
+            tracks << track(id);
+        b.queue->replacePlaylist(tracks, 3);
+        QSignalSpy foundByA(a.manager.get(), &LanDeviceManager::deviceDiscovered);
+        QSignalSpy foundByB(b.manager.get(), &LanDeviceManager::deviceDiscovered);
+        QSignalSpy lostByA(a.manager.get(), &LanDeviceManager::deviceDisconnected);
+        QSignalSpy lostByB(b.manager.get(), &LanDeviceManager::deviceDisconnected);
+        a.signIn();
+        b.signIn();
+        a.manager->start();
+        b.manager->start();
+        QTRY_COMPARE(a.manager->devices().size(), 1);
+        QTRY_COMPARE(b.manager->devices().size(), 1);
+
+        // One host name for both: the picker adds where the other one is.
+        const LanDeviceInfo seenByA = a.manager->devices().first();
+        QCOMPARE(seenByA.deviceName, a.manager->deviceName());
+        QCOMPARE(seenByA.label, QStringLiteral("%1 (127.0.0.1:%2)").arg(seenByA.deviceName).arg(b.manager->servicePort()));
+        QCOMPARE(b.manager->devices().first().label,
+                 QStringLiteral("%1 (127.0.0.1:%2)").arg(seenByA.deviceName).arg(a.manager->servicePort()));
+
+        QSignalSpy linkOfA(a.manager.get(), &LanDeviceManager::remoteConnectionChanged);
+        a.manager->selectDevice(QStringLiteral("bbbb"));
+        QTRY_COMPARE(a.manager->remoteSnapshot().items.size(), 16);
+        linkOfA.clear();
+
+        // A minute of announcements, replies and handshakes: nobody is lost.
+        for (int round = 0; round < 12; ++round) {
+            a.clockMs += 5000;
+            b.clockMs += 5000;
+            announce(*a.manager);
+            announce(*b.manager);
+            QTRY_COMPARE(a.manager->devices().value(0).lastSeenMs, a.clockMs);
+            QTRY_COMPARE(b.manager->devices().value(0).lastSeenMs, b.clockMs);
+            expire(*a.manager);
+            expire(*b.manager);
+        }
+        QCOMPARE(foundByA.size(), 1);
+        QCOMPARE(foundByB.size(), 1);
+        QCOMPARE(lostByA.size(), 0);
+        QCOMPARE(lostByB.size(), 0);
+        QCOMPARE(linkOfA.count(), 0);
+        QCOMPARE(a.manager->remoteSnapshot().items.size(), 16);
+    }
+
     void silentDeviceExpires_data()
     {
         QTest::addColumn<qint64>("silentMs");
@@ -837,6 +891,7 @@ private Q_SLOTS:
 
 private:
     static void expire(LanDeviceManager& m) { m.expireDevices(); }
+    static void announce(LanDeviceManager& m) { m.sendAnnouncement(); }
 
     // Handshakes accepted so far by `server`, counted across calls.
     int countConnections(QTcpServer& server)

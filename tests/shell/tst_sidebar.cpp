@@ -264,6 +264,31 @@ private Q_SLOTS:
         }
     }
 
+    // Changes asked through the client by someone else (the assistant's
+    // tools use the window's client) show without the refresh button.
+    void followsChangesMadeElsewhere()
+    {
+        signIn(QStringLiteral("tk"));
+        ApiClient api;
+        Sidebar sidebar(&api);
+        QTRY_VERIFY(showsEmptyLabel(&sidebar, QStringLiteral("sbOwnPlaylists")));
+
+        int id = 0;
+        api.createPlaylist(QStringLiteral("Made elsewhere"), QString(),
+                           [&id](bool ok, const QString&, const QVariantMap& p) { id = ok ? p.value("id").toInt() : -1; });
+        QTRY_VERIFY(id != 0);
+        QVERIFY(id > 0);
+        QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).size(), 1);
+        QCOMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first()->name(), QStringLiteral("Made elsewhere"));
+
+        api.updatePlaylist(id, QStringLiteral("Renamed elsewhere"), QString(), {});
+        QTRY_COMPARE(rows(&sidebar, QStringLiteral("sbOwnPlaylists")).first()->name(), QStringLiteral("Renamed elsewhere"));
+
+        api.deletePlaylist(id, {});
+        QTRY_VERIFY(showsEmptyLabel(&sidebar, QStringLiteral("sbOwnPlaylists")));
+        QVERIFY(sidebar.playlists().isEmpty());
+    }
+
     // Renaming goes through the line input dialog; the same name sends nothing.
     void rename()
     {

@@ -378,7 +378,14 @@ void PlaylistPanel::refresh()
 
 void PlaylistPanel::refreshRemoteQueue()
 {
-    if (m_remoteMode)
+    // The device is also chosen elsewhere (the assistant) and dropped when it
+    // falls silent: the selector and the rows follow the choice of the moment.
+    const QString selected = m_lanView.selectedDeviceId ? m_lanView.selectedDeviceId() : QString();
+    if (!m_remoteMode && selected.isEmpty())
+        return;
+    if (!m_inRoom && m_deviceCombo->currentData().toString() != selected)
+        refreshDevices(); // refreshes the rows too
+    else
         refresh();
 }
 
@@ -405,7 +412,7 @@ void PlaylistPanel::refreshDevices()
     m_deviceCombo->addItem(I18n::text("lanThisDevice"), QString());
     const QList<LanDeviceInfo> devices = m_lanView.devices ? m_lanView.devices() : QList<LanDeviceInfo>();
     for (const LanDeviceInfo& device : devices)
-        m_deviceCombo->addItem(device.deviceName, device.deviceId);
+        m_deviceCombo->addItem(device.label.isEmpty() ? device.deviceName : device.label, device.deviceId);
     const QString selected = m_lanView.selectedDeviceId ? m_lanView.selectedDeviceId() : QString();
     int index = 0;
     for (int i = 1; i < m_deviceCombo->count(); ++i) {

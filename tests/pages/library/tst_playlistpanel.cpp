@@ -466,6 +466,42 @@ private Q_SLOTS:
 
     // ---- Row actions
 
+    // A device chosen or dropped elsewhere (the assistant, an expiry) shows in
+    // the selector and the rows when its queue changes; the labels tell two
+    // copies of one name apart.
+    void followsTheDeviceChosenElsewhere()
+    {
+        Drawer d;
+        queue()->replacePlaylist(onlineTracks(3), 0);
+        LanDeviceInfo first = device(QStringLiteral("dev1"), QStringLiteral("vm"));
+        first.label = QStringLiteral("vm (127.0.0.1:4001)");
+        LanDeviceInfo second = device(QStringLiteral("dev2"), QStringLiteral("vm"));
+        second.label = QStringLiteral("vm (127.0.0.1:4002)");
+        d.devices = {first, second};
+        d.panel->refreshDevices();
+        QCOMPARE(d.combo()->itemText(1), first.label);
+        QCOMPARE(d.combo()->itemText(2), second.label);
+        QVERIFY(!d.panel->isRemoteMode());
+
+        d.selectedDevice = QStringLiteral("dev2");
+        for (int id = 21; id <= 36; ++id)
+            d.snapshot.items << TestTracks::online(id);
+        d.snapshot.currentIndex = 3;
+        d.panel->refreshRemoteQueue();
+        QVERIFY(d.panel->isRemoteMode());
+        QCOMPARE(d.combo()->currentData().toString(), QStringLiteral("dev2"));
+        QCOMPARE(d.panel->rows().size(), 16);
+        QCOMPARE(d.button("ppFooterList")->text(), QStringLiteral("替换本机列表"));
+
+        d.selectedDevice.clear();
+        d.snapshot = LanQueueSnapshotInfo();
+        d.panel->refreshRemoteQueue();
+        QVERIFY(!d.panel->isRemoteMode());
+        QCOMPARE(d.combo()->currentIndex(), 0);
+        QCOMPARE(d.panel->rows().size(), 3);
+        QCOMPARE(d.button("ppFooterList")->text(), text("clear"));
+    }
+
     void clickPlaysWhateverTheSource()
     {
         queue()->replacePlaylist(onlineTracks(3), 0);
