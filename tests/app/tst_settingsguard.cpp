@@ -176,11 +176,13 @@ private Q_SLOTS:
     void startPutsBackAFileThatWasEmptied()
     {
         SettingsGuard* guard = SettingsGuard::instance();
+        QVERIFY(QFile(m_file).setPermissions(QFile::ReadOwner | QFile::WriteOwner)); // as the program keeps it
         guard->recoverAtStart(m_file);
         const QByteArray good = bytesOf(m_file);
         const QString copy = SettingsGuard::goodCopyOf(m_file);
         QCOMPARE(bytesOf(copy), good);
-        QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
 
         QFile file(m_file);
         QVERIFY(file.remove());

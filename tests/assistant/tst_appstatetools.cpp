@@ -8,6 +8,7 @@
 #include "assistant/McpBridge.h"
 #include "pages/browse/HomePage.h"
 #include "playback/MicSyncController.h"
+#include "playback/PlayerEngine.h"
 #include "playback/platform/VeskMicSyncBackend.h"
 #include "lyrics/DesktopLrc.h"
 #include "player/PlayerBar.h"

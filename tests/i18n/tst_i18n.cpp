@@ -105,7 +105,7 @@ private Q_SLOTS:
             QCOMPARE(numberedPlaceholders(en.value(it.key())), expected);
             QCOMPARE(numberedPlaceholders(nya.value(it.key())), expected);
         }
-        QCOMPARE(withPlaceholders, 102);
+        QCOMPARE(withPlaceholders, 104);
 
         const QStringList named = {QStringLiteral("deleteConfirmWithPlaylistName"), QStringLiteral("versionDownloaded")};
         const QStringList multiLine = {QStringLiteral("defaultMusicPlayerMessage"),
