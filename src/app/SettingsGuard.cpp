@@ -46,11 +46,11 @@ QString valueText(const QVariant& value)
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Double: {
+        // A flag reads back as the text "true" or "false", a number as
+        // its digits.
         bool number = false;
         const double d = value.toDouble(&number);
-        if (number)
-            return QString::number(d, 'g', 17);
-        return QStringLiteral("s:") + value.toString();
+        return number ? QString::number(d, 'g', 17) : value.toString();
     }
     default:
         return {};

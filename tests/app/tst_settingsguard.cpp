@@ -38,6 +38,8 @@ void seedSettings()
     settings.setValue(QStringLiteral("mcp/port"), 18081);
     settings.setValue(QStringLiteral("lan/deviceId"), QStringLiteral("5f3a9c0d11e2b7aa"));
     settings.setValue(QStringLiteral("shortcuts/playPause"), QStringLiteral("Ctrl+Alt+P"));
+    settings.setValue(QStringLiteral("notifications/system"), false);
+    settings.setValue(QStringLiteral("lyrics/fontScale"), 1.25);
     QVERIFY(settings.save());
 }
 
@@ -118,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(saved.value(kTheme).toInt(), 1);
         QCOMPARE(saved.value(QStringLiteral("player/volume")).toInt(), 20);
         QCOMPARE(saved.value(kApiBase).toString(), QStringLiteral("http://127.0.0.1:9/api"));
-        QCOMPARE(saved.allKeys().size(), 8);
+        QCOMPARE(saved.allKeys().size(), 10);
         QCOMPARE(ended.count(), 1);
         QCOMPARE(guard->trouble(), SettingsGuard::Trouble::None);
         QCOMPARE(bytesOf(SettingsGuard::goodCopyOf(m_file)), bytesOf(m_file));
