@@ -2,6 +2,7 @@
 
 #include "account/MicSyncSection.h"
 #include "account/SettingsKit.h"
+#include "app/AppSettings.h"
 #include "i18n/I18n.h"
 #include "shell/ToggleSwitch.h"
 
@@ -58,7 +59,7 @@ GeneralSettingsCard::GeneralSettingsCard(SettingsKit* kit, QVBoxLayout* layout, 
     m_notifications->setChecked(QSettings().value(kNotificationsKey, true).toBool());
     SettingsKit::addRow(layout, kit->createCaption("systemNotifyEnable", parent), m_notifications);
     connect(m_notifications, &ToggleSwitch::toggled, this,
-            [](bool on) { QSettings().setValue(kNotificationsKey, on); });
+            [](bool on) { AppSettings().setValue(kNotificationsKey, on); });
     layout->addWidget(kit->createInfo("systemNotifyHint", parent));
 
     m_micSync = new MicSyncSection(layout, parent, this);
@@ -100,6 +101,6 @@ void GeneralSettingsCard::chooseLanguage(int index)
         return;
     const int language = data.toInt();
     I18n::instance()->setLanguage(static_cast<I18n::Language>(language));
-    QSettings().setValue(kLanguageKey, language);
+    AppSettings().setValue(kLanguageKey, language);
     Q_EMIT languageChosen(language);
 }

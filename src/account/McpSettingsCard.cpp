@@ -1,6 +1,7 @@
 #include "account/McpSettingsCard.h"
 
 #include "account/SettingsKit.h"
+#include "app/AppSettings.h"
 #include "app/SafeFile.h"
 #include "assistant/McpServer.h"
 #include "assistant/McpToolRegistry.h"
@@ -172,7 +173,7 @@ void McpSettingsCard::persistMcpSettings()
         m_port->setText(QString::number(port));
     const QString token = trimmedToken();
 
-    QSettings settings;
+    AppSettings settings;
     // The token must never land in a file others can read: the file is made
     // private before the write, and later saves replace it with its mode kept.
     if (!SafeFile::ensurePrivateFile(settings.fileName()))

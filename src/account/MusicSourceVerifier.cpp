@@ -3,6 +3,7 @@
 #include "account/OutsideReply.h"
 #include "app/AppLog.h"
 #include "app/ApiBase.h"
+#include "app/AppSettings.h"
 #include "app/UserManager.h"
 
 #include <QHash>
@@ -431,7 +432,7 @@ void MusicSourceVerifier::applyMusicSource(const QString& address, bool announce
     const QString old = Theme::apiBase();
     const bool isDefault = normalised == Theme::defaultApiBase();
 
-    QSettings settings;
+    AppSettings settings;
     if (isDefault)
         settings.remove(QLatin1String(kSettingsKey));
     else

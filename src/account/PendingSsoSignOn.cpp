@@ -1,5 +1,7 @@
 #include "account/PendingSsoSignOn.h"
 
+#include "app/AppSettings.h"
+
 #include <QDateTime>
 #include <QSettings>
 
@@ -16,7 +18,7 @@ void PendingSsoSignOn::mark()
 
 void PendingSsoSignOn::markAt(qint64 epochMs)
 {
-    QSettings settings;
+    AppSettings settings;
     settings.setValue(kKey, epochMs);
     settings.sync();
 }
@@ -42,7 +44,7 @@ bool PendingSsoSignOn::take()
 
 void PendingSsoSignOn::clear()
 {
-    QSettings settings;
+    AppSettings settings;
     settings.remove(kKey);
     settings.sync();
 }

@@ -12,6 +12,7 @@
 #include "account/SettingsKit.h"
 #include "account/SettingsStack.h"
 #include "account/ShortcutSettingsCard.h"
+#include "app/AppSettings.h"
 #include "app/Icons.h"
 #include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
@@ -201,7 +202,7 @@ void SettingsPage::setActiveSettingsTab(int index)
     m_stack->setCurrentIndex(index);
     for (int i = 0; i < m_tabButtons.size(); ++i)
         m_tabButtons.at(i)->setChecked(i == index);
-    QSettings().setValue(kTabKey, index);
+    AppSettings().setValue(kTabKey, index);
     if (m_scroll)
         m_scroll->verticalScrollBar()->setValue(0);
     updateTabBarGeometry();

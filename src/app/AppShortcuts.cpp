@@ -1,5 +1,6 @@
 #include "app/AppShortcuts.h"
 
+#include "app/AppSettings.h"
 #include "i18n/I18n.h"
 #include "playback/MicSyncController.h"
 
@@ -93,7 +94,7 @@ void AppShortcuts::load()
 
 void AppShortcuts::save()
 {
-    QSettings settings;
+    AppSettings settings;
     settings.beginGroup(kGroup);
     for (int i = 0; i < ActionCount; ++i)
         settings.setValue(settingsKey(static_cast<Action>(i)), m_sequences[i].toString(QKeySequence::PortableText));

@@ -9,6 +9,7 @@
 #include "app/InterfaceFont.h"
 #include "app/Legal.h"
 #include "app/SafeFile.h"
+#include "app/SettingsGuard.h"
 #include "app/LegalConsentDialog.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
@@ -82,9 +83,15 @@ int AppStartup::run(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("VezoRivev"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("vezorivev.app"));
 
+    // A settings file that a failed save left empty comes back from its good
+    // copy before anything reads it (and before a missing one is created).
+    const QString settingsFile = QSettings().fileName();
+    const bool settingsRestored = SettingsGuard::instance()->recoverAtStart(settingsFile);
     // Before the log, whose folder lies in the data folder.
     makeOwnFilesPrivate();
     AppLog::install();
+    if (settingsRestored)
+        qWarning("%s", qUtf8Printable(QStringLiteral("[Settings] 设置文件为空或不可读，已用上次完好的副本恢复: %1").arg(settingsFile)));
     AppLog::startFreezeWatchdog();
     CrashHandler::install();
 

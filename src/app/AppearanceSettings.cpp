@@ -1,5 +1,7 @@
 #include "app/AppearanceSettings.h"
 
+#include "app/AppSettings.h"
+
 #include <QCoreApplication>
 #include <QEasingCurve>
 #include <QSettings>
@@ -51,7 +53,7 @@ void AppearanceSettings::setLiquidGlassEnabled(bool on)
     const double start = m_progress;
     m_animation->stop();
     m_enabled = on;
-    QSettings().setValue(kLiquidGlassKey, on);
+    AppSettings().setValue(kLiquidGlassKey, on);
     Q_EMIT liquidGlassChanged(on);
 
     const double target = on ? 1.0 : 0.0;

@@ -1,5 +1,6 @@
 #include "app/Legal.h"
 
+#include "app/AppSettings.h"
 #include "i18n/I18n.h"
 
 #include <QSettings>
@@ -475,7 +476,7 @@ bool Legal::hasAcceptedConsent()
 
 void Legal::acceptConsent()
 {
-    QSettings settings;
+    AppSettings settings;
     settings.setValue(kConsentKey, kConsentVersion);
     settings.sync();
 }

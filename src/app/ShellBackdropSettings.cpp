@@ -1,5 +1,7 @@
 #include "app/ShellBackdropSettings.h"
 
+#include "app/AppSettings.h"
+
 #include <QImageReader>
 #include <QSettings>
 
@@ -38,7 +40,7 @@ void ShellBackdropSettings::load()
 
 void ShellBackdropSettings::save() const
 {
-    QSettings settings;
+    AppSettings settings;
     settings.setValue(kKindKey, int(m_kind));
     settings.setValue(kPathKey, m_customPath);
     settings.setValue(kColorKey, m_solidColor.name());

@@ -1,5 +1,6 @@
 #include "app/ThemeManager.h"
 
+#include "app/AppSettings.h"
 #include "app/StyleSheetGuard.h"
 #include "app/SystemColorScheme.h"
 #include "app/ThemePalette.h"
@@ -67,7 +68,7 @@ void ThemeManager::loadSettings()
 
 void ThemeManager::saveSettings()
 {
-    m_settings->setValue(kModeKey, static_cast<int>(m_mode));
+    AppSettings().setValue(kModeKey, static_cast<int>(m_mode));
 }
 
 void ThemeManager::setMode(ThemeMode mode)

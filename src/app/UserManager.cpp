@@ -1,6 +1,7 @@
 #include "app/UserManager.h"
 
 #include "app/ApiBase.h"
+#include "app/AppSettings.h"
 #include "app/CredentialStore.h"
 
 #include <QAtomicPointer>
@@ -44,7 +45,7 @@ bool UserManager::waitForPendingCredentialWrites(int timeoutMs)
 
 UserManager::UserManager(std::unique_ptr<CredentialStore> store, QObject* parent)
     : QObject(parent)
-    , m_store(new QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VezoRivev"),
+    , m_store(new AppSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VezoRivev"),
                             QStringLiteral("VezoRivev"), this))
     , m_credentials(std::move(store))
 {

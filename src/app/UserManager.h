@@ -7,7 +7,7 @@
 #include <memory>
 
 class CredentialStore;
-class QSettings;
+class AppSettings;
 
 // The signed-in user's session: bearer token, id token, user record and
 // membership. Tokens live in the credential store and survive a restart only
@@ -58,6 +58,6 @@ private:
     QVariantMap m_userInfo;
     bool m_isVip = false;
     QString m_vipExpiresAt;
-    QSettings* m_store = nullptr;
+    AppSettings* m_store = nullptr;
     std::unique_ptr<CredentialStore> m_credentials;
 };

@@ -797,6 +797,9 @@ constexpr I18nTextEntry kEntries[] = {
     {"notifyActionView", u"View"},
     {"systemNotifyEnable", u"System notifications"},
     {"systemNotifyHint", u"Show a system notification when a new message arrives."},
+    {"settingsNotWritable", u"Settings cannot be saved: the folder %1 is not writable. Changes are not saved until it is."},
+    {"settingsDiskFull", u"Settings cannot be saved: the disk holding %1 is full. They are saved once there is space again."},
+    {"settingsSavedAgain", u"Settings are saved again."},
     {"systemNotifyMissedFmt", u"%1 new messages arrived while reconnecting"},
     // QR sign-in, continued
     {"qrLoginExpired", u"QR code expired. Please refresh."},

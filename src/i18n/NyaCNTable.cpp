@@ -485,6 +485,9 @@ constexpr I18nTextEntry kEntries[] = {
     {"notifyActionView", u"去看看喵"},
     {"systemNotifyEnable", u"系统通知喵~"},
     {"systemNotifyHint", u"有新消息时用系统通知叫你喵~"},
+    {"settingsNotWritable", u"设置存不下喵：文件夹 %1 不让写，能写之前改的东西都存不了喵~"},
+    {"settingsDiskFull", u"设置存不下喵：%1 所在的磁盘满啦，腾出空间后会自己存好喵~"},
+    {"settingsSavedAgain", u"设置又能存啦喵~"},
     {"systemNotifyMissedFmt", u"刚才没连上，攒了 %1 条新消息喵~"},
     // QQ Music, Kugou and Qishui imports
     {"importQqPlaylist", u"导入 QQ 音乐歌单喵~"},

@@ -798,6 +798,9 @@ constexpr I18nTextEntry kEntries[] = {
     {"notifyActionView", u"查看"},
     {"systemNotifyEnable", u"系统通知"},
     {"systemNotifyHint", u"收到新消息时通过系统通知提醒你。"},
+    {"settingsNotWritable", u"设置无法保存：文件夹 %1 不可写。在它可写之前，更改不会保存。"},
+    {"settingsDiskFull", u"设置无法保存：%1 所在的磁盘已满。腾出空间后会自动保存。"},
+    {"settingsSavedAgain", u"设置已重新保存。"},
     {"systemNotifyMissedFmt", u"断线期间收到 %1 条新消息"},
     // QR sign-in, continued
     {"qrLoginExpired", u"二维码已过期，请刷新"},

@@ -1,5 +1,6 @@
 #include "lyrics/DesktopLrc.h"
 
+#include "app/AppSettings.h"
 #include "app/DisplayFormat.h"
 #include "i18n/I18n.h"
 #include "lyrics/DesktopLrcGeometry.h"
@@ -342,7 +343,7 @@ void DesktopLrc::saveGeometry()
     QScreen* screen = m_dragScreen ? m_dragScreen.data() : screenForWidget();
     if (!screen || !Geo::savable(m_panelSize, screen->availableGeometry()))
         return;
-    QSettings settings;
+    AppSettings settings;
     settings.setValue(kKeyX, m_panelTopLeft.x());
     settings.setValue(kKeyY, m_panelTopLeft.y());
     settings.setValue(kKeyW, m_panelSize.width());
@@ -1205,7 +1206,7 @@ void DesktopLrc::adjustFontSize(int delta, const QPoint& globalPos)
     if (next == current)
         return;
     m_font.setPointSize(next);
-    QSettings().setValue(kKeyFontSize, next);
+    AppSettings().setValue(kKeyFontSize, next);
     const int leastHeight = next < 14 ? 64 : 3 * next + 24;
     if (m_panelSize.height() < leastHeight)
         setPanelSize(QSize(std::max(m_panelSize.width(), 300), leastHeight));
@@ -1217,7 +1218,7 @@ void DesktopLrc::adjustFontSize(int delta, const QPoint& globalPos)
 void DesktopLrc::togglePositionLocked()
 {
     m_positionLocked = !m_positionLocked;
-    QSettings().setValue(kKeyLocked, m_positionLocked);
+    AppSettings().setValue(kKeyLocked, m_positionLocked);
     QToolTip::showText(QCursor::pos(), hoverActionToolTip(HoverLock), this);
     update();
 }

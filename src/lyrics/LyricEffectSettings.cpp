@@ -1,5 +1,7 @@
 #include "lyrics/LyricEffectSettings.h"
 
+#include "app/AppSettings.h"
+
 #include <QSettings>
 
 #include <algorithm>
@@ -73,11 +75,11 @@ LyricEffectSettings::LyricEffectSettings(const QString& settingsFile, QObject* p
 
 LyricEffectSettings::~LyricEffectSettings() = default;
 
-std::unique_ptr<QSettings> LyricEffectSettings::openStore() const
+std::unique_ptr<AppSettings> LyricEffectSettings::openStore() const
 {
     if (m_settingsFile.isEmpty())
-        return std::make_unique<QSettings>();
-    return std::make_unique<QSettings>(m_settingsFile, QSettings::IniFormat);
+        return std::make_unique<AppSettings>();
+    return std::make_unique<AppSettings>(m_settingsFile, QSettings::IniFormat);
 }
 
 void LyricEffectSettings::applyDefaults()
@@ -101,7 +103,7 @@ void LyricEffectSettings::applyDefaults()
 
 void LyricEffectSettings::load()
 {
-    const std::unique_ptr<QSettings> store = openStore();
+    const std::unique_ptr<AppSettings> store = openStore();
     const auto number = [&](const QString& key, double fallback, Range range) {
         return clampTo(store->value(key, fallback).toDouble(), range);
     };
@@ -137,7 +139,7 @@ void LyricEffectSettings::load()
 
 void LyricEffectSettings::save() const
 {
-    const std::unique_ptr<QSettings> store = openStore();
+    const std::unique_ptr<AppSettings> store = openStore();
     store->setValue(kFontScale, m_fontScale);
     store->setValue(kLineSpacing, m_lineSpacing);
     store->setValue(kAlignPosition, m_alignPosition);

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class QSettings;
+class AppSettings;
 
 // The user's settings of the immersive lyrics: how the lyrics view lays out and
 // animates its lines and how the cover background behind it moves. Values are
@@ -72,7 +72,7 @@ Q_SIGNALS:
 private:
     enum class Group { Layout, Effects, Background };
 
-    std::unique_ptr<QSettings> openStore() const;
+    std::unique_ptr<AppSettings> openStore() const;
     void setNumber(double& field, double value, double low, double high, Group group);
     void setFlag(bool& field, bool on, Group group);
     void announce(Group group);

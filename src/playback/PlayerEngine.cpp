@@ -1,6 +1,7 @@
 #include "playback/PlayerEngine.h"
 
 #include "app/AppLog.h"
+#include "app/AppSettings.h"
 #include "playback/DecodedBufferTap.h"
 #include "playback/HttpMediaDevice.h"
 
@@ -895,7 +896,7 @@ void PlayerEngine::setVolume(float v)
 void PlayerEngine::persistVolume()
 {
     m_volumePersistTimer->stop();
-    QSettings().setValue(kVolumeKey, int(std::lround(double(m_volume) * 100.0)));
+    AppSettings().setValue(kVolumeKey, int(std::lround(double(m_volume) * 100.0)));
 }
 
 void PlayerEngine::setOutputDevice(const QAudioDevice& device)

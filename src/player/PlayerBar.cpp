@@ -1,6 +1,7 @@
 #include "player/PlayerBar.h"
 
 #include "app/ApiBase.h"
+#include "app/AppSettings.h"
 #include "app/DisplayFormat.h"
 #include "app/Icons.h"
 #include "app/ThemeManager.h"
@@ -356,7 +357,7 @@ void PlayerBar::setupUi()
     m_desktopLrcBtn->setCheckable(true);
     m_desktopLrcBtn->setChecked(QSettings().value(kDesktopLyricsKey, false).toBool());
     connect(m_desktopLrcBtn, &QPushButton::toggled, this, [this](bool checked) {
-        QSettings().setValue(kDesktopLyricsKey, checked);
+        AppSettings().setValue(kDesktopLyricsKey, checked);
         emit desktopLyricsToggled(checked);
         m_desktopLrcBtn->update();
     });
@@ -1047,7 +1048,7 @@ void PlayerBar::onQualityIndexChanged(int index)
     if (index < 0)
         return;
     m_preferredQuality = m_quality->itemData(index).toString();
-    QSettings().setValue(kQualityKey, m_preferredQuality);
+    AppSettings().setValue(kQualityKey, m_preferredQuality);
     emit audioQualityChanged(m_preferredQuality);
 }
 
@@ -1070,7 +1071,7 @@ bool PlayerBar::setAudioQuality(const QString& quality)
         return false;
     if (idx == m_quality->currentIndex()) {
         m_preferredQuality = key;
-        QSettings().setValue(kQualityKey, key);
+        AppSettings().setValue(kQualityKey, key);
         emit audioQualityChanged(key);
     } else {
         m_quality->setCurrentIndex(idx);

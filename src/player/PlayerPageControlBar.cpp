@@ -1,5 +1,6 @@
 #include "player/PlayerPageControlBar.h"
 
+#include "app/AppSettings.h"
 #include "app/DisplayFormat.h"
 #include "app/Icons.h"
 #include "i18n/I18n.h"
@@ -285,7 +286,7 @@ void PlayerPageControlBar::setupUi()
     });
     connect(m_commentsBtn, &QPushButton::clicked, this, [this] { emit commentsClicked(m_currentMusicId); });
     connect(m_desktopLrcBtn, &QPushButton::toggled, this, [this](bool checked) {
-        QSettings().setValue(kDesktopLyricsKey, checked);
+        AppSettings().setValue(kDesktopLyricsKey, checked);
         emit desktopLyricsToggled(checked);
         m_desktopLrcBtn->update();
     });

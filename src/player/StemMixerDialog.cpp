@@ -1,5 +1,6 @@
 #include "player/StemMixerDialog.h"
 
+#include "app/AppSettings.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
@@ -237,7 +238,7 @@ void StemMixerDialog::setupUi()
     }
     connect(m_stemToggle, &QCheckBox::toggled, this, [this](bool on) {
         m_stemEnabled = on;
-        QSettings().setValue(kEnabledKey, on);
+        AppSettings().setValue(kEnabledKey, on);
         m_accessDeniedStatus = 0;
         syncStemState();
     });
@@ -475,7 +476,7 @@ void StemMixerDialog::persistGains()
         return;
     m_gainPersistTimer->stop();
     m_gainsDirty = false;
-    QSettings settings;
+    AppSettings settings;
     settings.setValue(kVocalsGainKey, m_vocalsSlider->value());
     settings.setValue(kAccompanimentGainKey, m_accompanimentSlider->value());
 }

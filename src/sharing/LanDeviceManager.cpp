@@ -1,5 +1,6 @@
 #include "sharing/LanDeviceManager.h"
 
+#include "app/AppSettings.h"
 #include "app/UserManager.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
@@ -104,7 +105,7 @@ QString LanDeviceManager::deviceId() const
 {
     if (!m_setup.deviceId.isEmpty())
         return m_setup.deviceId;
-    QSettings settings;
+    AppSettings settings;
     QString id = settings.value(kDeviceIdKey).toString();
     if (id.isEmpty()) {
         id = QString::number(QRandomGenerator64::global()->generate(), 16);

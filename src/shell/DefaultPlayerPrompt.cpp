@@ -1,5 +1,6 @@
 #include "shell/DefaultPlayerPrompt.h"
 
+#include "app/AppSettings.h"
 #include "app/DefaultMusicAppChecker.h"
 #include "app/DefaultMusicPlayerDialog.h"
 
@@ -54,7 +55,7 @@ void DefaultPlayerPrompt::onAnswer(bool isDefault)
     bool dontAskAgain = false;
     const bool accepted = m_seams.ask(m_window, &dontAskAgain);
     if (dontAskAgain) {
-        QSettings settings;
+        AppSettings settings;
         settings.setValue(QLatin1String(kSkipKey), true);
     }
     if (accepted) {

@@ -1,5 +1,6 @@
 #include "shell/DesktopLyricsSwitch.h"
 
+#include "app/AppSettings.h"
 #include "i18n/I18n.h"
 #include "lyrics/DesktopLrc.h"
 #include "player/PlayerBar.h"
@@ -32,7 +33,7 @@ bool DesktopLyricsSwitch::storedEnabled()
 void DesktopLyricsSwitch::apply(bool enabled, bool showToast)
 {
     qInfo("%s", qUtf8Printable(QStringLiteral("[UI] 桌面歌词 -> %1").arg(enabled ? QStringLiteral("开") : QStringLiteral("关"))));
-    QSettings().setValue(kSettingKey, enabled);
+    AppSettings().setValue(kSettingKey, enabled);
     if (m_bar)
         m_bar->setDesktopLyricsChecked(enabled);
     if (m_page)

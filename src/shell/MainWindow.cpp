@@ -65,6 +65,7 @@
 #include "shell/PlaylistDrawerScrim.h"
 #include "shell/ShellBackdropBuilder.h"
 #include "shell/ShellTray.h"
+#include "shell/SettingsSaveNotice.h"
 #include "shell/Sidebar.h"
 #include "shell/SystemMediaWiring.h"
 #include "shell/StartupStepLog.h"
@@ -215,6 +216,7 @@ void MainWindow::setupUi()
     m_deepLinks = new DeepLinkHandler(m_apiClient, m_togetherClient, this);
     m_updateFlow = new UpdateCheckFlow(QCoreApplication::applicationVersion(), this, this);
     m_defaultPlayerPrompt = new DefaultPlayerPrompt(this, this);
+    new SettingsSaveNotice(this);
     m_sidebar = new Sidebar(m_apiClient, this);
     midLayout->addWidget(m_sidebar, 0);
 

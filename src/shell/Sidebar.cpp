@@ -1,6 +1,7 @@
 #include "shell/Sidebar.h"
 
 #include "app/ApiBase.h"
+#include "app/AppSettings.h"
 #include "app/AppearanceSettings.h"
 #include "app/Icons.h"
 #include "app/ModalRun.h"
@@ -72,7 +73,7 @@ void storePlaylistCover(int playlistId, const QString& url)
 {
     if (playlistId < 1 || url.isEmpty())
         return;
-    QSettings().setValue(coverKey(playlistId), url);
+    AppSettings().setValue(coverKey(playlistId), url);
 }
 
 SidebarPlaylistEntry entryFromMap(const QVariantMap& map)

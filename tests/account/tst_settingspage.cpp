@@ -28,6 +28,7 @@
 #include "shell/glass/GlassWidget.h"
 #include "support/BrowserUrlRecorder.h"
 #include "support/ColourContrast.h"
+#include "support/LayoutSettle.h"
 #include "support/TestFiles.h"
 
 #include <QAbstractItemView>
@@ -437,6 +438,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QPushButton* verify = page->musicSourceSection()->verifyButton();
         QVERIFY(verify->isEnabled());
+        QVERIFY(LayoutSettle::wait(&host));
         page->findChild<QScrollArea*>(QStringLiteral("settingsScroll"))->ensureWidgetVisible(verify);
         const auto fillOf = [&] {
             const QImage shot = host.grab().toImage();

@@ -6,6 +6,7 @@
 #include "i18n/I18n.h"
 #include "service/ApiClient.h"
 #include "support/FakeMusicService.h"
+#include "support/LayoutSettle.h"
 #include "support/TestPictures.h"
 #include "support/TestSession.h"
 #include "support/ToastRecorder.h"
@@ -74,6 +75,8 @@ QRect rectIn(const QWidget* widget, const QWidget* ancestor)
 // bar) and not cut by anything above it up to `page`.
 void checkReachableWithItsText(QWidget* control, QWidget* page)
 {
+    // Measured only once the layouts have placed what just appeared.
+    QVERIFY(LayoutSettle::wait(page));
     const QString name = control->objectName();
     for (QWidget* p = control->parentWidget(); p && p != page; p = p->parentWidget()) {
         auto* area = qobject_cast<QScrollArea*>(p);
@@ -503,6 +506,7 @@ private Q_SLOTS:
         Host host(size);
         host.page.refresh();
         QTRY_COMPARE(host.planButtons().size(), 6);
+        QVERIFY(LayoutSettle::wait(&host.page));
         auto* column = host.page.findChild<QScrollArea*>(QStringLiteral("vipScroll"));
         const QRect checkout = host.page.findChild<QWidget*>(QStringLiteral("vipCheckout"))->geometry();
         const auto fits = [&] {
@@ -611,6 +615,7 @@ private Q_SLOTS:
         backdrop.setColor(QPalette::Window, builtDark ? QColor(238, 243, 248) : QColor(16, 20, 24));
         host.frame.setPalette(backdrop);
         QTRY_VERIFY(!host.page.graphicsEffect()); // the page's fade-in is over
+        QVERIFY(LayoutSettle::wait(&host.frame));
         const QImage shot = host.frame.grab().toImage();
         const auto at = [&](const QPoint& p) { return shot.pixelColor(p).lightness(); };
         const bool dark = !builtDark;

@@ -245,6 +245,29 @@ private Q_SLOTS:
         runUntilItSays("[i18n] 界面语言 2");
     }
 
+    // A settings file that a failed save left empty, with the good copy an
+    // earlier run kept beside it: the start takes the copy back, so it is no
+    // first run (no consent asked) and every setting is there.
+    void anEmptiedSettingsFileComesBackFromItsGoodCopy()
+    {
+        giveConsent();
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VezoRivev"),
+                           QStringLiteral("VezoRivev"));
+        settings.setValue(QStringLiteral("themeMode"), 1);
+        settings.sync();
+        const QString file = settings.fileName();
+        QFile::remove(file + QStringLiteral(".good"));
+        QVERIFY(QFile::copy(file, file + QStringLiteral(".good")));
+        QFile emptied(file);
+        QVERIFY(emptied.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        emptied.close();
+
+        runUntilItSays("[Startup] MainWindow 构造");
+        const QSettings after(file, QSettings::IniFormat);
+        QCOMPARE(after.value(QStringLiteral("legal/consentVersion")).toString(), QStringLiteral("1.0"));
+        QCOMPARE(after.value(QStringLiteral("themeMode")).toInt(), 1);
+    }
+
     // Asked through the environment, the program reports the first paint of
     // its main window once on stderr, counted from its process start, with
     // the monotonic clock reading a launcher can compare with its own.

@@ -1,5 +1,6 @@
 #include "app/SystemColorScheme.h"
 #include "app/ThemeManager.h"
+#include "support/FileSizeLimit.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -88,6 +89,36 @@ private Q_SLOTS:
 
         ThemeManager reloaded;
         QCOMPARE(reloaded.currentMode(), ThemeMode::Light);
+    }
+
+    // A mode change when the disk has room for Qt's lock file and no more:
+    // the settings file stays whole, byte for byte, and the program keeps
+    // reading every other setting.
+    void aModeChangeOnAFullDiskLeavesTheSettingsFileWhole()
+    {
+        QSettings seed;
+        seed.setValue(QStringLiteral("network/apiBase"), QStringLiteral("http://127.0.0.1:9/api"));
+        seed.setValue(QStringLiteral("mcp/token"), QString(400, QLatin1Char('t')));
+        seed.setValue(QStringLiteral("themeMode"), 2);
+        seed.sync();
+        QFile file(seed.fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QVERIFY(before.size() > 400);
+
+        ThemeManager manager;
+        {
+            FileSizeLimit full(256);
+            QVERIFY(full.active());
+            manager.setMode(ThemeMode::Dark);
+            QCoreApplication::processEvents(); // a deferred save runs here
+            QSettings().sync();
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(QSettings().value(QStringLiteral("network/apiBase")).toString(),
+                 QStringLiteral("http://127.0.0.1:9/api"));
     }
 
     void onlySystemModeFollowsTheScheme()

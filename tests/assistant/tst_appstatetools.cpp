@@ -3,18 +3,22 @@
 // desktop lyrics), the theme manager and the microphone-sync controller,
 // whose test backend stands in for a platform that supports it.
 
+#include "app/SettingsGuard.h"
 #include "app/ThemeManager.h"
 #include "assistant/McpBridge.h"
 #include "pages/browse/HomePage.h"
 #include "playback/MicSyncController.h"
+#include "playback/PlayerEngine.h"
 #include "playback/platform/VeskMicSyncBackend.h"
 #include "lyrics/DesktopLrc.h"
 #include "player/PlayerBar.h"
 #include "account/SettingsPage.h"
 #include "shell/MainWindow.h"
 #include "support/BridgeHarness.h"
+#include "support/FileSizeLimit.h"
 #include "support/WindowHookedBridge.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
@@ -44,6 +48,7 @@ class TestAppStateTools : public QObject
 private Q_SLOTS:
     void cleanup()
     {
+        SettingsGuard::instance()->reset();
         restoreMic();
         Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::System);
     }
@@ -192,6 +197,43 @@ private Q_SLOTS:
         }
         a = h.call(QStringLiteral("get_theme_mode"));
         QCOMPARE(a.structured, args(R"({"mode":"dark"})"));
+    }
+
+    // While the settings cannot be saved, a tool that changes one refuses
+    // with the reason and the folder and changes nothing; with room again
+    // the same call works.
+    void settingToolsRefuseWhileSettingsCannotBeSaved_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::newRow("theme") << "set_theme_mode" << QByteArray(R"({"mode":"dark"})");
+        QTest::newRow("volume") << "set_volume" << QByteArray(R"({"volume":80})");
+        QTest::newRow("quality") << "set_audio_quality" << QByteArray(R"({"quality":"sq"})");
+        QTest::newRow("desktop lyrics") << "set_desktop_lyrics" << QByteArray(R"({"enabled":true})");
+    }
+
+    void settingToolsRefuseWhileSettingsCannotBeSaved()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, arguments);
+        BridgeHarness h({.engine = true, .service = false, .hooks = true});
+        h.engine()->setVolume(0.3f);
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+        BridgeHarness::Answer a;
+        {
+            FileSizeLimit full(0);
+            QVERIFY(full.active());
+            a = h.call(tool, args(arguments));
+        }
+        QVERIFY(!a.ok);
+        QCOMPARE(a.text, QStringLiteral("设置无法保存：%1 所在的磁盘已满，未做更改").arg(folder));
+        QCOMPARE(theme->currentMode(), Theme::ThemeMode::System);
+        QCOMPARE(h.engine()->volume(), 0.3f);
+        QVERIFY2(h.hookCalls.isEmpty(), qPrintable(h.hooksCalled().join(QLatin1Char(' '))));
+
+        a = h.call(tool, args(arguments));
+        QVERIFY2(a.ok, qPrintable(a.text));
     }
 
     void micSyncUnsupported()

@@ -10,6 +10,7 @@
 #include "service/ApiClient.h"
 #include "shell/Toast.h"
 #include "support/FakeMusicService.h"
+#include "support/LayoutSettle.h"
 #include "support/ModalAnswer.h"
 #include "support/TestFiles.h"
 #include "support/TestSession.h"
@@ -352,7 +353,7 @@ private Q_SLOTS:
             host.clickRender([](VideoRenderDialog* dialog) { dialog->accept(); });
             QTRY_VERIFY_WITH_TIMEOUT(host.statusShown(), 10000);
         }
-        QCoreApplication::processEvents();
+        QVERIFY(LayoutSettle::wait(host.page));
 
         const auto inPage = [&](const char* name) {
             auto* widget = host.page->findChild<QWidget*>(QString::fromLatin1(name));

@@ -68,6 +68,8 @@ void setAudioQuality(McpBridge& bridge, const QJsonObject& arguments, Answer ans
         return ToolAnswers::fail(answer, QStringLiteral("quality 仅支持 standard / hq / sq / hires / dolby"));
     if (!bridge.setAudioQualityHook)
         return ToolAnswers::fail(answer, QStringLiteral("当前未接入音质切换回调"));
+    if (ToolAnswers::refusedUnsavedSetting(answer))
+        return;
     if (!bridge.setAudioQualityHook(key))
         return ToolAnswers::fail(answer, QStringLiteral("音质切换失败"));
     answer(true, QStringLiteral("播放音质已切换为 %1").arg(key), QJsonObject{{kQuality, key}});
@@ -88,6 +90,8 @@ void setDesktopLyrics(McpBridge& bridge, const QJsonObject& arguments, Answer an
         return ToolAnswers::fail(answer, kNoBool);
     if (!bridge.setDesktopLyricsVisibleHook)
         return ToolAnswers::fail(answer, QStringLiteral("当前未接入桌面歌词回调"));
+    if (ToolAnswers::refusedUnsavedSetting(answer))
+        return;
     const bool on = value.toBool();
     bridge.setDesktopLyricsVisibleHook(on);
     answer(true, on ? QStringLiteral("已开启桌面歌词") : QStringLiteral("已关闭桌面歌词"), QJsonObject{{kEnabled, on}});
@@ -105,6 +109,8 @@ void setThemeMode(McpBridge&, const QJsonObject& arguments, Answer answer)
     const int mode = int(kModes.indexOf(name)); // "system" 0, "dark" 1, "light" 2
     if (mode < 0)
         return ToolAnswers::fail(answer, QStringLiteral("mode 仅支持 system / dark / light"));
+    if (ToolAnswers::refusedUnsavedSetting(answer))
+        return;
     Theme::ThemeManager::instance()->setMode(Theme::ThemeMode(mode));
     answer(true, QStringLiteral("主题模式已设为 %1").arg(name), QJsonObject{{kMode, name}});
 }

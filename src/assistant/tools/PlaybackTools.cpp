@@ -164,6 +164,8 @@ void setVolume(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
     const double volume = numberArg(arguments, QStringLiteral("volume"), -1.0);
     if (!(volume >= 0.0 && volume <= 100.0))
         return ToolAnswers::fail(answer, QStringLiteral("volume 需在 0-100 之间"));
+    if (ToolAnswers::refusedUnsavedSetting(answer))
+        return;
     bridge.engine()->setVolume(float(volume / 100.0));
     const int percent = int(volume);
     answer(true, QStringLiteral("音量已设为 %1%").arg(percent), QJsonObject{{QStringLiteral("volume"), percent}});

@@ -1,5 +1,6 @@
 #include "assistant/tools/ToolAnswers.h"
 
+#include "app/SettingsGuard.h"
 #include "assistant/McpBridge.h"
 #include "assistant/tools/ToolArguments.h"
 
@@ -20,6 +21,18 @@ void ToolAnswers::failWithMessage(const McpToolHost::ResultCallback& answer, con
 void ToolAnswers::failNoClient(const McpToolHost::ResultCallback& answer)
 {
     fail(answer, QStringLiteral("接口不可用"));
+}
+
+bool ToolAnswers::refusedUnsavedSetting(const McpToolHost::ResultCallback& answer)
+{
+    SettingsGuard* guard = SettingsGuard::instance();
+    if (guard->canSave())
+        return false;
+    const QString folder = guard->troubleFolder();
+    fail(answer, guard->trouble() == SettingsGuard::Trouble::NoSpace
+                     ? QStringLiteral("设置无法保存：%1 所在的磁盘已满，未做更改").arg(folder)
+                     : QStringLiteral("设置无法保存：文件夹 %1 不可写，未做更改").arg(folder));
+    return true;
 }
 
 QString ToolAnswers::noSearchClientText()

@@ -23,6 +23,9 @@ public:
     // The failure of a tool that needs the service client while the bridge
     // has none: "接口不可用".
     static void failNoClient(const McpToolHost::ResultCallback& answer);
+    // A tool that changes a setting refuses while the settings cannot be
+    // saved: answers why and where, and gives true; false when they can be.
+    static bool refusedUnsavedSetting(const McpToolHost::ResultCallback& answer);
     // The searches' wording of that failure: "搜索接口不可用".
     static QString noSearchClientText();
     // A page of track rows: the text counts the service's total when it is
