@@ -228,13 +228,18 @@ bool PlaylistDatabase::canWrite()
 {
     if (!m_db.isOpen())
         return false;
-    // Taking the write lock is refused on a file that cannot be written,
-    // before anything is changed.
+    // Writes the header's user version as it stands, and takes it back: a
+    // file that cannot be written refuses it before anything is changed.
     QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return false;
+    const qint64 version = q.value(0).toLongLong();
+    q.finish();
     if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
+    const bool written = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
     q.exec(QStringLiteral("ROLLBACK"));
-    return true;
+    return written;
 }
 
 void PlaylistDatabase::noteWriteFailure(const QSqlError& error)

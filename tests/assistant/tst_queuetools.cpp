@@ -409,9 +409,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("arguments");
         QTest::addColumn<QString>("what");
         const QString queue = QStringLiteral("播放队列未能保存，更改未生效（资料库不可写入：");
-        QTest::newRow("add_to_queue") << "add_to_queue" << QByteArray(R"({"music_id":102})") << queue;
+        QTest::newRow("add_to_queue") << "add_to_queue" << QByteArray(R"({"music_id":3})") << queue;
         QTest::newRow("add_search_result_to_queue") << "add_search_result_to_queue" << QByteArray(R"({"query":"x"})") << queue;
-        QTest::newRow("play_next") << "play_next" << QByteArray(R"({"music_id":102})") << queue;
+        QTest::newRow("play_next") << "play_next" << QByteArray(R"({"music_id":3})") << queue;
         QTest::newRow("remove_from_queue") << "remove_from_queue" << QByteArray(R"({"music_id":1})") << queue;
         QTest::newRow("clear_queue") << "clear_queue" << QByteArray("{}") << queue;
         QTest::newRow("set_play_mode") << "set_play_mode" << QByteArray(R"({"mode":"random"})")
