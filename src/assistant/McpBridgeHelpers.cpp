@@ -5,6 +5,7 @@
 #include "assistant/McpBridge.h"
 
 #include "app/ApiBase.h"
+#include "assistant/tools/QueueTools.h"
 #include "assistant/tools/ToolAnswers.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
@@ -281,7 +282,10 @@ void McpBridge::playTrackList(const QList<MusicInfo>& tracks, int index, const M
     if (playTrackListHook) {
         playTrackListHook(list, start);
     } else {
-        playQueue()->replacePlaylist(list, start);
+        if (!playQueue()->replacePlaylist(list, start)) {
+            ToolAnswers::fail(callback, QueueTools::refusedText(false));
+            return;
+        }
         if (playTrackHook)
             playTrackHook(track);
     }

@@ -281,6 +281,13 @@ constexpr I18nTextEntry kEntries[] = {
     {"addAllToQueueDone", u"Added to play queue: %1"},
     {"queueAddAllNone", u"All songs are already in the play queue"},
     {"queueAddAllEmpty", u"No songs to add to the queue"},
+    {"queueChangeNotSaved", u"The play queue could not be saved; the change was not made: %1"},
+    {"playModeNotSaved", u"The play mode could not be saved and stays as it was: %1"},
+    {"libraryDiskFull", u"the library's disk is full (%1)"},
+    {"libraryNotWritable", u"the library cannot be written (%1)"},
+    {"libraryWriteFailed", u"writing to the library failed (%1)"},
+    {"libraryReadOnlyAtStart", u"The library cannot be written: local playlists and the play queue can be viewed, but changes will not be saved: %1"},
+    {"libraryUnavailableAtStart", u"The library cannot be opened; local playlists and the play queue are unavailable: %1"},
     // Browsing, recommendations and search
     {"localMusicBadge", u"Local"},
     {"hasLyrics", u"Has lyrics"},

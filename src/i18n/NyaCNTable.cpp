@@ -144,6 +144,13 @@ constexpr I18nTextEntry kEntries[] = {
     {"addAllToQueueDone", u"已经排进播放队列啦：%1 首喵~"},
     {"queueAddAllNone", u"这些歌都已经在队列里啦喵~"},
     {"queueAddAllEmpty", u"没有能排进队列的歌喵..."},
+    {"queueChangeNotSaved", u"播放队列存不下喵，这次更改没有生效：%1"},
+    {"playModeNotSaved", u"播放模式存不下喵，还是原来的模式：%1"},
+    {"libraryDiskFull", u"资料库所在的磁盘满啦喵（%1）"},
+    {"libraryNotWritable", u"资料库写不进去喵（%1）"},
+    {"libraryWriteFailed", u"资料库写入失败了喵（%1）"},
+    {"libraryReadOnlyAtStart", u"资料库写不进去喵，本地歌单和播放队列只能看看，改动不会保存：%1"},
+    {"libraryUnavailableAtStart", u"资料库打不开喵，本地歌单和播放队列暂时用不了：%1"},
     // Browsing and recommendations
     {"localMusicBadge", u"本地喵"},
     {"hasLyrics", u"有歌词喵~"},

@@ -282,6 +282,13 @@ constexpr I18nTextEntry kEntries[] = {
     {"addAllToQueueDone", u"已加入播放队列：%1 首"},
     {"queueAddAllNone", u"歌曲都已在播放队列中"},
     {"queueAddAllEmpty", u"没有可加入队列的歌曲"},
+    {"queueChangeNotSaved", u"播放队列未能保存，更改未生效：%1"},
+    {"playModeNotSaved", u"播放模式未能保存，仍是原来的模式：%1"},
+    {"libraryDiskFull", u"资料库所在的磁盘已满（%1）"},
+    {"libraryNotWritable", u"资料库不可写入（%1）"},
+    {"libraryWriteFailed", u"资料库写入失败（%1）"},
+    {"libraryReadOnlyAtStart", u"资料库不可写入，本地歌单与播放队列只能查看，更改不会保存：%1"},
+    {"libraryUnavailableAtStart", u"无法打开资料库，本地歌单与播放队列暂不可用：%1"},
     // Browsing, recommendations and search
     {"localMusicBadge", u"本地"},
     {"hasLyrics", u"有歌词"},

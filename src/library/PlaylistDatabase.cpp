@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QVariant>
 
 #include <optional>
@@ -103,7 +104,9 @@ QSqlError writeStateValue(const QSqlDatabase& db, const QString& key, const QStr
     q.bindValue(QStringLiteral(":value"), value);
     if (q.exec())
         return QSqlError();
-    return q.lastError();
+    if (q.lastError().isValid())
+        return q.lastError();
+    return QSqlError(QString(), QStringLiteral("the library is not open"), QSqlError::ConnectionError);
 }
 
 // Adds `column` to an existing `table` that lacks it. The names and the
@@ -138,6 +141,9 @@ bool PlaylistDatabase::init()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QString path = folder + QStringLiteral("/playlists.db");
+    m_path = path;
+    m_access = Access::Closed;
+    m_lastWriteFailure = WriteFailure::None;
     // History, queue and downloads are the user's alone. SQLite gives its
     // journal files the mode of the database file, so a private database file
     // keeps them private too; files an earlier version left open are tightened.
@@ -148,39 +154,111 @@ bool PlaylistDatabase::init()
             SafeFile::ensurePrivateFile(path + QLatin1String(suffix));
     }
 
-    // A repeated init() starts over on a fresh default connection instead of
+    ++m_recentRevision;
+    ++m_downloadsRevision;
+
+    if (openConnection(false, false)) {
+        {
+            QSqlQuery pragma(m_db);
+            pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+            pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+            pragma.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+            // SQLite leaves foreign keys unenforced unless the connection asks;
+            // the cascade from playlists to playlist_music depends on it.
+            pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        }
+        const bool schema = createTables();
+        if (canWrite()) {
+            m_access = Access::Writable;
+            return schema;
+        }
+    }
+
+    // A library that is there but cannot be written (a read-only folder or
+    // file) is still shown: opened for reading, every write is refused. A
+    // write-ahead log that cannot be shared without writing is read as the
+    // file stands.
+    if (QFileInfo(path).isFile() && (openConnection(true, false) || openConnection(true, true))) {
+        qWarning() << "PlaylistDatabase: the library cannot be written; opened for reading:" << path;
+        m_access = Access::ReadOnly;
+        return false;
+    }
+    if (m_db.isOpen())
+        m_db.close();
+    return false;
+}
+
+bool PlaylistDatabase::openConnection(bool readOnly, bool immutable)
+{
+    // Each attempt starts over on a fresh default connection instead of
     // adding a duplicate one.
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
     }
-    ++m_recentRevision;
-    ++m_downloadsRevision;
     if (QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)))
         QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
 
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    m_db.setDatabaseName(path);
+    if (immutable) {
+        m_db.setDatabaseName(QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1"));
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+    } else {
+        m_db.setDatabaseName(m_path);
+        if (readOnly)
+            m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    }
     if (!m_db.open()) {
         qWarning() << "Failed to open playlist database:" << m_db.lastError().text();
         return false;
     }
+    if (!readOnly)
+        return true;
+    bool readable = false;
+    {
+        QSqlQuery probe(m_db);
+        readable = probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) && probe.next();
+    }
+    if (!readable)
+        m_db.close();
+    return readable;
+}
 
-    QSqlQuery pragma(m_db);
-    pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    pragma.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
-    // SQLite leaves foreign keys unenforced unless the connection asks; the
-    // cascade from playlists to playlist_music depends on it.
-    pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+bool PlaylistDatabase::canWrite()
+{
+    if (!m_db.isOpen())
+        return false;
+    // Writes the header's user version as it stands, and takes it back: a
+    // file that cannot be written refuses it before anything is changed.
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return false;
+    const qint64 version = q.value(0).toLongLong();
+    q.finish();
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    const bool written = q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    q.exec(QStringLiteral("ROLLBACK"));
+    return written;
+}
 
-    return createTables();
+void PlaylistDatabase::noteWriteFailure(const QSqlError& error)
+{
+    // SQLite's primary result codes: SQLITE_READONLY 8, SQLITE_FULL 13.
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    if (m_access != Access::Writable || code == 8)
+        m_lastWriteFailure = WriteFailure::ReadOnly;
+    else if (code == 13)
+        m_lastWriteFailure = WriteFailure::DiskFull;
+    else
+        m_lastWriteFailure = WriteFailure::Other;
 }
 
 void PlaylistDatabase::close()
 {
     if (m_db.isOpen())
         m_db.close();
+    m_access = Access::Closed;
 }
 
 bool PlaylistDatabase::createTables()
@@ -447,49 +525,116 @@ int PlaylistDatabase::getPlaylistMusicCount(int localId)
 }
 
 // ---- Play queue ----
+//
+// Every write of the queue runs in one transaction and is committed only
+// when each of its statements succeeded: a change the file refused (a full
+// disk, a read-only file) leaves the stored queue as it was and answers false.
 
-void PlaylistDatabase::clearQueue()
+namespace {
+
+// A failure without an error of its own (no open connection) still needs one.
+QSqlError notOpen(const QSqlError& error)
 {
-    QMutexLocker lock(&m_mutex);
-    const bool inTransaction = m_db.transaction();
-    QSqlQuery q(m_db);
-    q.exec(QStringLiteral("DELETE FROM play_queue"));
-    q.exec(QStringLiteral("DELETE FROM play_queue_state"));
-    if (inTransaction)
-        m_db.commit();
+    if (error.isValid())
+        return error;
+    return QSqlError(QString(), QStringLiteral("the library is not open"), QSqlError::ConnectionError);
 }
 
-void PlaylistDatabase::addToQueue(const MusicInfo& music)
+// Runs `steps` in one transaction; commits only when they all succeeded. The
+// error of the failed step, of the commit, or an invalid error on success.
+template<typename Steps>
+QSqlError inTransaction(QSqlDatabase& db, Steps steps)
 {
-    QMutexLocker lock(&m_mutex);
-    const bool inTransaction = m_db.transaction();
-
-    QSqlQuery check(m_db);
-    check.prepare(QStringLiteral("SELECT 1 FROM play_queue WHERE music_id = :mid LIMIT 1"));
-    check.bindValue(QStringLiteral(":mid"), music.id);
-    const bool queued = check.exec() && check.next();
-    check.finish();
-    if (queued) {
-        if (inTransaction)
-            m_db.rollback();
-        return;
+    if (!db.transaction())
+        return notOpen(db.lastError());
+    const QSqlError failed = steps();
+    if (failed.isValid()) {
+        db.rollback();
+        return failed;
     }
-
-    QSqlQuery insert(m_db);
-    insert.prepare(kInsertQueueRow);
-    bindQueueRow(insert, music, maxQueueOrder(m_db) + 1);
-    if (!insert.exec())
-        qWarning() << "Failed to add to queue:" << insert.lastError().text();
-    if (inTransaction && !m_db.commit()) {
-        qWarning() << "Failed to add to queue:" << m_db.lastError().text();
-        m_db.rollback();
+    if (!db.commit()) {
+        const QSqlError error = notOpen(db.lastError());
+        db.rollback();
+        return error;
     }
+    return QSqlError();
 }
 
-void PlaylistDatabase::addAllToQueue(const QList<MusicInfo>& musics)
+QSqlError execOrError(QSqlQuery& q)
+{
+    return q.exec() ? QSqlError() : notOpen(q.lastError());
+}
+
+QSqlError execOrError(QSqlQuery& q, const QString& sql)
+{
+    return q.exec(sql) ? QSqlError() : notOpen(q.lastError());
+}
+
+// Inserts `musics` with order numbers from `firstOrder` on.
+QSqlError insertQueueRows(const QSqlDatabase& db, const QList<MusicInfo>& musics, int firstOrder)
+{
+    QSqlQuery insert(db);
+    if (!insert.prepare(kInsertQueueRow))
+        return notOpen(insert.lastError());
+    for (int i = 0; i < musics.size(); ++i) {
+        bindQueueRow(insert, musics.at(i), firstOrder + i);
+        if (!insert.exec())
+            return notOpen(insert.lastError());
+    }
+    return QSqlError();
+}
+
+} // namespace
+
+bool PlaylistDatabase::clearQueue(const QList<MusicInfo>& kept, int currentIndex)
+{
+    QMutexLocker lock(&m_mutex);
+    const QSqlError error = inTransaction(m_db, [&]() -> QSqlError {
+        QSqlQuery q(m_db);
+        if (QSqlError e = execOrError(q, QStringLiteral("DELETE FROM play_queue")); e.isValid())
+            return e;
+        q.prepare(QStringLiteral("DELETE FROM play_queue_state WHERE key <> :mode"));
+        q.bindValue(QStringLiteral(":mode"), kPlayModeKey);
+        if (QSqlError e = execOrError(q); e.isValid())
+            return e;
+        if (kept.isEmpty())
+            return QSqlError();
+        if (QSqlError e = insertQueueRows(m_db, kept, 0); e.isValid())
+            return e;
+        return writeStateValue(m_db, kCurrentIndexKey, QString::number(currentIndex));
+    });
+    if (!error.isValid())
+        return true;
+    qWarning() << "Failed to clear queue:" << error.text();
+    noteWriteFailure(error);
+    return false;
+}
+
+bool PlaylistDatabase::addToQueue(const MusicInfo& music)
+{
+    QMutexLocker lock(&m_mutex);
+    const QSqlError error = inTransaction(m_db, [&]() -> QSqlError {
+        QSqlQuery check(m_db);
+        check.prepare(QStringLiteral("SELECT 1 FROM play_queue WHERE music_id = :mid LIMIT 1"));
+        check.bindValue(QStringLiteral(":mid"), music.id);
+        if (QSqlError e = execOrError(check); e.isValid())
+            return e;
+        if (check.next())
+            return QSqlError(); // queued already: nothing to write
+        check.finish();
+        return insertQueueRows(m_db, {music}, maxQueueOrder(m_db) + 1);
+    });
+    if (!error.isValid())
+        return true;
+    qWarning() << "Failed to add to queue:" << error.text();
+    noteWriteFailure(error);
+    return false;
+}
+
+bool PlaylistDatabase::addAllToQueue(const QList<MusicInfo>& musics)
 {
     if (musics.isEmpty())
-        return;
+        return true;
     QMutexLocker lock(&m_mutex);
 
     QSet<int> queued;
@@ -501,70 +646,57 @@ void PlaylistDatabase::addAllToQueue(const QList<MusicInfo>& musics)
                 queued.insert(ids.value(0).toInt());
         }
     }
-    int order = maxQueueOrder(m_db);
-
-    const bool inTransaction = m_db.transaction();
-    QSqlQuery insert(m_db);
-    insert.prepare(kInsertQueueRow);
+    QList<MusicInfo> added;
     for (const MusicInfo& music : musics) {
         if (queued.contains(music.id))
             continue;
         queued.insert(music.id);
-        bindQueueRow(insert, music, ++order);
-        if (!insert.exec())
-            qWarning() << "Failed to add to queue:" << insert.lastError().text();
+        added.append(music);
     }
-    if (inTransaction && !m_db.commit()) {
-        qWarning() << "Failed to add to queue:" << m_db.lastError().text();
-        m_db.rollback();
-    }
+    if (added.isEmpty())
+        return true;
+    const int order = maxQueueOrder(m_db) + 1;
+
+    const QSqlError error = inTransaction(m_db, [&] { return insertQueueRows(m_db, added, order); });
+    if (!error.isValid())
+        return true;
+    qWarning() << "Failed to add to queue:" << error.text();
+    noteWriteFailure(error);
+    return false;
 }
 
-void PlaylistDatabase::removeFromQueue(int queueId)
+bool PlaylistDatabase::removeFromQueue(int queueId)
 {
     QMutexLocker lock(&m_mutex);
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("DELETE FROM play_queue WHERE queue_id = :qid"));
     q.bindValue(QStringLiteral(":qid"), queueId);
-    if (!q.exec())
-        qWarning() << "Failed to remove from queue:" << q.lastError().text();
+    const QSqlError error = execOrError(q);
+    if (!error.isValid())
+        return true;
+    qWarning() << "Failed to remove from queue:" << error.text();
+    noteWriteFailure(error);
+    return false;
 }
 
-void PlaylistDatabase::setQueueMusic(const QList<MusicInfo>& musics, int currentIndex)
+bool PlaylistDatabase::setQueueMusic(const QList<MusicInfo>& musics, int currentIndex)
 {
     QMutexLocker lock(&m_mutex);
-    // The old queue is deleted first, so without a transaction a failure on
-    // the way would leave a half-written queue: all or nothing.
-    if (!m_db.transaction()) {
-        qWarning() << "Failed to set queue music:" << m_db.lastError().text();
-        return;
-    }
-    const auto fail = [this](const QSqlError& error) {
-        qWarning() << "Failed to set queue music:" << error.text();
-        m_db.rollback();
-    };
-
-    QSqlQuery clear(m_db);
-    if (!clear.exec(QStringLiteral("DELETE FROM play_queue")))
-        return fail(clear.lastError());
-
-    QSqlQuery insert(m_db);
-    if (!insert.prepare(kInsertQueueRow))
-        return fail(insert.lastError());
-    for (int i = 0; i < musics.size(); ++i) {
-        bindQueueRow(insert, musics.at(i), i);
-        if (!insert.exec())
-            return fail(insert.lastError());
-    }
-    insert.finish();
-
-    const QSqlError indexError =
-        writeStateValue(m_db, kCurrentIndexKey, QString::number(currentIndex));
-    if (indexError.isValid())
-        return fail(indexError);
-
-    if (!m_db.commit())
-        fail(m_db.lastError());
+    // The old queue is deleted first, so a failure on the way must not leave
+    // a half-written queue: all or nothing.
+    const QSqlError error = inTransaction(m_db, [&]() -> QSqlError {
+        QSqlQuery clear(m_db);
+        if (QSqlError e = execOrError(clear, QStringLiteral("DELETE FROM play_queue")); e.isValid())
+            return e;
+        if (QSqlError e = insertQueueRows(m_db, musics, 0); e.isValid())
+            return e;
+        return writeStateValue(m_db, kCurrentIndexKey, QString::number(currentIndex));
+    });
+    if (!error.isValid())
+        return true;
+    qWarning() << "Failed to set queue music:" << error.text();
+    noteWriteFailure(error);
+    return false;
 }
 
 QList<MusicInfo> PlaylistDatabase::getQueue()
@@ -594,12 +726,15 @@ int PlaylistDatabase::getQueueCurrentIndex()
     return ok ? index : 0;
 }
 
-void PlaylistDatabase::setQueueCurrentIndex(int index)
+bool PlaylistDatabase::setQueueCurrentIndex(int index)
 {
     QMutexLocker lock(&m_mutex);
     const QSqlError error = writeStateValue(m_db, kCurrentIndexKey, QString::number(index));
-    if (error.isValid())
-        qWarning() << "Failed to set queue current index:" << error.text();
+    if (!error.isValid())
+        return true;
+    qWarning() << "Failed to set queue current index:" << error.text();
+    noteWriteFailure(error);
+    return false;
 }
 
 QString PlaylistDatabase::getQueuePlayMode()
@@ -608,12 +743,15 @@ QString PlaylistDatabase::getQueuePlayMode()
     return readStateValue(m_db, kPlayModeKey).value_or(QStringLiteral("list"));
 }
 
-void PlaylistDatabase::setQueuePlayMode(const QString& mode)
+bool PlaylistDatabase::setQueuePlayMode(const QString& mode)
 {
     QMutexLocker lock(&m_mutex);
     const QSqlError error = writeStateValue(m_db, kPlayModeKey, mode);
-    if (error.isValid())
-        qWarning() << "Failed to set queue play mode:" << error.text();
+    if (!error.isValid())
+        return true;
+    qWarning() << "Failed to set queue play mode:" << error.text();
+    noteWriteFailure(error);
+    return false;
 }
 
 QString PlaylistDatabase::getQueueStateValue(const QString& key, const QString& defaultValue)
@@ -622,12 +760,14 @@ QString PlaylistDatabase::getQueueStateValue(const QString& key, const QString& 
     return readStateValue(m_db, key).value_or(defaultValue);
 }
 
-void PlaylistDatabase::setQueueStateValue(const QString& key, const QString& value)
+bool PlaylistDatabase::setQueueStateValue(const QString& key, const QString& value)
 {
     QMutexLocker lock(&m_mutex);
     const QSqlError error = writeStateValue(m_db, key, value);
-    if (error.isValid())
-        qWarning() << "Failed to set queue state" << key << ":" << error.text();
+    if (!error.isValid())
+        return true;
+    qWarning() << "Failed to set queue state" << key << ":" << error.text();
+    return false;
 }
 
 bool PlaylistDatabase::setQueueStateValues(const QList<QPair<QString, QString>>& values)

@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+class QSqlError;
+
 // The program's one local store: "playlists.db" in the app data folder, on the
 // default SQLite connection. It keeps the local playlists, the persisted play
 // queue with its state, the recent plays and the download records.
@@ -18,6 +20,11 @@
 // file at once; nothing is cached. A failure is reported only by a warning
 // and a neutral result (false, -1, 0, an empty list, a record with id 0), so
 // the program runs on without persistence when the file cannot be opened.
+// The writes of the play queue answer whether they were stored, all or
+// nothing, so that a change the file refused is never taken as done.
+//
+// A file that exists but cannot be written (a read-only folder or file) is
+// opened for reading: the library is shown, and every write is refused.
 // All callers are on the GUI thread, which owns the connection.
 class PlaylistDatabase
 {
@@ -31,6 +38,16 @@ public:
     // schema. Calling it again reopens the file on a fresh connection.
     bool init();
     void close();
+
+    // How the file could be opened by the last init().
+    enum class Access { Closed, ReadOnly, Writable };
+    Access access() const { return m_access; }
+    // The file init() opens or tried to open (also when it could not).
+    QString filePath() const { return m_path; }
+
+    // Why the latest refused write of the queue failed.
+    enum class WriteFailure { None, DiskFull, ReadOnly, Other };
+    WriteFailure lastWriteFailure() const { return m_lastWriteFailure; }
 
     // The most recent plays kept; older ones are pruned on the next record.
     static constexpr int kRecentPlayLimit = 65535;
@@ -47,21 +64,26 @@ public:
     MusicInfo getPlaylistFirstMusic(int localId);
     int getPlaylistMusicCount(int localId);
 
-    // Play queue and its named state values
-    void clearQueue();
-    void addToQueue(const MusicInfo& music);
-    void addAllToQueue(const QList<MusicInfo>& musics);
-    void removeFromQueue(int queueId);
-    // Replaces the whole queue and the current index in one transaction; when
-    // any step fails the previous queue stays as it was.
-    void setQueueMusic(const QList<MusicInfo>& musics, int currentIndex);
+    // Play queue and its named state values. Each write is one transaction
+    // and answers false, with nothing changed, when any step failed.
+    //
+    // Empties the queue and forgets its state values except the play mode,
+    // which belongs to the user rather than to the queue's contents; `kept`
+    // then becomes the queue with `currentIndex` (an empty `kept` leaves no
+    // current index).
+    bool clearQueue(const QList<MusicInfo>& kept = {}, int currentIndex = -1);
+    bool addToQueue(const MusicInfo& music);
+    bool addAllToQueue(const QList<MusicInfo>& musics);
+    bool removeFromQueue(int queueId);
+    // Replaces the whole queue and the current index.
+    bool setQueueMusic(const QList<MusicInfo>& musics, int currentIndex);
     QList<MusicInfo> getQueue();
     int getQueueCurrentIndex();
-    void setQueueCurrentIndex(int index);
+    bool setQueueCurrentIndex(int index);
     QString getQueuePlayMode();
-    void setQueuePlayMode(const QString& mode);
+    bool setQueuePlayMode(const QString& mode);
     QString getQueueStateValue(const QString& key, const QString& defaultValue);
-    void setQueueStateValue(const QString& key, const QString& value);
+    bool setQueueStateValue(const QString& key, const QString& value);
     // Several queue state values in one transaction: all or none.
     bool setQueueStateValues(const QList<QPair<QString, QString>>& values);
     // The file of the open database (for a worker thread's own connection).
@@ -89,9 +111,19 @@ private:
     ~PlaylistDatabase() = default;
 
     bool createTables();
+    // Opens the file at m_path; false (and a closed handle) when it cannot
+    // be opened or read. `readOnly` opens it without writing anything.
+    bool openConnection(bool readOnly, bool immutable);
+    // A write that is rolled back: false when the file refuses writes.
+    bool canWrite();
+    // Notes why a queue write failed, for the message the user gets.
+    void noteWriteFailure(const QSqlError& error);
 
     QSqlDatabase m_db;
     QMutex m_mutex;
+    QString m_path;
+    Access m_access = Access::Closed;
+    WriteFailure m_lastWriteFailure = WriteFailure::None;
     std::atomic<quint64> m_recentRevision{1};
     std::atomic<quint64> m_downloadsRevision{1};
 };

@@ -93,27 +93,6 @@ void PlaylistManager::appendEntry(const MusicInfo& track, const EntryKey& key)
     entriesChanged();
 }
 
-void PlaylistManager::insertEntry(int index, const MusicInfo& track, const EntryKey& key)
-{
-    m_playlist.insert(index, track);
-    m_keys.insert(index, key);
-    entriesChanged();
-}
-
-void PlaylistManager::removeEntry(int index)
-{
-    m_playlist.removeAt(index);
-    m_keys.removeAt(index);
-    entriesChanged();
-}
-
-void PlaylistManager::clearEntries()
-{
-    m_playlist.clear();
-    m_keys.clear();
-    entriesChanged();
-}
-
 void PlaylistManager::ensurePool() const
 {
     if (m_poolValid)
@@ -131,13 +110,19 @@ void PlaylistManager::ensurePool() const
     m_poolValid = true;
 }
 
-void PlaylistManager::makeFirstEntryCurrent()
+bool PlaylistManager::storeAppend(const QList<MusicInfo>& added)
 {
-    // Silent, but stored: the caller that then picks this entry with
-    // setCurrentIndex(0) finds nothing to change, and a restart must still
-    // know which track was current.
-    m_currentIndex = 0;
-    db()->setQueueCurrentIndex(0);
+    if (m_currentIndex != -1)
+        return added.size() == 1 ? db()->addToQueue(added.first()) : db()->addAllToQueue(added);
+    // The first entry becomes current, stored with the entries in one step:
+    // a restart must know which track was current.
+    return db()->setQueueMusic(m_playlist + added, 0);
+}
+
+bool PlaylistManager::refuse(bool playMode)
+{
+    emit changeRefused(playMode);
+    return false;
 }
 
 bool PlaylistManager::currentIsValid() const
@@ -207,7 +192,7 @@ void PlaylistManager::save()
 
 // ---- changes of the queue ----
 
-void PlaylistManager::addToPlaylist(const MusicInfo& track)
+bool PlaylistManager::addToPlaylist(const MusicInfo& track)
 {
     const EntryKey key = entryKeyOf(track);
     bool duplicate = false;
@@ -222,20 +207,22 @@ void PlaylistManager::addToPlaylist(const MusicInfo& track)
         duplicate = indexOfId(track.id) >= 0;
     }
     if (duplicate)
-        return;
+        return true;
 
+    if (!storeAppend({track}))
+        return refuse(false);
     appendEntry(track, key);
-    db()->addToQueue(track);
     if (m_currentIndex == -1)
-        makeFirstEntryCurrent();
+        m_currentIndex = 0;
     syncShufflePool();
     emit playlistChanged();
+    return true;
 }
 
-void PlaylistManager::addAllToPlaylist(const QList<MusicInfo>& tracks)
+bool PlaylistManager::addAllToPlaylist(const QList<MusicInfo>& tracks)
 {
     if (tracks.isEmpty())
-        return;
+        return true;
 
     QSet<QString> collected;
     collected.reserve(m_playlist.size() + tracks.size());
@@ -246,6 +233,7 @@ void PlaylistManager::addAllToPlaylist(const QList<MusicInfo>& tracks)
     }
 
     QList<MusicInfo> taken;
+    QList<EntryKey> takenKeys;
     for (const MusicInfo& track : tracks) {
         const bool hasKey = !track.localPath.isEmpty() || track.id >= 1;
         const EntryKey key = entryKeyOf(track);
@@ -255,79 +243,101 @@ void PlaylistManager::addAllToPlaylist(const QList<MusicInfo>& tracks)
             collected.insert(key.key);
         }
         taken.append(track);
-        appendEntry(track, key);
+        takenKeys.append(key);
     }
 
-    if (!taken.isEmpty())
-        db()->addAllToQueue(taken);
-    if (m_currentIndex == -1 && !m_playlist.isEmpty())
-        makeFirstEntryCurrent();
+    if (!taken.isEmpty()) {
+        if (!storeAppend(taken))
+            return refuse(false);
+        for (int i = 0; i < taken.size(); ++i)
+            appendEntry(taken.at(i), takenKeys.at(i));
+        if (m_currentIndex == -1)
+            m_currentIndex = 0;
+    }
     syncShufflePool();
     emit playlistChanged();
+    return true;
 }
 
-void PlaylistManager::replacePlaylist(const QList<MusicInfo>& tracks, int index)
+bool PlaylistManager::replacePlaylist(const QList<MusicInfo>& tracks, int index)
 {
-    clearEntries();
+    QList<MusicInfo> kept;
+    QList<EntryKey> keptKeys;
     QSet<QString> seen;
     for (const MusicInfo& track : tracks) {
-        const EntryKey key = entryKeyOf(track);
+        EntryKey key = entryKeyOf(track);
         if (seen.contains(key.key))
             continue;
         seen.insert(key.key);
-        appendEntry(track, key);
+        kept.append(track);
+        keptKeys.append(std::move(key));
     }
+    const int current = kept.isEmpty() ? -1 : std::clamp(index, 0, int(kept.size()) - 1);
+    if (!db()->setQueueMusic(kept, current))
+        return refuse(false);
 
-    m_currentIndex = m_playlist.isEmpty() ? -1 : std::clamp(index, 0, int(m_playlist.size()) - 1);
+    m_playlist = std::move(kept);
+    m_keys = std::move(keptKeys);
+    entriesChanged();
+    m_currentIndex = current;
     m_pendingKey.clear();
-    db()->setQueueMusic(m_playlist, m_currentIndex);
     syncShufflePool();
     emit playlistChanged();
     emit currentIndexChanged(m_currentIndex);
+    return true;
 }
 
-bool PlaylistManager::playNext(const MusicInfo& track)
+PlaylistManager::NextPlacement PlaylistManager::playNext(const MusicInfo& track)
 {
     const EntryKey key = entryKeyOf(track);
     const bool hadCurrent = currentIsValid();
 
+    // Worked out on copies: memory changes only once the store took the queue.
+    QList<MusicInfo> entries = m_playlist;
+    QList<EntryKey> keys = m_keys;
+    int current = m_currentIndex;
     int found = indexOfKey(key.key);
     if (found < 0) {
-        appendEntry(track, key);
-        found = int(m_playlist.size()) - 1;
+        entries.append(track);
+        keys.append(key);
+        found = int(entries.size()) - 1;
     }
-
     if (hadCurrent) {
-        if (found != m_currentIndex) {
-            const MusicInfo entry = m_playlist.at(found);
-            const EntryKey entryKey = m_keys.at(found);
-            removeEntry(found);
-            if (found < m_currentIndex)
-                --m_currentIndex;
-            insertEntry(m_currentIndex + 1, entry, entryKey);
+        if (found != current) {
+            const MusicInfo entry = entries.takeAt(found);
+            const EntryKey entryKey = keys.takeAt(found);
+            if (found < current)
+                --current;
+            entries.insert(current + 1, entry);
+            keys.insert(current + 1, entryKey);
         }
-        m_pendingKey = key.key;
-        db()->setQueueMusic(m_playlist, m_currentIndex);
-        syncShufflePool();
-        emit playlistChanged();
-        return true;
+    } else {
+        current = found;
+    }
+    if (!db()->setQueueMusic(entries, current)) {
+        refuse(false);
+        return NextPlacement::Refused;
     }
 
-    m_currentIndex = found;
-    m_pendingKey.clear();
-    db()->setQueueMusic(m_playlist, m_currentIndex);
+    m_playlist = std::move(entries);
+    m_keys = std::move(keys);
+    entriesChanged();
+    m_currentIndex = current;
+    m_pendingKey = hadCurrent ? key.key : QString();
     syncShufflePool();
     emit playlistChanged();
+    if (hadCurrent)
+        return NextPlacement::Queued;
     emit currentIndexChanged(m_currentIndex);
-    return false;
+    return NextPlacement::MadeCurrent;
 }
 
-void PlaylistManager::removeFromPlaylist(int musicId)
+bool PlaylistManager::removeFromPlaylist(int musicId)
 {
-    removeAllFromPlaylist({musicId});
+    return removeAllFromPlaylist({musicId});
 }
 
-void PlaylistManager::removeAllFromPlaylist(const QList<int>& musicIds)
+bool PlaylistManager::removeAllFromPlaylist(const QList<int>& musicIds)
 {
     QHash<int, int> left; // entries still to take per id
     for (int id : musicIds)
@@ -344,12 +354,13 @@ void PlaylistManager::removeAllFromPlaylist(const QList<int>& musicIds)
     keptTracks.reserve(m_playlist.size());
     keptKeys.reserve(m_keys.size());
     int newCurrent = -1;
+    bool pendingGoes = false;
     for (int i = 0; i < m_playlist.size(); ++i) {
         const auto it = left.find(m_playlist.at(i).id);
         if (it != left.end() && *it > 0) {
             --*it;
             if (m_keys.at(i).key == m_pendingKey)
-                m_pendingKey.clear();
+                pendingGoes = true;
             continue;
         }
         if (newCurrent < 0 && current >= 0 && i >= current)
@@ -358,30 +369,38 @@ void PlaylistManager::removeAllFromPlaylist(const QList<int>& musicIds)
         keptKeys.append(m_keys.at(i));
     }
     if (keptTracks.size() == m_playlist.size())
-        return; // nothing matched
+        return true; // nothing matched
+    const int storedCurrent = current >= 0 ? (newCurrent >= 0 ? newCurrent : int(keptTracks.size()) - 1) : current;
+    if (!db()->setQueueMusic(keptTracks, storedCurrent))
+        return refuse(false);
 
     m_playlist = std::move(keptTracks);
     m_keys = std::move(keptKeys);
     entriesChanged();
-    if (current >= 0)
-        m_currentIndex = newCurrent >= 0 ? newCurrent : int(m_playlist.size()) - 1;
-
-    db()->setQueueMusic(m_playlist, m_currentIndex);
-    db()->setQueuePlayMode(m_playMode);
+    m_currentIndex = storedCurrent;
+    if (pendingGoes)
+        m_pendingKey.clear();
     persistShuffleState();
     emit playlistChanged();
+    return true;
 }
 
-void PlaylistManager::clearPlaylist()
+bool PlaylistManager::clearPlaylist(int keepIndex)
 {
-    clearEntries();
-    m_currentIndex = -1;
+    QList<MusicInfo> kept;
+    if (keepIndex >= 0 && keepIndex < m_playlist.size())
+        kept.append(m_playlist.at(keepIndex));
+    if (!db()->clearQueue(kept, kept.isEmpty() ? -1 : 0))
+        return refuse(false);
+
+    setEntries(kept);
+    m_currentIndex = kept.isEmpty() ? -1 : 0;
     m_pendingKey.clear();
     m_shuffle.reset();
-    db()->clearQueue();
     m_shuffleStore.forget();
-    persistShuffleState();
+    syncShufflePool();
     emit playlistChanged();
+    return true;
 }
 
 void PlaylistManager::setPlayable(int musicId, bool playable)
@@ -401,22 +420,23 @@ void PlaylistManager::setPlayable(int musicId, bool playable)
 
 // ---- mode and position ----
 
-void PlaylistManager::setPlayMode(const QString& mode)
+bool PlaylistManager::setPlayMode(const QString& mode)
 {
+    if (!db()->setQueuePlayMode(mode))
+        return refuse(true);
     m_playMode = mode;
-    db()->setQueuePlayMode(mode);
     syncShufflePool();
     emit playModeChanged(mode);
+    return true;
 }
 
-void PlaylistManager::togglePlayMode()
+bool PlaylistManager::togglePlayMode()
 {
     if (m_playMode == kList)
-        setPlayMode(kSingle);
-    else if (m_playMode == kSingle)
-        setPlayMode(kRandom);
-    else
-        setPlayMode(kList);
+        return setPlayMode(kSingle);
+    if (m_playMode == kSingle)
+        return setPlayMode(kRandom);
+    return setPlayMode(kList);
 }
 
 void PlaylistManager::setCurrentIndex(int index)

@@ -15,7 +15,11 @@ class QRandomGenerator64;
 // current entry, the play mode ("list", "single", "random"), a one-shot pick
 // of the track to play next and the shuffle bag behind "random". It answers
 // which entry comes next or before and writes every change through to the
-// database's play-queue store. It never starts playback itself.
+// database's play-queue store. A change of the entries or of the play mode is
+// stored first and made only when the store took it: when the store refuses
+// it (a full disk, a read-only library) nothing changes, the operation
+// answers false and changeRefused() tells the window. It never starts
+// playback itself.
 // GUI thread only.
 class PlaylistManager : public QObject
 {
@@ -38,21 +42,30 @@ public:
     void load();
     void save();
 
-    void addToPlaylist(const MusicInfo& track);
-    void addAllToPlaylist(const QList<MusicInfo>& tracks);
-    void replacePlaylist(const QList<MusicInfo>& tracks, int index);
-    bool playNext(const MusicInfo& track);
-    void removeFromPlaylist(int musicId);
+    // Each of these answers false only when the store refused the change;
+    // a track that is queued already is no refusal.
+    bool addToPlaylist(const MusicInfo& track);
+    bool addAllToPlaylist(const QList<MusicInfo>& tracks);
+    bool replacePlaylist(const QList<MusicInfo>& tracks, int index);
+    enum class NextPlacement { Queued, MadeCurrent, Refused };
+    // Queued: the track now follows the current entry. MadeCurrent: nothing
+    // was current and the track became the current entry (the caller plays
+    // it). Refused: the store refused the change; nothing changed.
+    NextPlacement playNext(const MusicInfo& track);
+    bool removeFromPlaylist(int musicId);
     // Removes in one step what removeFromPlaylist would remove for each id in
     // turn (an id listed n times takes the first n entries of that id), with
     // the same current entry and play-next pick afterwards; one write of the
     // queue and one playlistChanged.
-    void removeAllFromPlaylist(const QList<int>& musicIds);
-    void clearPlaylist();
+    bool removeAllFromPlaylist(const QList<int>& musicIds);
+    // Empties the queue; the entry at `keepIndex`, when there is one, stays
+    // as the only and current entry. The play mode is kept, in memory and
+    // stored, however the queue is cleared.
+    bool clearPlaylist(int keepIndex = -1);
     void setPlayable(int musicId, bool playable);
 
-    void setPlayMode(const QString& mode);
-    void togglePlayMode();
+    bool setPlayMode(const QString& mode);
+    bool togglePlayMode();
     void setCurrentIndex(int index);
 
     int nextIndex();
@@ -84,6 +97,9 @@ Q_SIGNALS:
     void currentIndexChanged(int index);
     void playRequested(int index);
     void playModeChanged(const QString& mode);
+    // The store refused a change of the entries, or of the play mode; the
+    // queue and the mode stayed as they were (and as stored).
+    void changeRefused(bool playMode);
 
 private:
     // Each entry's key and canonical path are worked out once, when the entry
@@ -98,13 +114,13 @@ private:
 
     void setEntries(const QList<MusicInfo>& tracks);
     void appendEntry(const MusicInfo& track, const EntryKey& key);
-    void insertEntry(int index, const MusicInfo& track, const EntryKey& key);
-    void removeEntry(int index);
-    void clearEntries();
     void entriesChanged();
     void ensurePool() const;
-    // An addition to a queue without a current entry makes the first one current.
-    void makeFirstEntryCurrent();
+    // Stores an append of `added` to the queue; without a current entry the
+    // first one becomes current, stored in the same step.
+    bool storeAppend(const QList<MusicInfo>& added);
+    // Answers a refused change: tells the window, changes nothing.
+    bool refuse(bool playMode);
     bool currentIsValid() const;
 
     QList<MusicInfo> m_playlist;

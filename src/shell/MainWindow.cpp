@@ -20,6 +20,7 @@
 #include "i18n/I18n.h"
 #include "library/MusicDownloadManager.h"
 #include "library/MusicDownloader.h"
+#include "library/PlaylistDatabase.h"
 #include "lyrics/DesktopLrc.h"
 #include "pages/browse/ArtistDetailPage.h"
 #include "pages/browse/CommentPanel.h"
@@ -43,6 +44,7 @@
 #include "sharing/TogetherRoomClient.h"
 #include "shell/AppShellBackdrop.h"
 #include "shell/DeepLinkHandler.h"
+#include "shell/LibraryStoreNotice.h"
 #include "shell/DefaultPlayerPrompt.h"
 #include "shell/DownloadRequests.h"
 #include "shell/FavoritesCache.h"
@@ -380,7 +382,8 @@ void MainWindow::addSearchResultsToQueue(const QList<MusicInfo>& tracks)
     }
     auto* queue = PlaylistManager::instance();
     const int before = queue->count();
-    queue->addAllToPlaylist(tracks);
+    if (!queue->addAllToPlaylist(tracks))
+        return; // the queue's refusal is shown on its own
     const int added = queue->count() - before;
     if (added < 1)
         Toast::show(this, I18n::text("queueAddAllNone"), Toast::Info, 3000);
@@ -1052,6 +1055,10 @@ void MainWindow::refreshFavoriteCount(int musicId)
 
 void MainWindow::connectLibraryRequests()
 {
+    // What the library cannot keep is said at start and on every refused change.
+    auto* storeNotice = new LibraryStoreNotice(PlaylistManager::instance(), PlaylistDatabase::instance(), this);
+    connect(storeNotice, &LibraryStoreNotice::toastRequested, this, &MainWindow::toast);
+    QTimer::singleShot(0, storeNotice, &LibraryStoreNotice::announceStart);
     connect(m_downloads, &DownloadRequests::toastRequested, this, [this](const QString& text, int type) { toast(text, type); });
     connect(m_downloads, &DownloadRequests::downloadStateChanged, this, &MainWindow::syncListPageDownloadState);
     connect(m_playlistRequests, &PlaylistRequests::toastRequested, this,

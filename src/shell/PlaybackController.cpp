@@ -343,9 +343,11 @@ void PlaybackController::queueAsNextTrack(const MusicInfo& track)
     }
     if (track.id <= 0 && track.localPath.isEmpty())
         return;
-    const bool queued = m_queue->playNext(track);
+    const PlaylistManager::NextPlacement placed = m_queue->playNext(track);
+    if (placed == PlaylistManager::NextPlacement::Refused)
+        return; // the queue's refusal is shown by the window
     emit queueViewRefreshRequested();
-    if (!queued)
+    if (placed == PlaylistManager::NextPlacement::MadeCurrent)
         playMusicFromInfo(track);
     else
         toast(I18n::text("playNextAdded"), 0);

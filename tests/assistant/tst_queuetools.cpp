@@ -4,11 +4,13 @@
 
 #include "assistant/McpBridge.h"
 #include "assistant/McpServer.h"
+#include "library/PlaylistDatabase.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/TogetherRoomClient.h"
 #include "support/BridgeHarness.h"
 #include "support/FakeMusicService.h"
 #include "support/FakeTogetherRoom.h"
+#include "support/LibraryFault.h"
 #include "support/RawHttpClient.h"
 #include "support/TestTracks.h"
 
@@ -396,6 +398,67 @@ private Q_SLOTS:
         QCOMPARE(a.structured, QJsonObject());
         QVERIFY(h.queue().playlist().isEmpty());
         QCOMPARE(h.queue().currentIndex(), -1);
+    }
+
+    // A change the library refuses answers an error that says what was not
+    // saved, why and where; the queue and its mode stay as they are stored.
+    // Once the library takes writes again the same call goes through.
+    void refusedChangesAnswerAnError_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<QString>("what");
+        const QString queue = QStringLiteral("播放队列未能保存，更改未生效（资料库不可写入：");
+        QTest::newRow("add_to_queue") << "add_to_queue" << QByteArray(R"({"music_id":3})") << queue;
+        QTest::newRow("add_search_result_to_queue") << "add_search_result_to_queue" << QByteArray(R"({"query":"x"})") << queue;
+        QTest::newRow("play_next") << "play_next" << QByteArray(R"({"music_id":3})") << queue;
+        QTest::newRow("remove_from_queue") << "remove_from_queue" << QByteArray(R"({"music_id":1})") << queue;
+        QTest::newRow("clear_queue") << "clear_queue" << QByteArray("{}") << queue;
+        QTest::newRow("set_play_mode") << "set_play_mode" << QByteArray(R"({"mode":"random"})")
+                                       << QStringLiteral("播放模式未能保存，更改未生效（资料库不可写入：");
+    }
+
+    void refusedChangesAnswerAnError()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, arguments);
+        QFETCH(QString, what);
+        BridgeHarness h;
+        scriptSearch(h.service(), 1);
+        h.queue().replacePlaylist(tracks(2, 1), 0);
+        QVERIFY(LibraryFault::readOnly());
+
+        BridgeHarness::Answer a = h.call(name, args(arguments));
+        QVERIFY(!a.ok);
+        QCOMPARE(a.text, what + PlaylistDatabase::instance()->filePath() + QStringLiteral("）"));
+        QCOMPARE(a.structured, QJsonObject());
+        QCOMPARE(TestTracks::idsOf(h.queue().playlist()), QList<int>({1, 2}));
+        QCOMPARE(h.queue().playMode(), QStringLiteral("list"));
+        QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getQueue()), QList<int>({1, 2}));
+        QCOMPARE(PlaylistDatabase::instance()->getQueuePlayMode(), QStringLiteral("list"));
+
+        QVERIFY(LibraryFault::lift());
+        a = h.call(name, args(arguments));
+        QVERIFY2(a.ok, qPrintable(a.text));
+        QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getQueue()), TestTracks::idsOf(h.queue().playlist()));
+        QCOMPARE(PlaylistDatabase::instance()->getQueuePlayMode(), h.queue().playMode());
+    }
+
+    // Clearing from the assistant keeps the chosen play mode across a restart.
+    void clearKeepsThePlayMode()
+    {
+        BridgeHarness h;
+        h.queue().replacePlaylist(tracks(3), 0);
+        QVERIFY(h.call(QStringLiteral("set_play_mode"), args(R"({"mode":"random"})")).ok);
+        QVERIFY(h.call(QStringLiteral("clear_queue")).ok);
+        QVERIFY(h.call(QStringLiteral("add_to_queue"), args(R"({"music_id":1})")).ok);
+        QVERIFY(h.call(QStringLiteral("add_to_queue"), args(R"({"music_id":2})")).ok);
+        QCOMPARE(h.queue().playMode(), QStringLiteral("random"));
+
+        PlaylistManager restarted;
+        restarted.load();
+        QCOMPARE(restarted.playMode(), QStringLiteral("random"));
+        QCOMPARE(TestTracks::idsOf(restarted.playlist()), QList<int>({1, 2}));
     }
 
     // In a room: the room's queue and repeat mode, five keys per track.

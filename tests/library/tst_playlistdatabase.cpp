@@ -1,4 +1,5 @@
 #include "library/PlaylistDatabase.h"
+#include "support/LibraryFault.h"
 #include "support/TestFiles.h"
 #include "support/TestTracks.h"
 
@@ -30,6 +31,16 @@ void removeDbFiles()
 {
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(dbPath() + QLatin1String(suffix));
+}
+
+// The file format's write version (byte 18 of the header): above 2 SQLite
+// may only read the file, whoever opens it.
+bool setWriteVersion(char version)
+{
+    QFile file(dbPath());
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(18))
+        return false;
+    return file.write(&version, 1) == 1;
 }
 
 // Runs raw SQL on the program's own connection, for fixtures and for looking
@@ -153,7 +164,8 @@ private Q_SLOTS:
         db()->close();
         removeDbFiles();
         QVERIFY(db()->init());
-        if (qstrcmp(QTest::currentTestFunction(), "withoutDatabase") != 0)
+        if (qstrcmp(QTest::currentTestFunction(), "withoutDatabase") != 0
+            && qstrcmp(QTest::currentTestFunction(), "unwritableLibraryIsReadAsItIs") != 0)
             QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     }
 
@@ -585,16 +597,136 @@ private Q_SLOTS:
         QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({1, 3}));
     }
 
-    void clearQueueResetsState()
+    // Clearing forgets the queue's own state but keeps the play mode, which
+    // is the user's choice, not part of the queue; kept entries become the
+    // queue with their current index, in the same step.
+    void clearQueueKeepsThePlayMode()
     {
         db()->setQueueMusic({track(1), track(2)}, 1);
         db()->setQueuePlayMode(QStringLiteral("random"));
         db()->setQueueStateValue(QStringLiteral("shuffleState"), QStringLiteral("s"));
-        db()->clearQueue();
+        QVERIFY(db()->clearQueue());
         QVERIFY(db()->getQueue().isEmpty());
         QCOMPARE(db()->getQueueCurrentIndex(), -1);
-        QCOMPARE(db()->getQueuePlayMode(), QStringLiteral("list"));
+        QCOMPARE(db()->getQueuePlayMode(), QStringLiteral("random"));
         QCOMPARE(db()->getQueueStateValue(QStringLiteral("shuffleState"), QStringLiteral("d")), QStringLiteral("d"));
+
+        db()->setQueueMusic({track(1), track(2), track(3)}, 2);
+        QVERIFY(db()->clearQueue({track(3)}, 0));
+        QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({3}));
+        QCOMPARE(db()->getQueueCurrentIndex(), 0);
+        QCOMPARE(db()->getQueuePlayMode(), QStringLiteral("random"));
+    }
+
+    // A write the file refuses (a full disk, a read-only file) answers false,
+    // stores nothing of the change, and says why.
+    void refusedQueueWrites_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<QString>("operation");
+        for (const char* op : {"add", "add all", "set music", "clear", "remove", "play mode", "current index"})
+            QTest::newRow(qPrintable(QStringLiteral("read-only, %1").arg(QLatin1String(op)))) << false << QString::fromLatin1(op);
+        for (const char* op : {"add", "add all", "set music", "clear"})
+            QTest::newRow(qPrintable(QStringLiteral("full, %1").arg(QLatin1String(op)))) << true << QString::fromLatin1(op);
+    }
+
+    void refusedQueueWrites()
+    {
+        QFETCH(bool, full);
+        QFETCH(QString, operation);
+        const QList<MusicInfo> old = {track(1), track(2), track(3)};
+        QVERIFY(db()->setQueueMusic(old, 1));
+        QVERIFY(db()->setQueuePlayMode(QStringLiteral("single")));
+        QVERIFY(full ? LibraryFault::full() : LibraryFault::readOnly());
+
+        // Under a full disk only a change that needs room fails: each one here
+        // stores a track that needs a page of its own.
+        const MusicInfo big = track(50, LibraryFault::pageSizedTitle());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to ")));
+        bool stored = true;
+        if (operation == QLatin1String("add"))
+            stored = db()->addToQueue(big);
+        else if (operation == QLatin1String("add all"))
+            stored = db()->addAllToQueue({track(40), big, track(41)});
+        else if (operation == QLatin1String("set music"))
+            stored = db()->setQueueMusic({track(40), big}, 0);
+        else if (operation == QLatin1String("clear"))
+            stored = db()->clearQueue({big}, 0);
+        else if (operation == QLatin1String("remove"))
+            stored = db()->removeFromQueue(scalar(QStringLiteral("SELECT MIN(queue_id) FROM play_queue")).toInt());
+        else if (operation == QLatin1String("play mode"))
+            stored = db()->setQueuePlayMode(QStringLiteral("random"));
+        else
+            stored = db()->setQueueCurrentIndex(2);
+        QVERIFY(!stored);
+        QCOMPARE(db()->lastWriteFailure(),
+                 full ? PlaylistDatabase::WriteFailure::DiskFull : PlaylistDatabase::WriteFailure::ReadOnly);
+
+        QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({1, 2, 3}));
+        QCOMPARE(db()->getQueueCurrentIndex(), 1);
+        QCOMPARE(db()->getQueuePlayMode(), QStringLiteral("single"));
+
+        // Room again: the same write goes through.
+        QVERIFY(LibraryFault::lift());
+        QVERIFY(db()->addAllToQueue({track(40), big}));
+        QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({1, 2, 3, 40, 50}));
+    }
+
+    // A library that is there but cannot be written is opened for reading:
+    // shown as it is, every write refused, the next start on a writable file
+    // back to normal.
+    void unwritableLibraryIsReadAsItIs_data()
+    {
+        QTest::addColumn<bool>("blockSharedMemory");
+        // SQLite cannot create the file that readers of its write-ahead log
+        // share, as in a read-only folder.
+        QTest::newRow("journal cannot be shared") << true;
+        // The file says it may only be read.
+        QTest::newRow("read-only file") << false;
+    }
+
+    void unwritableLibraryIsReadAsItIs()
+    {
+        QFETCH(bool, blockSharedMemory);
+        const int playlist = db()->createPlaylist(QStringLiteral("Mine"), QString());
+        QVERIFY(db()->addMusic(playlist, track(7)));
+        QVERIFY(db()->setQueueMusic({track(1), track(2)}, 1));
+        QVERIFY(db()->setQueuePlayMode(QStringLiteral("random")));
+        db()->close();
+        QVERIFY(!QFile::exists(dbPath() + QStringLiteral("-shm")));
+
+        const QString shm = dbPath() + QStringLiteral("-shm");
+        if (blockSharedMemory)
+            QVERIFY(QDir().mkdir(shm));
+        else
+            QVERIFY(setWriteVersion(3));
+
+        QVERIFY(!db()->init());
+        QCOMPARE(db()->access(), PlaylistDatabase::Access::ReadOnly);
+        QCOMPARE(db()->filePath(), dbPath());
+        QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({1, 2}));
+        QCOMPARE(db()->getQueueCurrentIndex(), 1);
+        QCOMPARE(db()->getQueuePlayMode(), QStringLiteral("random"));
+        QCOMPARE(db()->getAllPlaylists().size(), 1);
+        QCOMPARE(TestTracks::idsOf(db()->getPlaylistMusic(playlist)), QList<int>({7}));
+
+        QVERIFY(!db()->addToQueue(track(3)));
+        QCOMPARE(db()->lastWriteFailure(), PlaylistDatabase::WriteFailure::ReadOnly);
+        QVERIFY(!db()->setQueuePlayMode(QStringLiteral("list")));
+        QCOMPARE(db()->createPlaylist(QStringLiteral("New"), QString()), -1);
+        QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({1, 2}));
+
+        db()->close();
+        if (blockSharedMemory)
+            QVERIFY(QDir().rmdir(shm));
+        else
+            QVERIFY(setWriteVersion(2));
+        QVERIFY(db()->init());
+        QCOMPARE(db()->access(), PlaylistDatabase::Access::Writable);
+        QVERIFY(db()->addToQueue(track(3)));
+        QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({1, 2, 3}));
+        QCOMPARE(db()->getQueuePlayMode(), QStringLiteral("random"));
+        QCOMPARE(db()->getAllPlaylists().size(), 1);
     }
 
     void storedCurrentIndex_data()

@@ -2,6 +2,7 @@
 #include "playback/ShuffleStateStore.h"
 
 #include "library/PlaylistDatabase.h"
+#include "support/LibraryFault.h"
 #include "support/TestFiles.h"
 #include "support/TestTracks.h"
 
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void init()
     {
         store()->clearQueue();
+        store()->setQueuePlayMode(QStringLiteral("list"));
         m_gen.seed(1234);
     }
 
@@ -101,25 +103,112 @@ private Q_SLOTS:
             QCOMPARE(q.trackKey(q.playlist().at(q.nextIndex())), key);
     }
 
-    void clearedQueueRestartsInListModeWithEmptyBag()
+    // Both ways of clearing (everything, or all but the current track) keep
+    // the play mode across a restart; the bag starts empty.
+    void clearedQueueKeepsItsModeWithEmptyBag_data()
     {
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<QList<int>>("left");
+        QTest::newRow("everything") << -1 << QList<int>{};
+        QTest::newRow("all but the current track") << 1 << QList<int>{2};
+    }
+
+    void clearedQueueKeepsItsModeWithEmptyBag()
+    {
+        QFETCH(int, keep);
+        QFETCH(QList<int>, left);
         {
             PlaylistManager q;
             q.addAllToPlaylist(tracks({1, 2, 3}));
             q.setPlayMode(QStringLiteral("random"));
             q.nextIndex();
-            q.clearPlaylist();
-            QCOMPARE(q.currentIndex(), -1);
-            QCOMPARE(q.playMode(), QStringLiteral("random")); // memory keeps it
+            QVERIFY(q.clearPlaylist(keep));
+            QCOMPARE(TestTracks::idsOf(q.playlist()), left);
+            QCOMPARE(q.currentIndex(), left.isEmpty() ? -1 : 0);
+            QCOMPARE(q.playMode(), QStringLiteral("random"));
+            verifyStored(q);
         }
         PlaylistManager q;
         q.load();
-        QVERIFY(q.playlist().isEmpty());
-        QCOMPARE(q.currentIndex(), -1);
-        QCOMPARE(q.playMode(), QStringLiteral("list"));
-        QCOMPARE(q.shuffleBag().serialize(), ShuffleBag().serialize());
-        QCOMPARE(q.nextIndex(), -1);
-        QCOMPARE(q.previousIndex(), -1);
+        QCOMPARE(TestTracks::idsOf(q.playlist()), left);
+        QCOMPARE(q.currentIndex(), left.isEmpty() ? -1 : 0);
+        QCOMPARE(q.playMode(), QStringLiteral("random"));
+        QCOMPARE(q.shuffleBag().recent(), QList<QString>());
+        if (left.isEmpty()) {
+            QCOMPARE(q.shuffleBag().serialize(), ShuffleBag().serialize());
+            QCOMPARE(q.nextIndex(), -1);
+            QCOMPARE(q.previousIndex(), -1);
+        }
+    }
+
+    // A change the store refuses is not made: memory stays equal to what is
+    // stored, the operation answers false and the window is told once.
+    void refusedChangesLeaveTheQueueAsStored_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("playMode");
+        const QStringList changes = {QStringLiteral("add"),     QStringLiteral("add all"), QStringLiteral("replace"),
+                                     QStringLiteral("play next"), QStringLiteral("remove"), QStringLiteral("remove all"),
+                                     QStringLiteral("clear"),   QStringLiteral("clear but current")};
+        for (const QString& op : changes)
+            QTest::newRow(qPrintable(QStringLiteral("read-only, ") + op)) << false << op << false;
+        QTest::newRow("read-only, set mode") << false << "set mode" << true;
+        QTest::newRow("read-only, toggle mode") << false << "toggle mode" << true;
+        // A full disk refuses what needs room: tracks with a page-sized title.
+        for (const char* op : {"add", "add all", "replace", "play next"})
+            QTest::newRow(qPrintable(QStringLiteral("full, %1").arg(QLatin1String(op)))) << true << QString::fromLatin1(op) << false;
+    }
+
+    void refusedChangesLeaveTheQueueAsStored()
+    {
+        QFETCH(bool, full);
+        QFETCH(QString, operation);
+        QFETCH(bool, playMode);
+        PlaylistManager q;
+        QVERIFY(q.replacePlaylist(tracks({1, 2, 3}), 1));
+        QVERIFY(q.setPlayMode(QStringLiteral("single")));
+        QSignalSpy changed(&q, &PlaylistManager::playlistChanged);
+        QSignalSpy modeChanged(&q, &PlaylistManager::playModeChanged);
+        QSignalSpy refused(&q, &PlaylistManager::changeRefused);
+        QVERIFY(full ? LibraryFault::full() : LibraryFault::readOnly());
+
+        MusicInfo big = track(9);
+        big.title = LibraryFault::pageSizedTitle();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to ")));
+        bool done = true;
+        if (operation == QLatin1String("add"))
+            done = q.addToPlaylist(big);
+        else if (operation == QLatin1String("add all"))
+            done = q.addAllToPlaylist({track(8), big});
+        else if (operation == QLatin1String("replace"))
+            done = q.replacePlaylist({track(8), big}, 0);
+        else if (operation == QLatin1String("play next"))
+            done = q.playNext(big) != PlaylistManager::NextPlacement::Refused;
+        else if (operation == QLatin1String("remove"))
+            done = q.removeFromPlaylist(2);
+        else if (operation == QLatin1String("remove all"))
+            done = q.removeAllFromPlaylist({1, 3});
+        else if (operation == QLatin1String("clear"))
+            done = q.clearPlaylist();
+        else if (operation == QLatin1String("clear but current"))
+            done = q.clearPlaylist(q.currentIndex());
+        else if (operation == QLatin1String("set mode"))
+            done = q.setPlayMode(QStringLiteral("random"));
+        else
+            done = q.togglePlayMode();
+        QVERIFY(!done);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).toBool(), playMode);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(modeChanged.count(), 0);
+
+        QCOMPARE(TestTracks::idsOf(q.playlist()), QList<int>({1, 2, 3}));
+        QCOMPARE(q.currentIndex(), 1);
+        QCOMPARE(q.playMode(), QStringLiteral("single"));
+        verifyStored(q);
+        QCOMPARE(store()->getQueuePlayMode(), QStringLiteral("single"));
+        QVERIFY(LibraryFault::lift());
     }
 
     void loadTakesStoredStateAsItIs()
@@ -252,7 +341,7 @@ private Q_SLOTS:
         const int playingId = q.lastPlayedMusic().id;
         QSignalSpy changed(&q, &PlaylistManager::playlistChanged);
         QSignalSpy currentSpy(&q, &PlaylistManager::currentIndexChanged);
-        QCOMPARE(q.playNext(track(pick)), returned);
+        QCOMPARE(q.playNext(track(pick)) == PlaylistManager::NextPlacement::Queued, returned);
         QCOMPARE(TestTracks::idsOf(q.playlist()), after);
         QCOMPARE(q.currentIndex(), currentAfter);
         if (returned)

@@ -2,6 +2,7 @@
 
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
+#include "assistant/tools/QueueTools.h"
 #include "assistant/tools/ToolAnswers.h"
 #include "playback/PlayerEngine.h"
 #include "playback/PlaylistManager.h"
@@ -181,8 +182,8 @@ void setPlayMode(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
         return ToolAnswers::fail(answer, QStringLiteral("mode 仅支持 list / single / random"));
     if (bridge.inRoom())
         bridge.roomClient()->setPlayMode(roomWords.value(mode));
-    else
-        bridge.playQueue()->setPlayMode(mode);
+    else if (!bridge.playQueue()->setPlayMode(mode))
+        return ToolAnswers::fail(answer, QueueTools::refusedText(true));
     answer(true, QStringLiteral("播放模式已设为 %1").arg(mode), QJsonObject{{QStringLiteral("play_mode"), mode}});
 }
 

@@ -4,6 +4,7 @@
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/ToolAnswers.h"
 #include "assistant/tools/ToolArguments.h"
+#include "library/PlaylistDatabase.h"
 #include "playback/PlaylistManager.h"
 #include "sharing/TogetherRoomClient.h"
 
@@ -94,7 +95,8 @@ void addToQueue(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
             return;
         }
         PlaylistManager* queue = bridge->playQueue();
-        queue->addToPlaylist(track);
+        if (!queue->addToPlaylist(track))
+            return ToolAnswers::fail(answer, QueueTools::refusedText(false));
         answer(true, QStringLiteral("已加入播放队列：%1 - %2").arg(track.title, track.artist),
                QJsonObject{{kTrack, McpBridge::trackJson(track)},
                            {QStringLiteral("queue_size"), int(queue->playlist().size())}});
@@ -117,8 +119,8 @@ void addSearchResultToQueue(McpBridge& bridge, const QJsonObject& arguments, Ans
                          const MusicInfo track = tracks.at(index - 1);
                          if (bridge->inRoom())
                              bridge->roomClient()->addTrack(track.id);
-                         else
-                             bridge->playQueue()->addToPlaylist(track);
+                         else if (!bridge->playQueue()->addToPlaylist(track))
+                             return ToolAnswers::fail(answer, QueueTools::refusedText(false));
                          answer(true, QStringLiteral("已加入播放队列：%1 - %2").arg(track.title, track.artist),
                                 QJsonObject{{kTrack, McpBridge::trackJson(track)}});
                      });
@@ -135,9 +137,13 @@ void playNext(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
             return ToolAnswers::fail(answer, message);
         if (bridge->playNextHook) {
             bridge->playNextHook(track);
-        } else if (!bridge->playQueue()->playNext(track) && bridge->playTrackHook) {
+        } else {
+            const PlaylistManager::NextPlacement placed = bridge->playQueue()->playNext(track);
+            if (placed == PlaylistManager::NextPlacement::Refused)
+                return ToolAnswers::fail(answer, QueueTools::refusedText(false));
             // Nothing was current: the track became the current entry, so start it.
-            bridge->playTrackHook(track);
+            if (placed == PlaylistManager::NextPlacement::MadeCurrent && bridge->playTrackHook)
+                bridge->playTrackHook(track);
         }
         answer(true, QStringLiteral("已设为下一首播放：%1 - %2").arg(track.title, track.artist),
                QJsonObject{{kTrack, McpBridge::trackJson(track)}});
@@ -151,14 +157,16 @@ void removeFromQueue(McpBridge& bridge, const QJsonObject& arguments, Answer ans
     if (!ToolArguments::requiredPositiveInt(arguments, QStringLiteral("music_id"), musicId, error))
         return ToolAnswers::fail(answer, error);
     PlaylistManager* queue = bridge.playQueue();
-    queue->removeFromPlaylist(musicId);
+    if (!queue->removeFromPlaylist(musicId))
+        return ToolAnswers::fail(answer, QueueTools::refusedText(false));
     answer(true, QStringLiteral("已从播放队列移除曲目 %1").arg(musicId),
            QJsonObject{{QStringLiteral("music_id"), musicId}, {QStringLiteral("queue_size"), int(queue->playlist().size())}});
 }
 
 void clearQueue(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
-    bridge.playQueue()->clearPlaylist();
+    if (!bridge.playQueue()->clearPlaylist())
+        return ToolAnswers::fail(answer, QueueTools::refusedText(false));
     answer(true, QStringLiteral("已清空播放队列"), QJsonObject());
 }
 
@@ -169,6 +177,26 @@ QJsonObject searchIndexProperties()
 }
 
 } // namespace
+
+QString QueueTools::refusedText(bool playMode)
+{
+    const PlaylistDatabase* library = PlaylistDatabase::instance();
+    QString why;
+    switch (library->lastWriteFailure()) {
+    case PlaylistDatabase::WriteFailure::DiskFull:
+        why = QStringLiteral("资料库所在磁盘已满：%1");
+        break;
+    case PlaylistDatabase::WriteFailure::ReadOnly:
+        why = QStringLiteral("资料库不可写入：%1");
+        break;
+    default:
+        why = QStringLiteral("资料库写入失败：%1");
+        break;
+    }
+    const QString what = playMode ? QStringLiteral("播放模式未能保存，更改未生效（%1）")
+                                  : QStringLiteral("播放队列未能保存，更改未生效（%1）");
+    return what.arg(why.arg(library->filePath()));
+}
 
 MusicInfo QueueTools::roomItemTrack(const QVariantMap& item)
 {

@@ -23,4 +23,9 @@ public:
     // A room queue item's "track" map as a queue entry: id, title, artist,
     // album and duration; everything else (the cover included) stays default.
     static MusicInfo roomItemTrack(const QVariantMap& item);
+
+    // The failure text of a change of the local queue (or, with `playMode`,
+    // of the play mode) that the library refused: what was not saved, why
+    // and where the library lives.
+    static QString refusedText(bool playMode);
 };

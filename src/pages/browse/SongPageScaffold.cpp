@@ -399,7 +399,8 @@ void SongPageScaffold::queueWithToast(const QList<MusicInfo>& songs, const char*
     }
     PlaylistManager* queue = PlaylistManager::instance();
     const qsizetype before = queue->playlist().size();
-    queue->addAllToPlaylist(songs);
+    if (!queue->addAllToPlaylist(songs))
+        return; // the window tells why nothing was added
     const qsizetype grown = queue->playlist().size() - before;
     if (grown < 1)
         Toast::show(m_page, I18n::text("queueAddAllNone"), Toast::Info, kToastMs);

@@ -1006,8 +1006,10 @@ void PlaylistPanel::removeSelectedFromQueue()
     ids.reserve(songs.size());
     for (const MusicInfo& song : songs)
         ids.append(song.id);
-    // One step: one write of the queue and one refresh of every listener.
-    PlaylistManager::instance()->removeAllFromPlaylist(ids);
+    // One step: one write of the queue and one refresh of every listener. A
+    // removal the library refused is told by the window, not as done here.
+    if (!PlaylistManager::instance()->removeAllFromPlaylist(ids))
+        return;
     Toast::show(this, withCount("batchQueueRemoved", int(songs.size())), Toast::Success, 3000);
     exitBatchMode();
     refresh();
@@ -1025,18 +1027,8 @@ void PlaylistPanel::runFooterListAction()
         Q_EMIT remoteReplaceRequested(false);
         return;
     }
+    // Clearing keeps the current track, if any; the queue keeps its mode.
     PlaylistManager* queue = PlaylistManager::instance();
-    const int current = queue->currentIndex();
-    if (current < 0 || current >= queue->count()) {
-        queue->clearPlaylist();
-    } else {
-        const MusicInfo keep = queue->playlist().at(current);
-        queue->clearPlaylist();
-        queue->addToPlaylist(keep);
-        queue->setCurrentIndex(0);
-        // Clearing forgot the stored play mode with the rest of the queue's
-        // state: store the queue as shown, mode included.
-        queue->save();
-    }
+    queue->clearPlaylist(queue->currentIndex());
     refresh();
 }

@@ -207,7 +207,11 @@ private Q_SLOTS:
         queue()->load();
     }
 
-    void init() { queue()->clearPlaylist(); }
+    void init()
+    {
+        queue()->clearPlaylist();
+        queue()->setPlayMode(QStringLiteral("list"));
+    }
 
     void cleanup()
     {
@@ -826,9 +830,13 @@ private Q_SLOTS:
             queue()->setCurrentIndex(current);
         }
         QCOMPARE(queue()->currentIndex(), current);
+        queue()->setPlayMode(QStringLiteral("random"));
         Drawer d;
         QVERIFY(d.openWithViewport(400));
         QTest::mouseClick(d.button("ppFooterList"), Qt::LeftButton);
+        // Clearing keeps the mode, stored as well.
+        QCOMPARE(queue()->playMode(), QStringLiteral("random"));
+        QCOMPARE(PlaylistDatabase::instance()->getQueuePlayMode(), QStringLiteral("random"));
         QCOMPARE(TestTracks::idsOf(queue()->playlist()), left);
         QCOMPARE(queue()->currentIndex(), leftIndex);
         QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getQueue()), left);
