@@ -17,6 +17,7 @@
 #include "support/WidgetImage.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -291,17 +292,21 @@ private Q_SLOTS:
         QCOMPARE(seeThrough, 0);
     }
 
+    static QPixmap filled(const QColor& colour)
+    {
+        QPixmap pixmap(80, 40);
+        pixmap.fill(colour);
+        return pixmap;
+    }
+
     // A red block on the now-playing page, under the queue drawer's glass
     // (just below the page's controls, which the glass leaves out), hidden.
-    QWidget* markerUnderTheDrawer()
+    QLabel* markerUnderTheDrawer()
     {
         PlayerPage* page = window().playerPage();
         PlaylistPanel* panel = window().playlistPanel();
-        auto* marker = new QWidget(page);
-        marker->setAutoFillBackground(true);
-        QPalette palette = marker->palette();
-        palette.setColor(QPalette::Window, Qt::red);
-        marker->setPalette(palette);
+        auto* marker = new QLabel(page);
+        marker->setPixmap(filled(Qt::red));
         marker->setGeometry(panel->x() + 150, page->height() / 3, 80, 40);
         marker->stackUnder(page->controlBar()->widget());
         marker->hide();
@@ -384,19 +389,20 @@ private Q_SLOTS:
         PlaylistPanel* panel = window().playlistPanel();
         const QTimer* refresh = window().drawerHost()->refreshTimer();
         QVERIFY(refresh->isActive());
-        QWidget* marker = markerUnderTheDrawer();
+        QLabel* marker = markerUnderTheDrawer();
+        marker->show();
 
         for (int round = 0; round < 2; ++round) {
             window().setWindowState(Qt::WindowMinimized);
             QVERIFY(!refresh->isActive());
-            // The page changes behind the drawer meanwhile.
-            marker->setVisible(round == 0);
             // Nothing the window is told meanwhile wakes it.
             AppearanceSettings::instance()->setLiquidGlassEnabled(false);
             AppearanceSettings::instance()->setLiquidGlassEnabled(true);
             window().drawerHost()->onLiquidGlassChanged(true);
             QVERIFY(!refresh->isActive());
             const qint64 before = panel->liquidGlassImage().cacheKey();
+            // The page changes behind the drawer meanwhile.
+            marker->setPixmap(filled(round == 0 ? Qt::blue : Qt::green));
             window().setWindowState(Qt::WindowNoState);
             QVERIFY(refresh->isActive());
             QVERIFY(panel->liquidGlassImage().cacheKey() != before);
@@ -435,7 +441,9 @@ private Q_SLOTS:
         paints.clear();
         window().drawerHost()->refreshPlaylistDrawerBackdrop();
         QVERIFY(paints.flush());
-        QVERIFY2(paints.painted().isEmpty(), "an unchanged page repainted the window");
+        // (The capture itself paints the page's strip off screen.)
+        QVERIFY2(paints.paintedBy(panel).isEmpty(), "an unchanged page repainted the drawer");
+        QVERIFY2(paints.paintedBy(window().playlistDrawerScrim()).isEmpty(), "the refresh repainted the scrim");
 
         marker->show();
         paints.clear();
@@ -447,7 +455,7 @@ private Q_SLOTS:
                                      QSize(panel->width(), marker->height()))),
                  qPrintable(QStringLiteral("%1,%2 %3x%4").arg(band.x()).arg(band.y()).arg(band.width()).arg(band.height())));
         QVERIFY2(band.height() < panel->height() / 3, qPrintable(QString::number(band.height())));
-        QCOMPARE(paints.painted().boundingRect().height(), band.height());
+        QVERIFY(paints.paintedBy(window().playlistDrawerScrim()).isEmpty());
         // The glass shows the red block behind it, tinted.
         const QColor after = shownAtSpot();
         QVERIFY2(after.red() > before.red() + 40 && after.red() > after.green() + 40,
