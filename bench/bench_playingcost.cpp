@@ -173,10 +173,7 @@ public:
             return failed("the assistant server does not answer");
         if (m_member
             && !E2eDesktop::waitUntil(
-                [this] {
-                    const QJsonObject user = tool("get_user_info");
-                    return user.value(QStringLiteral("logged_in")).toBool() && user.value(QStringLiteral("is_vip")).toBool();
-                },
+                [this] { return tool("get_vip_status").value(QStringLiteral("is_vip")).toBool(); },
                 kStepMs))
             return failed("the stored session did not come back as a member");
         if (tool("open_page", {{QStringLiteral("page"), QStringLiteral("home")}}).isEmpty()
