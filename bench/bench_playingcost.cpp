@@ -15,16 +15,21 @@
 // One run with the toolkit's X11 OpenGL switched off
 // (QT_XCB_GL_INTEGRATION=none), one with it as it comes (Xvfb's GLX, Mesa's
 // software renderer); after each, whether the program loaded a GL driver and
-// what it said about OpenGL. A third run, GL present and liquid glass on,
-// opens the play-queue drawer over the now-playing page while the sung track
-// plays (its glass is refreshed from the page every 80 ms; no goal) and
-// minimises the window with both open: at most 2 %.
+// what it said about OpenGL. A third run, without OpenGL, starts signed in as
+// a member (the title bar's pill glows and pulses): idle on the home page, and
+// again after signing out, each at most 1 % above the first run's idle. A
+// fourth run, GL present, liquid glass on and signed in as a member, plays the
+// sung track on the now-playing page without and then with the play-queue
+// drawer open over it (its glass follows the page): the drawer at most 10 %
+// above the page without it; then minimises the window with both open: at
+// most 2 %.
 //
 //   ./dev.sh bench                                     (all benchmarks)
 //   tests/support/isolated-run build/bench/bin/bench_playingcost [seconds per phase]
 
 #include "support/AudioFixtures.h"
 #include "support/E2eDesktop.h"
+#include "support/FakeAccountRoutes.h"
 #include "support/FakeServiceProcess.h"
 #include "support/LoopbackPort.h"
 #include "support/McpClient.h"
@@ -53,6 +58,9 @@ constexpr double kGoalPageNoLyrics = 10.0;
 constexpr double kGoalPageLyrics = 35.0;
 constexpr double kGoalMinimised = 2.0;
 constexpr double kNoGoal = -1.0;
+// Above the figure it is compared with.
+constexpr double kGoalMemberAboveSignedOut = 1.0;
+constexpr double kGoalDrawerAbovePage = 10.0;
 
 constexpr int kLocalSeconds = 180;
 constexpr int kLyricsTrack = 6; // the demo's longest sung track (88 s)
@@ -98,11 +106,13 @@ void pause(int ms)
 class PlayingRun
 {
 public:
-    PlayingRun(const QString& program, const FakeServiceProcess& service, bool openGl, bool liquidGlass = false)
+    PlayingRun(const QString& program, const FakeServiceProcess& service, bool openGl, bool liquidGlass = false,
+               bool member = false)
         : m_program(program)
         , m_service(service)
         , m_openGl(openGl)
         , m_liquidGlass(liquidGlass)
+        , m_member(member)
     {
         // As with the tests, VZ_KEEP_TEST_HOME keeps the home (and the
         // program's log in it) for a look afterwards.
@@ -125,12 +135,17 @@ public:
     bool start()
     {
         const quint16 mcpPort = LoopbackPort::unused();
-        if (!m_root.isValid() || mcpPort == 0
-            || !ProgramHome::prepare(m_root.path(), m_service.apiBase(),
-                                     {{QStringLiteral("mcp/enabled"), true},
-                                      {QStringLiteral("mcp/port"), mcpPort},
-                                      {QStringLiteral("mcp/token"), QString::fromLatin1(kToken)},
-                                      {QStringLiteral("appearance/liquidGlass"), m_liquidGlass}}))
+        QVariantMap settings{{QStringLiteral("mcp/enabled"), true},
+                             {QStringLiteral("mcp/port"), mcpPort},
+                             {QStringLiteral("mcp/token"), QString::fromLatin1(kToken)},
+                             {QStringLiteral("appearance/liquidGlass"), m_liquidGlass}};
+        if (m_member) {
+            // The session of an earlier start (the demo account is a member),
+            // as an older version kept it in the settings file.
+            settings.insert(QStringLiteral("auth/token"), QString::fromLatin1(FakeAccountRoutes::kToken));
+            settings.insert(QStringLiteral("auth/apiBase"), m_service.apiBase());
+        }
+        if (!m_root.isValid() || mcpPort == 0 || !ProgramHome::prepare(m_root.path(), m_service.apiBase(), settings))
             return failed("the fresh home could not be prepared");
         m_mcp.setServer(mcpPort, kToken);
 
@@ -156,6 +171,11 @@ public:
         if (!E2eDesktop::waitUntil([this] { return tool("get_user_info").contains(QStringLiteral("logged_in")); },
                                    kStepMs))
             return failed("the assistant server does not answer");
+        if (m_member
+            && !E2eDesktop::waitUntil(
+                [this] { return tool("get_vip_status").value(QStringLiteral("is_vip")).toBool(); },
+                kStepMs))
+            return failed("the stored session did not come back as a member");
         if (tool("open_page", {{QStringLiteral("page"), QStringLiteral("home")}}).isEmpty()
             || !E2eDesktop::waitForHomeCovers(m_window.rect, kStepMs))
             return failed("the home page's covers did not come");
@@ -165,8 +185,9 @@ public:
         return true;
     }
 
-    // Idle on the home page, then a theme switch each way.
-    void idleAndThemes(int seconds)
+    // Idle on the home page, then a theme switch each way. The idle figure
+    // is returned.
+    double idleAndThemes(int seconds)
     {
         const Usage idle = phase("idle, home page", seconds, kNoGoal, false);
         for (const char* mode : {"dark", "light"}) {
@@ -185,6 +206,22 @@ public:
                             settled ? "screen at rest" : "screen still moving", clock.elapsed() / 1e3);
         }
         pause(kSettleMs);
+        return idle.percent;
+    }
+
+    // Signed in as a member, idle on the home page (the pill pulses), then
+    // signed out, each against `signedOutIdle`, the idle of a start without
+    // a session.
+    void memberIdle(int seconds, double signedOutIdle)
+    {
+        const double goal = signedOutIdle >= 0 ? signedOutIdle + kGoalMemberAboveSignedOut : kNoGoal;
+        phase("idle, home page, signed in as a member", seconds, goal, false);
+        if (tool("logout").value(QStringLiteral("logged_in")).toBool(true)) {
+            missed("idle, home page, after signing out", "the logout tool failed");
+            return;
+        }
+        pause(kSettleMs);
+        phase("idle, home page, after signing out", seconds, goal, false);
     }
 
     // The local file on the home page, then on the now-playing page.
@@ -225,15 +262,17 @@ public:
     // over it, then with the window minimised.
     void queueDrawerOverThePage(int seconds)
     {
+        const char* page = "now-playing page, word-timed lyrics, liquid glass";
         const char* open = "now-playing page and queue drawer, liquid glass";
         if (!sungTrackOnThePage(open))
             return;
+        const Usage without = phase(page, seconds, kNoGoal);
         if (!openQueueDrawer()) {
             missed(open, "the queue drawer did not open");
             return;
         }
         pause(kSettleMs);
-        phase(open, seconds, kNoGoal);
+        phase(open, seconds, without.percent >= 0 ? without.percent + kGoalDrawerAbovePage : kNoGoal);
         minimisedPhase("minimised, now-playing page and queue drawer open", seconds);
     }
 
@@ -303,9 +342,10 @@ private:
     // screen as the phase begins is kept there.
     Usage phase(const char* name, int seconds, double goal, bool playing = true)
     {
-        E2eDesktop::keepScreen(QStringLiteral("playingcost-%1%2-%3")
+        E2eDesktop::keepScreen(QStringLiteral("playingcost-%1%2%3-%4")
                                    .arg(m_openGl ? QStringLiteral("gl") : QStringLiteral("nogl"))
                                    .arg(m_liquidGlass ? QStringLiteral("-liquid") : QString())
+                                   .arg(m_member ? QStringLiteral("-member") : QString())
                                    .arg(++m_phases));
         const Usage usage = measure(seconds);
         report(name, usage, goal, playing);
@@ -422,6 +462,7 @@ private:
     const FakeServiceProcess& m_service;
     bool m_openGl = false;
     bool m_liquidGlass = false;
+    bool m_member = false;
     QTemporaryDir m_root;
     QProcess m_app;
     qint64 m_pid = 0;
@@ -469,20 +510,32 @@ int main(int argc, char** argv)
 
     std::printf("playing cost, %d s per phase, percent of one core; load average %s\n", seconds,
                 qUtf8Printable(loadAverage()));
+    double signedOutIdle = -1;
     for (const bool openGl : {false, true}) {
         std::printf("%s\n", openGl ? "with Xvfb's GLX (Mesa), the toolkit's GL integration as it comes:"
                                    : "without OpenGL (QT_XCB_GL_INTEGRATION=none):");
         PlayingRun run(program, service, openGl);
         if (!run.start())
             continue;
-        run.idleAndThemes(seconds);
+        const double idle = run.idleAndThemes(seconds);
+        if (!openGl)
+            signedOutIdle = idle;
         run.localFile(wav, seconds);
         run.sungTrack(seconds);
         run.finish();
     }
-    std::printf("with Xvfb's GLX and liquid glass, the queue drawer over the now-playing page:\n");
+    std::printf("without OpenGL, signed in as a member (the goals: the first idle figure plus %.0f %%):\n",
+                kGoalMemberAboveSignedOut);
     {
-        PlayingRun run(program, service, true, true);
+        PlayingRun run(program, service, false, false, true);
+        if (run.start()) {
+            run.memberIdle(seconds, signedOutIdle);
+            run.finish();
+        }
+    }
+    std::printf("with Xvfb's GLX, liquid glass and signed in as a member, the queue drawer over the now-playing page:\n");
+    {
+        PlayingRun run(program, service, true, true, true);
         if (run.start()) {
             run.queueDrawerOverThePage(seconds);
             run.finish();

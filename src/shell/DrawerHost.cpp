@@ -230,10 +230,12 @@ void DrawerHost::refreshPlaylistDrawerBackdrop()
         const int clear = host->width() - m_w.playlist->width();
         const int left = clear > kLiquidStripMargin ? clear - kLiquidStripMargin : 0;
         const QRect region(QPoint(left, 0), QPoint(host->width() - 1, host->height() - 1));
-        const QImage image = LiquidGlass::capture(host, region, glassStopsBelow());
+        const QImage image = LiquidGlass::captureScaled(host, region, glassStopsBelow(), kLiquidCaptureScale);
+        // The drawer repaints what changed under it. The scrim's liquid shade
+        // owes nothing to the capture (it repaints itself as the look
+        // changes): repainting it here would repaint the whole page at every
+        // refresh.
         m_w.playlist->setLiquidGlassBackdrop(image, region);
-        if (m_w.scrim)
-            m_w.scrim->update();
         return;
     }
     if (m_w.playlist && appearance->liquidGlassProgress() <= 0.0)

@@ -30,6 +30,10 @@ public:
     static constexpr int kScrimFadeMs = 250;
     static constexpr int kRefreshIntervalMs = 80;
     static constexpr int kLiquidStripMargin = 40;
+    // Image pixels per logical pixel of the strip the queue drawer's glass
+    // refracts: the glass tints and bends it, so half is enough, and each
+    // refresh paints a quarter of the pixels.
+    static constexpr double kLiquidCaptureScale = 0.5;
 
     struct Widgets
     {

@@ -4,17 +4,20 @@
 #include "pages/library/PlaylistPanel.h"
 #include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
+#include "player/PlayerPageControlBar.h"
 #include "shell/DrawerHost.h"
 #include "shell/MainWindow.h"
 #include "shell/PlaylistDrawerScrim.h"
 #include "shell/TitleBar.h"
 #include "shell/glass/LiquidGlass.h"
 #include "support/FakeMusicService.h"
+#include "support/PaintRecorder.h"
 #include "support/TestSession.h"
 #include "support/TestWindow.h"
 #include "support/WidgetImage.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -289,6 +292,27 @@ private Q_SLOTS:
         QCOMPARE(seeThrough, 0);
     }
 
+    static QPixmap filled(const QColor& colour)
+    {
+        QPixmap pixmap(80, 40);
+        pixmap.fill(colour);
+        return pixmap;
+    }
+
+    // A red block on the now-playing page, under the queue drawer's glass
+    // (just below the page's controls, which the glass leaves out), hidden.
+    QLabel* markerUnderTheDrawer()
+    {
+        PlayerPage* page = window().playerPage();
+        PlaylistPanel* panel = window().playlistPanel();
+        auto* marker = new QLabel(page);
+        marker->setPixmap(filled(Qt::red));
+        marker->setGeometry(panel->x() + 150, page->height() / 3, 80, 40);
+        marker->stackUnder(page->controlBar()->widget());
+        marker->hide();
+        return marker;
+    }
+
     // The now-playing page open and the queue drawer slid in over it.
     void openQueueOverThePage()
     {
@@ -316,8 +340,9 @@ private Q_SLOTS:
         const QImage glass = panel->liquidGlassImage();
         QVERIFY(!glass.isNull());
         // The same strip with everything up to the scrim, controls included.
-        const QImage withControls =
-            LiquidGlass::capture(page, region, window().playlistDrawerScrim()).convertToFormat(glass.format());
+        const QImage withControls = LiquidGlass::captureScaled(page, region, window().playlistDrawerScrim(),
+                                                               DrawerHost::kLiquidCaptureScale)
+                                        .convertToFormat(glass.format());
         QCOMPARE(withControls.size(), glass.size());
 
         // How far the lightest and darkest pixels of `rect` (page
@@ -364,6 +389,8 @@ private Q_SLOTS:
         PlaylistPanel* panel = window().playlistPanel();
         const QTimer* refresh = window().drawerHost()->refreshTimer();
         QVERIFY(refresh->isActive());
+        QLabel* marker = markerUnderTheDrawer();
+        marker->show();
 
         for (int round = 0; round < 2; ++round) {
             window().setWindowState(Qt::WindowMinimized);
@@ -374,6 +401,8 @@ private Q_SLOTS:
             window().drawerHost()->onLiquidGlassChanged(true);
             QVERIFY(!refresh->isActive());
             const qint64 before = panel->liquidGlassImage().cacheKey();
+            // The page changes behind the drawer meanwhile.
+            marker->setPixmap(filled(round == 0 ? Qt::blue : Qt::green));
             window().setWindowState(Qt::WindowNoState);
             QVERIFY(refresh->isActive());
             QVERIFY(panel->liquidGlassImage().cacheKey() != before);
@@ -385,6 +414,52 @@ private Q_SLOTS:
         window().setWindowState(Qt::WindowMinimized);
         window().setWindowState(Qt::WindowNoState);
         QVERIFY(!refresh->isActive());
+    }
+
+    // Over the now-playing page the glass follows what moves behind it, and
+    // only that: a refresh that finds the page unchanged repaints nothing; a
+    // change under a few rows repaints that band of the drawer, whose glass
+    // then shows it.
+    void theGlassFollowsOnlyWhatMovesBehindIt()
+    {
+        AppearanceSettings::instance()->setLiquidGlassEnabled(true);
+        auto restore = qScopeGuard([] { AppearanceSettings::instance()->setLiquidGlassEnabled(false); });
+        openQueueOverThePage();
+        if (QTest::currentTestFailed())
+            return;
+        PlaylistPanel* panel = window().playlistPanel();
+        QWidget* marker = markerUnderTheDrawer();
+        const QPoint spot = marker->geometry().center();
+        const auto shownAtSpot = [&] {
+            return window().grab().toImage().pixelColor(window().playerPage()->mapTo(&window(), spot));
+        };
+        window().drawerHost()->refreshPlaylistDrawerBackdrop();
+        PaintRecorder paints(&window());
+        QVERIFY(paints.flush());
+        const QColor before = shownAtSpot();
+
+        paints.clear();
+        window().drawerHost()->refreshPlaylistDrawerBackdrop();
+        QVERIFY(paints.flush());
+        // (The capture itself paints the page's strip off screen.)
+        QVERIFY2(paints.paintedBy(panel).isEmpty(), "an unchanged page repainted the drawer");
+        QVERIFY2(paints.paintedBy(window().playlistDrawerScrim()).isEmpty(), "the refresh repainted the scrim");
+
+        marker->show();
+        paints.clear();
+        window().drawerHost()->refreshPlaylistDrawerBackdrop();
+        QVERIFY(paints.flush());
+        const QRect band = paints.paintedBy(panel).boundingRect();
+        const QRect markerInWindow(window().playerPage()->mapTo(&window(), marker->pos()), marker->size());
+        QVERIFY2(band.contains(QRect(panel->mapTo(&window(), QPoint(0, markerInWindow.top())),
+                                     QSize(panel->width(), marker->height()))),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(band.x()).arg(band.y()).arg(band.width()).arg(band.height())));
+        QVERIFY2(band.height() < panel->height() / 3, qPrintable(QString::number(band.height())));
+        QVERIFY(paints.paintedBy(window().playlistDrawerScrim()).isEmpty());
+        // The glass shows the red block behind it, tinted.
+        const QColor after = shownAtSpot();
+        QVERIFY2(after.red() > before.red() + 40 && after.red() > after.green() + 40,
+                 qPrintable(before.name() + QLatin1Char(' ') + after.name()));
     }
 
     // A drawer opened while the page slides out lands on the window's content

@@ -395,13 +395,78 @@ private Q_SLOTS:
         changes("radius", [&] { return s.paint(p, target, b, QRectF(11, 10, 80, 40), 8, true); });
         changes("theme", [&] { return s.paint(p, target, b, QRectF(11, 10, 80, 40), 8, false); });
         changes("target size", [&] { return s.paint(p, QRectF(0, 0, 80, 41), b, QRectF(11, 10, 80, 41), 8, false); });
+        // The same picture again is no change; another one is.
         b.setImage(grey, QRect(0, 0, 300, 300));
+        QVERIFY(s.paint(p, QRectF(0, 0, 80, 41), b, QRectF(11, 10, 80, 41), 8, false));
+        QCOMPARE(s.image().cacheKey(), key);
+        QImage lighter = grey;
+        lighter.fill(Qt::lightGray);
+        b.setImage(lighter, QRect(0, 0, 300, 300));
         changes("backdrop", [&] { return s.paint(p, QRectF(0, 0, 80, 41), b, QRectF(11, 10, 80, 41), 8, false); });
         // Moving the target without resizing it is no change.
         QVERIFY(s.paint(p, QRectF(5, 5, 80, 41), b, QRectF(11, 10, 80, 41), 8, false));
         QCOMPARE(s.image().cacheKey(), key);
         s.clear();
         QVERIFY(s.image().isNull());
+    }
+
+    // A backdrop refreshed from moving content (the same rectangle and
+    // size): it tells which rows changed, and the surface renders again only
+    // the band those rows reach through the refraction, ending exactly as a
+    // whole rendering of the new backdrop. An unchanged refresh keeps the
+    // picture, so nothing renders.
+    void aRefreshRendersOnlyTheRowsThatChanged()
+    {
+        // A half-scale capture of a 400 x 600 window region.
+        const QRect rect(0, 0, 400, 600);
+        const QImage first = rampImage(200, 300);
+        Backdrop b;
+        b.setImage(first, rect);
+        QCOMPARE(b.previousKey(), 0);
+        const QRectF source(60, 40, 300, 500);
+        const QRectF target(0, 0, 300, 500);
+        QCOMPARE(LiquidGlass::changedBand(b, source), target);
+        QImage out = canvas(300, 500);
+        QPainter p(&out);
+        Surface s;
+        QVERIFY(s.paint(p, target, b, source, 18, true));
+        const qint64 key = b.image().cacheKey();
+        QCOMPARE(s.backdropKey(), key);
+
+        b.setImage(first.copy(), rect);
+        QCOMPARE(b.image().cacheKey(), key);
+        QCOMPARE(b.previousKey(), key);
+        QVERIFY(LiquidGlass::changedBand(b, source).isEmpty());
+        const qint64 rendered = s.image().cacheKey();
+        QVERIFY(s.paint(p, target, b, source, 18, true));
+        QCOMPARE(s.image().cacheKey(), rendered);
+
+        QImage second = first.copy();
+        for (int y = 120; y < 130; ++y)
+            for (int x = 0; x < second.width(); ++x)
+                second.setPixelColor(x, y, Qt::white);
+        b.setImage(second, rect);
+        QCOMPARE(b.previousKey(), key);
+        QCOMPARE(b.firstChangedRow(), 120);
+        QCOMPARE(b.lastChangedRow(), 129);
+        // Rows 120-129 are window rows 240-259, read by samples from 239 to
+        // 261, source rows 199 to 221, and 20 more each way for the refraction.
+        QCOMPARE(LiquidGlass::changedBand(b, source), QRectF(0, 179, 300, 62));
+        QVERIFY(s.paint(p, target, b, source, 18, true));
+        QCOMPARE(s.backdropKey(), b.image().cacheKey());
+        Surface whole;
+        QVERIFY(whole.paint(p, target, b, source, 18, true));
+        QCOMPARE(s.image(), whole.image());
+
+        // A changed first row stands for every sample clamped onto it.
+        QImage third = second.copy();
+        third.setPixelColor(5, 0, Qt::black);
+        b.setImage(third, rect);
+        QCOMPARE(LiquidGlass::changedBand(b, QRectF(0, 0, 300, 500)).top(), 0.0);
+        // Another rectangle or size: the whole surface.
+        b.setImage(third, QRect(0, 0, 400, 601));
+        QCOMPARE(b.previousKey(), 0);
+        QCOMPARE(LiquidGlass::changedBand(b, source), target);
     }
 
     void gpuEntryPointsReturnNull()

@@ -102,6 +102,7 @@ private Q_SLOTS:
 
         UserManager::instance()->setVipStatus(true);
         QVERIFY(pill->isVipActive());
+        QVERIFY(pill->isGlowRunning());
         QCOMPARE(pill->toolTip(), I18n::instance()->tr(QStringLiteral("vipPillTooltipActive")));
 
         UserManager::instance()->applyUserInfo({{QStringLiteral("id"), 7}, {QStringLiteral("nickname"), QString()}});
@@ -109,6 +110,8 @@ private Q_SLOTS:
 
         UserManager::instance()->logout();
         QVERIFY(!pill->isVisible());
+        // The glow's pulse ends with the session.
+        QVERIFY(!pill->isGlowRunning());
         QCOMPARE(nick->text(), I18n::instance()->tr(QStringLiteral("goToLogin")));
         QCOMPARE(avatarCentre(avatar), placeholder);
     }

@@ -752,8 +752,16 @@ void PlaylistPanel::setFullPlayerMode(bool fullPlayer)
 void PlaylistPanel::setLiquidGlassBackdrop(const QImage& image, const QRect& region)
 {
     m_backdrop.setImage(image, region);
-    m_glass.clear();
-    update();
+    if (m_backdrop.previousKey() == 0 || m_backdrop.previousKey() != m_glass.backdropKey()) {
+        m_glass.clear();
+        update();
+        return;
+    }
+    // The same strip again, from a page that moves behind the drawer: the
+    // glass keeps its rendering and repaints where the strip changed.
+    const QRectF band = LiquidGlass::changedBand(m_backdrop, QRectF(geometry()));
+    if (!band.isEmpty())
+        update(band.toAlignedRect());
 }
 
 void PlaylistPanel::paintEvent(QPaintEvent*)

@@ -245,6 +245,64 @@ void renderRow(const Job& job, QImage& out, int j)
     }
 }
 
+QImage captureAt(QWidget* widget, const QRect& rect, const QWidget* exclude, double maxScale)
+{
+    if (!widget)
+        return QImage();
+    const QRect r = rect & QRect(0, 0, widget->width(), widget->height());
+    if (r.isEmpty())
+        return QImage();
+    const double scale = renderScale(std::min(widget->devicePixelRatioF(), maxScale), QSizeF(r.size()));
+    const QSize size = renderSize(scale, QSizeF(r.size()));
+    if (size.isEmpty())
+        return QImage();
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return QImage();
+    image.fill(widget->palette().color(QPalette::Window));
+
+    QPainter painter(&image);
+    painter.scale(double(size.width()) / r.width(), double(size.height()) / r.height());
+
+    QList<QOpenGLWidget*> glChildren;
+    for (QObject* child : widget->children()) {
+        if (auto* gl = qobject_cast<QOpenGLWidget*>(child))
+            glChildren << gl;
+    }
+    if (!exclude && glChildren.isEmpty()) {
+        widget->render(&painter, QPoint(0, 0), QRegion(r), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        return image;
+    }
+
+    widget->render(&painter, QPoint(0, 0), QRegion(r), QWidget::DrawWindowBackground);
+    for (QObject* object : widget->children()) {
+        if (object == exclude)
+            break;
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isWindow() || !child->isVisible())
+            continue;
+        const QRect q = child->geometry() & r;
+        if (q.isEmpty())
+            continue;
+        const QRect own = q.translated(-child->pos());
+        const QPoint offset = q.topLeft() - r.topLeft();
+        if (auto* gl = qobject_cast<QOpenGLWidget*>(child)) {
+            if (!gl->isValid())
+                continue;
+            const QImage frame = gl->grabFramebuffer();
+            if (frame.isNull() || gl->width() < 1 || gl->height() < 1)
+                continue;
+            const double fx = double(frame.width()) / gl->width();
+            const double fy = double(frame.height()) / gl->height();
+            const QRectF part(own.x() * fx, own.y() * fy, own.width() * fx, own.height() * fy);
+            painter.drawImage(QRectF(QPointF(offset), QSizeF(q.size())), frame, part);
+            continue;
+        }
+        child->render(&painter, offset, QRegion(own), QWidget::DrawChildren);
+    }
+    return image;
+}
+
 } // namespace
 
 Optics opticsFor(double radius, bool dark)
@@ -286,7 +344,8 @@ QSize renderSize(double scale, const QSizeF& targetSize)
     return QSize(int(std::clamp(w, 1.0, double(kMaxRenderSide))), int(std::clamp(h, 1.0, double(kMaxRenderSide))));
 }
 
-bool renderSoftware(QImage& out, const Backdrop& backdrop, const QRectF& source, const Optics& optics)
+bool renderSoftware(QImage& out, const Backdrop& backdrop, const QRectF& source, const Optics& optics, int firstRow,
+                    int lastRow)
 {
     const QImage& image = backdrop.image();
     const QRect rect = backdrop.rect();
@@ -341,24 +400,55 @@ bool renderSoftware(QImage& out, const Backdrop& backdrop, const QRectF& source,
     job.col1 = col1.data();
     job.colF = colF.data();
 
-    const int rows = out.height();
-    if (qsizetype(out.width()) * rows < kParallelMinPixels) {
-        for (int j = 0; j < rows; ++j)
+    const int begin = std::max(firstRow, 0);
+    const int end = lastRow < 0 ? out.height() : std::min(lastRow + 1, out.height());
+    if (begin >= end)
+        return true;
+    if (qsizetype(out.width()) * (end - begin) < kParallelMinPixels) {
+        for (int j = begin; j < end; ++j)
             renderRow(job, out, j);
         return true;
     }
     // Touch the image once here so that no task detaches it.
     out.bits();
     std::vector<int> blocks;
-    blocks.reserve(size_t(rows / kRowsPerBlock + 1));
-    for (int j = 0; j < rows; j += kRowsPerBlock)
+    blocks.reserve(size_t((end - begin) / kRowsPerBlock + 1));
+    for (int j = begin; j < end; j += kRowsPerBlock)
         blocks.push_back(j);
-    QtConcurrent::blockingMap(blocks, [&job, &out, rows](int first) {
-        const int last = std::min(first + kRowsPerBlock, rows);
+    QtConcurrent::blockingMap(blocks, [&job, &out, end](int first) {
+        const int last = std::min(first + kRowsPerBlock, end);
         for (int j = first; j < last; ++j)
             renderRow(job, out, j);
     });
     return true;
+}
+
+QRectF changedBand(const Backdrop& backdrop, const QRectF& source)
+{
+    const QRectF whole(0, 0, source.width(), source.height());
+    const QImage& image = backdrop.image();
+    const QRect rect = backdrop.rect();
+    if (image.isNull() || rect.height() < 1 || backdrop.previousKey() == 0)
+        return whole;
+    const int first = backdrop.firstChangedRow();
+    const int last = backdrop.lastChangedRow();
+    if (first > last)
+        return QRectF();
+    // A bilinear sample at image row Y reads rows floor(Y) and the one below,
+    // Y being half a pixel above the logical position; the refraction moves
+    // a sample by up to its strength. Rows at the image's edges also stand
+    // for every sample clamped onto them.
+    const double ky = double(image.height()) / double(rect.height());
+    const double reach = double(Optics().refraction) + 1.0;
+    const double offset = double(rect.y()) - source.y();
+    const double top = first == 0 ? -1e9 : (double(first) - 0.5) / ky + offset - reach;
+    const double bottom = last == image.height() - 1 ? 1e9 : (double(last) + 1.5) / ky + offset + reach;
+    return whole & QRectF(0, top, source.width(), bottom - top);
+}
+
+QImage captureScaled(QWidget* widget, const QRect& rect, const QWidget* exclude, double scale)
+{
+    return captureAt(widget, rect, exclude, scale);
 }
 
 QImage renderOnVulkan(const QImage&, const QRect&, const QRectF&, const QSize&, const Optics&)
@@ -384,60 +474,7 @@ const Backdrop& shellBackdrop(const QWidget* widget)
 
 QImage capture(QWidget* widget, const QRect& rect, const QWidget* exclude)
 {
-    if (!widget)
-        return QImage();
-    const QRect r = rect & QRect(0, 0, widget->width(), widget->height());
-    if (r.isEmpty())
-        return QImage();
-    const double scale = renderScale(widget->devicePixelRatioF(), QSizeF(r.size()));
-    const QSize size = renderSize(scale, QSizeF(r.size()));
-    if (size.isEmpty())
-        return QImage();
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull())
-        return QImage();
-    image.fill(widget->palette().color(QPalette::Window));
-
-    QPainter painter(&image);
-    painter.scale(double(size.width()) / r.width(), double(size.height()) / r.height());
-
-    QList<QOpenGLWidget*> glChildren;
-    for (QObject* child : widget->children()) {
-        if (auto* gl = qobject_cast<QOpenGLWidget*>(child))
-            glChildren << gl;
-    }
-    if (!exclude && glChildren.isEmpty()) {
-        widget->render(&painter, QPoint(0, 0), QRegion(r), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        return image;
-    }
-
-    widget->render(&painter, QPoint(0, 0), QRegion(r), QWidget::DrawWindowBackground);
-    for (QObject* object : widget->children()) {
-        if (object == exclude)
-            break;
-        auto* child = qobject_cast<QWidget*>(object);
-        if (!child || child->isWindow() || !child->isVisible())
-            continue;
-        const QRect q = child->geometry() & r;
-        if (q.isEmpty())
-            continue;
-        const QRect own = q.translated(-child->pos());
-        const QPoint offset = q.topLeft() - r.topLeft();
-        if (auto* gl = qobject_cast<QOpenGLWidget*>(child)) {
-            if (!gl->isValid())
-                continue;
-            const QImage frame = gl->grabFramebuffer();
-            if (frame.isNull() || gl->width() < 1 || gl->height() < 1)
-                continue;
-            const double fx = double(frame.width()) / gl->width();
-            const double fy = double(frame.height()) / gl->height();
-            const QRectF part(own.x() * fx, own.y() * fy, own.width() * fx, own.height() * fy);
-            painter.drawImage(QRectF(QPointF(offset), QSizeF(q.size())), frame, part);
-            continue;
-        }
-        child->render(&painter, offset, QRegion(own), QWidget::DrawChildren);
-    }
-    return image;
+    return widget ? captureAt(widget, rect, exclude, widget->devicePixelRatioF()) : QImage();
 }
 
 QPixmap findWindowBackdrop(QWidget* startWindow, QWidget** window)

@@ -91,9 +91,24 @@ QImage renderControlOnVulkan(const QImage& backdrop, const QRect& backdropRect, 
 
 // The software renderer: fills `out` (premultiplied ARGB32, the output size)
 // with the refracting rounded rectangle that shows `source` (window
-// coordinates) of the backdrop. Rows run in parallel on the global thread
-// pool for larger outputs. False when an input is unusable.
-bool renderSoftware(QImage& out, const Backdrop& backdrop, const QRectF& source, const Optics& optics);
+// coordinates) of the backdrop; only rows `firstRow` to `lastRow` of it when
+// given (-1: to the last). Rows run in parallel on the global thread pool for
+// larger outputs. False when an input is unusable.
+bool renderSoftware(QImage& out, const Backdrop& backdrop, const QRectF& source, const Optics& optics,
+                    int firstRow = 0, int lastRow = -1);
+
+// The band of a glass surface over `source` (window coordinates) whose
+// pixels the backdrop's last change reached, in the surface's own logical
+// coordinates (0 at the top of `source`): the changed rows widened by the
+// refraction's reach. The whole surface when the backdrop cannot say (its
+// previous image differs in rectangle or size), an empty rectangle when no
+// row changed.
+QRectF changedBand(const Backdrop& backdrop, const QRectF& source);
+
+// A capture for a glass backdrop that follows moving content: at most
+// `scale` image pixels per logical pixel (the glass bends and tints it, so
+// half the pixels are enough), else as capture().
+QImage captureScaled(QWidget* widget, const QRect& rect, const QWidget* exclude, double scale);
 
 // The effective scale and output size for a target of `targetSize` on a
 // device of pixel ratio `dpr`: the pixel ratio, lowered so that the longer

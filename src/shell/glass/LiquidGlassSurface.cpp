@@ -6,6 +6,9 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace LiquidGlass {
 
 namespace {
@@ -34,10 +37,21 @@ bool Surface::paint(QPainter& painter, const QRectF& target, const Backdrop& bac
         return false;
     const double scale = renderScale(deviceRatio(painter), target.size());
     const qint64 key = backdrop.image().cacheKey();
-    const bool valid = !m_image.isNull() && key == m_backdropKey && backdrop.rect() == m_backdropRect
-                       && source == m_source && target.size() == m_targetSize && radius == m_radius
-                       && scale == m_scale && dark == m_dark;
-    if (!valid) {
+    const bool sameShape = !m_image.isNull() && backdrop.rect() == m_backdropRect && source == m_source
+                           && target.size() == m_targetSize && radius == m_radius && scale == m_scale
+                           && dark == m_dark;
+    if (sameShape && key != m_backdropKey && m_backdropKey != 0 && backdrop.previousKey() == m_backdropKey) {
+        // The backdrop moved on from the one rendered here: only the rows its
+        // change reaches are rendered again.
+        const QRectF band = changedBand(backdrop, source);
+        if (!band.isEmpty()) {
+            const double uy = source.height() / double(m_image.height());
+            const int first = std::max(0, int(std::floor(band.top() / uy - 0.5)));
+            const int last = std::min(m_image.height() - 1, int(std::ceil(band.bottom() / uy - 0.5)));
+            renderSoftware(m_image, backdrop, source, opticsFor(radius, dark), first, last);
+        }
+        m_backdropKey = key;
+    } else if (!(sameShape && key == m_backdropKey)) {
         const QSize size = renderSize(scale, target.size());
         const Optics optics = opticsFor(radius, dark);
         m_image = size.isEmpty() ? QImage() : renderOnVulkan(backdrop.image(), backdrop.rect(), source, size, optics);

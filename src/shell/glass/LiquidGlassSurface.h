@@ -29,6 +29,8 @@ public:
 
     // The cached rendering (premultiplied ARGB32), or null.
     const QImage& image() const { return m_image; }
+    // The cache key of the backdrop image it was rendered from (0: none).
+    qint64 backdropKey() const { return m_image.isNull() ? 0 : m_backdropKey; }
 
 private:
     QImage m_image;
