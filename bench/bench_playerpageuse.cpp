@@ -8,8 +8,8 @@
 //    lay-out that follows), for its first open and for later ones: goal
 //    100 ms each;
 //  - the heap (the resident anonymous memory: malloc's arenas and the brk
-//    heap, from /proc/self/smaps) before and after the first twenty opens:
-//    goal at most 20 MiB more;
+//    heap, from /proc/self/smaps, read after 6 quiet seconds) before and
+//    after the first twenty opens: goal at most 20 MiB more;
 //  - rounds of track changes between the demo's word-timed tracks with the
 //    page opened and closed in between: the heap after the last round
 //    within 10 % of the heap after the first.
@@ -43,6 +43,8 @@ constexpr double kGrowthGoalPercent = 10.0;
 constexpr int kFirstOpens = 20;
 constexpr int kChangesPerRound = 24;
 constexpr int kQuietAfterStartMs = 4000;
+// The heap is read once the program has been quiet for this long.
+constexpr int kSettleMs = 6000;
 constexpr int kWordTimedTracks[] = {4, 5, 6};
 
 QString loadAverage()
@@ -151,14 +153,14 @@ int main(int argc, char** argv)
     BenchFigures::runEventsFor(500);
     BenchFigures::report("first track start of the process: longest GUI stall",
                          started ? BenchFigures::of({startMeter.longestMs()}) : BenchFigures{}, kStallGoalMs);
-    BenchFigures::runEventsFor(1000);
+    BenchFigures::runEventsFor(kSettleMs);
 
     const double heapBefore = heapMiB();
     const double firstOpen = openOnce(*window);
     QList<double> later;
     for (int i = 1; i < kFirstOpens; ++i)
         later << openOnce(*window);
-    BenchFigures::runEventsFor(3000);
+    BenchFigures::runEventsFor(kSettleMs);
     const double heapAfterOpens = heapMiB();
     BenchFigures::report("first open of the page: longest GUI stall", BenchFigures::of({firstOpen}), kStallGoalMs);
     BenchFigures::report("later opens of the page: longest GUI stall", BenchFigures::of(later), kStallGoalMs);
@@ -178,7 +180,7 @@ int main(int argc, char** argv)
             BenchFigures::runEventsFor(150);
         }
         window->closePlayerPage();
-        BenchFigures::runEventsFor(3000);
+        BenchFigures::runEventsFor(kSettleMs);
         heapByRound << heapMiB();
         std::printf("  round %d of %d track changes: heap %.1f MiB (malloc in use %.1f MiB)\n", round + 1,
                     kChangesPerRound, heapByRound.last(), mallocInUseMiB());
