@@ -179,11 +179,36 @@ QPixmap CoverCache::decodeImage(QIODevice* device)
 {
     // Covers come from the service, from other sites and from files' tags:
     // bounded in bytes here and in pixels by the one reader of outside pictures.
-    const QByteArray bytes = device->read(kMaxCoverBytes + 1);
-    if (bytes.size() > kMaxCoverBytes)
+    const QByteArray bytes = readCapped(device, kMaxCoverBytes);
+    if (bytes.isEmpty())
         return QPixmap();
     const QImage image = CappedPicture::decode(bytes, QSize(kMaxSide, kMaxSide), Qt::KeepAspectRatio);
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+QByteArray CoverCache::readCapped(QIODevice* device, qint64 cap)
+{
+    // Reading "at most the cap" at once would hold a buffer of the cap's size
+    // for every picture; the bytes are taken as they come instead.
+    constexpr qint64 kChunk = 16 * 1024;
+    QByteArray bytes;
+    if (!device->isSequential()) {
+        const qint64 left = device->size() - device->pos();
+        if (left > cap)
+            return {};
+        bytes.reserve(qMax<qint64>(0, left));
+    }
+    char chunk[kChunk];
+    for (;;) {
+        const qint64 got = device->read(chunk, kChunk);
+        if (got <= 0)
+            break;
+        if (got > cap - bytes.size())
+            return {};
+        bytes.append(chunk, got);
+    }
+    bytes.squeeze();
+    return bytes;
 }
 
 QString CoverCache::cacheDir() const
@@ -322,9 +347,7 @@ void CoverCache::onReplyFinished(QNetworkReply* reply, const QString& key, const
         qWarning() << "[CoverCache] cover request failed:" << AppLog::safeUrl(QUrl(url)) << reply->errorString();
         return;
     }
-    QByteArray body = reply->read(kMaxCoverBytes + 1);
-    if (body.size() > kMaxCoverBytes)
-        body.clear();
+    QByteArray body = readCapped(reply, kMaxCoverBytes);
     QBuffer buffer(&body);
     buffer.open(QIODevice::ReadOnly);
     const QPixmap pixmap = decodeImage(&buffer);

@@ -48,6 +48,10 @@ public:
     // (decoded at that size where the decoder can), through CappedPicture:
     // null for more than kMaxCoverBytes, or a picture it refuses.
     static QPixmap decodeImage(QIODevice* device);
+    // What `device` holds from its position on, in a buffer sized to what
+    // arrived (a picture's bytes are held no larger than they are); empty
+    // when there is nothing or more than `cap` bytes.
+    static QByteArray readCapped(QIODevice* device, qint64 cap);
 
     QString cacheDir() const;
     bool ensureCacheDir() const;

@@ -1,6 +1,8 @@
 #include "lyrics/AmllBackgroundWidget.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QHideEvent>
 #include <QLinearGradient>
 #include <QOffscreenSurface>
@@ -11,6 +13,7 @@
 #include <QOpenGLTexture>
 #include <QPainter>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
@@ -23,7 +26,8 @@ namespace {
 
 bool g_programBuildFails = false;
 AmllBackgroundWidget::OpenGlProber g_prober; // null: the real probe
-std::optional<bool> g_openGlAvailable;
+std::optional<bool> g_openGlAvailable;       // read and written on the GUI thread
+QFuture<AmllBackgroundWidget::OpenGlProbe> g_probeAside; // a probe running on a pool thread
 
 // A context made current on an off-screen surface, asked for its renderer.
 AmllBackgroundWidget::OpenGlProbe probePlatform()
@@ -222,11 +226,37 @@ AmllBackgroundWidget::~AmllBackgroundWidget()
 bool AmllBackgroundWidget::openGlAvailable()
 {
     if (!g_openGlAvailable) {
-        const OpenGlProbe probe = g_prober ? g_prober() : probePlatform();
+        const OpenGlProbe probe = g_probeAside.isValid() ? g_probeAside.result()
+                                  : g_prober             ? g_prober()
+                                                         : probePlatform();
+        g_probeAside = {};
         // A renderer that could not be named is taken for a software one.
         g_openGlAvailable = probe.contextMade && !probe.renderer.isEmpty() && !isSoftwareRenderer(probe.renderer);
     }
     return *g_openGlAvailable;
+}
+
+bool AmllBackgroundWidget::openGlKnown()
+{
+    return g_openGlAvailable.has_value();
+}
+
+void AmllBackgroundWidget::probeOpenGlAside(QObject* context, std::function<void(bool available)> done)
+{
+    // Only X11's GLX and EGL make an off-screen surface without a window,
+    // which a pool thread may do; elsewhere the probe stays where it was.
+    if (g_openGlAvailable || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        done(openGlAvailable());
+        return;
+    }
+    if (!g_probeAside.isValid())
+        g_probeAside = QtConcurrent::run([prober = g_prober] { return prober ? prober() : probePlatform(); });
+    auto* watcher = new QFutureWatcher<OpenGlProbe>(context);
+    QObject::connect(watcher, &QFutureWatcher<OpenGlProbe>::finished, context, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done(openGlAvailable());
+    });
+    watcher->setFuture(g_probeAside);
 }
 
 bool AmllBackgroundWidget::isSoftwareRenderer(const QString& renderer)
@@ -239,6 +269,9 @@ bool AmllBackgroundWidget::isSoftwareRenderer(const QString& renderer)
 
 void AmllBackgroundWidget::setOpenGlProberForTesting(OpenGlProber prober)
 {
+    if (g_probeAside.isValid())
+        g_probeAside.waitForFinished();
+    g_probeAside = {};
     g_prober = std::move(prober);
     g_openGlAvailable.reset();
 }

@@ -67,11 +67,21 @@ public:
     // Whether the background may be made here: a context can be made and it
     // renders on a graphics device. A software rasteriser counts as none: it
     // would draw every frame, and compose the whole window, on the CPU. The
-    // platform is probed once per process, on the first call.
+    // platform is probed once per process, on the first call (which waits for
+    // a probe started by probeOpenGlAside).
     static bool openGlAvailable();
+    // Whether the probe has answered already.
+    static bool openGlKnown();
+    // Has the platform probed without holding the GUI thread: on X11 the
+    // probe (which loads the OpenGL driver, a fifth of a second or more) runs
+    // on a pool thread, once per process; elsewhere it runs now. `done` gets
+    // the answer on `context`'s thread, at once when it is known; nothing is
+    // called once `context` is gone.
+    static void probeOpenGlAside(QObject* context, std::function<void(bool available)> done);
     static bool isSoftwareRenderer(const QString& renderer);
     // Tests put a probe of their own in place of the real one (null brings it
-    // back); the next openGlAvailable() asks it again.
+    // back); the next openGlAvailable() or probeOpenGlAside() asks it again,
+    // on the thread the real one would run on.
     static void setOpenGlProberForTesting(OpenGlProber prober);
 
     // The 32 x 32 opaque RGBA8888 texture image: the cover (or, for a null

@@ -73,6 +73,11 @@ PlayerEngine::PlayerEngine(QObject* parent)
 
     m_bufferTap = new DecodedBufferTap(this);
     connect(m_bufferTap, &DecodedBufferTap::audioBufferReceived, this, &PlayerEngine::analyzeAudioBuffer);
+
+    m_spareTimer = new QTimer(this);
+    m_spareTimer->setSingleShot(true);
+    m_spareTimer->setInterval(kSparePlayerDelayMs);
+    connect(m_spareTimer, &QTimer::timeout, this, &PlayerEngine::makeSparePlayer);
 }
 
 PlayerEngine::~PlayerEngine()
@@ -107,15 +112,55 @@ void PlayerEngine::createBackend()
 
 void PlayerEngine::makePlayer(const QAudioDevice& device)
 {
-    m_player = new QMediaPlayer(this);
-    m_audioOutput = new QAudioOutput(this);
-    if (!device.isNull() && device != m_audioOutput->device())
-        m_audioOutput->setDevice(device);
+    if (m_sparePlayer && !device.isNull() && m_spareOutput->device() != device)
+        dropSparePlayer();
+    if (m_sparePlayer) {
+        m_player = std::exchange(m_sparePlayer, nullptr);
+        m_audioOutput = std::exchange(m_spareOutput, nullptr);
+    } else {
+        m_player = new QMediaPlayer(this);
+        m_audioOutput = new QAudioOutput(this);
+        if (!device.isNull() && device != m_audioOutput->device())
+            m_audioOutput->setDevice(device);
+        m_player->setAudioOutput(m_audioOutput);
+    }
     m_audioOutput->setVolume(m_volume);
     m_audioOutput->setMuted(m_originalAudioMuted);
-    m_player->setAudioOutput(m_audioOutput);
     m_stopWatchConnection = QMetaObject::Connection();
     connectPlayerSignals(m_player);
+    scheduleSparePlayer();
+}
+
+void PlayerEngine::scheduleSparePlayer()
+{
+    if (!m_sparePlayer)
+        m_spareTimer->start();
+}
+
+void PlayerEngine::makeSparePlayer()
+{
+    if (m_sparePlayer || !m_player)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    m_sparePlayer = new QMediaPlayer(this);
+    m_spareOutput = new QAudioOutput(this);
+    const QAudioDevice device = m_audioOutput->device();
+    if (!device.isNull() && device != m_spareOutput->device())
+        m_spareOutput->setDevice(device);
+    m_spareOutput->setMuted(true);
+    m_sparePlayer->setAudioOutput(m_spareOutput);
+    qInfo().noquote() << QStringLiteral("[Player] 备用播放器就绪 用时 %1").arg(AppLog::msText(timer.elapsed()));
+}
+
+void PlayerEngine::dropSparePlayer()
+{
+    m_spareTimer->stop();
+    if (!m_sparePlayer)
+        return;
+    // It never played: nothing of it waits on a pipeline.
+    std::exchange(m_sparePlayer, nullptr)->deleteLater();
+    std::exchange(m_spareOutput, nullptr)->deleteLater();
 }
 
 void PlayerEngine::letPlayerGo(QMediaPlayer* player, QAudioOutput* output)
@@ -909,6 +954,9 @@ void PlayerEngine::setOutputDevice(const QAudioDevice& device)
     timer.start();
     m_audioOutput->setDevice(device);
     const qint64 ms = timer.elapsed();
+    // The spare is made again for the new device.
+    dropSparePlayer();
+    scheduleSparePlayer();
     emit outputDeviceChanged(device);
     if (ms < 200)
         qInfo().noquote() << QStringLiteral("[Player] 切换音频输出设备 耗时%1（%2）")

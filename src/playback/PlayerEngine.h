@@ -53,6 +53,8 @@ public:
     static constexpr qint64 kResumeHitWindowMs = 2000;
     static constexpr int kDefaultVolumePercent = 80;
     static constexpr int kStreamErrorGraceMs = 300;
+    // How long after a player was taken into use the next one is made ready.
+    static constexpr int kSparePlayerDelayMs = 1000;
 
     explicit PlayerEngine(QObject* parent = nullptr);
     ~PlayerEngine() override;
@@ -121,6 +123,9 @@ public:
     void releaseBackend(bool create = true);
     bool hasBackend() const { return m_player != nullptr; }
     bool backendHeld() const { return m_backendHeld; }
+    // The stopped player (with its output) made ready ahead of the next
+    // replacement, or null while none is ready.
+    QMediaPlayer* sparePlayer() const { return m_sparePlayer; }
 
 Q_SIGNALS:
     void stateChanged(PlayerEngine::PlaybackState state);
@@ -151,8 +156,15 @@ private:
     // waiting commands, or has nothing to act on and the caller skips it.
     bool playerFor(std::function<void()> command);
     void createBackend();
-    // A new player and output (on `device`, unless null) as the current ones.
+    // A player and output (on `device`, unless null) as the current ones:
+    // the spare when it is ready on that device, else new ones.
     void makePlayer(const QAudioDevice& device);
+    // Making a player and its output costs the GUI thread more than anything
+    // else of a replacement (the backend builds and links its pipeline
+    // elements): the next one is made while nothing waits for it.
+    void scheduleSparePlayer();
+    void makeSparePlayer();
+    void dropSparePlayer();
     // Disconnects `player` from the engine, silences it and deletes it (with
     // `output`, unless null) later, so that nothing waits on its pipeline.
     void letPlayerGo(QMediaPlayer* player, QAudioOutput* output);
@@ -187,6 +199,9 @@ private:
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audioOutput = nullptr;
+    QMediaPlayer* m_sparePlayer = nullptr;
+    QAudioOutput* m_spareOutput = nullptr;
+    QTimer* m_spareTimer = nullptr;
     bool m_backendHeld = false;
     bool m_gstreamerStarting = false; // the hold's GStreamer start runs
     bool m_releaseAsked = false;      // released while it ran

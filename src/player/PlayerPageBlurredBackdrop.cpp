@@ -1,5 +1,6 @@
 #include "player/PlayerPageBlurredBackdrop.h"
 
+#include "app/IdleHeapTrim.h"
 #include "lyrics/AmllBackgroundWidget.h"
 #include "lyrics/LyricEffectSettings.h"
 #include "shell/glass/GlassPaint.h"
@@ -57,8 +58,10 @@ PlayerPageBlurredBackdrop::PlayerPageBlurredBackdrop(QWidget* page)
 
     connect(LyricEffectSettings::instance(), &LyricEffectSettings::backgroundChanged, this, [this] {
         const bool may = backgroundMayExist();
-        if (!m_background && !may)
+        if (!m_background && !may) {
+            askForOpenGl();
             return;
+        }
         if (m_background && !may)
             destroyBackground();
         else if (!m_background)
@@ -259,12 +262,34 @@ void PlayerPageBlurredBackdrop::setLowFreqVolume(double level)
 
 // ---- Animated background ----------------------------------------------------
 
+bool PlayerPageBlurredBackdrop::backgroundWouldExist() const
+{
+    return m_page && m_pageShown && !m_rendererFailed && LyricEffectSettings::instance()->backgroundEnabled()
+        && animatedBackgroundAllowed(QGuiApplication::platformName(), qgetenv("VESK_DISABLE_AMLL_BACKGROUND"));
+}
+
 bool PlayerPageBlurredBackdrop::backgroundMayExist() const
 {
-    // OpenGL is asked last: the first probe makes a context.
-    return m_page && m_pageShown && !m_rendererFailed && LyricEffectSettings::instance()->backgroundEnabled()
-        && animatedBackgroundAllowed(QGuiApplication::platformName(), qgetenv("VESK_DISABLE_AMLL_BACKGROUND"))
-        && AmllBackgroundWidget::openGlAvailable();
+    // OpenGL is asked last, and only once the probe has answered: the probe
+    // makes a context.
+    return backgroundWouldExist() && AmllBackgroundWidget::openGlKnown() && AmllBackgroundWidget::openGlAvailable();
+}
+
+void PlayerPageBlurredBackdrop::askForOpenGl()
+{
+    if (m_openGlAsked || AmllBackgroundWidget::openGlKnown() || !backgroundWouldExist())
+        return;
+    // Meanwhile the page paints its own backdrop; the background comes when
+    // the answer does, if the page still wants one then.
+    m_openGlAsked = true;
+    AmllBackgroundWidget::probeOpenGlAside(this, [this](bool available) {
+        m_openGlAsked = false;
+        if (!available || m_background || !backgroundMayExist())
+            return;
+        makeBackground();
+        layoutBackground();
+        changed();
+    });
 }
 
 void PlayerPageBlurredBackdrop::makeBackground()
@@ -298,6 +323,8 @@ void PlayerPageBlurredBackdrop::pageShown()
     m_pageShown = true;
     if (!m_background && backgroundMayExist())
         makeBackground();
+    else if (!m_background)
+        askForOpenGl();
     layoutBackground();
 }
 
@@ -305,6 +332,9 @@ void PlayerPageBlurredBackdrop::pageHidden()
 {
     m_pageShown = false;
     destroyBackground();
+    // What the page's backdrop, blurs and background held is freed: the
+    // heap gives it back once the window has settled.
+    IdleHeapTrim::instance()->request();
 }
 
 void PlayerPageBlurredBackdrop::applyBackgroundSettings()

@@ -19,8 +19,10 @@ class QTimer;
 // transition runs. The widget is made when the page shows and destroyed when
 // it hides, so start-up and the other pages never pay for OpenGL; what it is
 // fed (cover, tint, playing, bass level, settings) is kept here and handed to
-// each new one. After its renderer failed it is never made again. Otherwise
-// (and while it is hidden) this paints the page's own backdrop: the blurred
+// each new one. After its renderer failed it is never made again. Whether
+// OpenGL may be used is asked on the first show without holding the window
+// (AmllBackgroundWidget::probeOpenGlAside). Until it answers, otherwise, and
+// while it is hidden, this paints the page's own backdrop: the blurred
 // snapshot of what lies under the page, a large blurred copy of the cover, a
 // dark veil and shades at the top and bottom.
 //
@@ -105,7 +107,13 @@ private:
     void startBlur(Target target, const QImage& source, const QSize& size);
     ReplyGeneration& blursOf(Target target);
     void applyBackgroundSettings();
+    // Everything but OpenGL allows the background.
+    bool backgroundWouldExist() const;
+    // ... and the probe answered that OpenGL may be used.
     bool backgroundMayExist() const;
+    // Starts the probe when the background would exist but it has not
+    // answered yet.
+    void askForOpenGl();
     void makeBackground();
     void destroyBackground();
     bool backgroundWanted() const;
@@ -132,6 +140,7 @@ private:
     double m_lowFreqLevel = 0.0;
     bool m_pageShown = false;
     bool m_rendererFailed = false;
+    bool m_openGlAsked = false;
 
     QPixmap m_composed; // the painted backdrop at m_composedSize, device pixels
     QSize m_composedSize;

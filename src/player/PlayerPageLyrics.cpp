@@ -1,6 +1,7 @@
 #include "player/PlayerPageLyrics.h"
 
 #include "app/ApiBase.h"
+#include "app/IdleHeapTrim.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "lyrics/AmllLyricsView.h"
@@ -81,6 +82,9 @@ void PlayerPageLyrics::loadLyricsForTrack(const MusicInfo& track)
     m_lastActiveWord = -1;
     // A request for the previous track has nothing more to say.
     abortServiceRequest();
+    // What the last track's lyrics built goes now: the heap gives it back
+    // once the change has settled.
+    IdleHeapTrim::instance()->request();
 
     const int id = track.id;
     if (!track.localPath.isEmpty()) {

@@ -31,6 +31,33 @@ QByteArray png(int width, int height)
     return bytes;
 }
 
+// Bytes that come as from a socket: no size known ahead.
+class SequentialBytes : public QIODevice
+{
+public:
+    explicit SequentialBytes(const QByteArray& bytes)
+        : m_bytes(bytes)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_at + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = qMin(maxSize, qint64(m_bytes.size()) - m_at);
+        memcpy(data, m_bytes.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+};
+
 } // namespace
 
 // The cover cache against the fake service, with its real private folder.
@@ -210,6 +237,43 @@ private Q_SLOTS:
                                  10000);
         QTRY_COMPARE(f.loaded.count(), 1);
         QCOMPARE(f.loaded.at(0).at(0).toString(), sha1Key(m_base + path));
+    }
+
+    // A picture's bytes are held in a buffer of their own size, not of the
+    // cap's; more than the cap is nothing.
+    void readCappedHoldsWhatArrived_data()
+    {
+        QTest::addColumn<bool>("sequential");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("700 B from a socket") << true << 700 << CoverCache::kMaxCoverBytes << true;
+        QTest::newRow("300 KiB from a socket") << true << 300 * 1024 << CoverCache::kMaxCoverBytes << true;
+        QTest::newRow("700 B from a file") << false << 700 << CoverCache::kMaxCoverBytes << true;
+        QTest::newRow("at the cap") << true << 1000 << qint64(1000) << true;
+        QTest::newRow("over the cap from a socket") << true << 1001 << qint64(1000) << false;
+        QTest::newRow("over the cap from a file") << false << 1001 << qint64(1000) << false;
+    }
+
+    void readCappedHoldsWhatArrived()
+    {
+        QFETCH(bool, sequential);
+        QFETCH(int, size);
+        QFETCH(qint64, cap);
+        QFETCH(bool, taken);
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            content[i] = char(i * 7);
+        SequentialBytes socket(content);
+        QBuffer file(&content);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = CoverCache::readCapped(sequential ? static_cast<QIODevice*>(&socket) : &file, cap);
+        if (!taken) {
+            QVERIFY(bytes.isEmpty());
+            return;
+        }
+        QCOMPARE(bytes, content);
+        QCOMPARE(bytes.capacity(), bytes.size());
     }
 
     void damagedFileIsDeletedAndFetchedAgain()

@@ -11,10 +11,14 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QWindow>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 
 // What the cover background draws, with a real OpenGL context: this test
@@ -175,6 +179,8 @@ private Q_SLOTS:
             QSKIP("no Xvfb on this machine");
         AmllBackgroundWidget::setProgramBuildFailsForTesting(false);
         probeFindsADevice();
+        // Known before any page shows: a page then makes its background at once.
+        QVERIFY(AmllBackgroundWidget::openGlAvailable());
     }
 
     void cleanup()
@@ -364,11 +370,11 @@ private Q_SLOTS:
     }
 
     // Not made with the page nor while other pages show (the window keeps
-    // raster painting, and OpenGL is not even probed); made when the page
-    // shows, fed what the page was told meanwhile, lowest and shown; gone
-    // when it hides; made again, fed again, on the next show. The setting
-    // switched off removes it too. The engine decodes for the bass level only
-    // while a background lives.
+    // raster painting, and OpenGL is not even probed); made once the page
+    // shows and the probe answered, fed what the page was told meanwhile,
+    // lowest and shown; gone when it hides; made again, fed again, on the next
+    // show. The setting switched off removes it too. The engine decodes for
+    // the bass level only while a background lives.
     void theBackgroundLivesWhileThePageShows()
     {
         int probes = 0;
@@ -394,9 +400,9 @@ private Q_SLOTS:
         const QImage redTexture = AmllBackgroundWidget::prepareTextureImage(filled(Qt::red), Qt::red);
         for (int round = 0; round < 2; ++round) {
             page->show();
+            QTRY_VERIFY(page->findChild<AmllBackgroundWidget*>(QStringLiteral("amllBackground")));
             QPointer<AmllBackgroundWidget> background =
                 page->findChild<AmllBackgroundWidget*>(QStringLiteral("amllBackground"));
-            QVERIFY(background);
             QCOMPARE(page->children().indexOf(background), 0);
             QVERIFY(background->isVisible());
             QVERIFY(background->motion().playing());
@@ -418,6 +424,40 @@ private Q_SLOTS:
         QVERIFY(!engine.decodedAudioWanted());
         LyricEffectSettings::instance()->setBackgroundEnabled(true);
         QVERIFY(page->findChild<AmllBackgroundWidget*>());
+    }
+
+    // The first show asks the platform (which loads its OpenGL driver, a
+    // fifth of a second or more) off the GUI thread: meanwhile the page
+    // paints its own backdrop, and the background comes with the answer.
+    void theFirstProbeNeverHoldsTheWindow()
+    {
+        enum Asked { Not, OnTheGuiThread, Aside };
+        std::atomic<int> asked{Not};
+        QSemaphore answer;
+        const auto letItAnswer = qScopeGuard([&answer] { answer.release(); });
+        QThread* gui = QThread::currentThread();
+        AmllBackgroundWidget::setOpenGlProberForTesting([&asked, &answer, gui] {
+            asked = QThread::currentThread() == gui ? OnTheGuiThread : Aside;
+            // A driver that takes its time: the answer comes when the test says.
+            if (asked == Aside)
+                answer.acquire();
+            return AmllBackgroundWidget::OpenGlProbe{true, QStringLiteral("Test Graphics Device")};
+        });
+        QWidget window;
+        window.resize(480, 300);
+        auto* page = new PlayerPage(nullptr, nullptr, &window);
+        page->setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(asked.load(), int(Aside));
+        QVERIFY(!AmllBackgroundWidget::openGlKnown());
+        QVERIFY(!page->findChild<AmllBackgroundWidget*>());
+        const QColor got = pageCentre(page);
+        QVERIFY2(near(got, placeholderBackdrop(), 2), describe(got) + " vs " + describe(placeholderBackdrop()));
+
+        answer.release();
+        QTRY_VERIFY(page->findChild<AmllBackgroundWidget*>(QStringLiteral("amllBackground")));
+        QVERIFY(page->findChild<AmllBackgroundWidget*>()->isVisible());
     }
 
     // The window minimised with the page open: the background draws nothing,
@@ -482,6 +522,7 @@ private Q_SLOTS:
         page->setGeometry(window.rect());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(AmllBackgroundWidget::openGlKnown());
         QVERIFY(!window.findChild<AmllBackgroundWidget*>());
         QCOMPARE(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
         const QColor got = pageCentre(page);

@@ -367,6 +367,35 @@ private Q_SLOTS:
         QVERIFY2(meter.longestMs() < 300, qPrintable(QStringLiteral("%1 ms").arg(meter.longestMs())));
     }
 
+    // A stream's stop replaces its player (so that nothing waits on the
+    // stream's pipeline): the replacement takes the player made ready while
+    // the stream played, on the same output, and the next one is made ready
+    // after it. The stream then plays again from its start in the new one.
+    void aReplacementTakesThePlayerMadeReady()
+    {
+        m_service.on("GET", QStringLiteral("/ready.wav"), FakeResponse::bytes(TestFiles::read(m_longWav), "audio/wav"));
+        const QUrl url = m_service.url(QStringLiteral("/ready.wav"));
+        PlayerEngine engine;
+        engine.play(url);
+        QVERIFY(waitPlayingPast(engine, 300));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.sparePlayer(), kBackendMs);
+        QMediaPlayer* ready = engine.sparePlayer();
+        const QAudioDevice device = engine.mediaOutput()->device();
+
+        engine.stop();
+        QCOMPARE(engine.mediaPlayer(), ready);
+        QCOMPARE(engine.mediaOutput()->device(), device);
+        QCOMPARE(engine.mediaOutput()->volume(), engine.volume());
+        QVERIFY(!engine.mediaOutput()->isMuted());
+        QVERIFY(!engine.sparePlayer());
+        QTRY_VERIFY_WITH_TIMEOUT(engine.sparePlayer(), kBackendMs);
+        QVERIFY(engine.sparePlayer() != ready);
+
+        engine.play();
+        QVERIFY(waitPlayingPast(engine, 300));
+        QCOMPARE(engine.currentMediaUrl(), url);
+    }
+
     void resumeLandsNearTheTarget_data()
     {
         QTest::addColumn<QString>("which");

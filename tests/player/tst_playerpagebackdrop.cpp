@@ -1,3 +1,4 @@
+#include "app/IdleHeapTrim.h"
 #include "player/PlayerPage.h"
 #include "player/PlayerPageBlurredBackdrop.h"
 #include "player/PlayerPageCover.h"
@@ -403,6 +404,31 @@ private Q_SLOTS:
         QTRY_COMPARE(blurs.load(), 3);
         QTRY_VERIFY(host.backdrop()->composeCount() > composed);
         QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+    }
+
+    // Putting the page away and a track change free much of what they
+    // built: each asks for the heap to be handed back once things are quiet.
+    void pageAwayAndTrackChangeGiveTheHeapBack()
+    {
+        IdleHeapTrim* trim = IdleHeapTrim::instance();
+        trim->setQuietMs(50);
+        Host host(QSize(400, 300));
+        host.page->cover()->applyCoverPixmap(filled(QColor(200, 40, 40), QSize(600, 600)));
+        // What earlier pages asked for has run.
+        QTRY_VERIFY(!trim->isPending());
+        QSignalSpy trimmed(trim, &IdleHeapTrim::trimmed);
+        host.page->hide();
+        QVERIFY(trim->isPending());
+        QVERIFY(trimmed.wait(10000));
+
+        host.page->show();
+        MusicInfo track;
+        track.id = 4;
+        track.title = QStringLiteral("next");
+        host.page->loadLyricsForTrack(track);
+        QVERIFY(trim->isPending());
+        QVERIFY(trimmed.wait(10000));
+        trim->setQuietMs(IdleHeapTrim::kQuietMs);
     }
 
     // A paint draws the backdrop composed for the page's size and ratio.

@@ -1,0 +1,66 @@
+#include "app/IdleHeapTrim.h"
+
+#include "support/BenchFigures.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdlib>
+#include <vector>
+
+// The trim after work that freed much: requests made close together become
+// one trim once things are quiet, and the trim gives the freed memory back.
+class TestIdleHeapTrim : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void requestsFoldIntoOneTrimOnceQuiet()
+    {
+        IdleHeapTrim trim;
+        trim.setQuietMs(200);
+        QSignalSpy trimmed(&trim, &IdleHeapTrim::trimmed);
+        for (int i = 0; i < 5; ++i) {
+            trim.request();
+            QTest::qWait(20);
+        }
+        QVERIFY(trim.isPending());
+        QVERIFY(trimmed.wait(10000));
+        QTest::qWait(400);
+        QCOMPARE(trimmed.count(), 1);
+        QVERIFY(!trim.isPending());
+    }
+
+    // 96 MiB in blocks small enough for malloc's own heap, all freed but the
+    // last (so that the heap's top cannot simply shrink): the memory stays
+    // resident until the trim hands it back.
+    void aTrimGivesFreedMemoryBack()
+    {
+        constexpr size_t kBlock = 32 * 1024;
+        constexpr int kBlocks = 96 * 32;
+        std::vector<char*> blocks;
+        blocks.reserve(kBlocks);
+        for (int i = 0; i < kBlocks; ++i) {
+            auto* block = static_cast<char*>(std::malloc(kBlock));
+            QVERIFY(block);
+            for (size_t at = 0; at < kBlock; at += 4096)
+                block[at] = char(i);
+            blocks.push_back(block);
+        }
+        for (int i = 0; i + 1 < kBlocks; ++i)
+            std::free(blocks[size_t(i)]);
+        const double before = BenchFigures::residentMiB();
+
+        IdleHeapTrim trim;
+        trim.setQuietMs(0);
+        QSignalSpy trimmed(&trim, &IdleHeapTrim::trimmed);
+        trim.request();
+        QVERIFY(trimmed.wait(10000));
+        const double after = BenchFigures::residentMiB();
+        std::free(blocks.back());
+        QVERIFY2(before - after > 48, qPrintable(QStringLiteral("%1 -> %2 MiB").arg(before).arg(after)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIdleHeapTrim)
+#include "tst_idleheaptrim.moc"
