@@ -119,7 +119,8 @@ private Q_SLOTS:
         QCOMPARE(barTitle(window), QStringLiteral("晨光"));
         QVERIFY(window.playerBar()->isLoading());
         QTRY_VERIFY_WITH_TIMEOUT(engine->isActuallyPlaying() && engine->currentMusic().id == 1, 15000);
-        QVERIFY(!window.playerBar()->isLoading());
+        // Loading until the first sound, which follows the playing state.
+        QTRY_VERIFY(!window.playerBar()->isLoading());
 
         // The four-second tone ends and the queue moves on by itself.
         QTRY_VERIFY_WITH_TIMEOUT(engine->isActuallyPlaying() && engine->currentMusic().id == 2, 20000);

@@ -306,7 +306,16 @@ private Q_SLOTS:
         rig.queue->addAllToPlaylist(demoQueue(count));
         rig.queue->setPlayMode(mode);
         rig.controller->playMusicFromPlaylist(1);
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.toasts.isEmpty(), 4000 * count);
+        // The walk shows loading until it ends, never stopped or playing.
+        QSet<PlaybackController::Transport> seen;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (rig.toasts.isEmpty())
+                    seen.insert(rig.controller->transportState());
+                return !rig.toasts.isEmpty();
+            },
+            8000 * count));
+        QCOMPARE(seen, QSet<PlaybackController::Transport>{PlaybackController::Transport::Loading});
         QCOMPARE(rig.toasts, QStringList{I18n::text("musicNotPlayable")});
         // Three attempts of each entry tried; a shuffle may end the walk
         // before it reached every entry.
