@@ -1,4 +1,5 @@
 #include "app/ApiBase.h"
+#include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "lyrics/AmllLyricsView.h"
 #include "lyrics/AmllLyricsViewPrivate.h"
@@ -18,6 +19,7 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -507,6 +509,56 @@ private Q_SLOTS:
         QCOMPARE(bar.constLast(), (QVariantList{QString(), -1, true}));
         QVERIFY(bar.wait(5000));
         QCOMPARE(bar.constLast(), (QVariantList{QStringLiteral("zero"), 0, true}));
+    }
+
+    // A look switch while paused keeps the line at the engine's position
+    // highlighted, as it was before the switch.
+    void lookSwitchWhilePausedKeepsTheCurrentLine()
+    {
+        const QString path = AudioFixtures::tone(m_dir.path(), QStringLiteral("paused"), 6.0, 440);
+        QVERIFY(!path.isEmpty());
+        TestFiles::write(m_dir.filePath(QStringLiteral("paused.lrc")),
+                         "[00:00.00]zero\n[00:01.00]one\n[00:04.00]two\n");
+        MusicInfo track;
+        track.id = -62;
+        track.localPath = path;
+        const Theme::ThemeMode look = Theme::ThemeManager::instance()->currentMode();
+        const auto restore = qScopeGuard([look] { Theme::ThemeManager::instance()->setMode(look); });
+        Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Dark);
+
+        PlayerEngine engine;
+        Host host(&engine, nullptr);
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        AmllLyricsViewTestAccess view(host.page->lyricsView());
+        const auto activeLines = [&] {
+            QList<int> out;
+            for (size_t i = 0; i < view.state()->lineStates.size(); ++i) {
+                if (view.state()->lineStates[i].active)
+                    out << int(i);
+            }
+            return out;
+        };
+        // The window feeds the page the engine's position.
+        connect(&engine, &PlayerEngine::positionChanged, host.page, &PlayerPage::updateLyricHighlight);
+        engine.setCurrentMusic(track);
+        host.page->loadLyricsForTrack(track);
+        engine.play(QUrl::fromLocalFile(path));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isActuallyPlaying() && engine.position() > 1500, 10000);
+        engine.pause();
+        QTRY_VERIFY(!engine.isActuallyPlaying());
+        QTRY_COMPARE(activeLines(), QList<int>{1});
+
+        // Switched from another page: the player page is hidden meanwhile.
+        host.page->hide();
+        Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Light);
+        host.page->show();
+        QTRY_COMPARE(activeLines(), QList<int>{1});
+        // Once the motion has settled the line is still the highlighted one.
+        QTRY_VERIFY(!view.frameTimerActive());
+        QCOMPARE(activeLines(), QList<int>{1});
+        QCOMPARE(view.state()->lineStates[1].activeMix, 1.0);
+        engine.stop();
     }
 
     void fontSize_data()
