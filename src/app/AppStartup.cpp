@@ -92,6 +92,8 @@ int AppStartup::run(int argc, char** argv)
     AppLog::install();
     if (settingsRestored)
         qWarning("%s", qUtf8Printable(QStringLiteral("[Settings] 设置文件为空或不可读，已用上次完好的副本恢复: %1").arg(settingsFile)));
+    if (SettingsGuard::instance()->trouble() != SettingsGuard::Trouble::None)
+        qWarning("%s", qUtf8Printable(QStringLiteral("[Settings] 设置无法保存: %1").arg(SettingsGuard::instance()->troubleFolder())));
     AppLog::startFreezeWatchdog();
     CrashHandler::install();
 

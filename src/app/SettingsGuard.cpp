@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -215,6 +216,14 @@ void SettingsGuard::revertToDisk(QSettings& settings, const QString& file, const
     });
 }
 
+bool SettingsGuard::sameFile(const QString& a, const QString& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(native(a).constData(), &first) == 0 && ::stat(native(b).constData(), &second) == 0
+           && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool SettingsGuard::replaceByLink(const QString& from, const QString& to)
 {
     const QByteArray tmp = native(to + QStringLiteral(".link-tmp"));
@@ -258,8 +267,10 @@ bool SettingsGuard::commit(QSettings& settings, const QList<Change>& changes)
     if (beforeWrite)
         beforeWrite();
     settings.sync();
-    const bool synced = settings.status() == QSettings::NoError;
-    const bool ok = synced && fileHolds(file, expected);
+    // What the file holds decides, not status(): a settings object keeps an
+    // earlier error (or one of its making, such as a missing organization
+    // name), and Qt 6.4 reports no error for a copy its write cut short.
+    const bool ok = fileHolds(file, expected);
     const QString good = goodCopyOf(file);
     if (ok) {
         replaceByLink(file, good);
@@ -267,13 +278,13 @@ bool SettingsGuard::commit(QSettings& settings, const QList<Change>& changes)
         return true;
     }
 
+    const bool replaced = !sameFile(file, good);
     qWarning("%s", qUtf8Printable(QStringLiteral("[Settings] 设置未能写入 %1（%2），保留上次完好的文件")
-                                      .arg(file, synced ? QStringLiteral("写入不完整") : QStringLiteral("无法写入"))));
-    if (synced) {
+                                      .arg(file, replaced ? QStringLiteral("写入不完整") : QStringLiteral("无法写入"))));
+    if (replaced && QFileInfo(good).size() > 0) {
         // Qt moved a cut copy over the file: the last good one goes back,
         // and the store in memory reads it again.
-        if (QFileInfo(good).size() > 0)
-            replaceByLink(good, file);
+        replaceByLink(good, file);
         QSettings(file, QSettings::IniFormat).status();
     } else {
         // Nothing replaced the file, but the store in memory still holds the

@@ -102,6 +102,8 @@ private:
     // Puts the keys of `changes` in `settings` back to what `file` holds.
     static void revertToDisk(QSettings& settings, const QString& file, const QList<Change>& changes);
     static bool replaceByLink(const QString& from, const QString& to);
+    // Whether two names lead to one file (the good copy is a second name).
+    static bool sameFile(const QString& a, const QString& b);
     void setTrouble(Trouble trouble, const QString& file);
     void clearTrouble();
     void keep(const QString& file, const Change& change);
