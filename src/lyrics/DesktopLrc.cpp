@@ -286,7 +286,7 @@ void DesktopLrc::restoreGeometry()
     QScreen* primary = QGuiApplication::primaryScreen();
     const Geo::Area primaryArea = primary ? Geo::Area(primary->availableGeometry()) : std::nullopt;
 
-    QSettings settings;
+    AppSettings settings;
     Geo::Stored stored;
     if (settings.contains(kKeyX))
         stored.x = settings.value(kKeyX).toInt();

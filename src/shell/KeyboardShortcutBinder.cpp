@@ -1,12 +1,12 @@
 #include "shell/KeyboardShortcutBinder.h"
 
+#include "app/AppSettings.h"
 #include "app/AppShortcuts.h"
 #include "app/GlobalShortcutController.h"
 #include "i18n/I18n.h"
 #include "playback/MicSyncController.h"
 #include "shell/Toast.h"
 
-#include <QSettings>
 #include <QTimer>
 #include <QWidget>
 
@@ -65,7 +65,7 @@ void KeyboardShortcutBinder::reportBinding(const QString& reason)
     // start. Only a binding that left no shortcut at all is a failure.
     auto* shortcuts = GlobalShortcutController::instance();
     if (shortcuts->isActive() && shortcuts->backend() == GlobalShortcutController::Backend::InAppFallback) {
-        QSettings settings;
+        AppSettings settings;
         if (settings.value(QLatin1String(kInWindowNoticeKey)).toBool())
             return;
         settings.setValue(QLatin1String(kInWindowNoticeKey), true);
