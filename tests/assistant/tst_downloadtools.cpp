@@ -173,7 +173,7 @@ private Q_SLOTS:
     {
         BridgeHarness h;
         HeldAudio held(h.service());
-        const FakeMusicCatalogue::Track& t = demo(3);
+        const FakeMusicCatalogue::Track& t = demo(2);
         const QJsonObject ids{{QStringLiteral("music_id"), t.id}};
         BridgeHarness::Answer a = h.call(QStringLiteral("download_music"), ids);
         QCOMPARE(a.structured.value(QStringLiteral("status")).toString(), QStringLiteral("started"));

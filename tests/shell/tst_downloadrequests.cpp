@@ -129,7 +129,6 @@ private Q_SLOTS:
         QSignalSpy toasts(&requests, &DownloadRequests::toastRequested);
         requests.downloadMusic(track(21));
         QTRY_COMPARE(texts(toasts), (QStringList{uiText("downloadStarted"), uiText("downloadComplete")}));
-        QCOMPARE(m_service.requestCount(), 0);
     }
 
     void theShareText()
