@@ -185,9 +185,22 @@ void AccountSection::refreshAccountSection()
     m_email->setText(user.value(QStringLiteral("email")).toString());
     m_registered->setText(formatAccountDate(user.value(QStringLiteral("createdAt")).toString()));
     refreshMembershipLine();
+    askMembershipExpiry();
     bool isNumber = false;
     const int id = user.value(QStringLiteral("id")).toInt(&isNumber);
     loadAccountAvatar(isNumber ? id : 0);
+}
+
+// A sign-in reply may leave a member's end of membership out; the session
+// learns it from the service's membership check, asked once per session, and
+// the line follows through vipStatusChanged.
+void AccountSection::askMembershipExpiry()
+{
+    UserManager* session = UserManager::instance();
+    if (!m_api || !session->isVip() || !session->vipExpiresAt().isEmpty() || session->token() == m_membershipAskedFor)
+        return;
+    m_membershipAskedFor = session->token();
+    m_api->syncSessionVipStatus([](bool ok, bool) { Q_UNUSED(ok); });
 }
 
 void AccountSection::refreshMembershipLine()

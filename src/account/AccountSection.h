@@ -78,6 +78,7 @@ protected:
 private:
     // The membership line of the session now.
     void refreshMembershipLine();
+    void askMembershipExpiry();
     void dropAvatarReply();
     void showPlaceholder();
     void openSignIn();
@@ -95,6 +96,8 @@ private:
     // The membership the line shows, so a change of language words the same.
     bool m_shownMember = false;
     QString m_shownExpiry;
+    // The session whose membership was asked of the service for its expiry.
+    QString m_membershipAskedFor;
 
     QLabel* m_title = nullptr;
     QWidget* m_signedIn = nullptr;

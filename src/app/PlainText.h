@@ -22,4 +22,8 @@ public:
     static QString toolTip(const QString& text);
     // As toolTip(), but kept on its lines: long lines are not wrapped.
     static QString toolTipNoWrap(const QString& text);
+    // The words of a text that may carry markup (a service's description
+    // with links): tags dropped, the common entities read, white space
+    // collapsed. A "<" that opens no tag stays.
+    static QString fromMarkup(const QString& markup);
 };

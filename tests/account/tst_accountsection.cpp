@@ -177,6 +177,26 @@ private Q_SLOTS:
         QCOMPARE(p.account()->membership()->text(), line);
     }
 
+    // A sign-in that leaves the membership's end out: the section asks the
+    // service's membership check once and shows the end as soon as it is
+    // known, without the membership page.
+    void membershipExpiryShownFromTheSession()
+    {
+        m_service.on("GET", "/api/user/playlists",
+                     FakeResponse::json({{"success", true}, {"isVip", true}, {"vipExpiresAt", "2026-01-31 00:00:00"}}));
+        Page p;
+        QVariantMap info = user(0);
+        info.insert("isVip", true);
+        UserManager::instance()->setLoginInfo("tok", info, QString());
+        QTRY_COMPARE(p.account()->membership()->text(),
+                     text("vipStatusActive") + " · " + text("vipStatusExpires").arg("2026-01-31"));
+        const qsizetype asked = m_service.requestsTo("/api/user/playlists").size();
+        QVERIFY(asked >= 1);
+        p.account()->refreshAccountSection(); // known now: not asked again
+        QTest::qWait(0);
+        QCOMPARE(m_service.requestsTo("/api/user/playlists").size(), asked);
+    }
+
     void signedInShowsTheSessionAsPlainText()
     {
         m_service.on("GET", "/api/user/avatar/:id", picture(kRed));

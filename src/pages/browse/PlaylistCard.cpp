@@ -1,10 +1,12 @@
 #include "pages/browse/PlaylistCard.h"
 
 #include "app/Icons.h"
+#include "app/PlainText.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -14,7 +16,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,6 +26,8 @@
 namespace {
 
 constexpr int kTextWidth = PlaylistCard::kCoverSide;
+// The gap between the card and its tool tip.
+constexpr int kToolTipGap = 4;
 
 QLabel* makeTextLabel(const char* objectName, QWidget* parent)
 {
@@ -61,13 +67,6 @@ PlaylistCard::PlaylistCard(const PlaylistInfo& info, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(m_info.name + QStringLiteral(" · ") + metaText());
 
-    // Service texts: the tool tip is rich text built from escaped lines.
-    QStringList lines{m_info.name};
-    for (const QString& line : {m_info.creatorName, m_info.reason, m_info.description}) {
-        if (!line.isEmpty())
-            lines << line;
-    }
-    setToolTip(Qt::convertFromPlainText(lines.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
     setAttribute(Qt::WA_StyledBackground, false);
 
     m_hoverAnimation = new QPropertyAnimation(this, "hoverProgress", this);
@@ -211,6 +210,52 @@ void PlaylistCard::elideLabels()
         return;
     m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_info.name, Qt::ElideRight, kTextWidth));
     m_metaLabel->setText(m_metaLabel->fontMetrics().elidedText(metaText(), Qt::ElideRight, kTextWidth));
+    updateToolTip();
+}
+
+// The tool tip tells what the card does not show: the name only when it is
+// cut, the creator when the context line shows the reason, and the
+// description as plain words (the service's may carry links). Service texts
+// stay text: the lines are escaped into the rich tool tip.
+void PlaylistCard::updateToolTip()
+{
+    QStringList lines;
+    if (m_nameLabel->text() != m_info.name)
+        lines << m_info.name;
+    if (!m_info.creatorName.isEmpty() && m_info.creatorName != metaText())
+        lines << m_info.creatorName;
+    const QString description = PlainText::fromMarkup(m_info.description);
+    if (!description.isEmpty())
+        lines << description;
+    setToolTip(lines.isEmpty() ? QString()
+                               : Qt::convertFromPlainText(lines.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
+}
+
+bool PlaylistCard::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    // The tip sits under the card, clear of its cover and play disc, or above
+    // it where the screen ends first; it closes once the pointer leaves.
+    if (toolTip().isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    const QRect card(mapToGlobal(QPoint(0, 0)), size());
+    QToolTip::showText(card.bottomLeft(), toolTip(), this, rect());
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible())
+            tip = top;
+    }
+    if (!tip)
+        return true;
+    const QRect room = screen() ? screen()->availableGeometry() : card.adjusted(0, 0, 0, tip->height() * 2);
+    const bool below = card.bottom() + kToolTipGap + tip->height() <= room.bottom();
+    const int x = std::max(room.left(), std::min(card.left(), room.right() + 1 - tip->width()));
+    tip->move(x, below ? card.bottom() + 1 + kToolTipGap : card.top() - kToolTipGap - tip->height());
+    return true;
 }
 
 void PlaylistCard::paintEvent(QPaintEvent*)

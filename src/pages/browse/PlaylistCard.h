@@ -51,6 +51,7 @@ Q_SIGNALS:
     void playClicked(int id);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -63,6 +64,7 @@ private:
     void loadCover();
     void animateHover(double target);
     void elideLabels();
+    void updateToolTip();
 
     PlaylistInfo m_info;
     QLabel* m_nameLabel = nullptr;

@@ -346,14 +346,10 @@ void AddToPlaylistDialog::appendCreateRow()
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(createTile(devicePixelRatioF(), isDark()));
     layout->addWidget(icon);
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    // One line beside the tile, on the tile's middle.
     auto* text = new QLabel(I18n::text("createNewPlaylistRow"), row);
     text->setTextFormat(Qt::PlainText);
-    column->addWidget(text);
-    column->addStretch();
-    layout->addLayout(column, 1);
+    layout->addWidget(text, 1, Qt::AlignVCenter);
     row->setLabels(icon, text, nullptr);
     row->setClickAction([this] { openCreatePlaylist(); });
     m_listLayout->addWidget(row);

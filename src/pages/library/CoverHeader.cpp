@@ -266,10 +266,13 @@ void CoverHeader::showPlaceholderCover()
     QObject::disconnect(m_coverConnection);
     m_coverConnection = {};
     m_coverKey.clear();
+    // One even tile filling the frame: the stacked copy behind shows through
+    // the translucent fill and would make a second, offset square.
     QPixmap filled(kCoverSize, kCoverSize);
     filled.fill(QColor(22, 119, 184, 50));
     m_cover->setPixmap(filled);
-    m_backLayer->setPixmap(filled);
+    m_backLayer->setPixmap(QPixmap());
+    m_backLayer->hide();
 }
 
 void CoverHeader::showCover(const QString& key, const QString& address)
@@ -310,6 +313,7 @@ void CoverHeader::applyHeaderCover(const QPixmap& pixmap)
     painter.drawPixmap(0, 0, scaled);
     painter.end();
     m_backLayer->setPixmap(back);
+    m_backLayer->show();
 }
 
 void CoverHeader::applyStyle(bool dark)

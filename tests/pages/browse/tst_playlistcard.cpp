@@ -4,9 +4,11 @@
 #include "pages/browse/PlaylistCard.h"
 #include "support/FakeMusicService.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QLabel>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -163,23 +165,74 @@ private Q_SLOTS:
         QCOMPARE(card.accessibleName(), QStringLiteral("歌单 · ") + meta);
     }
 
-    // Service text stays text: markup in the labels and the tool tip is shown
-    // as typed, and the tool tip leaves out the empty lines.
-    void serviceTextIsPlain()
+    // The tool tip is plain words and tells only what the card does not
+    // show: the name when it is cut, the creator when the context line is
+    // the reason, the description with its markup (links) read as text.
+    void toolTipText_data()
     {
-        PlaylistInfo info = record(QStringLiteral("<b>夜行</b> & co"), QStringLiteral("<i>me</i>"));
-        info.description = QStringLiteral("<img src=\"file:///etc/passwd\">");
-        PlaylistCard card(info);
-        for (const char* name : {"plName", "plMeta"})
-            QCOMPARE(label(card, name)->textFormat(), Qt::PlainText);
-        QCOMPARE(label(card, "plName")->text(), info.name);
-        QCOMPARE(label(card, "plMeta")->text(), info.creatorName);
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("creator");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("tip");
+        const QString longName = QStringLiteral("一个名字很长很长很长很长很长很长很长很长很长的歌单");
+        QTest::newRow("all shown") << "<b>夜行</b> & co" << "<i>me</i>" << "" << "" << "";
+        QTest::newRow("creator behind the reason") << "夜行" << "演示" << "今日推荐" << "" << "演示";
+        QTest::newRow("cut name") << longName << "" << "" << "" << longName;
+        QTest::newRow("linked description")
+            << "夜行" << "演示" << ""
+            << "听 <a href=\"https://example.org/x\">官网</a> &amp; <b>更多</b><br/>a < b"
+            << "听 官网 & 更多 a < b";
+        QTest::newRow("markup only") << "夜行" << "" << "" << "<img src=\"file:///etc/passwd\">" << "";
+    }
 
+    void toolTipText()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, creator);
+        QFETCH(QString, reason);
+        QFETCH(QString, description);
+        QFETCH(QString, tip);
+        PlaylistInfo info = record(name, creator, reason);
+        info.description = description;
+        PlaylistCard card(info);
+        for (const char* label : {"plName", "plMeta"})
+            QCOMPARE(::label(card, label)->textFormat(), Qt::PlainText);
         QTextDocument shown;
         shown.setHtml(card.toolTip());
         QString text = shown.toPlainText();
         text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-        QCOMPARE(text, QStringList({info.name, info.creatorName, info.description}).join(QLatin1Char('\n')));
+        QCOMPARE(text, tip);
+    }
+
+    // Hovering the cover shows the tip under the card, off its cover and
+    // play disc.
+    void toolTipBesideTheCard()
+    {
+        PlaylistInfo info = record(QStringLiteral("夜行"), QStringLiteral("演示"));
+        info.description = QStringLiteral("整夜亮着灯的小城");
+        QWidget window;
+        window.resize(400, 560);
+        auto* card = new PlaylistCard(info, &window);
+        card->move(20, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint at(141, 141); // the play disc's centre
+        QHelpEvent help(QEvent::ToolTip, at, card->mapToGlobal(at));
+        QApplication::sendEvent(card, &help);
+        QWidget* tip = nullptr;
+        QTRY_VERIFY((tip = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->inherits("QTipLabel") && w->isVisible())
+                    return w;
+            return static_cast<QWidget*>(nullptr);
+        }()));
+        const QRect cardOnScreen(card->mapToGlobal(QPoint(0, 0)), card->size());
+        QVERIFY2(!tip->geometry().intersects(cardOnScreen),
+                 qPrintable(QStringLiteral("tip %1,%2 %3x%4")
+                                .arg(tip->x()).arg(tip->y()).arg(tip->width()).arg(tip->height())));
+        QVERIFY(tip->y() - cardOnScreen.bottom() < 24);
+        QToolTip::hideText();
     }
 
     // The count is drawn at the cover's bottom left, 8 px in from its left

@@ -749,6 +749,23 @@ private Q_SLOTS:
         QVERIFY2(qAbs(plus - around) >= 60, qPrintable(QStringLiteral("plus %1 on %2").arg(plus).arg(around)));
     }
 
+    // The create row's one line sits on the middle of its "+" tile.
+    void createRowTextCentred()
+    {
+        AddToPlaylistDialog* dialog = openDialog(localFile(1));
+        QTRY_VERIFY(fullyOpen(dialog));
+        QWidget* row = createRowOf(dialog);
+        const QList<QLabel*> labels = row->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 2);
+        QLabel* tile = labels.at(0);
+        QLabel* text = labels.at(1);
+        QCOMPARE(text->text(), I18n::text("createNewPlaylistRow"));
+        const QPoint tileCentre = tile->mapTo(row, tile->rect().center());
+        const int lineCentre = text->mapTo(row, QPoint(0, text->height() / 2)).y();
+        QVERIFY2(qAbs(lineCentre - tileCentre.y()) <= 2,
+                 qPrintable(QStringLiteral("text centre %1, tile centre %2").arg(lineCentre).arg(tileCentre.y())));
+    }
+
     void cardBodyCorners_data()
     {
         QTest::addColumn<bool>("liquid");

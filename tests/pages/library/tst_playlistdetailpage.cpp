@@ -134,6 +134,32 @@ private Q_SLOTS:
         PlaylistManager::instance()->clearPlaylist();
     }
 
+    // An empty playlist's placeholder is one even tile filling its frame: no
+    // second square shows through it off to one side.
+    void placeholderCoverEven()
+    {
+        m_service.on("GET", detailPath(3), FakeResponse::fail(500, QStringLiteral("x")));
+        m_service.on("GET", musicPath(3), music({}));
+        m_service.on("GET", kCollected, collectedList({}));
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        page.resize(876, 760);
+        page.show();
+        page.loadPlaylist(3, false);
+        QTRY_COMPARE(page.scaffold()->statusTextLabel()->text(), text("noMusicInPlaylist"));
+        QWidget* frame = page.coverHeader()->coverContainer();
+        const QImage image = frame->grab().toImage();
+        const int side = frame->width();
+        const int y = side * 2 / 3; // below the top shade
+        const QColor left = image.pixelColor(4, y);
+        const QColor right = image.pixelColor(side - 4, y);
+        const QColor middle = image.pixelColor(side / 2, y);
+        QVERIFY(left.alpha() > 0);
+        QCOMPARE(middle, left);
+        QCOMPARE(right, left);
+        QCOMPARE(image.pixelColor(side / 2, side - 4), left);
+    }
+
     void failedDetailStillListsTheSongs()
     {
         m_service.on("GET", detailPath(3), FakeResponse::fail(500, QStringLiteral("x")));
