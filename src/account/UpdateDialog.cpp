@@ -3,6 +3,8 @@
 #include "account/AurUpdate.h"
 #include "account/ChangelogView.h"
 #include "account/ExternalBrowser.h"
+#include "app/AuthDialogPalette.h"
+#include "app/ThemeManager.h"
 #include "app/ThemePalette.h"
 #include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
@@ -21,8 +23,52 @@
 
 namespace {
 
-const QString kStatusStyle = QStringLiteral("QLabel#updateStatus { font-size: 13px; color: rgba(255, 255, 255, 0.6); }");
-const QString kStatusErrorStyle = QStringLiteral("QLabel#updateStatus { font-size: 13px; color: #ef4444; }");
+// The colours of the dialog in one look. The dark look keeps its deep glass;
+// the light one takes the card colours the other dialogs use. Errors take the
+// card dialogs' error colour of the look, which reads on either card.
+struct UpdateLook
+{
+    QString background;
+    QString border;
+    QString title;
+    QString secondary;
+    QString offered;
+    QString error;
+    QString well;
+    QString wellBorder;
+    QString changelogText;
+    QString laterBackground;
+    QString laterHover;
+    QString laterText;
+    QString laterBorder;
+};
+
+UpdateLook updateLook(bool dark)
+{
+    if (dark) {
+        return {QStringLiteral("rgba(30, 30, 50, 0.98)"), QStringLiteral("rgba(255, 255, 255, 0.1)"),
+                QStringLiteral("white"), QStringLiteral("rgba(255, 255, 255, 0.6)"), QString(ThemePalette::kHighlight),
+                AuthDialogPalette::dark().error, QStringLiteral("rgba(255, 255, 255, 0.06)"),
+                QStringLiteral("rgba(255, 255, 255, 0.10)"), QStringLiteral("rgba(255, 255, 255, 0.88)"),
+                QStringLiteral("rgba(255, 255, 255, 0.1)"), QStringLiteral("rgba(255, 255, 255, 0.15)"),
+                QStringLiteral("rgba(255, 255, 255, 0.9)"), QStringLiteral("rgba(255, 255, 255, 0.2)")};
+    }
+    const AuthDialogPalette card = AuthDialogPalette::light();
+    return {card.cardBackground, card.border, card.text, card.secondaryText, card.accent, card.error,
+            QString(ThemePalette::secondaryButton(false)), card.border, card.text,
+            QString(ThemePalette::secondaryButton(false)), card.border, card.text, card.border};
+}
+
+bool darkLook()
+{
+    return Theme::ThemeManager::instance()->isDarkMode();
+}
+
+QString statusStyle(bool error)
+{
+    const UpdateLook look = updateLook(darkLook());
+    return QStringLiteral("QLabel#updateStatus { font-size: 13px; color: %1; }").arg(error ? look.error : look.secondary);
+}
 
 } // namespace
 
@@ -56,8 +102,7 @@ void UpdateDialog::setupUi()
     auto* background = new QWidget(this);
     background->setObjectName(QStringLiteral("updateDialogBg"));
     background->setAttribute(Qt::WA_StyledBackground);
-    background->setStyleSheet(QStringLiteral("QWidget#updateDialogBg {   background: rgba(30, 30, 50, 0.98);   border: 1px "
-                                             "solid rgba(255, 255, 255, 0.1);   border-radius: 16px; }"));
+    m_background = background;
     root->addWidget(background);
     WindowTranslucency::apply(this, background, 16);
     auto* layout = new QVBoxLayout(background);
@@ -71,7 +116,6 @@ void UpdateDialog::setupUi()
     m_titleLabel = new QLabel(I18n::text("newVersionAvailable"), background);
     m_titleLabel->setObjectName(QStringLiteral("updateTitle"));
     m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setStyleSheet(QStringLiteral("QLabel#updateTitle {   font-size: 20px; font-weight: 700; color: white; }"));
     layout->addWidget(m_titleLabel);
 
     auto* versions = new QWidget(background);
@@ -82,20 +126,15 @@ void UpdateDialog::setupUi()
     m_currentLabel = new QLabel(QStringLiteral("%1: %2").arg(I18n::text("currentVersion"), m_currentVersion), versions);
     m_currentLabel->setObjectName(QStringLiteral("currentVer"));
     m_currentLabel->setTextFormat(Qt::PlainText);
-    m_currentLabel->setStyleSheet(QStringLiteral("QLabel#currentVer { font-size: 14px; color: rgba(255, 255, 255, 0.6); }"));
     m_newLabel = new QLabel(QStringLiteral("%1: %2").arg(I18n::text("newVersion"), m_newVersion), versions);
     m_newLabel->setObjectName(QStringLiteral("newVer"));
     m_newLabel->setTextFormat(Qt::PlainText);
-    m_newLabel->setStyleSheet(QStringLiteral("QLabel#newVer { font-size: 16px; font-weight: 600; color: %1; }")
-                                  .arg(ThemePalette::kHighlight));
     versionLayout->addWidget(m_currentLabel);
     versionLayout->addWidget(m_newLabel);
     layout->addWidget(versions);
 
     m_changelogTitle = new QLabel(I18n::text("changelog"), background);
     m_changelogTitle->setObjectName(QStringLiteral("updateChangelogTitle"));
-    m_changelogTitle->setStyleSheet(QStringLiteral(
-        "QLabel#updateChangelogTitle { font-size: 14px; font-weight: 600; color: rgba(255,255,255,0.92); }"));
     auto* changelogBlock = new QVBoxLayout;
     changelogBlock->setContentsMargins(0, 0, 0, 0);
     changelogBlock->setSpacing(8);
@@ -106,10 +145,6 @@ void UpdateDialog::setupUi()
     m_changelog->setMinimumHeight(kChangelogMinHeight);
     m_changelog->setPlainText(I18n::text("changelogLoading"));
     m_changelog->setLinkOpener(m_opener);
-    m_changelog->setStyleSheet(QStringLiteral(
-        "QTextBrowser#updateChangelog {  background: rgba(255, 255, 255, 0.06);  border: 1px solid rgba(255, 255, 255, "
-        "0.10);  border-radius: 10px;  color: rgba(255, 255, 255, 0.88);  padding: 10px;  selection-background-color: "
-        "#667eea;}"));
     connect(m_changelog, &ChangelogView::linkOpenFailed, this, [this] { showActionFailed(); });
     changelogBlock->addWidget(m_changelog, 1);
     layout->addLayout(changelogBlock, 1);
@@ -124,10 +159,6 @@ void UpdateDialog::setupUi()
     m_progress->setTextVisible(false);
     m_progress->setRange(0, 100);
     m_progress->hide();
-    m_progress->setStyleSheet(QStringLiteral(
-        "QProgressBar#updateProgress {   background: rgba(255, 255, 255, 0.1);   border-radius: 4px; "
-        "}QProgressBar::chunk#updateProgress {   background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #667eea, "
-        "stop:1 #764ba2);   border-radius: 4px; }"));
     progressBlock->addWidget(m_progress);
 
     m_status = new QLabel(background);
@@ -136,7 +167,6 @@ void UpdateDialog::setupUi()
     m_status->setTextFormat(Qt::PlainText);
     // A failure is a sentence or two: it wraps inside the dialog.
     m_status->setWordWrap(true);
-    m_status->setStyleSheet(kStatusStyle);
     m_status->hide();
     progressBlock->addWidget(m_status);
     layout->addLayout(progressBlock);
@@ -147,10 +177,6 @@ void UpdateDialog::setupUi()
     m_laterButton = new QPushButton(I18n::text("remindLater"), background);
     m_laterButton->setCursor(Qt::PointingHandCursor);
     m_laterButton->setFixedHeight(40);
-    m_laterButton->setStyleSheet(QStringLiteral(
-        "QPushButton {   background: rgba(255, 255, 255, 0.1);   color: rgba(255, 255, 255, 0.9);   border: 1px solid "
-        "rgba(255, 255, 255, 0.2);   border-radius: 8px;   font-size: 14px; }QPushButton:hover { background: rgba(255, "
-        "255, 255, 0.15); }"));
     m_updateButton = new QPushButton(I18n::text("updateNow"), background);
     m_updateButton->setCursor(Qt::PointingHandCursor);
     m_updateButton->setFixedHeight(40);
@@ -161,6 +187,9 @@ void UpdateDialog::setupUi()
     buttons->addWidget(m_laterButton, 1);
     buttons->addWidget(m_updateButton, 1);
     layout->addLayout(buttons);
+
+    applyLook();
+    connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, &UpdateDialog::applyLook);
 
     if (m_kind == UpdateInstallKind::OpenWebPage) {
         m_status->setText(I18n::text("updateOpenWebHint"));
@@ -200,6 +229,42 @@ void UpdateDialog::setupUi()
             break;
         }
     });
+}
+
+void UpdateDialog::applyLook()
+{
+    const UpdateLook look = updateLook(darkLook());
+    m_background->setStyleSheet(QStringLiteral("QWidget#updateDialogBg { background: %1; border: 1px solid %2; "
+                                               "border-radius: 16px; }")
+                                    .arg(look.background, look.border));
+    m_titleLabel->setStyleSheet(
+        QStringLiteral("QLabel#updateTitle { font-size: 20px; font-weight: 700; color: %1; }").arg(look.title));
+    m_currentLabel->setStyleSheet(
+        QStringLiteral("QLabel#currentVer { font-size: 14px; color: %1; }").arg(look.secondary));
+    m_newLabel->setStyleSheet(
+        QStringLiteral("QLabel#newVer { font-size: 16px; font-weight: 600; color: %1; }").arg(look.offered));
+    m_changelogTitle->setStyleSheet(
+        QStringLiteral("QLabel#updateChangelogTitle { font-size: 14px; font-weight: 600; color: %1; }").arg(look.title));
+    m_changelog->setStyleSheet(
+        QStringLiteral("QTextBrowser#updateChangelog { background: %1; border: 1px solid %2; border-radius: 10px; "
+                       "color: %3; padding: 10px; selection-background-color: #667eea; }")
+            .arg(look.well, look.wellBorder, look.changelogText));
+    m_laterButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
+                       "font-size: 14px; } QPushButton:hover { background: %4; }")
+            .arg(look.laterBackground, look.laterText, look.laterBorder, look.laterHover));
+    m_progress->setStyleSheet(
+        QStringLiteral("QProgressBar#updateProgress { background: %1; border-radius: 4px; }"
+                       "QProgressBar::chunk#updateProgress { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                       "stop:0 #667eea, stop:1 #764ba2); border-radius: 4px; }")
+            .arg(look.wellBorder));
+    setStatusError(m_statusIsError);
+}
+
+void UpdateDialog::setStatusError(bool error)
+{
+    m_statusIsError = error;
+    m_status->setStyleSheet(statusStyle(error));
 }
 
 void UpdateDialog::setupDownloadingUi()
@@ -248,7 +313,7 @@ void UpdateDialog::showDownloadFailed(const QString& error)
 void UpdateDialog::setupFinishedUi(const QString& filePath)
 {
     m_progress->setValue(100);
-    m_status->setStyleSheet(kStatusStyle);
+    setStatusError(false);
     m_status->setText(I18n::text("downloadComplete"));
     m_status->show();
     m_updateButton->setEnabled(true);
@@ -268,7 +333,7 @@ void UpdateDialog::setupFailedUi(const QString& error)
 {
     m_progress->hide();
     m_status->setText(QStringLiteral("%1: %2").arg(I18n::text("downloadFailed"), error));
-    m_status->setStyleSheet(kStatusErrorStyle);
+    setStatusError(true);
     m_status->show();
     m_updateButton->setEnabled(true);
     m_updateButton->setText(I18n::text("retry"));
@@ -276,14 +341,14 @@ void UpdateDialog::setupFailedUi(const QString& error)
     connect(m_updateButton, &QPushButton::clicked, this, [this] {
         Q_EMIT downloadRequested(m_downloadUrl);
         setupDownloadingUi();
-        m_status->setStyleSheet(kStatusStyle);
+        setStatusError(false);
     });
 }
 
 void UpdateDialog::showActionFailed()
 {
     m_status->setText(I18n::text("operationFailed"));
-    m_status->setStyleSheet(kStatusErrorStyle);
+    setStatusError(true);
     m_status->show();
 }
 

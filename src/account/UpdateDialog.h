@@ -59,6 +59,11 @@ private:
     void setupFinishedUi(const QString& filePath);
     void setupFailedUi(const QString& error);
     void showActionFailed();
+    // Colours every part for the look of the moment; runs again when the
+    // look changes while the dialog is open.
+    void applyLook();
+    // The status line in its quiet or its error colour.
+    void setStatusError(bool error);
 
     QString m_currentVersion;
     QString m_newVersion;
@@ -67,6 +72,7 @@ private:
     std::function<bool(const QString&)> m_revealer;
     std::function<bool(const QUrl&)> m_opener;
 
+    QWidget* m_background = nullptr;
     QLabel* m_titleLabel = nullptr;
     QLabel* m_currentLabel = nullptr;
     QLabel* m_newLabel = nullptr;
@@ -76,4 +82,5 @@ private:
     QPushButton* m_updateButton = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
+    bool m_statusIsError = false;
 };

@@ -14,8 +14,9 @@ QString AuthCardStyle::cardStyleSheet(const AuthDialogPalette& p)
                             "font-size: 14px; font-weight: 700; }")
                  .arg(p.accent, p.onAccent);
     sheet += QStringLiteral("QPushButton#dialogBtn:hover { background: %1; }").arg(p.accentHover);
-    sheet += QStringLiteral("QPushButton#dialogBtn:disabled { background: rgba(128,128,128,90); "
-                            "color: rgba(255,255,255,150); }");
+    // Disabled: the card's border colour behind its secondary text, which
+    // reads in either look.
+    sheet += QStringLiteral("QPushButton#dialogBtn:disabled { background: %1; color: %2; }").arg(p.border, p.secondaryText);
     sheet += QStringLiteral("QPushButton#dialogSecondaryBtn { background: transparent; color: %1; border: 1px solid %1; "
                             "border-radius: 12px; font-size: 14px; font-weight: 600; }")
                  .arg(p.accent);

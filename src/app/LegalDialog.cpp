@@ -15,6 +15,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QString escapeLegalHtml(const QString& text)
 {
     QString out = text;
@@ -125,7 +127,17 @@ LegalDialog::LegalDialog(const LegalDocument& document, QWidget* parent)
     layout->addLayout(buttons);
 
     QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    setFixedSize(kWidth, heightForScreen(screen));
+    int height = heightForScreen(screen);
+    // Within the window the dialog opens over (the outermost one, when it
+    // opens over another dialog).
+    if (parent) {
+        QWidget* owner = parent->window();
+        while (owner->parentWidget())
+            owner = owner->parentWidget()->window();
+        if (owner->isVisible())
+            height = std::min(height, owner->height());
+    }
+    setFixedSize(kWidth, height);
 }
 
 void LegalDialog::showUserAgreement(QWidget* parent)

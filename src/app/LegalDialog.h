@@ -26,7 +26,8 @@ public:
     static void showUserAgreement(QWidget* parent);
     static void showPrivacyPolicy(QWidget* parent);
 
-    // 85 % of the available screen height, kept between 440 and 780.
+    // 85 % of the available screen height, kept between 440 and 780. Opened
+    // over a window, the dialog is no taller than that window.
     static int heightForAvailableHeight(int availableHeight);
     // The dialog's height on `screen`, or 680 without one.
     static int heightForScreen(const QScreen* screen);

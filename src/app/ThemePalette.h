@@ -29,7 +29,7 @@ inline constexpr QLatin1String kButtonText("#ffffff");
 // dialogs drawn on dark glass.
 inline constexpr QLatin1String kHighlight("#40C5F1");
 // Highlighted links and buttons under the pointer, the start of the gradient
-// buttons and the comment drawer's reply line.
+// buttons, and in the dark look the comment drawer's reply texts.
 inline constexpr QLatin1String kPaleHighlight("#8ADFF5");
 // The calm counterpart of the highlight: the quieter buttons of the payment
 // panel, and notices that something went through.
@@ -96,6 +96,13 @@ constexpr QLatin1String hint(bool dark)
 constexpr QLatin1String accent(bool dark)
 {
     return dark ? kPaleHighlight : kButton;
+}
+// Whom a comment answers ("@name") and the comment drawer's reply line: the
+// pale highlight on dark, a deep blue that reads on the light look's pale
+// cards.
+constexpr QLatin1String replyTo(bool dark)
+{
+    return dark ? kPaleHighlight : QLatin1String("#0B5A8C");
 }
 // Text on buttons filled with the accent (CTATEXT).
 constexpr QLatin1String onAccent(bool dark)

@@ -567,7 +567,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTRY_VERIFY(!m_service.requestsTo(QStringLiteral("/api/user/qrlogin/create")).isEmpty());
         fence();
-        QCOMPARE(dialog.size(), QSize(LoginDialog::kWidth, LoginDialog::kHeight));
+        const QSize size = dialog.size();
+        QCOMPARE(size.width(), LoginDialog::kWidth);
+        QVERIFY(size.height() <= LoginDialog::kHeight);
+        const int height = size.height();
 
         // Without its shadow the window paints nothing outside the card; with
         // it, only the faint shadow lies there.
@@ -580,11 +583,20 @@ private Q_SLOTS:
         const qreal dpr = picture.devicePixelRatio();
         auto at = [&](QPoint p) { return picture.pixelColor(QPointF(p * dpr).toPoint()); };
         // Outside the card: the corners and the margin beside the card.
-        for (QPoint p : {QPoint(0, 0), QPoint(LoginDialog::kWidth - 1, 0), QPoint(0, LoginDialog::kHeight - 1),
-                         QPoint(LoginDialog::kWidth - 1, LoginDialog::kHeight - 1), QPoint(3, LoginDialog::kHeight / 2)})
+        for (QPoint p : {QPoint(0, 0), QPoint(LoginDialog::kWidth - 1, 0), QPoint(0, height - 1),
+                         QPoint(LoginDialog::kWidth - 1, height - 1), QPoint(3, height / 2)})
             QCOMPARE(at(p).alpha(), 0);
         const QColor cardColour(AuthDialogPalette::current().cardBackground);
-        QCOMPARE(at(QPoint(40, LoginDialog::kHeight - 20)).rgb(), cardColour.rgb());
+        QCOMPARE(at(QPoint(40, height - 20)).rgb(), cardColour.rgb());
+
+        // The sign-on button, disabled until the consent box is ticked,
+        // still reads: its text stands out 3:1 from its face.
+        QPushButton* signOn = ssoButton(dialog);
+        QVERIFY(!signOn->isEnabled());
+        const QRect face(signOn->mapTo(&dialog, QPoint(0, 0)), signOn->size());
+        const QColor fill = at(QPoint(face.left() + 8, face.center().y()));
+        const double disabledText = ColourContrast::strongestIn(picture, face.adjusted(14, 4, -14, -4), fill);
+        QVERIFY2(disabledText >= 3.0, qPrintable(QStringLiteral("%1 on %2").arg(disabledText).arg(fill.name())));
 
         QLabel* box = qrBox(dialog);
         QVERIFY(box->pixmap().isNull());
@@ -595,8 +607,8 @@ private Q_SLOTS:
         QTest::mouseClick(secondaryButton(dialog, uiText("veskAuthAccountCenter")), Qt::LeftButton);
         QTRY_COMPARE(messageLine(dialog)->text(), longMessage);
         QCoreApplication::processEvents();
-        QCOMPARE(dialog.size(), QSize(LoginDialog::kWidth, LoginDialog::kHeight));
-        QCOMPARE(dialog.grab().size() / dialog.devicePixelRatio(), QSize(LoginDialog::kWidth, LoginDialog::kHeight));
+        QCOMPARE(dialog.size(), size);
+        QCOMPARE(dialog.grab().size() / dialog.devicePixelRatio(), size);
     }
 
     // The action column keeps its texts' own heights: no gap grows under the
@@ -701,6 +713,23 @@ private Q_SLOTS:
         const int above = top - (close->mapTo(card, QPoint(0, close->height())).y() + 12);
         const int below = card->height() - card->layout()->contentsMargins().bottom() - bottom;
         QVERIFY2(below <= above + 24, qPrintable(QStringLiteral("%1 px above, %2 px below").arg(above).arg(below)));
+        // The card fits its contents: what is left over is the room a
+        // message of two lines takes, not a wide empty band.
+        const int messageRoom = 2 * messageLine(dialog)->fontMetrics().lineSpacing() + 10;
+        QVERIFY2(above + below <= messageRoom + 4,
+                 qPrintable(QStringLiteral("%1 px above, %2 px below").arg(above).arg(below)));
+
+        // A message of two lines fits in that room: nothing under it is
+        // pressed or pushed out of the card.
+        const QSize size = dialog.size();
+        dialog.doSsoLogin(); // without consent: the consent message
+        QCoreApplication::processEvents();
+        QVERIFY(messageLine(dialog)->isVisible());
+        QCOMPARE(dialog.size(), size);
+        auto* consent = dialog.findChild<QLabel*>(QStringLiteral("loginConsentText"));
+        QCOMPARE(consent->height(), consent->heightForWidth(consent->width()));
+        QVERIFY(consent->mapTo(card, QPoint(0, consent->height())).y()
+                <= card->height() - card->layout()->contentsMargins().bottom());
     }
 
     // Without a compositor the window is opaque and shows only the card.

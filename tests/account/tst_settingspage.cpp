@@ -465,6 +465,41 @@ private Q_SLOTS:
         verify->setEnabled(true);
     }
 
+    // "检查更新" reads on its gradient in both looks: its text stands out
+    // (4.5:1) from either end of the fill.
+    void updateButtonReads_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+    void updateButtonReads()
+    {
+        QFETCH(bool, dark);
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        QWidget host;
+        host.setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
+        auto* page = new SettingsPage(nullptr, &host);
+        host.resize(900, 700);
+        page->resize(host.size());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        page->setActiveSettingsTab(SettingsPage::AboutTab);
+        QPushButton* update = page->aboutCard()->updateButton();
+        page->findChild<QScrollArea*>(QStringLiteral("settingsScroll"))->ensureWidgetVisible(update);
+        QTRY_VERIFY(update->isVisible());
+        const QImage shot = host.grab().toImage();
+        const QRect face(update->mapTo(&host, QPoint(0, 0)), update->size());
+        const QFontMetrics metrics(update->font());
+        const QRect textArea = metrics.boundingRect(update->text()).translated(
+            face.center() - metrics.boundingRect(update->text()).center());
+        for (const QPoint end : {QPoint(face.left() + 4, face.center().y()), QPoint(face.right() - 4, face.center().y())}) {
+            const QColor fill = shot.pixelColor(end);
+            const double ratio = ColourContrast::strongestIn(shot, textArea.intersected(face), fill);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2").arg(ratio).arg(fill.name())));
+        }
+    }
+
     // The assistant tab's hint gives the number of tools the catalogue has.
     void assistantHintCountsTheCatalogue_data()
     {

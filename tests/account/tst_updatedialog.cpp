@@ -1,7 +1,10 @@
 #include "account/ChangelogView.h"
 #include "account/UpdateDialog.h"
+#include "app/AuthDialogPalette.h"
+#include "app/ThemeManager.h"
 #include "app/WindowTranslucency.h"
 #include "i18n/I18n.h"
+#include "support/ColourContrast.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -167,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(progress(dialog)->isHidden());
         QCOMPARE(status(dialog)->text(), i18nText("downloadFailed") + QStringLiteral(": <b>boom</b>"));
         QCOMPARE(status(dialog)->textFormat(), Qt::PlainText);
-        QVERIFY(status(dialog)->styleSheet().contains(QLatin1String("#ef4444")));
+        QVERIFY(status(dialog)->styleSheet().contains(AuthDialogPalette::current().error));
         QCOMPARE(update->text(), i18nText("retry"));
 
         QTest::mouseClick(update, Qt::LeftButton);
@@ -272,6 +275,58 @@ private Q_SLOTS:
 
         dialog.setChangelogFailed(QStringLiteral("2"));
         QCOMPARE(view->toPlainText(), i18nText("changelogLoadFailed"));
+    }
+
+    // The dialog takes the look of the moment, and changes with it while it
+    // is open: its card is dark only in the dark look, and every text reads
+    // on it (4.5:1, measured from the pixels) in both looks.
+    void followsTheLook()
+    {
+        auto* theme = Theme::ThemeManager::instance();
+        const Theme::ThemeMode before = theme->currentMode();
+        const auto restore = qScopeGuard([&] { theme->setMode(before); });
+        theme->setMode(Theme::ThemeMode::Light);
+        UpdateDialog dialog(QStringLiteral("2026.1124.74"), QStringLiteral("2099.101.1"), kUrl,
+                            UpdateInstallKind::DownloadInstaller);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::mouseClick(button(dialog, i18nText("updateNow")), Qt::LeftButton);
+        dialog.showDownloadFailed(I18n::text("updateDownloadServerError").arg(404));
+
+        auto* background = dialog.findChild<QWidget*>(QStringLiteral("updateDialogBg"));
+        const auto check = [&](bool dark) {
+            QCoreApplication::processEvents();
+            const QImage shot = background->grab().toImage();
+            const qreal dpr = shot.devicePixelRatio();
+            // Inside the rounded border, beside the title.
+            const QColor card = shot.pixelColor((QPointF(24, 24) * dpr).toPoint());
+            QVERIFY2(dark ? card.lightness() < 80 : card.lightness() > 200, qPrintable(card.name()));
+            QList<QWidget*> texts;
+            for (const char* name : {"updateTitle", "currentVer", "newVer", "updateChangelogTitle", "updateStatus"})
+                texts << dialog.findChild<QWidget*>(QString::fromLatin1(name));
+            texts << button(dialog, i18nText("remindLater"));
+            for (QWidget* w : texts) {
+                QVERIFY(w && w->isVisible());
+                const QRect area(w->mapTo(background, QPoint(0, 0)), w->size());
+                // A button's face is its own background.
+                const QColor behind = shot.pixelColor((QPointF(area.center().x(), area.top() + 3) * dpr).toPoint());
+                const double ratio = ColourContrast::strongestIn(shot, area, qobject_cast<QPushButton*>(w) ? behind : card);
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 in the %2 look: %3 on %4")
+                                                      .arg(w->objectName(), dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                                           QString::number(ratio), card.name())));
+            }
+            // The changelog's text on its own well.
+            ChangelogView* log = changelog(dialog);
+            const QRect logArea(log->mapTo(background, QPoint(0, 0)), log->size());
+            const QColor well = shot.pixelColor((QPointF(logArea.left() + 4, logArea.center().y()) * dpr).toPoint());
+            const double logRatio = ColourContrast::strongestIn(shot, logArea.adjusted(8, 8, -8, -8), well);
+            QVERIFY2(logRatio >= 4.5, qPrintable(QString::number(logRatio)));
+        };
+        check(false);
+        theme->setMode(Theme::ThemeMode::Dark);
+        check(true);
+        theme->setMode(Theme::ThemeMode::Light);
+        check(false);
     }
 
     // Where no compositor draws the screen, the dialog stays opaque and shows

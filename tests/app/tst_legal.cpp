@@ -8,6 +8,7 @@
 #include "support/ColourContrast.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -145,6 +146,26 @@ private Q_SLOTS:
     }
 
     void heightWithoutScreen() { QCOMPARE(LegalDialog::heightForScreen(nullptr), 680); }
+
+    // Over a window lower than the screen allows, the dialog is no taller
+    // than that window, also when it opens from a dialog over it.
+    void fitsTheWindowItOpensOver()
+    {
+        const int screenHeight = LegalDialog::heightForScreen(QGuiApplication::primaryScreen());
+        QWidget window;
+        window.resize(1024, screenHeight - 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QDialog over(&window);
+        over.resize(400, 200);
+        over.show();
+        for (QWidget* parent : {&window, static_cast<QWidget*>(&over)}) {
+            LegalDialog dialog(Legal::userAgreement(), parent);
+            QVERIFY2(dialog.height() <= window.height(),
+                     qPrintable(QStringLiteral("%1 px over a %2 px window").arg(dialog.height()).arg(window.height())));
+            QVERIFY(dialog.height() >= window.height() - 40);
+        }
+    }
 
     void documentsFollowLanguage_data()
     {

@@ -1,6 +1,9 @@
 #include "support/ColourContrast.h"
 
 #include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
 
 #include <algorithm>
 #include <cmath>
@@ -23,4 +26,18 @@ double ColourContrast::ratio(const QColor& a, const QColor& b)
     const double la = luminance(a);
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double ColourContrast::strongestIn(const QImage& shot, const QRect& area, const QColor& background)
+{
+    const qreal dpr = shot.devicePixelRatio();
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QPoint device = (QPointF(x, y) * dpr).toPoint();
+            if (shot.rect().contains(device))
+                best = std::max(best, ratio(background, shot.pixelColor(device)));
+        }
+    }
+    return best;
 }

@@ -2,6 +2,7 @@
 
 #include "app/PlainText.h"
 #include "app/ThemeManager.h"
+#include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "pages/browse/CommentCardAccessible.h"
 #include "pages/browse/CommentTextLabel.h"
@@ -25,7 +26,6 @@
 namespace {
 
 const QColor kAccent(0x16, 0x77, 0xB8);
-const QColor kReplyToColour(0x8A, 0xDF, 0xF5);
 constexpr int kMarginX = 10;
 constexpr int kMarginY = 8;
 constexpr int kMainSpacing = 10;
@@ -59,6 +59,12 @@ bool dark()
 QColor text1()
 {
     return dark() ? QColor(0xF4, 0xF6, 0xFF) : QColor(0x18, 0x2B, 0x45);
+}
+
+// The "@name" a reply answers, and a reply button under the pointer.
+QColor replyToColour()
+{
+    return QColor(ThemePalette::replyTo(dark()));
 }
 
 QColor text2()
@@ -416,6 +422,13 @@ QRect CommentCardFrame::timeRect(int part) const
 {
     const QRect r = partRect(part);
     return geometryAt(part, r.width()).time.translated(r.topLeft());
+}
+
+QRect CommentCardFrame::replyToRect(int part) const
+{
+    const QRect r = partRect(part);
+    const QRect replyTo = geometryAt(part, r.width()).replyTo;
+    return replyTo.isNull() ? QRect() : replyTo.translated(r.topLeft());
 }
 
 QRect CommentCardFrame::textRect(int part) const
@@ -807,7 +820,7 @@ void CommentCardFrame::paintPart(QPainter& p, int index, const QRect& r, const Q
                    natural <= area.width() ? text : QFontMetrics(font).elidedText(text, Qt::ElideRight, area.width()));
     };
     drawText(g.nick, part.content.nickname, part.nickWidth, f.nick, text1());
-    drawText(g.replyTo, part.content.replyTo, part.replyToWidth, f.replyTo, kReplyToColour);
+    drawText(g.replyTo, part.content.replyTo, part.replyToWidth, f.replyTo, replyToColour());
     drawText(g.time, part.content.time, part.timeWidth, f.small, text3());
     drawText(g.region, part.content.region, part.regionWidth, f.small, text3());
 
@@ -838,7 +851,7 @@ void CommentCardFrame::paintPart(QPainter& p, int index, const QRect& r, const Q
             p.setBrush(Qt::NoBrush);
         }
         p.setFont(f.small);
-        p.setPen(hot ? kReplyToColour : text2());
+        p.setPen(hot ? replyToColour() : text2());
         p.drawText(area, Qt::AlignCenter, text);
     };
     drawButton(g.reply, replyText(), ReplyButton);

@@ -77,6 +77,8 @@ public:
     QRect partRect(int part) const;
     QRect avatarRect(int part = 0) const;
     QRect timeRect(int part = 0) const;
+    // The "@name" a reply answers; null without one.
+    QRect replyToRect(int part = 0) const;
     QRect textRect(int part = 0) const;
     QRect replyButtonRect(int part = 0) const;
     QRect deleteButtonRect(int part = 0) const;

@@ -329,7 +329,7 @@ void CommentPanel::applyPanelChrome()
         "QLabel#cmtReplyLabel { font-size: 12px; color: %5; }"
         "QLabel#cmtLoginHint { font-size: 12px; color: %2; }"
         "QTextEdit#cmtInput { background: transparent; border: none; color: %1; font-size: 13px; }")
-                        .arg(t1, t2, t3, tint(dark, 12, 10), ThemePalette::kPaleHighlight);
+                        .arg(t1, t2, t3, tint(dark, 12, 10), ThemePalette::replyTo(dark));
     sheet += QStringLiteral(
         "QWidget#cmtInputBox { background: %1; border-radius: 10px; }"
         "QPushButton#cmtSubmit { background: %6; color: white; border: none; border-radius: 8px;"

@@ -4,6 +4,7 @@
 #include "pages/browse/CommentCardFrame.h"
 #include "pages/browse/CommentPanel.h"
 #include "service/ApiClient.h"
+#include "support/ColourContrast.h"
 #include "support/FakeComments.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
@@ -776,6 +777,53 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(strongest >= 2.5, qPrintable(QStringLiteral("text contrast %1 on %2").arg(strongest).arg(surface.name())));
+    }
+
+    void replyTextsRead_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // Whom a reply answers ("@听众") and the reply line over the comment box
+    // read on what lies behind them (4.5:1) in either look.
+    void replyTextsRead()
+    {
+        QFETCH(bool, dark);
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        auto restore = qScopeGuard([theme] { theme->setMode(Theme::ThemeMode::System); });
+        TestSession::signIn(QStringLiteral("tk-1"));
+        const QJsonArray replies{FakeComments::withReplyTo(
+            FakeComments::comment(2, 8, QStringLiteral("乙"), QStringLiteral("回复内容"), FakeComments::timeAgo(5)),
+            QStringLiteral("听众"))};
+        m_service.on("GET", QStringLiteral("/api/comments"),
+                     FakeComments::page(QJsonArray{FakeComments::comment(1, 7, QStringLiteral("听众"), QStringLiteral("顶层"),
+                                                                         FakeComments::timeAgo(10), false, replies)},
+                                        false, 1));
+        Host host;
+        host.panel->openFor(5);
+        QTRY_COMPARE(host.cardList().size(), 2);
+        QTRY_VERIFY(!host.panel->findChild<QPropertyAnimation*>());
+        const Card reply = host.cardList().at(1);
+        QCOMPARE(reply.content().replyTo, QStringLiteral("@听众"));
+        clickReply(reply);
+        QTRY_VERIFY(host.replyLabel()->isVisible());
+
+        const QImage shot = host.window.grab().toImage();
+        const QRect replyTo(reply.frame->mapTo(&host.window, reply.frame->replyToRect(reply.part).topLeft()),
+                            reply.frame->replyToRect(reply.part).size());
+        QVERIFY(!replyTo.isEmpty());
+        // The card just left of the name, in the gap after the nickname.
+        const QColor card = shot.pixelColor(replyTo.left() - 3, replyTo.center().y());
+        const double onCard = ColourContrast::strongestIn(shot, replyTo, card);
+        QVERIFY2(onCard >= 4.5, qPrintable(QStringLiteral("%1 on %2").arg(onCard).arg(card.name())));
+        QLabel* line = host.replyLabel();
+        const QRect lineArea(line->mapTo(&host.window, QPoint(0, 0)), line->size());
+        const QColor box = shot.pixelColor(lineArea.topLeft());
+        const double onBox = ColourContrast::strongestIn(shot, lineArea, box);
+        QVERIFY2(onBox >= 4.5, qPrintable(QStringLiteral("%1 on %2").arg(onBox).arg(box.name())));
     }
 
     void textLines_data()
