@@ -217,16 +217,7 @@ void LoginDialog::applyDialogTheme()
 
 void LoginDialog::updateDialogSize()
 {
-    // The height is taken once, from the contents as built, with room for a
-    // message of two lines under the sign-on button; a message never changes
-    // it afterwards.
-    if (m_fittedHeight == 0) {
-        for (QWidget* child : card()->findChildren<QWidget*>())
-            child->ensurePolished();
-        const int messageRoom = 2 * m_message->fontMetrics().lineSpacing() + 10;
-        m_fittedHeight = std::min(kHeight, contentHeightForWidth(kWidth) + messageRoom);
-    }
-    setFixedSize(kWidth, m_fittedHeight);
+    setFixedSize(kWidth, kHeight);
 }
 
 void LoginDialog::done(int result)

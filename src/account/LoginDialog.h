@@ -30,7 +30,6 @@ public:
     static LoginDialog* present(QWidget* parent);
 
     static constexpr int kWidth = 820;
-    // The most the dialog is high; it takes the height its contents need.
     static constexpr int kHeight = 502;
     static constexpr int kQrBoxSide = 204;
     static constexpr int kStreamRetryMs = 1500;
@@ -71,8 +70,6 @@ private:
     ReplyGeneration m_qrSessions;
     bool m_ssoBusy = false;
     int m_streamRetryMs = kStreamRetryMs;
-    // The height the contents need, taken when the dialog is built.
-    int m_fittedHeight = 0;
 
     QLabel* m_qrTitle = nullptr;
     QLabel* m_qrBox = nullptr;

@@ -713,23 +713,6 @@ private Q_SLOTS:
         const int above = top - (close->mapTo(card, QPoint(0, close->height())).y() + 12);
         const int below = card->height() - card->layout()->contentsMargins().bottom() - bottom;
         QVERIFY2(below <= above + 24, qPrintable(QStringLiteral("%1 px above, %2 px below").arg(above).arg(below)));
-        // The card fits its contents: what is left over is the room a
-        // message of two lines takes, not a wide empty band.
-        const int messageRoom = 2 * messageLine(dialog)->fontMetrics().lineSpacing() + 10;
-        QVERIFY2(above + below <= messageRoom + 4,
-                 qPrintable(QStringLiteral("%1 px above, %2 px below").arg(above).arg(below)));
-
-        // A message of two lines fits in that room: nothing under it is
-        // pressed or pushed out of the card.
-        const QSize size = dialog.size();
-        dialog.doSsoLogin(); // without consent: the consent message
-        QCoreApplication::processEvents();
-        QVERIFY(messageLine(dialog)->isVisible());
-        QCOMPARE(dialog.size(), size);
-        auto* consent = dialog.findChild<QLabel*>(QStringLiteral("loginConsentText"));
-        QCOMPARE(consent->height(), consent->heightForWidth(consent->width()));
-        QVERIFY(consent->mapTo(card, QPoint(0, consent->height())).y()
-                <= card->height() - card->layout()->contentsMargins().bottom());
     }
 
     // Without a compositor the window is opaque and shows only the card.

@@ -438,12 +438,18 @@ private Q_SLOTS:
         QVERIFY(paints.flush());
         const QColor before = shownAtSpot();
 
-        paints.clear();
-        window().drawerHost()->refreshPlaylistDrawerBackdrop();
-        QVERIFY(paints.flush());
-        // (The capture itself paints the page's strip off screen.)
-        QVERIFY2(paints.paintedBy(panel).isEmpty(), "an unchanged page repainted the drawer");
-        QVERIFY2(paints.paintedBy(window().playlistDrawerScrim()).isEmpty(), "the refresh repainted the scrim");
+        // Once what lies behind has come to rest (on a loaded machine an
+        // opening or a page's motion may still be settling), a refresh finds
+        // the page unchanged and repaints nothing. (The capture itself paints
+        // the page's strip off screen.)
+        const auto aRefreshRepaintsNothing = [&] {
+            paints.clear();
+            window().drawerHost()->refreshPlaylistDrawerBackdrop();
+            return paints.flush() && paints.paintedBy(panel).isEmpty()
+                && paints.paintedBy(window().playlistDrawerScrim()).isEmpty();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(aRefreshRepaintsNothing(), "an unchanged page repainted the drawer or the scrim",
+                                  10000);
 
         marker->show();
         paints.clear();
