@@ -150,6 +150,23 @@ int lightness(const QImage& image, int x, int y)
 
 } // namespace
 
+// A settings page filling a window that carries the look's style sheet,
+// shown at the given size.
+struct ShownPage
+{
+    QWidget host;
+    SettingsPage* page = nullptr;
+
+    explicit ShownPage(const QSize& size)
+    {
+        host.setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
+        page = new SettingsPage(nullptr, &host);
+        host.resize(size);
+        page->resize(host.size());
+        host.show();
+    }
+};
+
 class TestSettingsPage : public QObject
 {
     Q_OBJECT
@@ -344,13 +361,9 @@ private Q_SLOTS:
                                                {QStringLiteral("email"), QStringLiteral("ann@example.org")},
                                                {QStringLiteral("createdAt"), QStringLiteral("2024-03-05T10:20:30Z")}},
                                               QString());
-        QWidget host;
-        host.setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
-        auto* page = new SettingsPage(nullptr, &host);
-        host.resize(1000, 760);
-        page->resize(host.size());
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        ShownPage onScreen(QSize(1000, 760));
+        QVERIFY(QTest::qWaitForWindowExposed(&onScreen.host));
+        SettingsPage* page = onScreen.page;
         AccountSection* account = page->accountSection();
         MusicSourceSection* source = page->musicSourceSection();
 
@@ -392,13 +405,9 @@ private Q_SLOTS:
     // a switch lengthened the items.
     void languageComboShowsItsWholeItem()
     {
-        QWidget host;
-        host.setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
-        auto* page = new SettingsPage(nullptr, &host);
-        host.resize(900, 700);
-        page->resize(host.size());
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        ShownPage onScreen(QSize(900, 700));
+        QVERIFY(QTest::qWaitForWindowExposed(&onScreen.host));
+        SettingsPage* page = onScreen.page;
         QComboBox* combo = page->generalCard()->languageCombo();
         for (int index : {1, 2, 0}) {
             choose(combo, index);
@@ -429,13 +438,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
-        QWidget host;
-        host.setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
-        auto* page = new SettingsPage(nullptr, &host);
-        host.resize(900, 700);
-        page->resize(host.size());
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        ShownPage onScreen(QSize(900, 700));
+        QVERIFY(QTest::qWaitForWindowExposed(&onScreen.host));
+        QWidget& host = onScreen.host;
+        SettingsPage* page = onScreen.page;
         QPushButton* verify = page->musicSourceSection()->verifyButton();
         QVERIFY(verify->isEnabled());
         QVERIFY(LayoutSettle::wait(&host));
@@ -477,13 +483,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
-        QWidget host;
-        host.setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
-        auto* page = new SettingsPage(nullptr, &host);
-        host.resize(900, 700);
-        page->resize(host.size());
-        host.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        ShownPage onScreen(QSize(900, 700));
+        QVERIFY(QTest::qWaitForWindowExposed(&onScreen.host));
+        QWidget& host = onScreen.host;
+        SettingsPage* page = onScreen.page;
         page->setActiveSettingsTab(SettingsPage::AboutTab);
         QPushButton* update = page->aboutCard()->updateButton();
         page->findChild<QScrollArea*>(QStringLiteral("settingsScroll"))->ensureWidgetVisible(update);
