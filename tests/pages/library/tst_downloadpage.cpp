@@ -198,13 +198,15 @@ private Q_SLOTS:
         page.resize(900, 700);
         page.show();
         QSignalSpy failed(MusicDownloadManager::instance(), &MusicDownloadManager::downloadFailed);
-        QVERIFY(MusicDownloadManager::instance()->downloadMusic(TestTracks::online(50)));
-        QVERIFY(failed.wait());
         const int before = page.refreshCount();
-        QTRY_VERIFY(page.refreshCount() > before); // the reload the failure asked for
-        QCOMPARE(page.activeTab(), DownloadPage::Downloading);
-        QCOMPARE(TestTracks::idsOf(page.activeSongs()), QList<int>{50});
-        QCOMPARE(page.downloadingTabButton()->text(), text("downloadInProgress") + QStringLiteral(" (1)"));
+        QVERIFY(MusicDownloadManager::instance()->downloadMusic(TestTracks::online(50)));
+        QVERIFY(failed.count() > 0 || failed.wait());
+        // The reload the failure asked for (it may have run while the wait
+        // above returned).
+        QTRY_VERIFY(page.refreshCount() > before);
+        QTRY_COMPARE(page.activeTab(), DownloadPage::Downloading);
+        QTRY_COMPARE(TestTracks::idsOf(page.activeSongs()), QList<int>{50});
+        QTRY_COMPARE(page.downloadingTabButton()->text(), text("downloadInProgress") + QStringLiteral(" (1)"));
         page.scaffold()->list()->updateVisibleRowsNow();
         SongCardWidget* card = page.scaffold()->list()->cardForRow(0);
         QVERIFY(card);
