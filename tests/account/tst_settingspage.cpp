@@ -148,7 +148,13 @@ int lightness(const QImage& image, int x, int y)
     return image.pixelColor(x, y).lightness();
 }
 
-} // namespace
+// Rows of a test run in both looks: "dark" true, then false.
+void addBothLooks()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark") << true;
+    QTest::newRow("light") << false;
+}
 
 // A settings page filling a window that carries the look's style sheet,
 // shown at the given size.
@@ -159,6 +165,18 @@ struct ShownPage
 
     explicit ShownPage(const QSize& size)
     {
+        show(size);
+    }
+    // The same in the given look.
+    ShownPage(const QSize& size, Theme::ThemeMode look)
+    {
+        Theme::ThemeManager::instance()->setMode(look);
+        show(size);
+    }
+
+private:
+    void show(const QSize& size)
+    {
         host.setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
         page = new SettingsPage(nullptr, &host);
         host.resize(size);
@@ -166,6 +184,8 @@ struct ShownPage
         host.show();
     }
 };
+
+} // namespace
 
 class TestSettingsPage : public QObject
 {
@@ -428,17 +448,11 @@ private Q_SLOTS:
     // The verify button looks like the live main action of its row in both
     // looks: filled with a colour that stands out from the card, its text
     // readable on it, and unlike its own disabled look.
-    void verifyButtonLooksLive_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("dark") << true;
-        QTest::newRow("light") << false;
-    }
+    void verifyButtonLooksLive_data() { addBothLooks(); }
     void verifyButtonLooksLive()
     {
         QFETCH(bool, dark);
-        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
-        ShownPage onScreen(QSize(900, 700));
+        ShownPage onScreen(QSize(900, 700), dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
         QVERIFY(QTest::qWaitForWindowExposed(&onScreen.host));
         QWidget& host = onScreen.host;
         SettingsPage* page = onScreen.page;
@@ -473,17 +487,11 @@ private Q_SLOTS:
 
     // "检查更新" reads on its gradient in both looks: its text stands out
     // (4.5:1) from either end of the fill.
-    void updateButtonReads_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("dark") << true;
-        QTest::newRow("light") << false;
-    }
+    void updateButtonReads_data() { addBothLooks(); }
     void updateButtonReads()
     {
         QFETCH(bool, dark);
-        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
-        ShownPage onScreen(QSize(900, 700));
+        ShownPage onScreen(QSize(900, 700), dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
         QVERIFY(QTest::qWaitForWindowExposed(&onScreen.host));
         QWidget& host = onScreen.host;
         SettingsPage* page = onScreen.page;
