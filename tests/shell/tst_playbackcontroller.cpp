@@ -592,6 +592,8 @@ private Q_SLOTS:
         QTRY_COMPARE(PlaylistDatabase::instance()->getRecentPlays(10).size(), 1);
         const QList<MusicInfo> recent = PlaylistDatabase::instance()->getRecentPlays(10);
         QCOMPARE(recent.first(), song);
+        // The track's own requests land here, not in the next test's count.
+        QTRY_COMPARE(newTrackRequests(song.id), 4);
     }
 
     // The engine enters playing on every resume after a pause: that plays on
