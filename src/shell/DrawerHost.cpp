@@ -8,6 +8,7 @@
 #include "player/PlayerPage.h"
 #include "player/PlayerPageControlBar.h"
 #include "playback/PlayerEngine.h"
+#include "shell/FocusScope.h"
 #include "shell/PlayerPageOverlay.h"
 #include "shell/PlaylistDrawerScrim.h"
 #include "shell/glass/LiquidGlass.h"
@@ -37,6 +38,8 @@ DrawerHost::DrawerHost(const Widgets& widgets, QObject* parent)
         // Minimised, the drawer gets a spontaneous hide and, back on screen,
         // a spontaneous show.
         m_w.playlist->installEventFilter(this);
+        m_playlistFocus = new FocusScope(m_w.playlist, this);
+        m_playlistFocus->onEscape = [this] { hidePlaylistDrawer(); };
     }
     if (m_w.scrim)
         m_w.scrim->onClicked = [this] { hidePlaylistDrawer(); };
@@ -144,6 +147,7 @@ void DrawerHost::showPlaylistDrawer()
 {
     if (!m_w.playlist)
         return;
+    QWidget* returnTo = m_w.playlist->window()->focusWidget();
     if (m_w.comment && m_w.comment->isOpen())
         m_w.comment->closeDrawer();
     const bool over = overPlayer();
@@ -166,12 +170,15 @@ void DrawerHost::showPlaylistDrawer()
     if (over && AppearanceSettings::instance()->liquidGlassEnabled())
         startBackdropRefresh();
     raisePlaylistDrawerStack();
+    if (m_w.playlist->isOpen())
+        m_playlistFocus->enter(returnTo);
 }
 
 void DrawerHost::hidePlaylistDrawer()
 {
     if (!m_w.playlist || !m_w.playlist->isOpen())
         return;
+    m_playlistFocus->leave();
     if (m_refreshTimer)
         m_refreshTimer->stop();
     if (PlaylistDrawerScrim* scrim = m_w.scrim) {
@@ -200,6 +207,8 @@ void DrawerHost::togglePlaylistPanel()
 
 void DrawerHost::onPlaylistDrawerClosed()
 {
+    if (m_playlistFocus)
+        m_playlistFocus->leave();
     if (m_refreshTimer)
         m_refreshTimer->stop();
     if (m_w.playlist)

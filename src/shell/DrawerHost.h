@@ -8,6 +8,7 @@
 #include <functional>
 
 class CommentPanel;
+class FocusScope;
 class NotificationPanel;
 class PlayerBar;
 class PlayerEngine;
@@ -22,7 +23,9 @@ class QWidget;
 // widget), keeps them in step with the window, makes them exclude each other
 // and fades the scrim behind the play-queue drawer, whose glass backdrop it
 // keeps fresh while the drawer is on screen (not while the window is
-// minimised or hidden). The drawers slide themselves. GUI thread only.
+// minimised or hidden). While open, the play-queue drawer keeps the keyboard
+// to itself (Escape closes it and the focus goes back where it was). The
+// drawers slide themselves. GUI thread only.
 class DrawerHost : public QObject
 {
     Q_OBJECT
@@ -113,6 +116,7 @@ private:
     void placeOnHost(QWidget* drawer);
 
     Widgets m_w;
+    FocusScope* m_playlistFocus = nullptr;
     QTimer* m_refreshTimer = nullptr;
     WidgetOnScreen m_playlistOnScreen;
     int m_scrimFadeMs = kScrimFadeMs;

@@ -1,6 +1,7 @@
 #include "shell/KeyboardFocus.h"
 
 #include "shell/FocusRing.h"
+#include "shell/FocusScope.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -16,6 +17,35 @@
 namespace {
 
 KeyboardFocus* g_instance = nullptr;
+
+bool isTabKey(const QKeyEvent* key)
+{
+    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+        && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+bool movesFocus(const QKeyEvent* key)
+{
+    switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    default:
+        return isTabKey(key);
+    }
+}
+
+// A text editor that types the Tab it gets keeps it.
+bool typesTab(const QWidget* widget)
+{
+    if (const auto* edit = qobject_cast<const QTextEdit*>(widget))
+        return !edit->isReadOnly() && !edit->tabChangesFocus();
+    if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget))
+        return !edit->isReadOnly() && !edit->tabChangesFocus();
+    return false;
+}
 
 } // namespace
 
@@ -100,6 +130,51 @@ bool KeyboardFocus::pressFocused(QWidget* receiver, int key)
     return false;
 }
 
+void KeyboardFocus::noteKey(const QKeyEvent* key)
+{
+    const bool down = key->type() != QEvent::KeyRelease;
+    m_keyDown = down;
+    m_focusKeyDown = down && movesFocus(key);
+}
+
+void KeyboardFocus::focusCameIn(Qt::FocusReason reason)
+{
+    switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::OtherFocusReason:
+        // Tab, or an arrow key that moves between buttons; the same reasons
+        // come from a hidden control passing its focus on, or a page shown.
+        if (m_focusKeyDown)
+            m_keyboard = true;
+        break;
+    case Qt::ShortcutFocusReason:
+        if (m_keyDown)
+            m_keyboard = true;
+        break;
+    case Qt::MouseFocusReason:
+        m_keyboard = false;
+        break;
+    default:
+        break;
+    }
+}
+
+bool KeyboardFocus::tabWithinLayer(QWidget* receiver, const QKeyEvent* key)
+{
+    if (!isTabKey(key))
+        return false;
+    // A pop-up's keys stay its own.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() != receiver->window())
+        return false;
+    FocusScope* layer = FocusScope::activeFor(receiver);
+    if (!layer || typesTab(focus))
+        return false;
+    layer->step(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+    return true;
+}
+
 bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
@@ -107,18 +182,7 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event)
         if (!watched->isWidgetType())
             break;
         auto* widget = static_cast<QWidget*>(watched);
-        switch (static_cast<QFocusEvent*>(event)->reason()) {
-        case Qt::TabFocusReason:
-        case Qt::BacktabFocusReason:
-        case Qt::ShortcutFocusReason:
-            m_keyboard = true;
-            break;
-        case Qt::MouseFocusReason:
-            m_keyboard = false;
-            break;
-        default:
-            break;
-        }
+        focusCameIn(static_cast<QFocusEvent*>(event)->reason());
         if (widget == QApplication::focusWidget())
             place(widget);
         break;
@@ -127,10 +191,29 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event)
         if (m_ring && watched == m_ring->target())
             m_ring->attachTo(nullptr);
         break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // A click ends keyboard use, wherever it lands.
+        m_keyDown = false;
+        m_focusKeyDown = false;
+        if (m_keyboard) {
+            m_keyboard = false;
+            place(nullptr);
+        }
+        break;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyRelease:
+        noteKey(static_cast<QKeyEvent*>(event));
+        break;
     case QEvent::KeyPress: {
         if (!watched->isWidgetType())
             break;
         auto* key = static_cast<QKeyEvent*>(event);
+        noteKey(key);
+        if (tabWithinLayer(static_cast<QWidget*>(watched), key)) {
+            event->accept();
+            return true;
+        }
         if (key->isAutoRepeat())
             break;
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;

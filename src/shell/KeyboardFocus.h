@@ -4,12 +4,18 @@
 #include <QPointer>
 
 class FocusRing;
+class QKeyEvent;
 class QWidget;
 
 // Keyboard use of the whole program, in one place:
-// - the control that takes the focus from the keyboard (Tab, Backtab, a
-//   shortcut, or programmatically while the keyboard is in use) shows the
-//   focus ring; a mouse click hides it again until the next Tab;
+// - the keyboard is in use from a key that moves the focus (Tab, Backtab, an
+//   arrow key that takes it to another control, a shortcut that focuses one)
+//   until the next mouse click. Focus that moves for another cause (a
+//   focused control hidden, a page shown, a click) leaves that as it was;
+// - while the keyboard is in use the control with the focus shows the focus
+//   ring, wherever the focus goes; a mouse click hides it;
+// - Tab and Backtab go round the controls of the layer shown over the rest
+//   of the window (FocusScope), if one is;
 // - outside dialogs (where Enter presses the default button), Return or Enter
 //   on a focused button or closed drop-down list that does not answer them
 //   itself presses the button or opens the list (Qt's buttons answer only
@@ -38,7 +44,14 @@ private:
     explicit KeyboardFocus(QObject* parent);
     void place(QWidget* focus);
     bool pressFocused(QWidget* receiver, int key);
+    // A key went down (or up): what it may do to the focus until it is up.
+    void noteKey(const QKeyEvent* key);
+    void focusCameIn(Qt::FocusReason reason);
+    // Tab or Backtab within the shown layer; true when one took it.
+    static bool tabWithinLayer(QWidget* receiver, const QKeyEvent* key);
 
     QPointer<FocusRing> m_ring;
     bool m_keyboard = false;
+    bool m_keyDown = false;    // a key is down (for a shortcut)
+    bool m_focusKeyDown = false; // a key that moves the focus is down
 };

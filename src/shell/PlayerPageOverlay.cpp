@@ -2,6 +2,7 @@
 
 #include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
+#include "shell/FocusScope.h"
 
 #include <QEasingCurve>
 #include <QPropertyAnimation>
@@ -14,7 +15,9 @@ PlayerPageOverlay::PlayerPageOverlay(QWidget* window, QWidget* central, QWidget*
     , m_middle(middle)
     , m_page(page)
     , m_bar(bar)
+    , m_focus(new FocusScope(page, this))
 {
+    m_focus->onEscape = [this] { close(); };
 }
 
 QWidget* PlayerPageOverlay::host() const
@@ -31,6 +34,8 @@ void PlayerPageOverlay::open()
 {
     if (!m_page || m_open)
         return;
+    // Taken before the bar hides and passes its focus on.
+    QWidget* returnTo = m_window->focusWidget();
     emit aboutToOpen();
     m_open = true;
     if (m_bar) {
@@ -54,6 +59,7 @@ void PlayerPageOverlay::open()
 
     m_page->show();
     m_page->raise();
+    m_focus->enter(returnTo);
     emit shown();
 
     auto* slide = new QPropertyAnimation(m_page, "pos", m_window);
@@ -84,6 +90,15 @@ void PlayerPageOverlay::close()
     slide->setEasingCurve(QEasingCurve::InCubic);
     connect(slide, &QAbstractAnimation::finished, this, [this] {
         m_open = false;
+        if (m_bar) {
+            m_bar->show();
+            m_bar->setCoverVisible(true);
+            m_bar->setChromeVisible(true);
+            m_bar->relayoutChrome();
+        }
+        // The focus goes back (to the bar, shown again, perhaps) before the
+        // page hides and would pass it on to whatever comes next.
+        m_focus->leave();
         if (m_page) {
             m_page->setOpenTransitionActive(false);
             m_page->hide();
@@ -91,12 +106,6 @@ void PlayerPageOverlay::close()
                 m_page->setParent(m_middle);
             m_page->move(0, 0);
             m_page->setGeometry(m_middle ? QRect(QPoint(0, 0), m_middle->size()) : QRect());
-        }
-        if (m_bar) {
-            m_bar->show();
-            m_bar->setCoverVisible(true);
-            m_bar->setChromeVisible(true);
-            m_bar->relayoutChrome();
         }
         emit closed();
     });

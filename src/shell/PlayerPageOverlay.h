@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class FocusScope;
 class PlayerBar;
 class PlayerPage;
 class QWidget;
@@ -15,7 +16,8 @@ class QWidget;
 // Slides the now-playing page up over the window's content and back down.
 // While closed the page waits hidden in the middle widget (so the player bar
 // stays below it); while open it covers the whole central widget and the bar
-// is hidden. GUI thread only.
+// is hidden, and the keyboard stays on the page (Escape closes it; the focus
+// goes back where it was). GUI thread only.
 class PlayerPageOverlay : public QObject
 {
     Q_OBJECT
@@ -56,6 +58,7 @@ private:
     QPointer<QWidget> m_middle;
     QPointer<PlayerPage> m_page;
     QPointer<PlayerBar> m_bar;
+    FocusScope* m_focus = nullptr;
     bool m_open = false;
     int m_slideMs = kSlideMs;
 };

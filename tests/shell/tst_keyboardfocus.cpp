@@ -10,14 +10,17 @@
 #include "pages/browse/SongPageScaffold.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerBar.h"
+#include "player/PlayerPage.h"
 #include "player/VolumePopup.h"
 #include "shell/KeyboardFocus.h"
 #include "shell/MainWindow.h"
 #include "shell/PageNavigator.h"
+#include "shell/PlayerPageOverlay.h"
 #include "shell/Sidebar.h"
 #include "shell/TitleBar.h"
 #include "shell/Toast.h"
 #include "support/FakeMusicService.h"
+#include "support/LayoutSettle.h"
 #include "support/TestSession.h"
 #include "support/TestWindow.h"
 
@@ -193,7 +196,14 @@ private Q_SLOTS:
         window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
     }
 
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        // Keyboard use is the program's, not the window's: the next window
+        // starts as after a click.
+        if (m_window && m_window->isVisible())
+            QTest::mouseClick(m_window->pageStack(), Qt::LeftButton, {}, QPoint(4, 4));
+        m_window.reset();
+    }
 
     // Tab from the search field reaches each control of the player bar, and
     // Enter presses the buttons.
@@ -351,6 +361,94 @@ private Q_SLOTS:
         QVERIFY(tabUntil([home](QWidget* w) { return w == home; }));
         QTest::keyClick(home, Qt::Key_Enter);
         QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
+    }
+
+    // The ring shows only after a key that moves the focus: not at start,
+    // nor as a clicked control hides and passes its focus on, nor for a page
+    // switch (which marks no row of a song list as the keyboard's), nor as
+    // the now-playing page is left by its chevron. Tab shows it; it follows
+    // the focus the keyboard had as a control hides or a page opens, and a
+    // click takes it away.
+    void theRingFollowsOnlyTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("ring");
+        QTest::newRow("start") << "start" << false;
+        QTest::newRow("click, then the control hides") << "click batch manage" << false;
+        QTest::newRow("page switch back to a song list") << "page switch" << false;
+        QTest::newRow("the page's chevron clicked") << "chevron" << false;
+        QTest::newRow("Tab") << "tab" << true;
+        QTest::newRow("Tab, then the control hides") << "tab, hide" << true;
+        QTest::newRow("Tab, then a page switch") << "tab, page switch" << true;
+        QTest::newRow("Tab, then a click") << "tab, click" << false;
+    }
+
+    void theRingFollowsOnlyTheKeyboard()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, ring);
+        showWindow();
+        const auto tab = [this] {
+            QWidget* at = QApplication::focusWidget();
+            QTest::keyClick(at ? at : &window(), Qt::Key_Tab);
+        };
+        SongListWidget* list = nullptr;
+        if (road == u"click batch manage") {
+            searchFor(QStringLiteral("song"), 3);
+            QPushButton* manage = searchRowButton("batchManage");
+            QVERIFY(manage);
+            QTest::mouseClick(manage, Qt::LeftButton);
+            QTRY_VERIFY(!manage->isVisible());
+        } else if (road == u"page switch" || road == u"tab, page switch") {
+            searchFor(QStringLiteral("song"), 5);
+            list = window().searchPage()->scaffold()->list();
+            QTRY_VERIFY(list->cardForRow(0));
+            QVERIFY(LayoutSettle::wait(list));
+            if (road == u"page switch")
+                QTest::mouseClick(list->cardForRow(0), Qt::LeftButton);
+            else
+                QVERIFY(tabTo(list));
+            QCOMPARE(QApplication::focusWidget(), list);
+            window().switchPage(window().homePage());
+            QTRY_COMPARE(window().pageStack()->currentWidget(), window().homePage());
+            if (road == u"page switch") {
+                window().switchPage(window().searchPage());
+                QTRY_COMPARE(window().pageStack()->currentWidget(), window().searchPage());
+                QCOMPARE(QApplication::focusWidget(), list);
+            } else {
+                QVERIFY(window().homePage()->isAncestorOf(QApplication::focusWidget()));
+            }
+        } else if (road == u"chevron") {
+            window().playerPageOverlay()->setSlideMs(1);
+            window().openPlayerPage();
+            QTRY_COMPARE(window().playerPage()->pos(), QPoint(0, 0));
+            auto* back = window().playerPage()->findChild<QPushButton*>(QStringLiteral("playerBackBtn"));
+            QVERIFY(back);
+            QTest::mouseClick(back, Qt::LeftButton);
+            QTRY_VERIFY(!window().playerPage()->isVisible());
+        } else if (road.startsWith(u"tab")) {
+            tab();
+            tab();
+            if (road == u"tab, hide") {
+                QWidget* reached = QApplication::focusWidget();
+                QVERIFY(reached);
+                reached->hide();
+                QVERIFY(QApplication::focusWidget() != reached);
+            } else if (road == u"tab, click") {
+                QTest::mouseClick(window().pageStack(), Qt::LeftButton, {}, QPoint(4, 4));
+            }
+        }
+
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && focus->isVisible());
+        KeyboardFocus* keys = KeyboardFocus::instance();
+        QVERIFY(keys);
+        QCOMPARE(keys->keyboardInUse(), ring);
+        QCOMPARE(keys->ringTarget(), ring && KeyboardFocus::wantsRing(focus) ? focus : nullptr);
+        if (list) {
+            for (int row = 0; row < 5; ++row)
+                QVERIFY(!list->cardForRow(row) || !list->cardForRow(row)->isKeyboardCurrent());
+        }
     }
 
     // A control with the focus looks clearly different from itself without,

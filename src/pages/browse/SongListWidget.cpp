@@ -8,6 +8,7 @@
 #include "pages/browse/SongCardWidget.h"
 #include "pages/browse/SongContextMenuPopup.h"
 #include "pages/browse/SongMenuBuilder.h"
+#include "shell/KeyboardFocus.h"
 #include "shell/MainWindow.h"
 #include "shell/ShellBackdropBuilder.h"
 
@@ -992,8 +993,16 @@ void SongListWidget::setCurrentRow(int row)
 void SongListWidget::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
-    if (event->reason() != Qt::MouseFocusReason && event->reason() != Qt::PopupFocusReason
-        && event->reason() != Qt::ActiveWindowFocusReason) {
+    // A row becomes the keyboard's (where Space and Enter act) only when the
+    // keyboard brought the focus here, never for a page shown or a control
+    // hidden elsewhere.
+    const Qt::FocusReason reason = event->reason();
+    const KeyboardFocus* keys = KeyboardFocus::instance();
+    const bool byKeyboard = keys ? keys->keyboardInUse() && reason != Qt::MouseFocusReason
+                                       && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason
+                                 : reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                                       || reason == Qt::ShortcutFocusReason;
+    if (byKeyboard) {
         m_keyboardCurrent = true;
         if (m_currentRow < 0 && !m_songs.isEmpty())
             m_currentRow = firstRowInView();
