@@ -201,6 +201,11 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event)
             place(nullptr);
         }
         break;
+    case QEvent::WindowDeactivate:
+        // Its keys go up elsewhere.
+        m_keyDown = false;
+        m_focusKeyDown = false;
+        break;
     case QEvent::ShortcutOverride:
     case QEvent::KeyRelease:
         noteKey(static_cast<QKeyEvent*>(event));
