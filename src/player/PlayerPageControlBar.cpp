@@ -39,7 +39,8 @@ public:
         setFlat(true);
         setAutoDefault(false);
         setDefault(false);
-        setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab as the player bar's buttons are, not by a click.
+        setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover, true);
         setStyleSheet(QStringLiteral("background: transparent; border: none;"));
         setCursor(Qt::PointingHandCursor);
