@@ -79,6 +79,11 @@ int ReadingTabOrder::regionOf(const QWidget* widget) const
 
 QList<QWidget*> ReadingTabOrder::stops() const
 {
+    return collect(nullptr);
+}
+
+QList<QWidget*> ReadingTabOrder::collect(QList<QWidget*>* frames) const
+{
     if (!m_window)
         return {};
     QList<Stop> found;
@@ -87,6 +92,23 @@ QList<QWidget*> ReadingTabOrder::stops() const
         if (isStop(w, m_window))
             found.append({w, regionOf(w), unscrolledRect(w, m_window)});
     }
+    // A scroll area whose content holds stops is no stop itself: it frames
+    // stops that Tab reaches anyway, and they scroll into view.
+    QList<Stop> kept;
+    kept.reserve(found.size());
+    for (const Stop& s : std::as_const(found)) {
+        const bool frame = qobject_cast<QAbstractScrollArea*>(s.widget)
+                           && std::any_of(found.cbegin(), found.cend(), [&s](const Stop& inner) {
+                                  return s.widget->isAncestorOf(inner.widget);
+                              });
+        if (frame) {
+            if (frames)
+                frames->append(s.widget);
+        } else {
+            kept.append(s);
+        }
+    }
+    found = kept;
     // Regions in order; within one, from the top down.
     std::stable_sort(found.begin(), found.end(), [](const Stop& a, const Stop& b) {
         if (a.region != b.region)
@@ -121,7 +143,12 @@ QList<QWidget*> ReadingTabOrder::stops() const
 
 void ReadingTabOrder::apply()
 {
-    const QList<QWidget*> order = stops();
+    QList<QWidget*> frames;
+    const QList<QWidget*> order = collect(&frames);
+    // Scroll areas around stops keep the focus a click gives them (their
+    // keys scroll), but Tab passes them by.
+    for (QWidget* frame : std::as_const(frames))
+        frame->setFocusPolicy(Qt::ClickFocus);
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
 }

@@ -14,8 +14,9 @@ class QWidget;
 // from left to right within a line. A control's place in the chain thus
 // follows where it is shown, not when it was built (pages built on first use,
 // rows added by a reply). Widgets hidden, disabled, without Tab focus or
-// standing in for a focus proxy are not stops and keep their places. GUI
-// thread only.
+// standing in for a focus proxy are not stops and keep their places; a scroll
+// area around stops of its own is passed by (it keeps the focus a click
+// gives it). GUI thread only.
 class ReadingTabOrder : public QObject
 {
 public:
@@ -33,6 +34,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The stops in order; scroll areas that frame stops of their own are
+    // none and go to `frames` (when given).
+    QList<QWidget*> collect(QList<QWidget*>* frames) const;
     int regionOf(const QWidget* widget) const;
 
     QPointer<QWidget> m_window;

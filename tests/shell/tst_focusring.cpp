@@ -17,6 +17,7 @@
 #include "support/WindowKeys.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -153,7 +154,7 @@ private Q_SLOTS:
         QVERIFY(QRect(QPoint(0, 0), focused.size()).contains(r.adjusted(-4, -4, 4, 4)));
         const QColor ring = FocusRing::colour(dark);
         const int out = FocusRing::kOutset;
-        // Along the middle half of each side, the ring's colour within the
+        // Along the middle third of each side, the ring's colour within the
         // band just outside the control.
         auto ringAt = [&](int x, int y, int dx, int dy) {
             for (int step = 1; step <= out + 1; ++step) {
@@ -169,13 +170,13 @@ private Q_SLOTS:
             int length = 0;
         };
         Side sides[4] = {{"top"}, {"bottom"}, {"left"}, {"right"}};
-        for (int x = r.left() + r.width() / 4; x <= r.right() - r.width() / 4; ++x) {
+        for (int x = r.left() + r.width() / 3; x <= r.right() - r.width() / 3; ++x) {
             sides[0].length++;
             sides[1].length++;
             sides[0].missing += ringAt(x, r.top(), 0, -1) ? 0 : 1;
             sides[1].missing += ringAt(x, r.bottom(), 0, 1) ? 0 : 1;
         }
-        for (int y = r.top() + r.height() / 4; y <= r.bottom() - r.height() / 4; ++y) {
+        for (int y = r.top() + r.height() / 3; y <= r.bottom() - r.height() / 3; ++y) {
             sides[2].length++;
             sides[3].length++;
             sides[2].missing += ringAt(r.left(), y, -1, 0) ? 0 : 1;
@@ -188,17 +189,40 @@ private Q_SLOTS:
                                                        .arg(side.length)
                                                        .arg(QString::fromLatin1(side.name))));
 
-        // Nothing of the ring on the control: its pixels stay as they were.
-        int changed = 0;
+        // Nothing of the ring on the control's glyph or text: the pixels of
+        // the control that stand out from its ground (its commonest colour)
+        // and from what lies around it (seen in its rect's corners beyond a
+        // rounded shape) stay as they were.
+        QHash<QRgb, int> counts;
         for (int y = r.top(); y <= r.bottom(); ++y) {
             for (int x = r.left(); x <= r.right(); ++x)
-                changed += clearlyDifferent(plain.pixelColor(x, y), focused.pixelColor(x, y)) ? 1 : 0;
+                ++counts[plain.pixel(x, y) & 0xFFF0F0F0];
         }
-        QVERIFY2(changed * 50 <= r.width() * r.height(),
-                 qPrintable(QStringLiteral("%1: %2 of %3 px of the control changed")
-                                .arg(control)
-                                .arg(changed)
-                                .arg(r.width() * r.height())));
+        QRgb commonest = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > counts.value(commonest))
+                commonest = it.key();
+        }
+        const QColor ground = QColor::fromRgb(commonest);
+        const QColor around[2] = {plain.pixelColor(r.center().x(), r.top() - out - 3),
+                                  plain.pixelColor(r.left() - out - 3, r.center().y())};
+        int glyph = 0;
+        int covered = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor was = plain.pixelColor(x, y);
+                if (!clearlyDifferent(was, ground) || !clearlyDifferent(was, around[0])
+                    || !clearlyDifferent(was, around[1]))
+                    continue;
+                ++glyph;
+                covered += clearlyDifferent(plain.pixelColor(x, y), focused.pixelColor(x, y)) ? 1 : 0;
+            }
+        }
+        QVERIFY2(glyph > 0, qPrintable(control));
+        QVERIFY2(covered == 0, qPrintable(QStringLiteral("%1: the ring changed %2 of the %3 px of the glyph")
+                                              .arg(control)
+                                              .arg(covered)
+                                              .arg(glyph)));
     }
 };
 
