@@ -163,11 +163,21 @@ private Q_SLOTS:
             }
             return false;
         };
+        // ...and no second mark on the control's own edge there.
+        auto markOnEdge = [&](int x, int y, int dx, int dy) {
+            for (int step = 0; step < 3; ++step) {
+                if (clearlyDifferent(plain.pixelColor(x - dx * step, y - dy * step),
+                                     focused.pixelColor(x - dx * step, y - dy * step)))
+                    return true;
+            }
+            return false;
+        };
         struct Side
         {
             const char* name;
             int missing = 0;
             int length = 0;
+            int marked = 0;
         };
         Side sides[4] = {{"top"}, {"bottom"}, {"left"}, {"right"}};
         for (int x = r.left() + r.width() / 3; x <= r.right() - r.width() / 3; ++x) {
@@ -175,12 +185,16 @@ private Q_SLOTS:
             sides[1].length++;
             sides[0].missing += ringAt(x, r.top(), 0, -1) ? 0 : 1;
             sides[1].missing += ringAt(x, r.bottom(), 0, 1) ? 0 : 1;
+            sides[0].marked += markOnEdge(x, r.top(), 0, -1) ? 1 : 0;
+            sides[1].marked += markOnEdge(x, r.bottom(), 0, 1) ? 1 : 0;
         }
         for (int y = r.top() + r.height() / 3; y <= r.bottom() - r.height() / 3; ++y) {
             sides[2].length++;
             sides[3].length++;
             sides[2].missing += ringAt(r.left(), y, -1, 0) ? 0 : 1;
             sides[3].missing += ringAt(r.right(), y, 1, 0) ? 0 : 1;
+            sides[2].marked += markOnEdge(r.left(), y, -1, 0) ? 1 : 0;
+            sides[3].marked += markOnEdge(r.right(), y, 1, 0) ? 1 : 0;
         }
         for (const Side& side : sides)
             QVERIFY2(side.missing == 0, qPrintable(QStringLiteral("%1: no ring at %2 of %3 px of the %4 side")
@@ -188,6 +202,12 @@ private Q_SLOTS:
                                                        .arg(side.missing)
                                                        .arg(side.length)
                                                        .arg(QString::fromLatin1(side.name))));
+        for (const Side& side : sides)
+            QVERIFY2(side.marked == 0, qPrintable(QStringLiteral("%1: a second mark at %2 of %3 px of the %4 edge")
+                                                      .arg(control)
+                                                      .arg(side.marked)
+                                                      .arg(side.length)
+                                                      .arg(QString::fromLatin1(side.name))));
 
         // Nothing of the ring on the control's glyph or text: the pixels of
         // the control that stand out from its ground (its commonest colour)
