@@ -110,6 +110,8 @@ void SettingsPage::setupUi()
     m_tabScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tabScroller->setFrameShape(QFrame::NoFrame);
     m_tabScroller->setFixedHeight(46);
+    // The tabs are the Tab stops; the strip that scrolls them is none.
+    m_tabScroller->setFocusPolicy(Qt::NoFocus);
     m_tabBar = new QWidget();
     m_tabBar->setObjectName(QStringLiteral("settingsTabBar"));
     auto* tabRow = new QHBoxLayout(m_tabBar);

@@ -3,6 +3,7 @@
 #include "app/ThemeManager.h"
 #include "app/ThemePalette.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -65,34 +66,69 @@ FocusRing::FocusRing(QWidget* parent)
     hide();
 }
 
+QWidget* FocusRing::hostFor(QWidget* target)
+{
+    QWidget* host = target->parentWidget();
+    while (host) {
+        const QRect around = QRect(target->mapTo(host, QPoint(0, 0)), target->size())
+                                 .adjusted(-kOutset, -kOutset, kOutset, kOutset);
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(host->parentWidget());
+        const bool viewport = area && area->viewport() == host;
+        if (host->rect().contains(around) || viewport || host->isWindow() || !host->parentWidget())
+            return host;
+        host = host->parentWidget();
+    }
+    return nullptr;
+}
+
+void FocusRing::unwatch()
+{
+    if (m_target)
+        m_target->removeEventFilter(this);
+    for (const QPointer<QWidget>& w : std::as_const(m_between)) {
+        if (w)
+            w->removeEventFilter(this);
+    }
+    m_between.clear();
+}
+
 void FocusRing::attachTo(QWidget* target)
 {
     if (target == m_target && (!target || isVisible()))
         return;
-    if (m_target)
-        m_target->removeEventFilter(this);
+    unwatch();
     m_target = target;
-    QWidget* host = target ? target->parentWidget() : nullptr;
+    QWidget* host = target ? hostFor(target) : nullptr;
     if (!host) {
         m_target = nullptr;
         hide();
         return;
     }
-    // The ring lies around the control, in its parent, so that it never
-    // covers the control's own text.
+    // The ring lies around the control, never over the control's own text.
     if (parentWidget() != host)
         setParent(host);
     target->installEventFilter(this);
+    for (QWidget* w = target->parentWidget(); w && w != host; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        m_between.append(w);
+    }
     connect(target, &QObject::destroyed, this, &QWidget::hide, Qt::UniqueConnection);
     follow();
     show();
+}
+
+QRect FocusRing::targetRect() const
+{
+    if (!m_target || !parentWidget())
+        return {};
+    return QRect(m_target->mapTo(parentWidget(), QPoint(0, 0)), m_target->size());
 }
 
 QRect FocusRing::ringRect() const
 {
     if (!m_target || !parentWidget())
         return {};
-    const QRect around = m_target->geometry().adjusted(-kOutset, -kOutset, kOutset, kOutset);
+    const QRect around = targetRect().adjusted(-kOutset, -kOutset, kOutset, kOutset);
     return around.intersected(parentWidget()->rect());
 }
 
@@ -120,6 +156,9 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
         default:
             break;
         }
+    } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+        // An ancestor below the host moved (a scrolled page): the target went with it.
+        follow();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -130,7 +169,7 @@ void FocusRing::paintEvent(QPaintEvent*)
         return;
     // Where the parent's edge cut the outset, the ring runs that much closer.
     const QRect r = geometry();
-    const QRect t = m_target->geometry();
+    const QRect t = targetRect();
     const int outset = std::max(0, std::min({t.left() - r.left(), t.top() - r.top(), r.right() - t.right(),
                                              r.bottom() - t.bottom()}));
     QPainter painter(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -8,10 +9,12 @@ class QPainter;
 
 // The keyboard focus mark of the program: a ring in the look's accent colour
 // around a control, the mark the sidebar's entries show. One ring widget lies
-// around whichever control holds the keyboard focus (by KeyboardFocus), in the
-// control's parent, kOutset pixels out where the parent has room; widgets that
-// paint their rows themselves (the song list) draw the same ring with paint().
-// The ring never takes the mouse or the focus.
+// around whichever control holds the keyboard focus (by KeyboardFocus),
+// kOutset pixels out, in the nearest ancestor of the control that holds the
+// whole ring (at most up to the viewport of a scroll area, whose edge clips
+// the control too, or the window), so a tight parent never cuts it; widgets
+// that paint their rows themselves (the song list) draw the same ring with
+// paint(). The ring never takes the mouse or the focus.
 //
 // A control that shows its focus itself sets the dynamic property
 // "veskOwnFocusRing" to true; "veskFocusRadius" (a number) overrides the
@@ -39,8 +42,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where the ring of `target` lives.
+    static QWidget* hostFor(QWidget* target);
+    QRect targetRect() const;
     QRect ringRect() const;
     void follow();
+    void unwatch();
 
     QPointer<QWidget> m_target;
+    // The target's ancestors below the host: their moves move the target.
+    QList<QPointer<QWidget>> m_between;
 };

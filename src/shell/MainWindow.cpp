@@ -65,6 +65,7 @@
 #include "shell/PlaybackWiring.h"
 #include "shell/PlayerPageOverlay.h"
 #include "shell/PlaylistDrawerScrim.h"
+#include "shell/ReadingTabOrder.h"
 #include "shell/ShellBackdropBuilder.h"
 #include "shell/ShellTray.h"
 #include "shell/SettingsSaveNotice.h"
@@ -248,6 +249,8 @@ void MainWindow::setupUi()
 
     m_playerBar = new PlayerBar(m_engine, this);
     centralLayout->addWidget(m_playerBar, 0);
+    new ReadingTabOrder(this, {{m_sidebar}, {m_titleBar}, {m_pageStack}, {m_playerBar, m_playerBar->progressSlider()}},
+                        this);
     StartupStepLog::pageBuildStep(pageClock, QStringLiteral("PlayerBar"));
 
     m_playerPage = new PlayerPage(m_engine, m_apiClient, m_midWidget);

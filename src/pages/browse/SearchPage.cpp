@@ -836,6 +836,9 @@ void SearchPage::applyPageStyle(bool dark)
             .arg(ThemePalette::secondaryButton(dark), text));
 
     QPushButton* playAll = m_scaffold->playAllButton();
+    // The focus ring follows the buttons' corners.
+    for (QPushButton* button : {playAll, m_downloadAll, m_batchManage, m_addAllToQueue})
+        button->setProperty("veskFocusRadius", 10);
     playAll->setIcon(QIcon(Icons::renderNamed("Play", 18, Qt::white)));
     playAll->setIconSize(QSize(18, 18));
     playAll->setStyleSheet(

@@ -15,6 +15,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -170,6 +171,31 @@ public:
     }
 
     bool isHovered() const { return m_hovered; }
+    bool isDisabled() const { return m_disabled; }
+
+    // The row the keyboard stands on wears the hover mark.
+    void setCurrent(bool current)
+    {
+        if (m_current == current)
+            return;
+        m_current = current;
+        update();
+    }
+
+    // Runs the entry's action and closes the popup.
+    void trigger()
+    {
+        if (m_disabled)
+            return;
+        // The action and the popup are held apart from the row: the action
+        // may end the row, the popup or the host before it returns.
+        QPointer<QWidget> popup = window();
+        const std::function<void()> action = m_action;
+        if (action)
+            action();
+        if (popup)
+            popup->close();
+    }
 
     void applyStyle()
     {
@@ -206,7 +232,7 @@ protected:
 
     void paintEvent(QPaintEvent*) override
     {
-        if (!m_hovered || m_disabled)
+        if (!(m_hovered || m_current) || m_disabled)
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing, true);
@@ -218,16 +244,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override
     {
         event->accept();
-        if (event->button() != Qt::LeftButton || m_disabled)
-            return;
-        // The action and the popup are held apart from the row: the action
-        // may end the row, the popup or the host before it returns.
-        QPointer<QWidget> popup = window();
-        const std::function<void()> action = m_action;
-        if (action)
-            action();
-        if (popup)
-            popup->close();
+        if (event->button() == Qt::LeftButton)
+            trigger();
     }
 
 private:
@@ -238,6 +256,7 @@ private:
     QLabel* m_iconLabel = nullptr;
     QLabel* m_textLabel = nullptr;
     bool m_hovered = false;
+    bool m_current = false;
 };
 
 } // namespace
@@ -327,6 +346,7 @@ void SongContextMenuPopup::applyEntriesToLayout(const QList<Entry>& entries)
         row->deleteLater();
     }
     m_rows.clear();
+    m_current = -1;
     m_entries = entries;
 
     int widest = 0;
@@ -469,6 +489,54 @@ void SongContextMenuPopup::setEntries(const QList<Entry>& entries)
     applyEntriesToLayout(entries);
     clampToScreen();
     update();
+}
+
+void SongContextMenuPopup::moveCurrent(int step)
+{
+    const int n = int(m_rows.size());
+    int row = m_current;
+    for (int i = 0; i < n; ++i) {
+        row = row < 0 ? (step > 0 ? 0 : n - 1) : (row + step + n) % n;
+        if (!static_cast<SongContextMenuRow*>(m_rows.at(row))->isDisabled())
+            break;
+    }
+    if (row < 0 || static_cast<SongContextMenuRow*>(m_rows.at(row))->isDisabled())
+        return;
+    m_current = row;
+    for (int i = 0; i < n; ++i)
+        static_cast<SongContextMenuRow*>(m_rows.at(i))->setCurrent(i == m_current);
+}
+
+void SongContextMenuPopup::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Tab:
+        moveCurrent(1);
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Backtab:
+        moveCurrent(-1);
+        return;
+    case Qt::Key_Home:
+        m_current = -1;
+        moveCurrent(1);
+        return;
+    case Qt::Key_End:
+        m_current = -1;
+        moveCurrent(-1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_current >= 0 && m_current < m_rows.size())
+            static_cast<SongContextMenuRow*>(m_rows.at(m_current))->trigger();
+        return;
+    default:
+        // Escape closes the popup.
+        QWidget::keyPressEvent(event);
+        return;
+    }
 }
 
 void SongContextMenuPopup::closeEvent(QCloseEvent* event)

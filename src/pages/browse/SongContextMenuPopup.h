@@ -20,6 +20,9 @@ class SongContextMenuPanel;
 // beneath it and opens and closes with a short grow-and-shrink animation;
 // otherwise it is a plain rounded panel, shown and removed at once.
 //
+// The keyboard moves over the rows with the arrow keys (and Tab), runs the
+// row it stands on with Enter or Space, and closes the popup with Escape.
+//
 // A popup deletes itself when it closes, and goes with its host. A caller
 // that keeps the popup holds it through a QPointer. Entry texts are shown as
 // plain text. GUI thread only.
@@ -72,8 +75,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Moves the keyboard's row by `step` (1 or -1) over the enabled rows, round.
+    void moveCurrent(int step);
     QScreen* targetScreen() const;
     void placeAt(const QPoint& globalPos);
     void animateGlassOpen();
@@ -92,6 +98,7 @@ private:
     bool m_closing = false;
     bool m_closeAllowed = false;
     bool m_opensUpward = false;
+    int m_current = -1;
     QList<Entry> m_entries;
     QList<QWidget*> m_rows;
 };

@@ -82,6 +82,8 @@ void SongPageScaffold::buildWidgets()
     m_playAll = new QPushButton(I18n::text(m_options.playAllKey), m_actionRow);
     m_playAll->setCursor(Qt::PointingHandCursor);
     m_playAll->setFixedHeight(40);
+    // A pill (its sheet's radius is half its height): the focus ring follows it.
+    m_playAll->setProperty("veskFocusRadius", 20);
     m_playAll->setIconSize(QSize(18, 18));
     m_more = new QPushButton(m_actionRow);
     m_more->setFlat(true);

@@ -1,0 +1,250 @@
+#include "account/AboutSettingsCard.h"
+#include "account/AccountSection.h"
+#include "account/SettingsPage.h"
+#include "app/ThemeManager.h"
+#include "pages/browse/SearchPage.h"
+#include "pages/browse/SongPageScaffold.h"
+#include "player/PlayerBar.h"
+#include "shell/FocusRing.h"
+#include "shell/KeyboardFocus.h"
+#include "shell/MainWindow.h"
+#include "shell/PageNavigator.h"
+#include "shell/Toast.h"
+#include "support/FakeMusicService.h"
+#include "support/LayoutSettle.h"
+#include "support/TestSession.h"
+#include "support/TestWindow.h"
+#include "support/WindowKeys.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+bool near(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+bool clearlyDifferent(const QColor& a, const QColor& b)
+{
+    return !near(a, b, 48);
+}
+
+} // namespace
+
+// The focus ring as the window shows it: one whole ring around the focused
+// control, outside it (never over its glyph or text) and never cut by a
+// tight parent, in both looks.
+class TestFocusRing : public QObject
+{
+    Q_OBJECT
+
+    FakeMusicService m_service;
+    std::unique_ptr<MainWindow> m_window;
+
+    MainWindow& window() { return *m_window; }
+
+    void openSettingsTab(int tab)
+    {
+        window().switchPage(window().settingsPage());
+        QTRY_COMPARE(window().pageStack()->currentWidget(), window().settingsPage());
+        QTRY_VERIFY(!window().navigator()->isSwitching());
+        window().settingsPage()->setActiveSettingsTab(tab);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_service.listen());
+        QVERIFY(TestWindow::prepare(m_service));
+    }
+
+    void init()
+    {
+        m_service.reset();
+        m_service.on("POST", QStringLiteral("/api/playlists/search"),
+                     FakeResponse::json(QJsonObject{{QStringLiteral("success"), true},
+                                                    {QStringLiteral("results"), QJsonArray()}}));
+        m_service.on("POST", QStringLiteral("/api/artists/search"), FakeResponse::fail(404, QStringLiteral("none")));
+        TestSession::signIn(QString());
+        m_window = TestWindow::create();
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+    }
+
+    void cleanup() { m_window.reset(); }
+
+    // Each control reached by the keyboard, in each look: the ring's colour
+    // lies in the few pixels just outside every side of the control, and the
+    // control itself looks as it did without the focus.
+    void ringIsWholeAndOutside_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            for (const char* control : {"add to playlist", "listen together", "queue", "play all", "sign-in link",
+                                        "repository link"})
+                QTest::addRow("%s, %s", control, dark ? "dark" : "light") << QString::fromLatin1(control) << dark;
+        }
+    }
+
+    void ringIsWholeAndOutside()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, dark);
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        const Theme::ThemeMode before = theme->currentMode();
+        auto restore = qScopeGuard([theme, before] { theme->setMode(before); });
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        window().resize(1200, 800);
+        window().show();
+        QVERIFY(QTest::qWaitForWindowActive(&window()));
+
+        QWidget* target = nullptr;
+        if (control == u"add to playlist") {
+            window().playerBar()->setCurrentMusicId(101);
+            target = window().playerBar()->findChild<QWidget*>(QStringLiteral("pbAddToPlaylistBtn"));
+        } else if (control == u"listen together") {
+            target = window().playerBar()->findChild<QWidget*>(QStringLiteral("pbTogetherBtn"));
+        } else if (control == u"queue") {
+            target = window().playerBar()->findChild<QWidget*>(QStringLiteral("pbPlaylistBtn"));
+        } else if (control == u"play all") {
+            QVERIFY(WindowKeys::search(window(), m_service, QStringLiteral("song"), 3));
+            target = window().searchPage()->scaffold()->playAllButton();
+        } else if (control == u"sign-in link") {
+            openSettingsTab(0);
+            target = window().settingsPage()->accountSection()->signInButton();
+        } else if (control == u"repository link") {
+            openSettingsTab(3);
+            target = window().settingsPage()->aboutCard()->repositoryButton();
+        }
+        QVERIFY(target);
+        QTRY_VERIFY(target->isVisible() && target->isEnabled());
+        QVERIFY(LayoutSettle::wait(&window()));
+        for (Toast* toast : window().findChildren<Toast*>())
+            toast->hide();
+
+        // The control in view, then once without the focus and once reached
+        // by the keyboard (Tab back and forth, as a user comes to it).
+        target->setFocus(Qt::TabFocusReason);
+        QVERIFY(LayoutSettle::wait(&window()));
+        window().setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        const QImage plain = window().grab().toImage();
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QVERIFY(KeyboardFocus::instance());
+        QCOMPARE(KeyboardFocus::instance()->ringTarget(), target);
+        QVERIFY(LayoutSettle::wait(&window()));
+        const QImage focused = window().grab().toImage();
+        QCOMPARE(focused.size(), plain.size());
+
+        const QRect r(target->mapTo(&window(), QPoint(0, 0)), target->size());
+        QVERIFY(QRect(QPoint(0, 0), focused.size()).contains(r.adjusted(-4, -4, 4, 4)));
+        const QColor ring = FocusRing::colour(dark);
+        const int out = FocusRing::kOutset;
+        // Along the middle third of each side, the ring's colour within the
+        // band just outside the control.
+        auto ringAt = [&](int x, int y, int dx, int dy) {
+            for (int step = 1; step <= out + 1; ++step) {
+                if (near(focused.pixelColor(x + dx * step, y + dy * step), ring, 40))
+                    return true;
+            }
+            return false;
+        };
+        // ...and no second mark on the control's own edge there.
+        auto markOnEdge = [&](int x, int y, int dx, int dy) {
+            for (int step = 0; step < 3; ++step) {
+                if (clearlyDifferent(plain.pixelColor(x - dx * step, y - dy * step),
+                                     focused.pixelColor(x - dx * step, y - dy * step)))
+                    return true;
+            }
+            return false;
+        };
+        struct Side
+        {
+            const char* name;
+            int missing = 0;
+            int length = 0;
+            int marked = 0;
+        };
+        Side sides[4] = {{"top"}, {"bottom"}, {"left"}, {"right"}};
+        for (int x = r.left() + r.width() / 3; x <= r.right() - r.width() / 3; ++x) {
+            sides[0].length++;
+            sides[1].length++;
+            sides[0].missing += ringAt(x, r.top(), 0, -1) ? 0 : 1;
+            sides[1].missing += ringAt(x, r.bottom(), 0, 1) ? 0 : 1;
+            sides[0].marked += markOnEdge(x, r.top(), 0, -1) ? 1 : 0;
+            sides[1].marked += markOnEdge(x, r.bottom(), 0, 1) ? 1 : 0;
+        }
+        for (int y = r.top() + r.height() / 3; y <= r.bottom() - r.height() / 3; ++y) {
+            sides[2].length++;
+            sides[3].length++;
+            sides[2].missing += ringAt(r.left(), y, -1, 0) ? 0 : 1;
+            sides[3].missing += ringAt(r.right(), y, 1, 0) ? 0 : 1;
+            sides[2].marked += markOnEdge(r.left(), y, -1, 0) ? 1 : 0;
+            sides[3].marked += markOnEdge(r.right(), y, 1, 0) ? 1 : 0;
+        }
+        for (const Side& side : sides)
+            QVERIFY2(side.missing == 0, qPrintable(QStringLiteral("%1: no ring at %2 of %3 px of the %4 side")
+                                                       .arg(control)
+                                                       .arg(side.missing)
+                                                       .arg(side.length)
+                                                       .arg(QString::fromLatin1(side.name))));
+        for (const Side& side : sides)
+            QVERIFY2(side.marked == 0, qPrintable(QStringLiteral("%1: a second mark at %2 of %3 px of the %4 edge")
+                                                      .arg(control)
+                                                      .arg(side.marked)
+                                                      .arg(side.length)
+                                                      .arg(QString::fromLatin1(side.name))));
+
+        // Nothing of the ring on the control's glyph or text: the pixels of
+        // the control that stand out from its ground (its commonest colour)
+        // and from what lies around it (seen in its rect's corners beyond a
+        // rounded shape) stay as they were.
+        QHash<QRgb, int> counts;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x)
+                ++counts[plain.pixel(x, y) & 0xFFF0F0F0];
+        }
+        QRgb commonest = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > counts.value(commonest))
+                commonest = it.key();
+        }
+        const QColor ground = QColor::fromRgb(commonest);
+        const QColor around[2] = {plain.pixelColor(r.center().x(), r.top() - out - 3),
+                                  plain.pixelColor(r.left() - out - 3, r.center().y())};
+        int glyph = 0;
+        int covered = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor was = plain.pixelColor(x, y);
+                if (!clearlyDifferent(was, ground) || !clearlyDifferent(was, around[0])
+                    || !clearlyDifferent(was, around[1]))
+                    continue;
+                ++glyph;
+                covered += clearlyDifferent(plain.pixelColor(x, y), focused.pixelColor(x, y)) ? 1 : 0;
+            }
+        }
+        QVERIFY2(glyph > 0, qPrintable(control));
+        QVERIFY2(covered == 0, qPrintable(QStringLiteral("%1: the ring changed %2 of the %3 px of the glyph")
+                                              .arg(control)
+                                              .arg(covered)
+                                              .arg(glyph)));
+    }
+};
+
+QTEST_MAIN(TestFocusRing)
+#include "tst_focusring.moc"

@@ -1,0 +1,69 @@
+#include "support/WindowKeys.h"
+
+#include "pages/browse/SearchPage.h"
+#include "shell/MainWindow.h"
+#include "shell/PageNavigator.h"
+#include "shell/TitleBar.h"
+#include "support/FakeMusicService.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+
+bool WindowKeys::search(MainWindow& window, FakeMusicService& service, const QString& query, int count)
+{
+    QJsonArray list;
+    for (int i = 1; i <= count; ++i)
+        list.append(QJsonObject{{QStringLiteral("id"), 100 + i},
+                                {QStringLiteral("title"), QStringLiteral("Song %1").arg(i)},
+                                {QStringLiteral("artist"), QStringLiteral("A")},
+                                {QStringLiteral("duration"), 180}});
+    service.on("POST", QStringLiteral("/api/music/search"),
+               FakeResponse::ok(QJsonObject{{QStringLiteral("total"), count},
+                                            {QStringLiteral("page"), 1},
+                                            {QStringLiteral("pageSize"), 50},
+                                            {QStringLiteral("results"), list}}));
+    auto* edit = window.titleBar()->findChild<QLineEdit*>(QStringLiteral("tbSearchInner"));
+    if (!edit)
+        return false;
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(edit, query);
+    QTest::keyClick(edit, Qt::Key_Return);
+    return QTest::qWaitFor([&window, count] {
+        return window.pageStack()->currentWidget() == window.searchPage()
+               && window.searchPage()->songResults().size() == count && !window.navigator()->isSwitching();
+    });
+}
+
+QList<QWidget*> WindowKeys::tabRound(QWidget& window, bool back, int limit)
+{
+    QWidget* start = QApplication::focusWidget();
+    if (!start)
+        return {};
+    QList<QWidget*> stops{start};
+    for (int i = 0; i < limit; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        QTest::keyClick(at ? at : &window, back ? Qt::Key_Backtab : Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now)
+            return {};
+        if (now == start)
+            return stops;
+        stops.append(now);
+    }
+    return {};
+}
+
+int WindowKeys::tabsTo(QWidget& window, const QWidget* target, int limit)
+{
+    for (int i = 1; i <= limit; ++i) {
+        QWidget* at = QApplication::focusWidget();
+        QTest::keyClick(at ? at : &window, Qt::Key_Tab);
+        if (QApplication::focusWidget() == target)
+            return i;
+    }
+    return -1;
+}
