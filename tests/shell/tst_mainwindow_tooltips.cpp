@@ -87,7 +87,10 @@ class TestMainWindowTooltips : public QObject
                                                      ? QString::fromLatin1(widget->metaObject()->className())
                                                      : widget->objectName(),
                                           words.left(40));
-            if (words.contains(tag))
+            // Markup the tip shows as characters, where the control itself
+            // shows none (a name holding "<b>" is shown as it is by both).
+            const QRegularExpressionMatch markup = tag.match(words);
+            if (markup.hasMatch() && !ownText(widget).contains(markup.captured()))
                 faults << name + QStringLiteral(": shows markup");
             if (!ownText(widget).isEmpty() && words == ownText(widget))
                 faults << name + QStringLiteral(": repeats the control's text");

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 QPixmap solid(const QColor& colour, int side = 64)
@@ -38,6 +40,20 @@ QRgb coverCentre(PlaylistListItem* row)
     const auto even = [](int v) { return v >= 254 ? 255 : (v + 1) & ~1; };
     return qRgba(even(qRed(p)), even(qGreen(p)), even(qBlue(p)), qAlpha(p));
 }
+
+// Stands for the window system while a menu grabs the pointer or a modal
+// dialog runs: the row hears of no pointer leaving it.
+class LeaveSwallower : public QObject
+{
+public:
+    explicit LeaveSwallower(QWidget* row)
+    {
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Leave; }
+};
 
 const QRgb kPlaceholder = qRgba(128, 128, 128, 60); // as coverCentre() reads it
 
@@ -208,9 +224,10 @@ private Q_SLOTS:
         QCOMPARE(clicked.first().first().toInt(), 42);
     }
 
-    // A menu or a modal question takes the pointer's leave event. When it
-    // ends with the pointer elsewhere, the row no longer shows the hover
-    // mark; with the pointer still on the row it does.
+    // A menu or a modal question takes the pointer's leave event (the row
+    // hears of none while they run). When they end with the pointer
+    // elsewhere, the row no longer shows the hover mark; with the pointer
+    // still on the row it does.
     void hoverMarkFollowsThePointerAfterAMenu_data()
     {
         QTest::addColumn<bool>("dark");
@@ -253,6 +270,7 @@ private Q_SLOTS:
         const auto restoreCursor = qScopeGuard([] { QCursor::setPos(QPoint(-500, -500)); });
         QCursor::setPos(onRow);
         QTRY_VERIFY(marked());
+        auto swallower = std::make_unique<LeaveSwallower>(row);
 
         bool questionAsked = false;
         connect(row, &PlaylistListItem::deleteRequested, this, [&] {
@@ -281,6 +299,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!QApplication::activePopupWidget());
         if (ending == QLatin1String("question"))
             QTRY_VERIFY(questionAsked && !QApplication::activeModalWidget());
+        swallower.reset();
         if (pointerLeaves)
             QTRY_VERIFY(!marked());
         // Settled: the mark stays as the pointer leaves it.
