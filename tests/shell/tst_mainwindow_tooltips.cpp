@@ -2,6 +2,7 @@
 #include "account/SettingsPage.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
+#include "i18n/I18nTables.h"
 #include "shell/MainWindow.h"
 #include "shell/PageNavigator.h"
 #include "shell/Sidebar.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTextDocumentFragment>
@@ -75,6 +77,12 @@ class TestMainWindowTooltips : public QObject
     QStringList faultsUnder(QWidget* root, int normalPixels, const QString& where)
     {
         static const QRegularExpression tag(QStringLiteral("<\\s*/?\\s*[a-zA-Z][^>]*>"));
+        // Our own Chinese texts that English does not share.
+        static const QSet<QString> chineseTexts = [] {
+            const I18nTable zh = buildZhCNTable();
+            const I18nTable en = buildEnUSTable();
+            return QSet<QString>(zh.cbegin(), zh.cend()).subtract(QSet<QString>(en.cbegin(), en.cend()));
+        }();
         QStringList faults;
         QList<QWidget*> widgets = root->findChildren<QWidget*>();
         widgets.prepend(root);
@@ -92,6 +100,8 @@ class TestMainWindowTooltips : public QObject
             const QRegularExpressionMatch markup = tag.match(words);
             if (markup.hasMatch() && !ownText(widget).contains(markup.captured()))
                 faults << name + QStringLiteral(": shows markup");
+            if (I18n::instance()->language() == I18n::EnUS && chineseTexts.contains(words))
+                faults << name + QStringLiteral(": not in the interface's language");
             if (!ownText(widget).isEmpty() && words == ownText(widget))
                 faults << name + QStringLiteral(": repeats the control's text");
             if (QWidget* tip = shownToolTip(widget)) {
