@@ -215,9 +215,33 @@ void LoginDialog::applyDialogTheme()
             .arg(palette.border, palette.accent));
 }
 
+void LoginDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        fitToContents();
+    AuthCardDialog::setVisible(visible);
+}
+
+void LoginDialog::fitToContents()
+{
+    // Measured as it will show: the style sheets give the fonts, paddings
+    // and fixed heights, so the contents are polished first. The room for a
+    // message of two lines under the sign-on button is kept from the start,
+    // so a message never changes the dialog's size.
+    ensurePolished();
+    const int content = contentHeightForWidth(kWidth);
+    const int minimum = std::max(content, layout()->totalMinimumSize().height());
+    const int messageRoom = 2 * m_message->fontMetrics().lineSpacing() + 10;
+    int most = kHeight;
+    if (QWidget* over = parentWidget() ? parentWidget()->window() : nullptr; over && over->isVisible())
+        most = std::min(most, over->height());
+    m_fittedHeight = std::max(minimum, std::min(content + messageRoom, most));
+    updateDialogSize();
+}
+
 void LoginDialog::updateDialogSize()
 {
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(kWidth, m_fittedHeight > 0 ? m_fittedHeight : kHeight);
 }
 
 void LoginDialog::done(int result)

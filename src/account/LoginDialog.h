@@ -30,6 +30,8 @@ public:
     static LoginDialog* present(QWidget* parent);
 
     static constexpr int kWidth = 820;
+    // The most the dialog is high; when shown it takes the height its
+    // contents need, within the window it opens over.
     static constexpr int kHeight = 502;
     static constexpr int kQrBoxSide = 204;
     static constexpr int kStreamRetryMs = 1500;
@@ -38,6 +40,7 @@ public:
     void setStreamRetryMs(int ms) { m_streamRetryMs = ms; }
 
     void done(int result) override;
+    void setVisible(bool visible) override;
 
     void refreshQrSession();
     void stopQrSession();
@@ -48,6 +51,7 @@ public:
 private:
     void setupUi();
     void applyDialogTheme();
+    void fitToContents();
     void updateDialogSize();
     void startQrWatch(const QString& sessionId, const QString& deliveryKey, ReplyGeneration::Ticket generation);
     void refreshSubmitEnabled();
@@ -70,6 +74,8 @@ private:
     ReplyGeneration m_qrSessions;
     bool m_ssoBusy = false;
     int m_streamRetryMs = kStreamRetryMs;
+    // The height the contents need, taken when the dialog is first shown.
+    int m_fittedHeight = 0;
 
     QLabel* m_qrTitle = nullptr;
     QLabel* m_qrBox = nullptr;

@@ -487,6 +487,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"stemTrackFinished", u"Track finished"},
     {"stemLoginRequired", u"Please login first"},
     {"stemVipRequired", u"An active VIP membership is required for stem separation"},
+    {"stemSignInToUse", u"Sign in to use stem separation"},
     {"stemVocals", u"Vocals"},
     {"stemAccompaniment", u"Accompaniment"},
     {"stemResetMix", u"Reset mix"},

@@ -604,6 +604,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"downloadedFileEmpty", u"下载的文件空空的喵…"},
     {"localFileUnplayable", u"“%1”放不出来喵，先跳过啦…"},
     {"streamNoSpace", u"磁盘满满的，音频流没地方放啦喵，先停下了…"},
+    {"stemSignInToUse", u"先登录才能用人声分离喵~"},
     {"stemDecodeFailed", u"分离的声音解不开喵…"},
     {"stemChunkDecodeFailed", u"分离的一小段解不开喵…"},
     {"stemChunkEmpty", u"分离的一小段空空的喵…"},

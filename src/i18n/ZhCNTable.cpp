@@ -488,6 +488,7 @@ constexpr I18nTextEntry kEntries[] = {
     {"stemTrackFinished", u"歌曲已播放完毕"},
     {"stemLoginRequired", u"请先登录"},
     {"stemVipRequired", u"需要有效 VIP 才能使用人声分离"},
+    {"stemSignInToUse", u"登录后可使用人声分离"},
     {"stemVocals", u"人声"},
     {"stemAccompaniment", u"伴奏"},
     {"stemResetMix", u"重置混音"},

@@ -756,7 +756,13 @@ void PlayerBar::retranslate()
             m_lyricSlot->setDisplayText(m_lyricSlot->artistText);
     }
 
-    m_playBtn->setToolTip(I18n::text(m_engine && m_engine->isActuallyPlaying() ? "pause" : "play"));
+    m_playBtn->setToolTip(I18n::text(m_playBtn->property("pbLoading").toBool()            ? "loading"
+                                     : m_engine && m_engine->isActuallyPlaying() ? "pause"
+                                                                                 : "play"));
+    m_heartBtn->setToolTip(I18n::text(m_heartBtn->property("pbHeartOn").toBool() ? "removeFromFavorites" : "addToFavorites"));
+    static const char* const modeTips[] = {"playModeList", "playModeSingle", "playModeRandom"};
+    m_playModeBtn->setToolTip(I18n::text(modeTips[std::clamp(m_playModeBtn->property("pbPlayMode").toInt(), 0, 2)]));
+    m_playlistBtn->setToolTip(I18n::text("playlist"));
     m_prevBtn->setToolTip(I18n::text("previous"));
     m_nextBtn->setToolTip(I18n::text("next"));
     m_downloadBtn->setToolTip(I18n::text("downloadMusic"));

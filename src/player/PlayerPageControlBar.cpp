@@ -451,9 +451,20 @@ void PlayerPageControlBar::stepVolume(bool up)
 
 void PlayerPageControlBar::retranslate()
 {
+    m_backBtn->setToolTip(I18n::text("back"));
+    m_favoriteBtn->setToolTip(
+        I18n::text(m_favoriteBtn->property("ppHeartOn").toBool() ? "removeFromFavorites" : "addToFavorites"));
     m_addToPlaylistBtn->setToolTip(I18n::text("addToPlaylist"));
+    static const char* const modeTips[] = {"playModeList", "playModeSingle", "playModeRandom"};
+    m_playModeBtn->setToolTip(I18n::text(modeTips[std::clamp(m_playModeBtn->property("ppPlayMode").toInt(), 0, 2)]));
+    m_prevBtn->setToolTip(I18n::text("previous"));
+    m_playBtn->setToolTip(I18n::text(m_playBtn->property("ppPlaying").toBool() ? "pause" : "play"));
+    m_nextBtn->setToolTip(I18n::text("next"));
     m_downloadBtn->setToolTip(I18n::text("downloadMusic"));
     m_commentsBtn->setToolTip(I18n::text("comments"));
+    m_desktopLrcBtn->setToolTip(I18n::text("desktopLyrics"));
+    m_volumeBtn->setToolTip(I18n::text("volume"));
+    m_playlistBtn->setToolTip(I18n::text("playlist"));
 }
 
 void PlayerPageControlBar::repaintButtons()

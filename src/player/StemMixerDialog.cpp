@@ -52,10 +52,12 @@ const char* kDialogStyle =
     "QSlider::handle:horizontal:disabled { background: %7; }"
     "QLabel:disabled { color: %7; }"
     "QCheckBox#stemToggle { color: %3; spacing: 8px; font-weight: 600; }"
+    "QCheckBox#stemToggle:disabled { color: %8; }"
     "QProgressBar { max-height: 6px; border: 0; border-radius: 3px; background: %5; }"
     "QProgressBar::chunk { border-radius: 3px; background: %6; }"
     "QPushButton#stemClose { background: transparent; color: %4; border: 1px solid %5; border-radius: 8px; "
-    "padding: 8px 16px; }";
+    "padding: 8px 16px; }"
+    "QPushButton#stemClose:disabled { color: %8; border-style: dashed; }";
 
 } // namespace
 
@@ -300,9 +302,12 @@ void StemMixerDialog::applyStyle()
     const QString groove = dark ? QStringLiteral("rgba(255,255,255,28)") : QStringLiteral("rgba(30,60,90,18)");
     const QString accent = QColor(64, 197, 241).name(QColor::HexRgb);
     const QString inert = dark ? QStringLiteral("rgba(255,255,255,72)") : QStringLiteral("rgba(30,60,90,64)");
+    // The text of a switch or button that does not answer: plainly dimmer
+    // than the live ones, still 3:1 on the panel.
+    const QColor disabledText = dark ? QColor(106, 118, 140) : QColor(128, 140, 158);
     setStyleSheet(QString::fromLatin1(kDialogStyle)
                       .arg(background.name(QColor::HexArgb), border, textColor.name(QColor::HexArgb),
-                           secondary.name(QColor::HexArgb), groove, accent, inert));
+                           secondary.name(QColor::HexArgb), groove, accent, inert, disabledText.name(QColor::HexRgb)));
 }
 
 void StemMixerDialog::alignColumn(const QList<QLabel*>& labels, const QStringList& widest)
@@ -380,18 +385,19 @@ void StemMixerDialog::syncStemState()
     const bool member = session->isVip() && m_accessDeniedStatus != 403;
     const bool supports = trackSupportsStems();
     setStemActive(signedIn && member && supports && m_stemEnabled);
-    updateStemControls();
-    updateProgress();
+    QString reason;
     if (!supports)
-        setStatus(I18n::text("stemOnlineTrackRequired"));
+        reason = I18n::text("stemOnlineTrackRequired");
     else if (!signedIn)
-        setStatus(I18n::text("stemLoginRequired"));
-    else if (member && m_stemEnabled)
-        return;
-    else if (member)
-        setStatus(I18n::text("stemDisabled"));
-    else
-        setStatus(I18n::text("stemVipRequired"));
+        reason = I18n::text("stemLoginRequired");
+    else if (member && !m_stemEnabled)
+        reason = I18n::text("stemDisabled");
+    else if (!member)
+        reason = I18n::text("stemVipRequired");
+    updateStemControls(reason);
+    updateProgress();
+    if (!reason.isEmpty())
+        setStatus(reason);
 }
 
 void StemMixerDialog::setStemActive(bool on)
@@ -421,20 +427,33 @@ void StemMixerDialog::setStemActive(bool on)
     m_preparation->decidePreparation();
 }
 
-void StemMixerDialog::updateStemControls()
+void StemMixerDialog::updateStemControls(const QString& inactiveReason)
 {
     // The whole row, so its caption and value grey out with the slider.
     for (QSlider* slider : {m_vocalsSlider, m_accompanimentSlider}) {
         slider->setEnabled(m_stemActive);
         slider->parentWidget()->setEnabled(m_stemActive);
     }
-    m_resetButton->setEnabled(m_stemActive);
     {
         const QSignalBlocker block(m_stemToggle);
         m_stemToggle->setChecked(m_stemEnabled);
     }
     UserManager* session = UserManager::instance();
-    m_stemToggle->setEnabled(trackSupportsStems() && !session->token().isEmpty() && session->isVip());
+    const bool supports = trackSupportsStems();
+    const bool signedIn = !session->token().isEmpty();
+    m_stemToggle->setEnabled(supports && signedIn && session->isVip());
+    // A control that does not answer greys out (style sheet) and says why
+    // when the pointer rests on it.
+    QString toggleReason;
+    if (!supports)
+        toggleReason = I18n::text("stemOnlineTrackRequired");
+    else if (!signedIn)
+        toggleReason = I18n::text("stemSignInToUse");
+    else if (!session->isVip())
+        toggleReason = I18n::text("stemVipRequired");
+    m_stemToggle->setToolTip(toggleReason);
+    m_resetButton->setEnabled(m_stemActive);
+    m_resetButton->setToolTip(m_stemActive ? QString() : (toggleReason.isEmpty() ? inactiveReason : toggleReason));
 }
 
 void StemMixerDialog::updateProgress()

@@ -66,7 +66,8 @@ private:
     void showTrackTitle();
     void applyStyle();
     void setStemActive(bool on);
-    void updateStemControls();
+    // `inactiveReason`: why the mix is not running (empty while it runs).
+    void updateStemControls(const QString& inactiveReason);
     void updateProgress();
     void applyStemVolumes();
     void persistGains();

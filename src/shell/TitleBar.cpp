@@ -328,7 +328,7 @@ void TitleBar::updateAvatar()
         abortAvatarReply();
         showAvatarPlaceholder();
         m_nicknameLabel->setText(I18n::text("goToLogin"));
-        m_nicknameLabel->setToolTip(I18n::text("goToLogin"));
+        m_nicknameLabel->setToolTip(QString());
     }
     updateChevronPixmap();
     updateVipPill();
@@ -417,20 +417,21 @@ void TitleBar::elideNickname()
     UserManager* session = UserManager::instance();
     if (!session->isLoggedIn()) {
         m_nicknameLabel->setText(I18n::text("goToLogin"));
-        m_nicknameLabel->setToolTip(I18n::text("goToLogin"));
+        m_nicknameLabel->setToolTip(QString());
         return;
     }
     QString name = session->userInfo().value(QStringLiteral("nickname")).toString();
     if (name.isEmpty())
         name = QStringLiteral("User");
-    m_nicknameLabel->setToolTip(PlainText::toolTip(name));
     // Elided to the widest the label may grow, not to its current width: the
     // label's width follows its text, so eliding to the width of the previous
     // text would keep a longer name cut short for good.
     const int labelWidth = qMax(m_nicknameLabel->width(), m_nicknameLabel->maximumWidth());
     const int available = labelWidth >= 34 ? labelWidth - 2 : 140;
-    m_nicknameLabel->setText(
-        QFontMetrics(m_nicknameLabel->font()).elidedText(name, Qt::ElideRight, available));
+    const QString shown = QFontMetrics(m_nicknameLabel->font()).elidedText(name, Qt::ElideRight, available);
+    m_nicknameLabel->setText(shown);
+    // The whole name only where the label cuts it.
+    m_nicknameLabel->setToolTip(shown != name ? PlainText::toolTip(name) : QString());
 }
 
 void TitleBar::refreshSearchGlyph()
@@ -573,12 +574,12 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::Enter:
         if (widget == m_avatarWidget) {
-            UserManager* session = UserManager::instance();
-            const QString text = session->isLoggedIn()
-                                     ? PlainText::toolTip(session->userInfo().value(QStringLiteral("nickname")).toString())
-                                     : I18n::text("goToLogin");
-            // Shown for the avatar, so that it takes the window's style sheet.
-            QToolTip::showText(QCursor::pos(), text, m_avatarWidget, QRect());
+            // The whole nickname where the label cuts it; nothing when the
+            // block shows all it would say. Shown for the avatar, so that it
+            // takes the window's style sheet.
+            const QString text = m_nicknameLabel->toolTip();
+            if (!text.isEmpty())
+                QToolTip::showText(QCursor::pos(), text, m_avatarWidget, QRect());
         }
         break;
     default:

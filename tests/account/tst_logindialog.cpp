@@ -85,6 +85,27 @@ QPushButton* secondaryButton(const LoginDialog& dialog, const QString& text)
     return nullptr;
 }
 
+// The card's shown controls that got less height than they need: a fixed
+// or minimum height, or the height a wrapped text takes at its width.
+QStringList unsqueezed(QWidget* card)
+{
+    QStringList squeezed;
+    for (QWidget* w : card->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(card) || w->isWindow())
+            continue;
+        int needs = std::max(w->minimumHeight(), w->minimumSizeHint().height());
+        if (w->hasHeightForWidth())
+            needs = std::max(needs, w->heightForWidth(w->width()));
+        if (w->height() < needs)
+            squeezed << QStringLiteral("%1 %2<%3")
+                            .arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                           : w->objectName())
+                            .arg(w->height())
+                            .arg(needs);
+    }
+    return squeezed;
+}
+
 QStringList sessionIdsWatched(const FakeMusicService& service)
 {
     QStringList ids;
@@ -660,6 +681,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("language");
         QTest::addColumn<int>("mode");
         QTest::newRow("Chinese, dark") << int(I18n::ZhCN) << int(Theme::ThemeMode::Dark);
+        QTest::newRow("Chinese, light") << int(I18n::ZhCN) << int(Theme::ThemeMode::Light);
+        QTest::newRow("English, dark") << int(I18n::EnUS) << int(Theme::ThemeMode::Dark);
         QTest::newRow("English, light") << int(I18n::EnUS) << int(Theme::ThemeMode::Light);
     }
 
@@ -713,6 +736,57 @@ private Q_SLOTS:
         const int above = top - (close->mapTo(card, QPoint(0, close->height())).y() + 12);
         const int below = card->height() - card->layout()->contentsMargins().bottom() - bottom;
         QVERIFY2(below <= above + 24, qPrintable(QStringLiteral("%1 px above, %2 px below").arg(above).arg(below)));
+        // The card fits its contents: what is left over is the room a
+        // message of two lines takes, not a wide empty band.
+        const int messageRoom = 2 * messageLine(dialog)->fontMetrics().lineSpacing() + 10;
+        QVERIFY2(above + below <= messageRoom + 4,
+                 qPrintable(QStringLiteral("%1 px above, %2 px below").arg(above).arg(below)));
+        QVERIFY2(unsqueezed(card).isEmpty(), qPrintable(unsqueezed(card).join(QLatin1Char(' '))));
+
+        // A message of two lines fits in that room: nothing under it is
+        // pressed or pushed out of the card.
+        const QSize size = dialog.size();
+        dialog.doSsoLogin(); // without consent: the consent message
+        QCoreApplication::processEvents();
+        QVERIFY(messageLine(dialog)->isVisible());
+        QCOMPARE(dialog.size(), size);
+        QVERIFY2(unsqueezed(card).isEmpty(), qPrintable(unsqueezed(card).join(QLatin1Char(' '))));
+        auto* consent = dialog.findChild<QLabel*>(QStringLiteral("loginConsentText"));
+        QVERIFY(consent->mapTo(card, QPoint(0, consent->height())).y()
+                <= card->height() - card->layout()->contentsMargins().bottom());
+    }
+
+    // Over a window lower than the dialog would be, it takes the window's
+    // height as long as its contents fit; it never presses them.
+    void aLowWindowCapsTheHeight_data()
+    {
+        QTest::addColumn<int>("windowHeight");
+        QTest::newRow("700 px") << 700;
+        QTest::newRow("360 px") << 360;
+        QTest::newRow("200 px") << 200;
+    }
+
+    void aLowWindowCapsTheHeight()
+    {
+        QFETCH(int, windowHeight);
+        QWidget window;
+        window.resize(1024, windowHeight);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPointer<LoginDialog> dialog = LoginDialog::present(&window);
+        const auto closeIt = qScopeGuard([&dialog] {
+            if (dialog)
+                dialog->reject();
+        });
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+        QWidget* card = dialog->card();
+        QVERIFY2(unsqueezed(card).isEmpty(), qPrintable(unsqueezed(card).join(QLatin1Char(' '))));
+        const int content = dialog->layout()->totalHeightForWidth(LoginDialog::kWidth);
+        const QString figures =
+            QStringLiteral("dialog %1, contents %2, window %3").arg(dialog->height()).arg(content).arg(windowHeight);
+        QVERIFY2(dialog->height() >= content, qPrintable(figures));
+        QVERIFY2(dialog->height() <= std::max(windowHeight, content), qPrintable(figures));
+        QVERIFY2(dialog->height() < LoginDialog::kHeight, qPrintable(figures));
     }
 
     // Without a compositor the window is opaque and shows only the card.

@@ -9,6 +9,7 @@
 #include "player/StemMixerDialog.h"
 #include "service/ApiClient.h"
 #include "support/AudioFixtures.h"
+#include "support/ColourContrast.h"
 #include "support/FakeAccountRoutes.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionSlider>
 #include <QTimer>
 #include <QtTest>
@@ -293,6 +295,92 @@ private Q_SLOTS:
             panel.clickToggle();
             QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("/api/music/file/5/stream")).size(), 2, 10000);
         }
+    }
+
+    // Signed out, the switch and the reset button neither answer nor look
+    // as if they did: their text is plainly dimmer than a live control's and
+    // they say why when the pointer rests on them. Signed in they work.
+    void lockedControlsShowWhy_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("zh, dark, signed out") << int(I18n::ZhCN) << true << false;
+        QTest::newRow("en, light, signed out") << int(I18n::EnUS) << false << false;
+        QTest::newRow("nya, light, signed out") << int(I18n::Nya) << false << false;
+        QTest::newRow("en, dark, member") << int(I18n::EnUS) << true << true;
+        QTest::newRow("zh, light, member") << int(I18n::ZhCN) << false << true;
+    }
+
+    void lockedControlsShowWhy()
+    {
+        QFETCH(int, language);
+        QFETCH(bool, dark);
+        QFETCH(bool, signedIn);
+        const I18n::Language before = I18n::instance()->language();
+        const Theme::ThemeMode look = Theme::ThemeManager::instance()->currentMode();
+        const auto restore = qScopeGuard([before, look] {
+            I18n::instance()->setLanguage(before);
+            Theme::ThemeManager::instance()->setMode(look);
+        });
+        I18n::instance()->setLanguage(I18n::Language(language));
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        setSession(signedIn, signedIn);
+        QSettings().setValue(QStringLiteral("stem/enabled"), true);
+        QSettings().setValue(QStringLiteral("stem/vocalsGain"), 30);
+        Panel panel;
+        QVERIFY(QTest::qWaitForWindowExposed(panel.dialog.get()));
+        QCheckBox* toggle = panel.toggle();
+        QPushButton* reset = panel.button(I18n::text("stemResetMix"));
+        QPushButton* close = panel.button(I18n::text("close"));
+        QVERIFY(reset && close);
+        QCOMPARE(toggle->isEnabled(), signedIn);
+        QCOMPARE(reset->isEnabled(), signedIn);
+        const QString why = signedIn ? QString() : I18n::text("stemSignInToUse");
+        QCOMPARE(toggle->toolTip(), why);
+        QCOMPARE(reset->toolTip(), why);
+
+        // The switch's text against the heading above it (the same colour
+        // while live), the reset button's against the close button beside it.
+        const QImage shot = panel.dialog->grab().toImage();
+        const QColor panelColour = shot.pixelColor(4, panel.dialog->height() / 2);
+        const auto textContrast = [&](QWidget* w, QRect area) {
+            return ColourContrast::strongestIn(shot, area.translated(w->mapTo(panel.dialog.get(), QPoint(0, 0))),
+                                               panelColour);
+        };
+        QStyleOptionButton option;
+        option.initFrom(toggle);
+        option.text = toggle->text();
+        const QRect toggleText = toggle->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, toggle);
+        QLabel* heading = panel.dialog->findChildren<QLabel*>().value(0);
+        for (QLabel* label : panel.dialog->findChildren<QLabel*>()) {
+            if (label->text() == I18n::text("stemSeparation"))
+                heading = label;
+        }
+        const double toggleRatio = textContrast(toggle, toggleText);
+        const double headingRatio = textContrast(heading, heading->rect());
+        const QRect face = reset->rect().adjusted(14, 4, -14, -4);
+        const double resetRatio = textContrast(reset, face);
+        const double closeRatio = textContrast(close, close->rect().adjusted(14, 4, -14, -4));
+        const QString figures = QStringLiteral("switch %1 (heading %2), reset %3 (close %4)")
+                                    .arg(toggleRatio, 0, 'f', 2)
+                                    .arg(headingRatio, 0, 'f', 2)
+                                    .arg(resetRatio, 0, 'f', 2)
+                                    .arg(closeRatio, 0, 'f', 2);
+        if (signedIn) {
+            QVERIFY2(toggleRatio >= 0.9 * headingRatio && resetRatio >= 0.9 * closeRatio, qPrintable(figures));
+        } else {
+            QVERIFY2(toggleRatio <= 0.6 * headingRatio && resetRatio <= 0.7 * closeRatio, qPrintable(figures));
+            QVERIFY2(toggleRatio >= 3.0 && resetRatio >= 3.0, qPrintable(figures));
+        }
+
+        // A click on either changes nothing while signed out; signed in the
+        // reset button evens the mix and the switch turns separation off.
+        QTest::mouseClick(reset, Qt::LeftButton);
+        QCOMPARE(panel.slider("stemVocalsSlider")->value(), signedIn ? 100 : 30);
+        panel.clickToggle();
+        QCOMPARE(StemMixerDialog::enabledPreference(), !signedIn);
+        QVERIFY(!panel.dialog->isStemActive());
     }
 
     void toggleByClick()

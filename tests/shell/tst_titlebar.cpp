@@ -94,7 +94,7 @@ private Q_SLOTS:
         QCOMPARE(pill->toolTip(), I18n::instance()->tr(QStringLiteral("vipPillTooltipInactive")));
         QCOMPARE(nick->textFormat(), Qt::PlainText);
         QCOMPARE(nick->text(), markup);
-        QVERIFY(nick->toolTip().contains(markup.toHtmlEscaped()));
+        QVERIFY(nick->toolTip().isEmpty()); // shown whole: nothing to add
         QTRY_COMPARE(avatarCentre(avatar), QColor(Qt::red));
         QCOMPARE(m_service.requestsTo(QStringLiteral("/api/user/avatar/7")).size(), 1);
         QCOMPARE(m_service.requestsTo(QStringLiteral("/api/user/avatar/7")).first().header("Authorization"),
@@ -105,14 +105,22 @@ private Q_SLOTS:
         QVERIFY(pill->isGlowRunning());
         QCOMPARE(pill->toolTip(), I18n::instance()->tr(QStringLiteral("vipPillTooltipActive")));
 
+        // A name the label cuts has the whole of it, as text, in the tool tip.
+        const QString longName = QStringLiteral("<i>%1</i>").arg(QStringLiteral("很长的昵称").repeated(12));
+        UserManager::instance()->applyUserInfo({{QStringLiteral("id"), 7}, {QStringLiteral("nickname"), longName}});
+        QTRY_VERIFY(nick->text().endsWith(QChar(0x2026)));
+        QVERIFY(nick->toolTip().contains(longName.toHtmlEscaped()));
+
         UserManager::instance()->applyUserInfo({{QStringLiteral("id"), 7}, {QStringLiteral("nickname"), QString()}});
         QTRY_COMPARE(nick->text(), QStringLiteral("User"));
+        QVERIFY(nick->toolTip().isEmpty());
 
         UserManager::instance()->logout();
         QVERIFY(!pill->isVisible());
         // The glow's pulse ends with the session.
         QVERIFY(!pill->isGlowRunning());
         QCOMPARE(nick->text(), I18n::instance()->tr(QStringLiteral("goToLogin")));
+        QVERIFY(nick->toolTip().isEmpty());
         QCOMPARE(avatarCentre(avatar), placeholder);
     }
 

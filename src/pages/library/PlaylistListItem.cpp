@@ -7,7 +7,9 @@
 #include "library/CoverCache.h"
 #include "shell/RoundCoverLabel.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -51,7 +53,6 @@ PlaylistListItem::PlaylistListItem(int playlistId, const QString& name, int musi
     m_nameLabel->setWordWrap(false);
     m_nameLabel->setMinimumWidth(0);
     m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_nameLabel->setToolTip(PlainText::toolTip(m_name));
     layout->addWidget(m_nameLabel, 1);
 
     loadCover(coverUrl);
@@ -110,7 +111,9 @@ void PlaylistListItem::applyElidedName()
         QFontMetrics(m_nameLabel->font()).elidedText(m_name, Qt::ElideRight, m_nameLabel->width());
     if (m_nameLabel->text() != elided)
         m_nameLabel->setText(elided);
-    m_nameLabel->setToolTip(PlainText::toolTip(m_name));
+    // The whole name only where the row cuts it: a tool tip never repeats
+    // what the row shows.
+    m_nameLabel->setToolTip(elided != m_name ? PlainText::toolTip(m_name) : QString());
 }
 
 void PlaylistListItem::mousePressEvent(QMouseEvent* event)
@@ -132,6 +135,29 @@ void PlaylistListItem::leaveEvent(QEvent* event)
     m_hovered = false;
     update();
     QWidget::leaveEvent(event);
+}
+
+bool PlaylistListItem::event(QEvent* event)
+{
+    // A modal dialog takes the pointer's enter and leave events while it
+    // runs: once it ends, the mark follows where the pointer is now.
+    if (event->type() == QEvent::WindowUnblocked)
+        QTimer::singleShot(0, this, &PlaylistListItem::syncHoverWithPointer);
+    return QWidget::event(event);
+}
+
+void PlaylistListItem::syncHoverWithPointer()
+{
+    bool hovered = false;
+    if (isVisible()) {
+        const QPoint global = QCursor::pos();
+        QWidget* top = QApplication::widgetAt(global);
+        hovered = rect().contains(mapFromGlobal(global)) && top && (top == this || isAncestorOf(top));
+    }
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    update();
 }
 
 void PlaylistListItem::paintEvent(QPaintEvent*)
@@ -161,6 +187,10 @@ void PlaylistListItem::contextMenuEvent(QContextMenuEvent* event)
     // menu's own handling is over, and not at all once the row is gone.
     auto* menu = new QMenu(this);
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    // The open menu takes the pointer's leave: once it is gone, the mark
+    // follows where the pointer is now.
+    connect(menu, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, &PlaylistListItem::syncHoverWithPointer); });
     if (Theme::ThemeManager::instance()->isDarkMode()) {
         menu->setStyleSheet(QStringLiteral(
             "QMenu { background: rgba(40, 40, 50, 0.95); border: 1px solid rgba(255, 255, 255, 0.1); "

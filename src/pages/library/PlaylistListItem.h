@@ -36,6 +36,7 @@ Q_SIGNALS:
     void unfavoriteRequested(int playlistId);
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -44,6 +45,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The hover mark follows the pointer as it is now: on this row and not
+    // under another window. Enter and leave events keep it in between.
+    void syncHoverWithPointer();
     void loadCover(const QString& coverUrl);
     void showCover(const QPixmap& pixmap);
 

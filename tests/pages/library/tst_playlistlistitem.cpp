@@ -1,15 +1,23 @@
 #include "app/ApiBase.h"
+#include "app/ModalRun.h"
+#include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "library/CoverCache.h"
 #include "pages/library/PlaylistListItem.h"
 #include "support/FakeMusicService.h"
+#include "support/ModalAnswer.h"
 #include "support/PopupMenuProbe.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -32,6 +40,20 @@ QRgb coverCentre(PlaylistListItem* row)
     const auto even = [](int v) { return v >= 254 ? 255 : (v + 1) & ~1; };
     return qRgba(even(qRed(p)), even(qGreen(p)), even(qBlue(p)), qAlpha(p));
 }
+
+// Stands for the window system while a menu grabs the pointer or a modal
+// dialog runs: the row hears of no pointer leaving it.
+class LeaveSwallower : public QObject
+{
+public:
+    explicit LeaveSwallower(QWidget* row)
+    {
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Leave; }
+};
 
 const QRgb kPlaceholder = qRgba(128, 128, 128, 60); // as coverCentre() reads it
 
@@ -135,6 +157,7 @@ private Q_SLOTS:
         QVERIFY(!label->toolTip().contains(name));
         window.widget.resize(1200, 400);
         QTRY_COMPARE(label->text(), name);
+        QVERIFY(label->toolTip().isEmpty()); // shown whole: nothing to add
     }
 
     void menuEntries_data()
@@ -199,6 +222,90 @@ private Q_SLOTS:
         QTest::mouseClick(window.widget.windowHandle(), Qt::LeftButton, {}, at);
         QCOMPARE(clicked.count(), 1);
         QCOMPARE(clicked.first().first().toInt(), 42);
+    }
+
+    // A menu or a modal question takes the pointer's leave event (the row
+    // hears of none while they run). When they end with the pointer
+    // elsewhere, the row no longer shows the hover mark; with the pointer
+    // still on the row it does.
+    void hoverMarkFollowsThePointerAfterAMenu_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("pointerLeaves");
+        for (bool dark : {true, false}) {
+            const char* look = dark ? "dark" : "light";
+            QTest::addRow("%s, menu closed elsewhere", look) << dark << QStringLiteral("menu") << true;
+            QTest::addRow("%s, menu closed on the row", look) << dark << QStringLiteral("menu") << false;
+            QTest::addRow("%s, delete question cancelled elsewhere", look) << dark << QStringLiteral("question") << true;
+        }
+    }
+
+    void hoverMarkFollowsThePointerAfterAMenu()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, ending);
+        QFETCH(bool, pointerLeaves);
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        const Theme::ThemeMode look = theme->currentMode();
+        const auto restore = qScopeGuard([theme, look] { theme->setMode(look); });
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        Window window;
+        window.widget.setAutoFillBackground(true);
+        PlaylistListItem* row = window.add(42, QStringLiteral("歌单"), QString());
+        window.layout->addStretch(1);
+        QVERIFY(QTest::qWaitForWindowExposed(&window.widget));
+        QTRY_VERIFY(row->height() > 0 && row->y() == 0);
+
+        // The mark as painted: the row's left margin against the empty
+        // window below the row.
+        const auto marked = [&] {
+            const QImage shot = window.widget.grab().toImage();
+            const qreal dpr = shot.devicePixelRatio();
+            const auto at = [&](QPoint p) { return shot.pixelColor((QPointF(p) * dpr).toPoint()); };
+            return at(QPoint(6, row->height() / 2)) != at(QPoint(6, row->height() + 40));
+        };
+        const QPoint onRow = window.widget.mapToGlobal(row->geometry().center());
+        const QPoint elsewhere = window.widget.mapToGlobal(QPoint(row->width() / 2, row->height() + 120));
+        const auto restoreCursor = qScopeGuard([] { QCursor::setPos(QPoint(-500, -500)); });
+        QCursor::setPos(onRow);
+        QTRY_VERIFY(marked());
+        auto swallower = std::make_unique<LeaveSwallower>(row);
+
+        bool questionAsked = false;
+        connect(row, &PlaylistListItem::deleteRequested, this, [&] {
+            ModalAnswer::next<QDialog>(this, [&](QDialog* dialog) {
+                questionAsked = true;
+                QCursor::setPos(elsewhere);
+                dialog->reject();
+            });
+            ModalRun::exec(new QDialog(&window.widget));
+        });
+        bool menuShown = false;
+        PopupMenuProbe::next(this, [&](QMenu* menu) {
+            menuShown = true;
+            if (ending == QLatin1String("question")) {
+                PopupMenuProbe::choose(menu, QStringLiteral("删除"));
+                return;
+            }
+            if (pointerLeaves)
+                QCursor::setPos(elsewhere);
+            menu->close();
+        });
+        const QPoint at = row->mapTo(&window.widget, row->rect().center());
+        QTest::mousePress(window.widget.windowHandle(), Qt::RightButton, {}, at);
+        QTest::mouseRelease(window.widget.windowHandle(), Qt::RightButton, {}, at);
+        QTRY_VERIFY(menuShown);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        if (ending == QLatin1String("question"))
+            QTRY_VERIFY(questionAsked && !QApplication::activeModalWidget());
+        swallower.reset();
+        if (pointerLeaves)
+            QTRY_VERIFY(!marked());
+        // Settled: the mark stays as the pointer leaves it.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(marked(), !pointerLeaves);
     }
 };
 
