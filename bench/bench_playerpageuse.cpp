@@ -9,7 +9,8 @@
 //    100 ms each;
 //  - the heap (the resident anonymous memory: malloc's arenas and the brk
 //    heap, from /proc/self/smaps, read after 6 quiet seconds) before and
-//    after the first twenty opens: goal at most 20 MiB more;
+//    after the first twenty opens: goal at most 20 MiB more; each reading
+//    also shows its parts (AnonymousMemory);
 //  - rounds of track changes between the demo's word-timed tracks with the
 //    page opened and closed in between: the heap after the last round
 //    within 10 % of the heap after the first.
