@@ -9,7 +9,8 @@
 //    100 ms each;
 //  - the heap (the resident anonymous memory: malloc's arenas and the brk
 //    heap, from /proc/self/smaps, read after 6 quiet seconds) before and
-//    after the first twenty opens: goal at most 20 MiB more;
+//    after the first twenty opens: goal at most 20 MiB more; each reading
+//    also shows its parts (AnonymousMemory);
 //  - rounds of track changes between the demo's word-timed tracks with the
 //    page opened and closed in between: the heap after the last round
 //    within 10 % of the heap after the first.
@@ -17,9 +18,11 @@
 //   ./dev.sh bench                                       (all benchmarks)
 //   tests/support/isolated-run build/bench/bin/bench_playerpageuse [rounds]
 
+#include "app/MallocArenas.h"
 #include "playback/PlayerEngine.h"
 #include "shell/MainWindow.h"
 #include "shell/PlaybackController.h"
+#include "support/AnonymousMemory.h"
 #include "support/BenchFigures.h"
 #include "support/FakeDemoService.h"
 #include "support/GuiStallMeter.h"
@@ -29,8 +32,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QTest>
-
-#include <malloc.h>
 
 #include <cstdio>
 #include <memory>
@@ -55,35 +56,14 @@ QString loadAverage()
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
-// The resident anonymous memory of this process in MiB: the brk heap and
-// every mapping without a file (malloc's other arenas, its large blocks).
-double heapMiB()
+// The resident anonymous memory (the brk heap, malloc's other arenas, its
+// large blocks, thread stacks and what libraries map without a file), with
+// its parts on a line of its own.
+double heapMiB(const char* when)
 {
-    QFile smaps(QStringLiteral("/proc/self/smaps"));
-    if (!smaps.open(QIODevice::ReadOnly))
-        return -1;
-    double kib = 0;
-    bool anonymous = false;
-    for (const QByteArray& line : smaps.readAll().split('\n')) {
-        if (line.isEmpty())
-            continue;
-        if (line.at(0) >= 'A' && line.at(0) <= 'Z') {
-            if (anonymous && line.startsWith("Rss:"))
-                kib += line.mid(4).trimmed().split(' ').value(0).toDouble();
-            continue;
-        }
-        // A mapping's first line: address range, perms, offset, device, inode, [path].
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        const QByteArray path = fields.value(5);
-        anonymous = path.isEmpty() || path == "[heap]";
-    }
-    return kib / 1024.0;
-}
-
-double mallocInUseMiB()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    const AnonymousMemory memory = AnonymousMemory::now();
+    std::printf("    %s: %s\n", when, qUtf8Printable(memory.describe()));
+    return memory.total;
 }
 
 bool waitPlaying(PlayerEngine* engine, int musicId)
@@ -114,6 +94,8 @@ double openOnce(MainWindow& window)
 
 int main(int argc, char** argv)
 {
+    // As the program does at its start.
+    MallocArenas::limit();
     XvfbServer xvfb;
     if (!xvfb.startForThisProcess()) {
         std::fprintf(stderr, "no private X server (is Xvfb installed?)\n");
@@ -155,13 +137,13 @@ int main(int argc, char** argv)
                          started ? BenchFigures::of({startMeter.longestMs()}) : BenchFigures{}, kStallGoalMs);
     BenchFigures::runEventsFor(kSettleMs);
 
-    const double heapBefore = heapMiB();
+    const double heapBefore = heapMiB("before the opens");
     const double firstOpen = openOnce(*window);
     QList<double> later;
     for (int i = 1; i < kFirstOpens; ++i)
         later << openOnce(*window);
     BenchFigures::runEventsFor(kSettleMs);
-    const double heapAfterOpens = heapMiB();
+    const double heapAfterOpens = heapMiB("after twenty opens");
     BenchFigures::report("first open of the page: longest GUI stall", BenchFigures::of({firstOpen}), kStallGoalMs);
     BenchFigures::report("later opens of the page: longest GUI stall", BenchFigures::of(later), kStallGoalMs);
     const double added = heapAfterOpens - heapBefore;
@@ -181,9 +163,9 @@ int main(int argc, char** argv)
         }
         window->closePlayerPage();
         BenchFigures::runEventsFor(kSettleMs);
-        heapByRound << heapMiB();
-        std::printf("  round %d of %d track changes: heap %.1f MiB (malloc in use %.1f MiB)\n", round + 1,
-                    kChangesPerRound, heapByRound.last(), mallocInUseMiB());
+        const QByteArray when = QByteArray("after round ") + QByteArray::number(round + 1) + " of "
+            + QByteArray::number(kChangesPerRound) + " track changes";
+        heapByRound << heapMiB(when.constData());
     }
     const double growth = (heapByRound.last() - heapByRound.first()) / heapByRound.first() * 100.0;
     std::printf("%-52s %6.1f -> %6.1f MiB (%+.1f %%)  goal %.0f %%  %s%s\n", "heap, first round to last",

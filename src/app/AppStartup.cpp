@@ -11,6 +11,7 @@
 #include "app/SafeFile.h"
 #include "app/SettingsGuard.h"
 #include "app/LegalConsentDialog.h"
+#include "app/MallocArenas.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "app/UserManager.h"
@@ -61,6 +62,8 @@ void AppStartup::makeOwnFilesPrivate()
 
 int AppStartup::run(int argc, char** argv)
 {
+    // Before any thread: each would otherwise keep a malloc arena of its own.
+    MallocArenas::limit();
     // A running instance takes the request; this process ends without a window.
     const SingleInstance::Attempt attempt = SingleInstance::handOver(argc, argv);
     if (attempt == SingleInstance::Attempt::HandedOver)
