@@ -25,8 +25,9 @@
 
 // The keyboard on the main window's layers: while the now-playing page or the
 // play-queue drawer is shown over the rest, Tab and Backtab go round what is
-// shown and nothing it covers takes the focus or a key; Escape closes the
-// layer and the focus goes back where it was.
+// shown (the page's own buttons included) and nothing it covers takes the
+// focus or a key; Escape closes the layer and the focus goes back where it
+// was.
 class TestFocusScope : public QObject
 {
     Q_OBJECT
@@ -149,6 +150,13 @@ private Q_SLOTS:
                          qPrintable(QStringLiteral("Tab reached %1 (%2) outside the layer")
                                         .arg(at ? at->objectName() : QStringLiteral("nothing"),
                                              at ? QString::fromLatin1(at->metaObject()->className()) : QString())));
+            }
+            // The page's own controls are on the round.
+            if (layer == Page) {
+                for (const char* name : {"playerBackBtn", "ppPlayBtn", "ppPlaylistBtn"}) {
+                    const QWidget* control = root->findChild<QWidget*>(QString::fromLatin1(name));
+                    QVERIFY2(control && reached.contains(control), name);
+                }
             }
             // Round once more: it came back to where it began.
             press(forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
