@@ -3,6 +3,7 @@
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "i18n/I18nTables.h"
+#include "playback/PlayerEngine.h"
 #include "shell/MainWindow.h"
 #include "shell/PageNavigator.h"
 #include "shell/Sidebar.h"
@@ -190,7 +191,17 @@ private Q_SLOTS:
             {QStringLiteral("playlist"), [&] { window->showPlaylistDetailPage(playlistId); }},
             {QStringLiteral("hot list"), [&] { window->showMusicListPage(true); }},
             {QStringLiteral("queue drawer"), [&] { window->showPlaylistDrawer(); }},
-            {QStringLiteral("now playing"), [&] { window->openPlayerPage(); }},
+            {QStringLiteral("now playing"),
+             [&] {
+                 // A track whose names the page cuts: their tips hold the rest.
+                 MusicInfo track;
+                 track.id = 9001;
+                 track.title = QStringLiteral("夜色中的海边有一座整夜亮着灯的小城（慢板演示版）").repeated(3);
+                 track.artist = QStringLiteral("很长很长的演唱者名字").repeated(4);
+                 track.album = QStringLiteral("很长很长的专辑名字").repeated(4);
+                 window->engine()->setCurrentMusic(track);
+                 window->openPlayerPage();
+             }},
         };
         for (const auto& [where, open] : others) {
             open();

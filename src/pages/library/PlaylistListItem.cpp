@@ -140,8 +140,8 @@ void PlaylistListItem::leaveEvent(QEvent* event)
 bool PlaylistListItem::event(QEvent* event)
 {
     // A modal dialog takes the pointer's enter and leave events while it
-    // runs: once it ends, the mark follows where the pointer is now.
-    if (event->type() == QEvent::WindowUnblocked)
+    // runs: once it ends, a marked row looks where the pointer is now.
+    if (event->type() == QEvent::WindowUnblocked && m_hovered)
         QTimer::singleShot(0, this, &PlaylistListItem::syncHoverWithPointer);
     return QWidget::event(event);
 }
