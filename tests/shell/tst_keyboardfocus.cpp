@@ -525,13 +525,10 @@ private Q_SLOTS:
         window().setFocus(Qt::OtherFocusReason);
         QCoreApplication::processEvents();
         const QImage plain = shot(target);
-        // Reached by Tab, as a keyboard user reaches it.
-        QWidget* previous = target->previousInFocusChain();
-        while (previous != target && !(previous->isVisible() && previous->isEnabled()
-                                       && (previous->focusPolicy() & Qt::TabFocus)))
-            previous = previous->previousInFocusChain();
-        previous->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(previous, Qt::Key_Tab);
+        // Reached by Tab from the stop before it, as a keyboard user reaches it.
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), target);
         QCoreApplication::processEvents();
         const QImage focused = shot(target);
