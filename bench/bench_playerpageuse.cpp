@@ -137,6 +137,7 @@ int main(int argc, char** argv)
                          started ? BenchFigures::of({startMeter.longestMs()}) : BenchFigures{}, kStallGoalMs);
     BenchFigures::runEventsFor(kSettleMs);
 
+    demo.service().clearRequests();
     const double heapBefore = heapMiB("before the opens");
     const double firstOpen = openOnce(*window);
     QList<double> later;
@@ -154,6 +155,9 @@ int main(int argc, char** argv)
     int next = 0;
     bool allPlayed = true;
     for (int round = 0; round < rounds; ++round) {
+        // The fake service runs in this process and logs every request it
+        // answers: kept, that log would count as the program's heap.
+        demo.service().clearRequests();
         window->openPlayerPage();
         for (int i = 0; i < kChangesPerRound; ++i) {
             const int id = kWordTimedTracks[(++next) % 3];
