@@ -115,5 +115,7 @@ private:
     Widgets m_w;
     QTimer* m_refreshTimer = nullptr;
     WidgetOnScreen m_playlistOnScreen;
+    // Something was painted under the drawer's glass since its last capture.
+    bool m_paintedUnderGlass = true;
     int m_scrimFadeMs = kScrimFadeMs;
 };
