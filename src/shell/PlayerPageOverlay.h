@@ -13,8 +13,8 @@ class PlayerPage;
 class QWidget;
 
 // Slides the now-playing page up over the window's content and back down.
-// While closed the page waits hidden in the middle widget (so the player bar
-// stays below it); while open it covers the whole central widget and the bar
+// The page lives on the central widget at its full size: hidden while
+// closed; while open it covers the whole central widget and the player bar
 // is hidden. GUI thread only.
 class PlayerPageOverlay : public QObject
 {
