@@ -25,7 +25,8 @@
 // most 2 %.
 //
 //   ./dev.sh bench                                     (all benchmarks)
-//   tests/support/isolated-run build/bench/bin/bench_playingcost [seconds per phase]
+//   tests/support/isolated-run build/bench/bin/bench_playingcost [seconds per phase] [drawer]
+// ("drawer": the fourth run alone.)
 
 #include "support/AudioFixtures.h"
 #include "support/E2eDesktop.h"
@@ -485,6 +486,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes
     const int seconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 10;
+    const bool drawerOnly = argc > 2 && QByteArray(argv[2]) == "drawer";
 
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString program = ProgramHome::builtProgram();
@@ -512,6 +514,8 @@ int main(int argc, char** argv)
                 qUtf8Printable(loadAverage()));
     double signedOutIdle = -1;
     for (const bool openGl : {false, true}) {
+        if (drawerOnly)
+            break;
         std::printf("%s\n", openGl ? "with Xvfb's GLX (Mesa), the toolkit's GL integration as it comes:"
                                    : "without OpenGL (QT_XCB_GL_INTEGRATION=none):");
         PlayingRun run(program, service, openGl);
@@ -524,9 +528,9 @@ int main(int argc, char** argv)
         run.sungTrack(seconds);
         run.finish();
     }
-    std::printf("without OpenGL, signed in as a member (the goals: the first idle figure plus %.0f %%):\n",
-                kGoalMemberAboveSignedOut);
-    {
+    if (!drawerOnly) {
+        std::printf("without OpenGL, signed in as a member (the goals: the first idle figure plus %.0f %%):\n",
+                    kGoalMemberAboveSignedOut);
         PlayingRun run(program, service, false, false, true);
         if (run.start()) {
             run.memberIdle(seconds, signedOutIdle);

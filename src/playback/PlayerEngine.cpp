@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QLibrary>
+#include <QLibraryInfo>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QMediaMetaData>
 #include <QSettings>
@@ -39,15 +40,40 @@ bool gstreamerStarted()
     return !isInitialized || isInitialized();
 }
 
-// Runs GStreamer's start once per process on a pool thread.
+// Loads, on the calling thread, the libraries the first player and its
+// output load on theirs: the toolkit's GStreamer media plugin and the
+// GStreamer plugins of the elements a player builds. Each is loaded once per
+// process; making the player later finds them loaded. One that is missing is
+// left to the player, which says so itself.
+void loadPlayerLibraries()
+{
+    QLibrary plugin(QLibraryInfo::path(QLibraryInfo::PluginsPath)
+                    + QStringLiteral("/multimedia/libgstreamermediaplugin.so"));
+    plugin.load();
+    using LoadByName = void* (*)(const char*);
+    using Unref = void (*)(void*);
+    QLibrary gstreamer(QStringLiteral("gstreamer-1.0"), 0);
+    const auto loadByName = reinterpret_cast<LoadByName>(gstreamer.resolve("gst_plugin_load_by_name"));
+    const auto unref = reinterpret_cast<Unref>(gstreamer.resolve("gst_object_unref"));
+    if (!loadByName || !unref)
+        return;
+    for (const char* name : {"coreelements", "playback", "typefindfunctions", "app", "audioconvert", "audioresample",
+                             "volume", "autodetect", "pulseaudio", "videoconvertscale", "wavparse", "audioparsers"}) {
+        if (void* loaded = loadByName(name))
+            unref(loaded);
+    }
+}
+
+// Runs GStreamer's start once per process on a pool thread, then loads what
+// the first player needs there too.
 QFuture<void> startGstreamerAside()
 {
     static const QFuture<void> started = QtConcurrent::run([] {
         using InitCheck = int (*)(int*, char***, void**);
         const auto initCheck = reinterpret_cast<InitCheck>(
             QLibrary(QStringLiteral("gstreamer-1.0"), 0).resolve("gst_init_check"));
-        if (initCheck)
-            initCheck(nullptr, nullptr, nullptr);
+        if (initCheck && initCheck(nullptr, nullptr, nullptr))
+            loadPlayerLibraries();
     });
     return started;
 }

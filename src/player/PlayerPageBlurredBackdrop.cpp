@@ -160,11 +160,13 @@ void PlayerPageBlurredBackdrop::startBlur(Target target, const QImage& source, c
     const ReplyGeneration::Ticket requested = blursOf(target).next();
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, target, requested] {
-        const QImage image = watcher->result();
+        // Taken out of the future, the picture becomes the pixmap in place
+        // (a shared one would be copied first).
+        QImage image = watcher->future().takeResult();
         watcher->deleteLater();
         if (!blursOf(target).admit(requested) || image.isNull())
             return;
-        (target == Target::Underlay ? m_underlayBlur : m_coverBlur) = QPixmap::fromImage(image);
+        (target == Target::Underlay ? m_underlayBlur : m_coverBlur) = QPixmap::fromImage(std::move(image));
         changed();
     });
     watcher->setFuture(QtConcurrent::run([worker = m_blurWorker, source, size] { return worker(source, size); }));

@@ -30,6 +30,10 @@ DrawerHost::DrawerHost(const Widgets& widgets, QObject* parent)
                 m_refreshTimer->stop();
                 return;
             }
+            // Nothing under the glass was painted since the last capture: it
+            // would find the same strip.
+            if (!m_paintedUnderGlass)
+                return;
             if (m_w.overlay && m_w.overlay->isOpen() && m_w.engine
                 && m_w.engine->playbackState() == PlayerEngine::Playing
                 && AppearanceSettings::instance()->liquidGlassEnabled())
@@ -52,7 +56,11 @@ DrawerHost::DrawerHost(const Widgets& widgets, QObject* parent)
 bool DrawerHost::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_w.playlist) {
-        if (event->type() == QEvent::Show) {
+        // The drawer's glass lets the host show through: whatever is painted
+        // under it paints the drawer again too.
+        if (event->type() == QEvent::Paint)
+            m_paintedUnderGlass = true;
+        else if (event->type() == QEvent::Show) {
             m_playlistOnScreen.shown(m_w.playlist, static_cast<QShowEvent*>(event));
             // Back on screen (the window restored or shown from the tray).
             if (m_refreshTimer && !m_refreshTimer->isActive() && m_playlistOnScreen.isOnScreen()
@@ -236,6 +244,7 @@ void DrawerHost::refreshPlaylistDrawerBackdrop()
         return;
     auto* appearance = AppearanceSettings::instance();
     if (appearance->liquidGlassEnabled() && m_w.playlist) {
+        m_paintedUnderGlass = false;
         const int clear = host->width() - m_w.playlist->width();
         const int left = clear > kLiquidStripMargin ? clear - kLiquidStripMargin : 0;
         const QRect region(QPoint(left, 0), QPoint(host->width() - 1, host->height() - 1));

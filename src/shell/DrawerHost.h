@@ -119,5 +119,7 @@ private:
     FocusScope* m_playlistFocus = nullptr;
     QTimer* m_refreshTimer = nullptr;
     WidgetOnScreen m_playlistOnScreen;
+    // Something was painted under the drawer's glass since its last capture.
+    bool m_paintedUnderGlass = true;
     int m_scrimFadeMs = kScrimFadeMs;
 };

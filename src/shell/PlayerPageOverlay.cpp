@@ -18,6 +18,14 @@ PlayerPageOverlay::PlayerPageOverlay(QWidget* window, QWidget* central, QWidget*
     , m_focus(new FocusScope(page, this))
 {
     m_focus->onEscape = [this] { close(); };
+    // The page waits hidden where it opens, at the size it opens to: a new
+    // parent at every open would polish and lay out its whole tree again.
+    if (m_page && m_page->parentWidget() != host()) {
+        const bool hidden = m_page->isHidden();
+        m_page->setParent(host());
+        m_page->setVisible(!hidden);
+        syncGeometry();
+    }
 }
 
 QWidget* PlayerPageOverlay::host() const
@@ -102,10 +110,7 @@ void PlayerPageOverlay::close()
         if (m_page) {
             m_page->setOpenTransitionActive(false);
             m_page->hide();
-            if (m_middle && m_page->parentWidget() != m_middle)
-                m_page->setParent(m_middle);
-            m_page->move(0, 0);
-            m_page->setGeometry(m_middle ? QRect(QPoint(0, 0), m_middle->size()) : QRect());
+            m_page->setGeometry(overlayGeometry());
         }
         emit closed();
     });
@@ -118,6 +123,6 @@ void PlayerPageOverlay::syncGeometry()
         return;
     if (m_open)
         m_page->setGeometry(QRect(QPoint(0, 0), host()->size()));
-    else if (m_middle)
-        m_page->setGeometry(QRect(QPoint(0, 0), m_middle->size()));
+    else
+        m_page->setGeometry(overlayGeometry());
 }

@@ -14,8 +14,8 @@ class PlayerPage;
 class QWidget;
 
 // Slides the now-playing page up over the window's content and back down.
-// While closed the page waits hidden in the middle widget (so the player bar
-// stays below it); while open it covers the whole central widget and the bar
+// The page lives on the central widget at its full size: hidden while
+// closed; while open it covers the whole central widget and the player bar
 // is hidden, and the keyboard stays on the page (Escape closes it; the focus
 // goes back where it was). GUI thread only.
 class PlayerPageOverlay : public QObject

@@ -7,6 +7,7 @@
 
 #include <QAudioOutput>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -69,6 +70,24 @@ private Q_SLOTS:
     {
         QSettings().clear();
         m_service.reset();
+    }
+
+    // The first in this process to touch GStreamer: while the backend is
+    // held, GStreamer's start aside also loads the libraries a player makes
+    // its elements from, so that making the first one later costs the GUI
+    // thread little. Nothing is made meanwhile.
+    void theHoldLoadsWhatAPlayerNeedsAside()
+    {
+        const auto mapped = [](const char* library) {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+        };
+        QVERIFY(!mapped("libgstcoreelements.so"));
+        PlayerEngine engine;
+        engine.holdBackend();
+        engine.releaseBackend(false);
+        QTRY_VERIFY_WITH_TIMEOUT(mapped("libgstcoreelements.so") && mapped("libgstreamermediaplugin.so"), kBackendMs);
+        QVERIFY(!engine.hasBackend());
     }
 
     void openWhileStoppedLoadsAtOnce()

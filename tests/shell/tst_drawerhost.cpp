@@ -10,6 +10,8 @@
 #include "shell/PlaylistDrawerScrim.h"
 #include "shell/TitleBar.h"
 #include "shell/glass/LiquidGlass.h"
+#include "playback/PlayerEngine.h"
+#include "support/AudioFixtures.h"
 #include "support/FakeMusicService.h"
 #include "support/PaintRecorder.h"
 #include "support/TestSession.h"
@@ -21,6 +23,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -37,6 +41,8 @@ class TestDrawerHost : public QObject
     enum Drawer { Notifications, Comments, Queue };
 
     FakeMusicService m_service;
+    // Audio files, kept for the whole run (a later window restores the queue).
+    QTemporaryDir m_files;
     std::unique_ptr<MainWindow> m_window;
 
     MainWindow& window() { return *m_window; }
@@ -414,6 +420,52 @@ private Q_SLOTS:
         window().setWindowState(Qt::WindowMinimized);
         window().setWindowState(Qt::WindowNoState);
         QVERIFY(!refresh->isActive());
+    }
+
+    // While a track plays the glass over the now-playing page is kept fresh
+    // by its timer, which captures the page only after something was
+    // painted under the glass: it follows a change behind it, and a page at
+    // rest under it is not captured again.
+    void theGlassCapturesThePageOnlyAfterItChanged()
+    {
+        const QString tone = AudioFixtures::tone(m_files.path(), QStringLiteral("Glass - Tone"), 30, 330);
+        QVERIFY(!tone.isEmpty());
+        AppearanceSettings::instance()->setLiquidGlassEnabled(true);
+        auto restore = qScopeGuard([this] {
+            window().engine()->stop();
+            AppearanceSettings::instance()->setLiquidGlassEnabled(false);
+        });
+        window().postOpenAudioFile(tone);
+        QTRY_VERIFY_WITH_TIMEOUT(window().engine()->playbackState() == PlayerEngine::Playing, 15000);
+        openQueueOverThePage();
+        if (QTest::currentTestFailed())
+            return;
+        QTimer* refresh = window().drawerHost()->refreshTimer();
+        QVERIFY(refresh->isActive());
+        QLabel* marker = markerUnderTheDrawer();
+        const QPoint spot = marker->geometry().center();
+        const auto redAtSpot = [&] {
+            const QColor shown = window().grab().toImage().pixelColor(window().playerPage()->mapTo(&window(), spot));
+            return shown.red() > shown.green() + 40;
+        };
+        QVERIFY(!redAtSpot());
+        marker->show();
+        QTRY_VERIFY_WITH_TIMEOUT(redAtSpot(), 10000);
+
+        // At rest: ticks go by and the marker is not painted (a capture
+        // paints it off screen).
+        PaintRecorder paints(&window());
+        QSignalSpy ticks(refresh, &QTimer::timeout);
+        const auto restingTicks = [&] {
+            paints.clear();
+            ticks.clear();
+            return QTest::qWaitFor([&] { return ticks.count() >= 4; }, 10000) && paints.paintedBy(marker).isEmpty();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(restingTicks(), "the page at rest was captured again", 15000);
+
+        // A change behind it is followed again.
+        marker->setPixmap(filled(Qt::green));
+        QTRY_VERIFY_WITH_TIMEOUT(!redAtSpot(), 10000);
     }
 
     // Over the now-playing page the glass follows what moves behind it, and

@@ -201,7 +201,8 @@ private Q_SLOTS:
         QCOMPARE(stack->widget(1), settings);
         QCOMPARE(stack->widget(11), vip);
         QVERIFY(!backButton()->isEnabled());
-        QCOMPARE(window().playerPage()->parentWidget()->objectName(), QStringLiteral("midWidget"));
+        // The page waits hidden where it opens.
+        QCOMPARE(window().playerPage()->parentWidget(), window().centralWidget());
         QVERIFY(window().playerPage()->isHidden());
         QVERIFY(!window().desktopLyrics()->isVisible());
 
@@ -667,8 +668,32 @@ private Q_SLOTS:
         QVERIFY(!queue->isOpen());
         QTRY_VERIFY(!window().isPlayerPageOpen());
         QVERIFY(window().playerPage()->isHidden());
-        QCOMPARE(window().playerPage()->parentWidget()->objectName(), QStringLiteral("midWidget"));
+        QCOMPARE(window().playerPage()->parentWidget(), window().centralWidget());
         QVERIFY(window().playerBar()->isVisible());
+    }
+
+    // The now-playing page waits hidden where it opens, at the size it opens
+    // to: opening it again neither moves it to another parent (which polishes
+    // and lays out its whole tree again) nor resizes it.
+    void openingThePageAgainKeepsItWhereItIs()
+    {
+        showWindow();
+        PlayerPage* page = window().playerPage();
+        window().openPlayerPage();
+        QTRY_COMPARE(page->pos(), QPoint(0, 0));
+        window().closePlayerPage();
+        QTRY_VERIFY(!window().isPlayerPageOpen());
+        QCOMPARE(page->size(), window().centralWidget()->size());
+
+        RestyleCounter restyles;
+        window().openPlayerPage();
+        QTRY_COMPARE(page->pos(), QPoint(0, 0));
+        window().closePlayerPage();
+        QTRY_VERIFY(!window().isPlayerPageOpen());
+        QWidget* most = nullptr;
+        QCOMPARE(restyles.mostWithin(page, &most), 0);
+        QCOMPARE(page->parentWidget(), window().centralWidget());
+        QCOMPARE(page->size(), window().centralWidget()->size());
     }
 
     void clickingTheScrimClosesTheQueueDrawer()
