@@ -1,6 +1,7 @@
 #include "player/StemMixerDialog.h"
 
 #include "app/AppSettings.h"
+#include "app/ReadableColour.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
@@ -50,7 +51,7 @@ const char* kDialogStyle =
     // A slider that does not apply (separation off) shows so: grey, not the accent.
     "QSlider::sub-page:horizontal:disabled { background: %5; }"
     "QSlider::handle:horizontal:disabled { background: %7; }"
-    "QLabel:disabled { color: %7; }"
+    "QLabel:disabled { color: %8; }"
     "QCheckBox#stemToggle { color: %3; spacing: 8px; font-weight: 600; }"
     "QProgressBar { max-height: 6px; border: 0; border-radius: 3px; background: %5; }"
     "QProgressBar::chunk { border-radius: 3px; background: %6; }"
@@ -300,9 +301,13 @@ void StemMixerDialog::applyStyle()
     const QString groove = dark ? QStringLiteral("rgba(255,255,255,28)") : QStringLiteral("rgba(30,60,90,18)");
     const QString accent = QColor(64, 197, 241).name(QColor::HexRgb);
     const QString inert = dark ? QStringLiteral("rgba(255,255,255,72)") : QStringLiteral("rgba(30,60,90,64)");
+    // Greyed texts stay quieter than live ones yet read (3:1) on the panel.
+    const QColor greyedText = ReadableColour::on(dark ? QColor(255, 255, 255, 72) : QColor(30, 60, 90, 64),
+                                                 ReadableColour::over(background, dark ? Qt::black : Qt::white),
+                                                 ReadableColour::kDisabledText);
     setStyleSheet(QString::fromLatin1(kDialogStyle)
                       .arg(background.name(QColor::HexArgb), border, textColor.name(QColor::HexArgb),
-                           secondary.name(QColor::HexArgb), groove, accent, inert));
+                           secondary.name(QColor::HexArgb), groove, accent, inert, ReadableColour::sheetText(greyedText)));
 }
 
 void StemMixerDialog::alignColumn(const QList<QLabel*>& labels, const QStringList& widest)
