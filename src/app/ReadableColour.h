@@ -15,15 +15,17 @@ public:
 
     static constexpr double kText = 4.5;
     static constexpr double kDisabledText = 3.0;
+    // A colour that has to be made aims this much above its floor: the thin
+    // strokes of small text draw lighter than their colour.
     static constexpr double kHeadroom = 1.15;
 
     static double ratio(const QColor& a, const QColor& b);
     // `top` (with its alpha) painted over the opaque `under`.
     static QColor over(const QColor& top, const QColor& under);
 
-    // `colour` (a see-through colour counted as its blend with `behind`) made
-    // to reach `minimum` on `behind`. When the
-    // mark also fills its own box with itself at `ownFill` opacity (a tinted
+    // `colour` (a see-through colour counted as its blend with `behind`) as it
+    // is when it reaches `minimum` on `behind`, else made to. When the mark
+    // also fills its own box with itself at `ownFill` opacity (a tinted
     // badge), the text is measured against that blend.
     static QColor on(const QColor& colour, const QColor& behind, double minimum = kText, double ownFill = 0.0);
 
