@@ -4,6 +4,7 @@
 #include "account/VipQrCode.h"
 #include "app/AppLog.h"
 #include "app/PlainText.h"
+#include "app/ReadableColour.h"
 #include "app/ThemeManager.h"
 #include "app/ThemePalette.h"
 #include "app/UserManager.h"
@@ -62,6 +63,15 @@ QString checkoutStyle()
                    : QStringLiteral("QWidget#vipCheckout { background: rgba(255,255,255,0.82);border: 1px solid "
                                     "rgba(0,0,0,0.07); border-radius: 16px; }"))
         + inner;
+}
+
+// The price in the highlight's hue, deepened where the light panel would
+// wash it out.
+QString priceStyle()
+{
+    const QColor panel = dark() ? QColor(30, 34, 38) : QColor(Qt::white);
+    const QColor price = ReadableColour::on(QColor(ThemePalette::kHighlight), panel);
+    return QStringLiteral("font-size: 28px; font-weight: 800; color: %1;").arg(price.name());
 }
 
 QString qrFrameStyle()
@@ -248,9 +258,7 @@ void VipPage::setupUi()
     m_planNameLabel->setObjectName(QStringLiteral("vipPlanName"));
     m_planNameLabel->setWordWrap(true);
     panel->addWidget(m_planNameLabel);
-    m_priceLabel = PlainText::label(QString(), checkoutContent, QString(),
-                                    QStringLiteral("font-size: 28px; font-weight: 800; color: %1;")
-                                        .arg(ThemePalette::kHighlight));
+    m_priceLabel = PlainText::label(QString(), checkoutContent, QString(), priceStyle());
     m_priceLabel->setObjectName(QStringLiteral("vipPrice"));
     panel->addWidget(m_priceLabel);
     m_hintLabel = PlainText::label(I18n::text("vipCheckoutSelectPlan"), checkoutContent);
@@ -357,6 +365,7 @@ void VipPage::applyLook()
 {
     m_checkout->setStyleSheet(checkoutStyle());
     m_qrFrame->setStyleSheet(qrFrameStyle());
+    m_priceLabel->setStyleSheet(priceStyle());
     for (const MutedText& text : std::as_const(m_mutedTexts))
         text.label->setStyleSheet(mutedStyle(text.fontPx, text.darkColour));
     for (int i = 0; i < m_planLayout->count(); ++i) {

@@ -110,8 +110,9 @@ LegalDialog::LegalDialog(const LegalDocument& document, QWidget* parent)
             .arg(palette.secondaryText)
             .arg(kTextPx));
     body->setText(documentHtml(document, palette));
-    // The text keeps clear of the scroll bar beside it.
-    body->setContentsMargins(0, 0, kTextToScrollBarPx, 0);
+    // The text keeps clear of the scroll bar beside it and of its area's
+    // edges.
+    body->setContentsMargins(kTextInsetPx, kTextInsetPx / 2, kTextToScrollBarPx, kTextInsetPx / 2);
     scroll->setWidget(body);
     layout->addWidget(scroll, 1);
 

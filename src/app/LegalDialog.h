@@ -53,6 +53,8 @@ public:
     // document: 1.7 times that size.
     static constexpr int kTextPx = 13;
     static constexpr int kLineHeightPx = 22;
-    // Room between the document text and the scroll bar.
+    // Room between the document text and the scroll bar, and between the
+    // text and the other edges of its area (where its focus ring is drawn).
     static constexpr int kTextToScrollBarPx = 14;
+    static constexpr int kTextInsetPx = 12;
 };

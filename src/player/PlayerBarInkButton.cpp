@@ -1,6 +1,7 @@
 #include "player/PlayerBarInkButton.h"
 
 #include "app/Icons.h"
+#include "app/ReadableColour.h"
 #include "app/ThemeManager.h"
 
 #include <QPainter>
@@ -18,6 +19,12 @@ const QColor kActiveInk(138, 223, 245);
 QColor PlayerBarInkButton::normalInk(bool dark)
 {
     return dark ? QColor(255, 255, 255, 210) : QColor(33, 37, 41, 210);
+}
+
+QColor PlayerBarInkButton::activeInk(bool dark)
+{
+    // The pale highlight vanishes on the light bar: there its hue deepens.
+    return dark ? kActiveInk : ReadableColour::on(kActiveInk, QColor(Qt::white));
 }
 
 PlayerBarInkButton::PlayerBarInkButton(QWidget* parent)
@@ -66,7 +73,8 @@ void PlayerBarInkButton::paintEvent(QPaintEvent*)
     const QSize icon = iconSize();
     const int size = (icon.width() < 0 || icon.height() < 0) ? 22 : std::max(icon.width(), icon.height());
     const QColor normal = normalInk(dark);
-    const QColor state = (isEnabled() && (underMouse() || isDown())) ? kActiveInk : normal;
+    const QColor active = activeInk(dark);
+    const QColor state = (isEnabled() && (underMouse() || isDown())) ? active : normal;
     const char* name = nullptr;
     QColor colour = state;
     switch (ink) {
@@ -89,13 +97,13 @@ void PlayerBarInkButton::paintEvent(QPaintEvent*)
     case 7:
         name = "Group";
         if (property("pbTogetherActive").toBool())
-            colour = kActiveInk;
+            colour = active;
         break;
     case 8: name = "Video"; break;
     case 9: name = "Download"; break;
     case 10:
         name = "DesktopLyric2";
-        colour = (state == kActiveInk || (isCheckable() && isChecked())) ? kActiveInk : normal;
+        colour = (state == active || (isCheckable() && isChecked())) ? active : normal;
         break;
     case 11: name = "PlayList"; break;
     case 12:

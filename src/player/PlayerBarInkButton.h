@@ -16,6 +16,9 @@ public:
 
     // The colour of a glyph at rest in the dark or the light look.
     static QColor normalInk(bool dark);
+    // The colour of a glyph under the pointer or switched on (in a room,
+    // desktop lyrics shown).
+    static QColor activeInk(bool dark);
 
 protected:
     void enterEvent(QEnterEvent* event) override;

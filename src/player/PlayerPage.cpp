@@ -257,6 +257,7 @@ void PlayerPage::setupUi()
     m_quality = new PlayerPageQuality(m_engine, badge, m_qualityRow, this);
     m_quality->setRelayout([this] { relayoutLeftInfoColumn(); });
     m_quality->setFallbackColor([this] { return QColor(m_cover->primaryTextColor()); });
+    m_quality->setBackgroundColor([this] { return m_cover->tint(); });
 
     auto metaRow = [this](QLabel*& icon, QLabel*& label, const QString& name, const QString& text) {
         auto* row = new QWidget(m_metaPanel);
@@ -534,6 +535,7 @@ QColor PlayerPage::accentIconColor() const
 void PlayerPage::onTintChanged()
 {
     updateMetaIcons();
+    m_quality->restyleBadge();
     applyPlayerPageStyle();
     m_controls->updatePlayModeBtn(PlaylistManager::instance()->playMode());
     m_controls->repaintButtons();

@@ -2,6 +2,7 @@
 
 #include "app/ApiBase.h"
 #include "app/Icons.h"
+#include "app/ReadableColour.h"
 #include "app/ThemeManager.h"
 #include "library/MusicDownloader.h"
 #include "playback/PlayerEngine.h"
@@ -33,10 +34,7 @@ PlayerPageQuality::PlayerPageQuality(PlayerEngine* engine, QLabel* badge, QWidge
         if (m_currentMusicId > 0)
             scheduleAudioQualityProbe();
     });
-    connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, [this] {
-        if (m_shown.tier != AudioQuality::Undetermined)
-            applyAudioQualityBadge(m_shown);
-    });
+    connect(Theme::ThemeManager::instance(), &Theme::ThemeManager::themeChanged, this, &PlayerPageQuality::restyleBadge);
     if (m_engine) {
         connect(m_engine, &PlayerEngine::audioMetaReady, this, &PlayerPageQuality::refineAudioQualityFromEngine);
         connect(m_engine, &PlayerEngine::durationChanged, this, [this](qint64 ms) {
@@ -271,6 +269,9 @@ void PlayerPageQuality::applyAudioQualityBadge(const ProbeResult& result)
     QColor colour = AudioQuality::tierColor(result.tier, Theme::ThemeManager::instance()->isDarkMode());
     if (!colour.isValid())
         colour = m_fallbackColor ? m_fallbackColor() : QColor(Qt::white);
+    // The badge's label sits on its own box, filled with the colour at 0.15.
+    if (m_backgroundColor)
+        colour = ReadableColour::on(colour, m_backgroundColor(), ReadableColour::kText, 0.15);
     const auto icon = [&colour](const QString& name) {
         return Icons::renderResourceHeight(QStringLiteral(":/icons/%1.svg").arg(name), 20, colour);
     };
@@ -289,6 +290,12 @@ void PlayerPageQuality::applyAudioQualityBadge(const ProbeResult& result)
     m_row->setFixedHeight(std::max(m_badge->height(), 20) + 2);
     if (m_relayout)
         m_relayout();
+}
+
+void PlayerPageQuality::restyleBadge()
+{
+    if (m_shown.tier != AudioQuality::Undetermined)
+        applyAudioQualityBadge(m_shown);
 }
 
 void PlayerPageQuality::hideAudioQualityBadge()

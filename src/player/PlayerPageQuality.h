@@ -48,6 +48,8 @@ public:
     void setRelayout(std::function<void()> relayout) { m_relayout = std::move(relayout); }
     // The colour of a tier without one (the page's primary text colour).
     void setFallbackColor(std::function<QColor()> colour) { m_fallbackColor = std::move(colour); }
+    // The colour behind the badge: the tier's colour is made to read on it.
+    void setBackgroundColor(std::function<QColor()> colour) { m_backgroundColor = std::move(colour); }
     // The process's resolver unless set (tests bring their own).
     void setUrlResolver(MusicUrlResolver* resolver) { m_resolver = resolver; }
     void setProbeTimeoutMs(int ms) { m_probeTimeoutMs = ms; }
@@ -57,6 +59,8 @@ public:
     void refineAudioQualityFromEngine();
     void applyAudioQualityBadge(const AudioQuality::ProbeResult& result);
     void hideAudioQualityBadge();
+    // Draws the shown badge again in the colours of the moment (look, tint).
+    void restyleBadge();
 
     AudioQuality::ProbeResult shownQuality() const { return m_shown; }
     QString requestedQuality() const { return m_requestedQuality; }
@@ -84,6 +88,7 @@ private:
     QPointer<QNetworkReply> m_probeReply;
     std::function<void()> m_relayout;
     std::function<QColor()> m_fallbackColor;
+    std::function<QColor()> m_backgroundColor;
 
     QString m_requestedQuality = QStringLiteral("hq");
     ReplyGeneration m_probes;

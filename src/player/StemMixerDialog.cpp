@@ -1,6 +1,7 @@
 #include "player/StemMixerDialog.h"
 
 #include "app/AppSettings.h"
+#include "app/ReadableColour.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
@@ -50,7 +51,7 @@ const char* kDialogStyle =
     // A slider that does not apply (separation off) shows so: grey, not the accent.
     "QSlider::sub-page:horizontal:disabled { background: %5; }"
     "QSlider::handle:horizontal:disabled { background: %7; }"
-    "QLabel:disabled { color: %7; }"
+    "QLabel:disabled { color: %9; }"
     "QCheckBox#stemToggle { color: %3; spacing: 8px; font-weight: 600; }"
     "QCheckBox#stemToggle:disabled { color: %8; }"
     "QProgressBar { max-height: 6px; border: 0; border-radius: 3px; background: %5; }"
@@ -305,9 +306,14 @@ void StemMixerDialog::applyStyle()
     // The text of a switch or button that does not answer: plainly dimmer
     // than the live ones, still 3:1 on the panel.
     const QColor disabledText = dark ? QColor(106, 118, 140) : QColor(128, 140, 158);
+    // Greyed captions and values stay quieter than live ones yet read (3:1) on the panel.
+    const QColor greyedText = ReadableColour::on(dark ? QColor(255, 255, 255, 72) : QColor(30, 60, 90, 64),
+                                                 ReadableColour::over(background, dark ? Qt::black : Qt::white),
+                                                 ReadableColour::kDisabledText);
     setStyleSheet(QString::fromLatin1(kDialogStyle)
                       .arg(background.name(QColor::HexArgb), border, textColor.name(QColor::HexArgb),
-                           secondary.name(QColor::HexArgb), groove, accent, inert, disabledText.name(QColor::HexRgb)));
+                           secondary.name(QColor::HexArgb), groove, accent, inert, disabledText.name(QColor::HexRgb))
+                      .arg(ReadableColour::sheetText(greyedText)));
 }
 
 void StemMixerDialog::alignColumn(const QList<QLabel*>& labels, const QStringList& widest)

@@ -5,6 +5,7 @@
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
 #include "service/ApiClient.h"
+#include "support/ColourContrast.h"
 #include "support/FakeMusicService.h"
 #include "support/LayoutSettle.h"
 #include "support/TestPictures.h"
@@ -642,6 +643,17 @@ private Q_SLOTS:
         }
         QVERIFY2(dark ? lightest > 150 : darkest < 140,
                  qPrintable(QStringLiteral("text %1..%2").arg(darkest).arg(lightest)));
+
+        // The chosen plan's price reads on the panel (4.5:1, from the pixels).
+        QTest::mouseClick(host.planButtons().at(0), Qt::LeftButton);
+        auto* price = host.page.findChild<QLabel*>(QStringLiteral("vipPrice"));
+        QTRY_VERIFY(price->isVisible() && !price->text().isEmpty());
+        QVERIFY(LayoutSettle::wait(&host.frame));
+        const QImage priced = host.frame.grab().toImage();
+        const QRect priceArea = rectIn(price, &host.frame);
+        const QColor panel = priced.pixelColor(priceArea.topLeft() + QPoint(0, 1));
+        const double ratio = ColourContrast::strongestIn(priced, priceArea, panel);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("price %1 on %2").arg(ratio).arg(panel.name())));
     }
 
     void payWithoutSession()

@@ -363,6 +363,22 @@ private Q_SLOTS:
         QVERIFY2(ratio >= 1.6, qPrintable(QStringLiteral("handle %1 on %2: %3")
                                               .arg(shot.pixelColor(inHandle).name(), cardColour.name())
                                               .arg(ratio)));
+
+        // The text keeps a margin inside the area's edge, where its frame
+        // (the focus ring) is drawn: the first inked column is well inside.
+        const QRect text(area->mapTo(card, QPoint(0, 0)), area->size());
+        int firstInk = -1;
+        for (int x = text.left(); x < text.center().x() && firstInk < 0; ++x) {
+            for (int y = text.top() + 4; y < text.bottom() - 4; ++y) {
+                if (ColourContrast::ratio(shot.pixelColor(x, y), cardColour) >= 3.0) {
+                    firstInk = x;
+                    break;
+                }
+            }
+        }
+        QVERIFY(firstInk >= 0);
+        QVERIFY2(firstInk - text.left() >= 8,
+                 qPrintable(QStringLiteral("text from x %1, its area from x %2").arg(firstInk).arg(text.left())));
     }
 
     void consentDialogResults_data()

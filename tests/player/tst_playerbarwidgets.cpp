@@ -5,6 +5,8 @@
 #include "app/ThemeManager.h"
 #include "player/PbMarqueeLabel.h"
 #include "player/PlayerBar.h"
+#include "player/PlayerBarInkButton.h"
+#include "support/ColourContrast.h"
 #include "support/WidgetImage.h"
 
 #include <QAbstractAnimation>
@@ -162,10 +164,10 @@ private Q_SLOTS:
         QTest::newRow("add to playlist") << 5 << none << true << false << true << false << "AddList" << kDarkInk;
         QTest::newRow("share") << 6 << none << true << false << true << false << "Share" << kDarkInk;
         QTest::newRow("together in a room") << 7 << QVariantMap{{"pbTogetherActive", true}} << false << false
-                                            << true << false << "Group" << kActive;
+                                            << true << false << "Group" << PlayerBarInkButton::activeInk(false);
         QTest::newRow("video") << 8 << none << true << false << true << false << "Video" << kDarkInk;
         QTest::newRow("desktop lyrics checked") << 10 << none << false << false << true << true << "DesktopLyric2"
-                                                << kActive;
+                                                << PlayerBarInkButton::activeInk(false);
         QTest::newRow("desktop lyrics off") << 10 << none << false << false << true << false << "DesktopLyric2"
                                             << kLightInk;
         QTest::newRow("queue") << 11 << none << true << false << true << false << "PlayList" << kDarkInk;
@@ -213,6 +215,45 @@ private Q_SLOTS:
         const QByteArray name = glyph.toLatin1();
         QCOMPARE(WidgetImage::render(button),
                  glyphImage(button->size(), glyph.isEmpty() ? nullptr : name.constData(), 20, colour));
+    }
+
+    // A glyph switched on (in a room, desktop lyrics shown) reads on the bar
+    // (4.5:1, from the pixels) in either look.
+    void activeGlyphReads_data()
+    {
+        QTest::addColumn<int>("ink");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<bool>("dark");
+        const QVariantMap inRoom{{"pbTogetherActive", true}};
+        QTest::newRow("together in a room, light") << 7 << inRoom << false << false;
+        QTest::newRow("together in a room, dark") << 7 << inRoom << false << true;
+        QTest::newRow("desktop lyrics checked, light") << 10 << QVariantMap() << true << false;
+        QTest::newRow("desktop lyrics checked, dark") << 10 << QVariantMap() << true << true;
+    }
+    void activeGlyphReads()
+    {
+        QFETCH(int, ink);
+        QFETCH(QVariantMap, properties);
+        QFETCH(bool, checked);
+        QFETCH(bool, dark);
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        PlayerBar bar(nullptr);
+        auto* button = bar.findChild<QPushButton*>(QStringLiteral("pbShareBtn"));
+        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+        button->setProperty("pbInk", ink);
+        for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+            button->setProperty(it.key().toLatin1(), it.value());
+        button->setCheckable(checked);
+        button->setChecked(checked);
+        const QColor barFill = dark ? QColor(24, 28, 36) : QColor(Qt::white);
+        QImage shot(button->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(barFill);
+        QPainter painter(&shot);
+        painter.drawImage(0, 0, WidgetImage::render(button));
+        painter.end();
+        const double ratio = ColourContrast::strongestIn(shot, shot.rect(), barFill);
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
     }
 
     // The heart's count at the top right: "99+" above 99, nothing below 1.

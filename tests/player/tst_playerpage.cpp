@@ -10,12 +10,14 @@
 #include "player/PlayerProgressSlider.h"
 #include "player/VolumePopup.h"
 #include "support/AudioFixtures.h"
+#include "support/ColourContrast.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
 #include "support/PaintRecorder.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -109,6 +111,43 @@ private Q_SLOTS:
         m_service.reset();
         I18n::instance()->setLanguage(I18n::EnUS);
         Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Dark);
+    }
+
+    // The page's volume panel floats over whatever the cover made of the
+    // backdrop: it brings its own face, on which "80%" reads (4.5:1, from the
+    // pixels) in either look.
+    void volumePanelReads_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void volumePanelReads()
+    {
+        QFETCH(bool, dark);
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        PlayerEngine engine;
+        Host host(&engine, QSize(1200, 800), false);
+        host.window.setStyleSheet(Theme::ThemeManager::instance()->currentStyleSheet());
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        VolumePopup* popup = host.page->controlBar()->volumePopup();
+        auto* wrapper = host.child<QWidget>(QStringLiteral("ppVolumeWrapper"));
+        const QPointF local(2, 2);
+        QEnterEvent enter(local, wrapper->mapTo(&host.window, local), wrapper->mapToGlobal(local));
+        QCoreApplication::sendEvent(wrapper, &enter);
+        QTRY_VERIFY(popup->isShown());
+        QWidget* panel = popup->panel();
+        if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(panel->graphicsEffect()))
+            QTRY_VERIFY(fade->opacity() > 0.99);
+        QLabel* label = popup->label();
+        QCOMPARE(label->text(), QStringLiteral("80%"));
+
+        const QImage shot = host.window.grab().toImage();
+        const QRect area(label->mapTo(&host.window, QPoint(0, 0)), label->size());
+        const QColor face = shot.pixelColor(panel->mapTo(&host.window, QPoint(panel->width() / 2, 6)));
+        const double ratio = ColourContrast::strongestIn(shot, area, face);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2").arg(ratio).arg(face.name())));
     }
 
     // ---- Geometry -----------------------------------------------------------

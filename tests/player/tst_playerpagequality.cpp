@@ -3,9 +3,11 @@
 #include "library/MusicDownloader.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerPage.h"
+#include "player/PlayerPageCover.h"
 #include "player/PlayerPageQuality.h"
 #include "service/MusicUrlResolver.h"
 #include "support/AudioFixtures.h"
+#include "support/ColourContrast.h"
 #include "support/FakeMusicService.h"
 #include "support/TestFiles.h"
 #include "support/TestTracks.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -321,6 +324,49 @@ private Q_SLOTS:
         QCOMPARE(host.tooltip(), AudioQuality::tierTooltip(expected.tier, expected));
         QCOMPARE(m_service.requestCount(), requests);
         engine.stop();
+    }
+
+    // The badge's drawn pixels read (4.5:1) on the page's tint in either
+    // look, whatever the cover: a mid-tone cover that the tier's own colour
+    // would vanish into included.
+    void badgeReadsOnTheTint_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("cover");
+        QTest::newRow("light, olive cover") << false << QColor(122, 135, 45);
+        QTest::newRow("dark, olive cover") << true << QColor(122, 135, 45);
+        QTest::newRow("light, teal cover") << false << QColor(60, 170, 125);
+        QTest::newRow("dark, deep blue cover") << true << QColor(20, 30, 70);
+        QTest::newRow("light, pale cover") << false << QColor(235, 235, 225);
+    }
+    void badgeReadsOnTheTint()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QColor, cover);
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        const QString odd = m_dir.filePath(QStringLiteral("tinted.xyz"));
+        QVERIFY(TestFiles::write(odd, QByteArray(256, 'x')));
+        MusicInfo track;
+        track.id = -11;
+        track.localPath = odd;
+        PlayerEngine engine;
+        Host host(&engine, 5000);
+        showTrack(engine, host.page, track);
+        QPixmap square(64, 64);
+        square.fill(cover);
+        host.page->cover()->applyCoverPixmap(square);
+        QCOMPARE(host.tooltip(), QStringLiteral("极高"));
+
+        // The badge as the page shows it on its plain tint.
+        const QColor behind = host.page->cover()->tint();
+        const QPixmap badge = host.badge()->pixmap();
+        QImage shot(badge.deviceIndependentSize().toSize(), QImage::Format_ARGB32);
+        shot.fill(behind);
+        QPainter painter(&shot);
+        painter.drawPixmap(0, 0, badge);
+        painter.end();
+        const double ratio = ColourContrast::strongestIn(shot, shot.rect(), behind);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2").arg(ratio).arg(behind.name())));
     }
 
     // No track: the badge is hidden.

@@ -613,6 +613,15 @@ private Q_SLOTS:
                 QVERIFY(accentIn(slider) > 100);
             else
                 QCOMPARE(accentIn(slider), 0);
+            // Greyed or not, the caption and the value read on the panel
+            // (3:1 when off, 4.5:1 on, from the pixels).
+            const QColor panelFill = shot.pixelColor(4, panel.dialog->height() / 2);
+            for (QLabel* label : {slider->parentWidget()->findChildren<QLabel*>().value(0), panel.valueLabelOf(slider)}) {
+                const QRect area(label->mapTo(panel.dialog.get(), QPoint(0, 0)), label->size());
+                const double ratio = ColourContrast::strongestIn(shot, area, panelFill);
+                QVERIFY2(ratio >= (separation ? 4.5 : 3.0),
+                         qPrintable(QStringLiteral("%1: %2 on %3").arg(label->text()).arg(ratio).arg(panelFill.name())));
+            }
         }
 
         // Off, a drag leaves the stem slider where it is.

@@ -1,10 +1,12 @@
 #include "pages/browse/CommentCardFrame.h"
 
 #include "app/PlainText.h"
+#include "app/ReadableColour.h"
 #include "app/ThemeManager.h"
 #include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "pages/browse/CommentCardAccessible.h"
+#include "pages/browse/CommentPanel.h"
 #include "pages/browse/CommentTextLabel.h"
 
 #include <QAccessible>
@@ -821,8 +823,10 @@ void CommentCardFrame::paintPart(QPainter& p, int index, const QRect& r, const Q
     };
     drawText(g.nick, part.content.nickname, part.nickWidth, f.nick, text1());
     drawText(g.replyTo, part.content.replyTo, part.replyToWidth, f.replyTo, replyToColour());
-    drawText(g.time, part.content.time, part.timeWidth, f.small, text3());
-    drawText(g.region, part.content.region, part.regionWidth, f.small, text3());
+    // The quiet time and region still read on the tinted card.
+    const QColor quiet = ReadableColour::on(text3(), ReadableColour::over(fill, CommentPanel::fill(dark())));
+    drawText(g.time, part.content.time, part.timeWidth, f.small, quiet);
+    drawText(g.region, part.content.region, part.regionWidth, f.small, quiet);
 
     if (!part.textLabel && g.text.intersects(local)) {
         layoutText(part, g.text.width());

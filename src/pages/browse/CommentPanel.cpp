@@ -764,6 +764,11 @@ void CommentPanel::followShadow()
         m_shadowStrip->follow(this);
 }
 
+QColor CommentPanel::fill(bool dark)
+{
+    return dark ? QColor(0x19, 0x24, 0x3A) : QColor(Qt::white);
+}
+
 void CommentPanel::paintEvent(QPaintEvent*)
 {
     const bool dark = isDark();
@@ -771,7 +776,7 @@ void CommentPanel::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QPainterPath path = RightEdgeDrawer::outline(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
                                                          RightEdgeDrawer::kCornerRadius);
-    p.fillPath(path, dark ? QColor(0x19, 0x24, 0x3A) : QColor(Qt::white));
+    p.fillPath(path, fill(dark));
     p.setPen(QPen(dark ? QColor(255, 255, 255, 22) : QColor(0, 0, 0, 30), 1));
     p.drawPath(path);
 }

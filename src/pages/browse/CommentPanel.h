@@ -44,6 +44,8 @@ public:
     static constexpr int kReplyAvatarSide = 28;
     static constexpr int kReplyIndent = 44;
     static constexpr qint64 kMaxAvatarBytes = CappedPicture::kMaxBytes;
+    // The drawer's own fill in a look (its cards are tinted over it).
+    static QColor fill(bool dark);
     // What a card shows of a comment's text at most; longer texts are cut
     // and end in "…".
     static constexpr int kMaxContentChars = 2000;

@@ -235,14 +235,18 @@ bool PlaylistCard::event(QEvent* event)
 {
     if (event->type() != QEvent::ToolTip)
         return QWidget::event(event);
-    // The tip sits under the card, clear of its cover and play disc, or above
-    // it where the screen ends first; it closes once the pointer leaves.
+    // The tip sits under the part of the card that shows, clear of its cover
+    // and play disc, or above it, or else beside it; always inside the window
+    // (a card in a scrolled list may run on below what shows). It closes once
+    // the pointer leaves.
     if (toolTip().isEmpty()) {
         QToolTip::hideText();
         event->ignore();
         return true;
     }
-    const QRect card(mapToGlobal(QPoint(0, 0)), size());
+    const QRect visible = visibleRegion().boundingRect();
+    const QRect card(mapToGlobal(visible.isEmpty() ? QPoint(0, 0) : visible.topLeft()),
+                     visible.isEmpty() ? size() : visible.size());
     QToolTip::showText(card.bottomLeft(), toolTip(), this, rect());
     QWidget* tip = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -251,11 +255,26 @@ bool PlaylistCard::event(QEvent* event)
     }
     if (!tip)
         return true;
-    const QRect room = screen() ? screen()->availableGeometry() : card.adjusted(0, 0, 0, tip->height() * 2);
-    const bool below = card.bottom() + kToolTipGap + tip->height() <= room.bottom();
-    const int x = std::max(room.left(), std::min(card.left(), room.right() + 1 - tip->width()));
-    tip->move(x, below ? card.bottom() + 1 + kToolTipGap : card.top() - kToolTipGap - tip->height());
+    QRect room = screen() ? screen()->availableGeometry() : card.adjusted(0, 0, 0, tip->height() * 2);
+    if (window() != this)
+        room = room.intersected(QRect(window()->mapToGlobal(QPoint(0, 0)), window()->size()));
+    const QPoint at = toolTipPlace(card, tip->size(), room);
+    tip->move(at);
     return true;
+}
+
+QPoint PlaylistCard::toolTipPlace(const QRect& card, const QSize& tip, const QRect& room)
+{
+    const auto clampX = [&](int x) { return std::max(room.left(), std::min(x, room.right() + 1 - tip.width())); };
+    const auto clampY = [&](int y) { return std::max(room.top(), std::min(y, room.bottom() + 1 - tip.height())); };
+    if (card.bottom() + kToolTipGap + tip.height() <= room.bottom())
+        return {clampX(card.left()), card.bottom() + 1 + kToolTipGap};
+    if (card.top() - kToolTipGap - tip.height() >= room.top())
+        return {clampX(card.left()), card.top() - kToolTipGap - tip.height()};
+    // Beside: to the right where it fits, else to the left.
+    const bool right = card.right() + kToolTipGap + tip.width() <= room.right();
+    const int x = right ? card.right() + 1 + kToolTipGap : card.left() - kToolTipGap - tip.width();
+    return {clampX(x), clampY(card.top())};
 }
 
 void PlaylistCard::paintEvent(QPaintEvent*)

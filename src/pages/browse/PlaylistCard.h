@@ -45,6 +45,9 @@ public:
 
     // The centred square of `pixmap`, scaled to the cover side.
     static QPixmap fitCover(const QPixmap& pixmap);
+    // Where a tip of `size` opens for the shown part of a card (`card`, on
+    // screen) inside `room`: just under it, else just above, else beside.
+    static QPoint toolTipPlace(const QRect& card, const QSize& size, const QRect& room);
 
 Q_SIGNALS:
     void clicked(int id);

@@ -4,6 +4,7 @@
 #include "app/AppearanceSettings.h"
 #include "app/DisplayFormat.h"
 #include "app/Icons.h"
+#include "app/ReadableColour.h"
 #include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
 #include "app/ThemePalette.h"
@@ -844,8 +845,19 @@ void SongCardWidget::updateDownloadIcon()
         return;
     }
     m_shownDownloadIcon = shown;
-    if (m_downloaded)
-        m_download->setIcon(iconOf("DownloadDone", kActionIconSide, QColor(0x4C, 0xAF, 0x50)));
+    if (m_downloaded) {
+        // The done mark's green, moved in lightness where a row would wash it
+        // out (the playing row's accent fill over the page is the hardest in
+        // either look); the button is off, and the mark shows as it is, not
+        // greyed.
+        const QColor page = isDark() ? QColor(16, 20, 24) : QColor(238, 243, 248);
+        const QColor playingRow = ReadableColour::over(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 56), page);
+        const QPixmap done = Icons::renderNamed("DownloadDone", kActionIconSide,
+                                                ReadableColour::on(QColor(0x4C, 0xAF, 0x50), playingRow));
+        QIcon icon(done);
+        icon.addPixmap(done, QIcon::Disabled);
+        m_download->setIcon(icon);
+    }
     else
         m_download->setIcon(iconOf("Download", kActionIconSide, ink(200, isDark())));
     m_download->setEnabled(!m_downloaded);

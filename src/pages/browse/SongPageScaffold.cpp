@@ -1,6 +1,7 @@
 #include "pages/browse/SongPageScaffold.h"
 
 #include "app/Icons.h"
+#include "app/ReadableColour.h"
 #include "app/ThemeManager.h"
 #include "app/ThemePalette.h"
 #include "i18n/I18n.h"
@@ -306,14 +307,22 @@ void SongPageScaffold::applyStyle()
     m_statusText->setStyleSheet(
         QStringLiteral("QLabel { font-size: 14px; color: %1; padding: 60px 24px; background: transparent; }")
             .arg(statusColour));
-    m_playAll->setIcon(QIcon(Icons::renderNamed("Play", 18, Qt::white)));
+    // The faded button's text and icon still read (3:1) on its pale face over
+    // the light page.
+    const QColor disabledFace = ReadableColour::over(QColor(22, 119, 184, 89), dark ? QColor(16, 20, 24) : QColor(238, 243, 248));
+    const QColor disabledText = ReadableColour::on(QColor(255, 255, 255, 153), disabledFace, ReadableColour::kDisabledText);
+    QIcon playIcon(Icons::renderNamed("Play", 18, Qt::white));
+    playIcon.addPixmap(Icons::renderNamed("Play", 18, disabledText), QIcon::Disabled);
+    m_playAll->setIcon(playIcon);
     m_playAll->setStyleSheet(
         QStringLiteral(
             "QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
             " font-size: 14px; font-weight: 500; padding: 0px 20px; }"
             "QPushButton:hover { background: %3; }"
-            "QPushButton:disabled { background: rgba(22, 119, 184, 0.35); color: rgba(255, 255, 255, 0.6); }")
-            .arg(ThemePalette::kButton, ThemePalette::kButtonText, ThemePalette::kButtonHover));
+            "QPushButton:disabled { background: %4; color: %5; }")
+            .arg(ThemePalette::kButton, ThemePalette::kButtonText, ThemePalette::kButtonHover,
+                 QStringLiteral("rgba(22, 119, 184, 0.35)"),
+                 ReadableColour::sheetText(disabledText)));
     m_more->setIcon(QIcon(Icons::renderNamed("More", 20, iconColour)));
     m_more->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 20px; }"
                                          "QPushButton:hover { background: rgba(22, 119, 184, 0.15); }")

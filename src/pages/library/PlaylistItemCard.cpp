@@ -1,6 +1,7 @@
 #include "pages/library/PlaylistItemCard.h"
 
 #include "app/Icons.h"
+#include "app/ReadableColour.h"
 #include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
 #include "app/ThemePalette.h"
@@ -21,6 +22,8 @@
 namespace {
 
 const QColor kAccent(22, 119, 184);
+// The accent's opacity on the playing row's card (and a chosen one in batch mode).
+constexpr int kCurrentFillAlpha = 74;
 
 const QString kButtonStyle = QStringLiteral(
     "QPushButton { background: transparent; border: none; border-radius: 8px; }"
@@ -161,13 +164,17 @@ void PlaylistItemCard::setSong(const MusicInfo& songIn, int indexIn, bool curren
 void PlaylistItemCard::restyle()
 {
     const bool dark = isDark();
-    setStyleSheetIfChanged(
-        m_indexLabel,
-        QStringLiteral("QLabel { color: %1; font-size: 12px; }")
-            .arg(dark ? QStringLiteral("rgba(244, 246, 255, 105)") : QStringLiteral("rgba(33,37,41,0.45)")));
+    // The number is quiet and the playing row's note keeps the accent's hue,
+    // both made to read on the accent-tinted card over the drawer's own fill.
+    const QColor drawer = dark ? QColor(22, 32, 50) : QColor(246, 250, 255);
+    const QColor card = ReadableColour::over(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 20), drawer);
+    const QColor number = ReadableColour::on(dark ? QColor(244, 246, 255, 168) : QColor(33, 37, 41, 158), card);
+    setStyleSheetIfChanged(m_indexLabel, QStringLiteral("QLabel { color: %1; font-size: 12px; }")
+                                             .arg(ReadableColour::sheetText(number)));
     if (current) {
+        const QColor note = ReadableColour::on(kAccent, drawer, ReadableColour::kText, kCurrentFillAlpha / 255.0);
         m_indexLabel->setText(QString());
-        m_indexLabel->setPixmap(Icons::renderNamed("Music", kIconSide, kAccent));
+        m_indexLabel->setPixmap(Icons::renderNamed("Music", kIconSide, note));
     } else {
         m_indexLabel->setPixmap(QPixmap());
         m_indexLabel->setText(QString::number(index + 1));
@@ -326,7 +333,7 @@ void PlaylistItemCard::paintEvent(QPaintEvent*)
     int fillAlpha = 20;
     bool outline = false;
     if ((batchMode && selected) || current) {
-        fillAlpha = 74;
+        fillAlpha = kCurrentFillAlpha;
         outline = true;
     } else if (batchMode || !hovered) {
         fillAlpha = 20;

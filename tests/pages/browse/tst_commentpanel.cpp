@@ -786,7 +786,7 @@ private Q_SLOTS:
         QTest::newRow("dark") << true;
     }
 
-    // Whom a reply answers ("@听众") and the reply line over the comment box
+    // Whom a reply answers ("@听众"), its time and the reply line over the comment box
     // read on what lies behind them (4.5:1) in either look.
     void replyTextsRead()
     {
@@ -819,6 +819,12 @@ private Q_SLOTS:
         const QColor card = shot.pixelColor(replyTo.left() - 3, replyTo.center().y());
         const double onCard = ColourContrast::strongestIn(shot, replyTo, card);
         QVERIFY2(onCard >= 4.5, qPrintable(QStringLiteral("%1 on %2").arg(onCard).arg(card.name())));
+        // The reply's time, on the same card.
+        const QRect time(reply.frame->mapTo(&host.window, reply.frame->timeRect(reply.part).topLeft()),
+                         reply.frame->timeRect(reply.part).size());
+        QVERIFY(!time.isEmpty());
+        const double timeRatio = ColourContrast::strongestIn(shot, time, card);
+        QVERIFY2(timeRatio >= 4.5, qPrintable(QStringLiteral("time %1 on %2").arg(timeRatio).arg(card.name())));
         QLabel* line = host.replyLabel();
         const QRect lineArea(line->mapTo(&host.window, QPoint(0, 0)), line->size());
         const QColor box = shot.pixelColor(lineArea.topLeft());

@@ -205,16 +205,32 @@ private Q_SLOTS:
         QCOMPARE(text, tip);
     }
 
-    // Hovering the cover shows the tip under the card, off its cover and
-    // play disc.
+    // Hovering the cover shows the tip just off the part of the card that
+    // shows (under it, else above, else beside), never over it and always
+    // inside the window: also for a card a list cuts off at the window's
+    // bottom.
+    void toolTipBesideTheCard_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<int>("shownHeight"); // of the list holding the card
+        QTest::addColumn<QPoint>("cardAt");
+        QTest::newRow("whole card") << QSize(400, 560) << 560 << QPoint(20, 20);
+        QTest::newRow("cut off, room under it") << QSize(420, 360) << 240 << QPoint(20, 60);
+        QTest::newRow("cut off at the window's end") << QSize(420, 250) << 250 << QPoint(20, 40);
+    }
     void toolTipBesideTheCard()
     {
+        QFETCH(QSize, windowSize);
+        QFETCH(int, shownHeight);
+        QFETCH(QPoint, cardAt);
         PlaylistInfo info = record(QStringLiteral("夜行"), QStringLiteral("演示"));
         info.description = QStringLiteral("整夜亮着灯的小城");
         QWidget window;
-        window.resize(400, 560);
-        auto* card = new PlaylistCard(info, &window);
-        card->move(20, 20);
+        window.resize(windowSize);
+        auto* list = new QWidget(&window);
+        list->setGeometry(0, 0, windowSize.width(), shownHeight);
+        auto* card = new PlaylistCard(info, list);
+        card->move(cardAt);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QPoint at(141, 141); // the play disc's centre
@@ -227,11 +243,17 @@ private Q_SLOTS:
                     return w;
             return static_cast<QWidget*>(nullptr);
         }()));
-        const QRect cardOnScreen(card->mapToGlobal(QPoint(0, 0)), card->size());
-        QVERIFY2(!tip->geometry().intersects(cardOnScreen),
-                 qPrintable(QStringLiteral("tip %1,%2 %3x%4")
-                                .arg(tip->x()).arg(tip->y()).arg(tip->width()).arg(tip->height())));
-        QVERIFY(tip->y() - cardOnScreen.bottom() < 24);
+        const QRect shown = QRect(card->mapToGlobal(QPoint(0, 0)), card->size())
+                                .intersected(QRect(list->mapToGlobal(QPoint(0, 0)), list->size()));
+        const QRect inWindow(window.mapToGlobal(QPoint(0, 0)), window.size());
+        const QString where = QStringLiteral("tip %1,%2 %3x%4, card shown %5,%6 to %7,%8")
+                                  .arg(tip->x()).arg(tip->y()).arg(tip->width()).arg(tip->height())
+                                  .arg(shown.left()).arg(shown.top()).arg(shown.right()).arg(shown.bottom());
+        QVERIFY2(!tip->geometry().intersects(shown), qPrintable(where));
+        QVERIFY2(inWindow.contains(tip->geometry()), qPrintable(where));
+        // Next to it: within 24 px across the gap.
+        const QRect near = shown.adjusted(-24, -24, 24, 24);
+        QVERIFY2(near.intersects(tip->geometry()), qPrintable(where));
         QToolTip::hideText();
     }
 

@@ -7,6 +7,7 @@
 #include "shell/RoundCoverLabel.h"
 #include "shell/Toast.h"
 #include "shell/glass/LiquidGlass.h"
+#include "support/ColourContrast.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -556,6 +557,37 @@ private Q_SLOTS:
         m_card->setDownloaded(true);
         click(button("songCardDownload"));
         QCOMPARE(downloads.size(), 1);
+    }
+
+    // A downloaded song's done mark reads on its row over the page (4.5:1,
+    // from the pixels) in either look, playing or not; the button being off
+    // does not grey it.
+    void doneMarkReads_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("light, playing") << false << true;
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("dark, playing") << true << true;
+    }
+    void doneMarkReads()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, playing);
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        m_card->bind(song(43), 0);
+        m_card->setPlaying(playing);
+        m_card->setDownloaded(true);
+        QPushButton* done = button("songCardDownload");
+        QVERIFY(done->isVisible() && !done->isEnabled());
+        QImage image(m_card->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(dark ? QColor(16, 20, 24) : QColor(238, 243, 248));
+        m_card->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QRect area(done->mapTo(m_card, QPoint(0, 0)), done->size());
+        const QColor row = image.pixelColor(area.topLeft());
+        const double ratio = ColourContrast::strongestIn(image, area, row);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2").arg(ratio).arg(row.name())));
     }
 
     // In batch mode heart, download, more and right click do nothing, and a

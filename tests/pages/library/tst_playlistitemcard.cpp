@@ -2,8 +2,9 @@
 // index cell, the painted fill and outline per state, and what a click, a
 // batch-mode click and Delete report through the hooks.
 
-#include "app/Icons.h"
+#include "app/ThemeManager.h"
 #include "pages/library/PlaylistItemCard.h"
+#include "support/ColourContrast.h"
 #include "support/TestTracks.h"
 #include "support/WidgetImage.h"
 
@@ -12,8 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-const QColor kAccent(22, 119, 184);
 
 MusicInfo longSong(bool local)
 {
@@ -108,13 +107,46 @@ private Q_SLOTS:
 
         Shown current(TestTracks::online(1), 300, true);
         QVERIFY(current.card->indexLabel()->text().isEmpty());
-        QCOMPARE(current.card->indexLabel()->pixmap().toImage(),
-                 Icons::renderNamed("Music", 20, kAccent).toImage());
+        QVERIFY(!current.card->indexLabel()->pixmap().isNull());
 
         // Rebinding to another row makes it a plain row again.
         current.card->setSong(TestTracks::online(2), 4, false, QString());
         QCOMPARE(current.card->indexLabel()->text(), QStringLiteral("5"));
         QVERIFY(current.card->indexLabel()->pixmap().isNull());
+    }
+
+    // The index number and the playing row's note read on the card over the
+    // drawer's fill (4.5:1, measured from the pixels) in either look.
+    void indexCellReads_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("current");
+        QTest::newRow("light, number") << false << false;
+        QTest::newRow("light, note") << false << true;
+        QTest::newRow("dark, number") << true << false;
+        QTest::newRow("dark, note") << true << true;
+    }
+    void indexCellReads()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, current);
+        auto* theme = Theme::ThemeManager::instance();
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        const auto restore = qScopeGuard([theme] { theme->setMode(Theme::ThemeMode::System); });
+        Shown shown(TestTracks::online(2), 300, current);
+        QPalette drawer = shown.window.palette();
+        drawer.setColor(QPalette::Window, dark ? QColor(22, 32, 50) : QColor(246, 250, 255));
+        shown.window.setPalette(drawer);
+        shown.window.setAutoFillBackground(true);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+
+        const QImage shot = shown.window.grab().toImage();
+        QLabel* index = shown.card->indexLabel();
+        const QRect area(index->mapTo(&shown.window, QPoint(0, 0)), index->size());
+        // The card's own fill, inside its margin beside the cell.
+        const QColor card = shot.pixelColor(shown.card->mapTo(&shown.window, QPoint(4, 32)));
+        const double ratio = ColourContrast::strongestIn(shot, area, card);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2").arg(ratio).arg(card.name())));
     }
 
     // The fill inside the margin and the outline on the top edge.

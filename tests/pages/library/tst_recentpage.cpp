@@ -1,11 +1,13 @@
 #include "pages/library/RecentPage.h"
 
+#include "app/ThemeManager.h"
 #include "i18n/I18n.h"
 #include "library/PlaylistDatabase.h"
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongPageScaffold.h"
 #include "playback/PlaylistManager.h"
 #include "shell/QuestionBox.h"
+#include "support/ColourContrast.h"
 #include "support/PopupMenuProbe.h"
 #include "support/QuestionBoxProbe.h"
 #include "support/TestTracks.h"
@@ -103,6 +105,40 @@ private Q_SLOTS:
                               text("clearRecentList") + off, "-", text("refresh")}));
         page.scaffold()->enterBatchMode();
         QVERIFY(!page.scaffold()->isBatchMode());
+    }
+
+    // With nothing to play, the faded "play all" button's text still reads on
+    // its face (3:1, measured from the pixels) in either look.
+    void disabledPlayAllReads_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void disabledPlayAllReads()
+    {
+        QFETCH(bool, dark);
+        auto* theme = Theme::ThemeManager::instance();
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        const auto restore = qScopeGuard([theme] { theme->setMode(Theme::ThemeMode::System); });
+        QWidget frame;
+        frame.resize(900, 600);
+        QPalette backdrop = frame.palette();
+        backdrop.setColor(QPalette::Window, dark ? QColor(16, 20, 24) : QColor(238, 243, 248));
+        frame.setPalette(backdrop);
+        frame.setAutoFillBackground(true);
+        auto* page = new RecentPage(&frame);
+        page->setGeometry(frame.rect());
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QPushButton* play = page->scaffold()->playAllButton();
+        QVERIFY(!play->isEnabled());
+
+        const QImage shot = frame.grab().toImage();
+        const QRect area(play->mapTo(&frame, QPoint(0, 0)), play->size());
+        const QColor face = shot.pixelColor(area.center().x(), area.top() + 3);
+        const double ratio = ColourContrast::strongestIn(shot, area.adjusted(8, 6, -8, -6), face);
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1 on %2").arg(ratio).arg(face.name())));
     }
 
     void clearingAsksFirst()
