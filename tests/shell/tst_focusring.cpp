@@ -54,14 +54,6 @@ class TestFocusRing : public QObject
 
     MainWindow& window() { return *m_window; }
 
-    void openSettingsTab(int tab)
-    {
-        window().switchPage(window().settingsPage());
-        QTRY_COMPARE(window().pageStack()->currentWidget(), window().settingsPage());
-        QTRY_VERIFY(!window().navigator()->isSwitching());
-        window().settingsPage()->setActiveSettingsTab(tab);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -69,17 +61,7 @@ private Q_SLOTS:
         QVERIFY(TestWindow::prepare(m_service));
     }
 
-    void init()
-    {
-        m_service.reset();
-        m_service.on("POST", QStringLiteral("/api/playlists/search"),
-                     FakeResponse::json(QJsonObject{{QStringLiteral("success"), true},
-                                                    {QStringLiteral("results"), QJsonArray()}}));
-        m_service.on("POST", QStringLiteral("/api/artists/search"), FakeResponse::fail(404, QStringLiteral("none")));
-        TestSession::signIn(QString());
-        m_window = TestWindow::create();
-        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
-    }
+    void init() { m_window = WindowKeys::signedInWindow(m_service); }
 
     void cleanup() { m_window.reset(); }
 
@@ -121,10 +103,10 @@ private Q_SLOTS:
             QVERIFY(WindowKeys::search(window(), m_service, QStringLiteral("song"), 3));
             target = window().searchPage()->scaffold()->playAllButton();
         } else if (control == u"sign-in link") {
-            openSettingsTab(0);
+            QVERIFY(WindowKeys::openSettingsTab(window(), 0));
             target = window().settingsPage()->accountSection()->signInButton();
         } else if (control == u"repository link") {
-            openSettingsTab(3);
+            QVERIFY(WindowKeys::openSettingsTab(window(), 3));
             target = window().settingsPage()->aboutCard()->repositoryButton();
         }
         QVERIFY(target);

@@ -23,6 +23,7 @@
 #include "support/LayoutSettle.h"
 #include "support/TestSession.h"
 #include "support/TestWindow.h"
+#include "support/WindowKeys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -184,17 +185,7 @@ private Q_SLOTS:
         QVERIFY(TestWindow::prepare(m_service));
     }
 
-    void init()
-    {
-        m_service.reset();
-        m_service.on("POST", QStringLiteral("/api/playlists/search"),
-                     FakeResponse::json(QJsonObject{{QStringLiteral("success"), true},
-                                                    {QStringLiteral("results"), QJsonArray()}}));
-        m_service.on("POST", QStringLiteral("/api/artists/search"), FakeResponse::fail(404, QStringLiteral("none")));
-        TestSession::signIn(QString());
-        m_window = TestWindow::create();
-        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
-    }
+    void init() { m_window = WindowKeys::signedInWindow(m_service); }
 
     void cleanup()
     {

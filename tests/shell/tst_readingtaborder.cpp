@@ -80,14 +80,6 @@ class TestReadingTabOrder : public QObject
         return w == window().playerBar()->progressSlider() ? 3 : 4;
     }
 
-    void openSettingsTab(int tab)
-    {
-        window().switchPage(window().settingsPage());
-        QTRY_COMPARE(window().pageStack()->currentWidget(), window().settingsPage());
-        QTRY_VERIFY(!window().navigator()->isSwitching());
-        window().settingsPage()->setActiveSettingsTab(tab);
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -95,17 +87,7 @@ private Q_SLOTS:
         QVERIFY(TestWindow::prepare(m_service));
     }
 
-    void init()
-    {
-        m_service.reset();
-        m_service.on("POST", QStringLiteral("/api/playlists/search"),
-                     FakeResponse::json(QJsonObject{{QStringLiteral("success"), true},
-                                                    {QStringLiteral("results"), QJsonArray()}}));
-        m_service.on("POST", QStringLiteral("/api/artists/search"), FakeResponse::fail(404, QStringLiteral("none")));
-        TestSession::signIn(QString());
-        m_window = TestWindow::create();
-        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
-    }
+    void init() { m_window = WindowKeys::signedInWindow(m_service); }
 
     void cleanup() { m_window.reset(); }
 
@@ -131,9 +113,9 @@ private Q_SLOTS:
         if (page == u"search results")
             QVERIFY(WindowKeys::search(window(), m_service, QStringLiteral("song"), 30));
         else if (page == u"settings general")
-            openSettingsTab(0);
+            QVERIFY(WindowKeys::openSettingsTab(window(), 0));
         else if (page == u"settings about")
-            openSettingsTab(3);
+            QVERIFY(WindowKeys::openSettingsTab(window(), 3));
         QVERIFY(LayoutSettle::wait(&window()));
 
         searchField()->setFocus(Qt::TabFocusReason);

@@ -1,10 +1,13 @@
 #include "support/WindowKeys.h"
 
+#include "account/SettingsPage.h"
 #include "pages/browse/SearchPage.h"
 #include "shell/MainWindow.h"
 #include "shell/PageNavigator.h"
 #include "shell/TitleBar.h"
 #include "support/FakeMusicService.h"
+#include "support/TestSession.h"
+#include "support/TestWindow.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -12,6 +15,30 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
+
+std::unique_ptr<MainWindow> WindowKeys::signedInWindow(FakeMusicService& service)
+{
+    service.reset();
+    service.on("POST", QStringLiteral("/api/playlists/search"),
+               FakeResponse::json(QJsonObject{{QStringLiteral("success"), true},
+                                              {QStringLiteral("results"), QJsonArray()}}));
+    service.on("POST", QStringLiteral("/api/artists/search"), FakeResponse::fail(404, QStringLiteral("none")));
+    TestSession::signIn(QString());
+    std::unique_ptr<MainWindow> window = TestWindow::create();
+    window->navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+    return window;
+}
+
+bool WindowKeys::openSettingsTab(MainWindow& window, int tab)
+{
+    window.switchPage(window.settingsPage());
+    if (!QTest::qWaitFor([&] {
+            return window.pageStack()->currentWidget() == window.settingsPage() && !window.navigator()->isSwitching();
+        }))
+        return false;
+    window.settingsPage()->setActiveSettingsTab(tab);
+    return true;
+}
 
 bool WindowKeys::search(MainWindow& window, FakeMusicService& service, const QString& query, int count)
 {

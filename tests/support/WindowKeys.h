@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 class FakeMusicService;
 class MainWindow;
 class QWidget;
@@ -12,6 +14,14 @@ class WindowKeys
 {
 public:
     WindowKeys() = delete;
+
+    // A new main window, signed in, against `service` (reset first): song
+    // searches answer with no playlists and no artists, and page switches
+    // take no time.
+    static std::unique_ptr<MainWindow> signedInWindow(FakeMusicService& service);
+
+    // Shows the settings page at its tab `tab`; true once the switch is over.
+    static bool openSettingsTab(MainWindow& window, int tab);
 
     // Serves `count` songs (ids 101 on, titles "Song 1" on) for a song search,
     // types `query` into the title bar's search field and presses Enter.
