@@ -44,7 +44,10 @@ bool gstreamerStarted()
 // output load on theirs: the toolkit's GStreamer media plugin and the
 // GStreamer plugins of the elements a player builds. Each is loaded once per
 // process; making the player later finds them loaded. One that is missing is
-// left to the player, which says so itself.
+// left to the player, which says so itself. Then it makes and drops one of
+// each element a player, its output and its first media build: the first of
+// a kind sets its class up (properties, pads, caps), which costs the first
+// start tens of milliseconds more than a later one on the thread that makes it.
 void loadPlayerLibraries()
 {
     QLibrary plugin(QLibraryInfo::path(QLibraryInfo::PluginsPath)
@@ -58,9 +61,25 @@ void loadPlayerLibraries()
     if (!loadByName || !unref)
         return;
     for (const char* name : {"coreelements", "playback", "typefindfunctions", "app", "audioconvert", "audioresample",
-                             "volume", "autodetect", "pulseaudio", "videoconvertscale", "wavparse", "audioparsers"}) {
+                             "volume", "autodetect", "pulseaudio", "videoconvertscale", "wavparse", "audioparsers",
+                             "soup", "flac"}) {
         if (void* loaded = loadByName(name))
             unref(loaded);
+    }
+    using Make = void* (*)(const char*, const char*);
+    using Sink = void* (*)(void*);
+    const auto make = reinterpret_cast<Make>(gstreamer.resolve("gst_element_factory_make"));
+    const auto sink = reinterpret_cast<Sink>(gstreamer.resolve("gst_object_ref_sink"));
+    if (!make || !sink)
+        return;
+    for (const char* factory : {"pipeline", "bin", "input-selector", "queue", "queue2", "videoconvert", "fakesink",
+                                "audioconvert", "audioresample", "volume", "autoaudiosink", "pulsesink",
+                                "uridecodebin", "decodebin", "typefind", "filesrc", "souphttpsrc", "wavparse",
+                                "flacparse", "flacdec", "mpegaudioparse"}) {
+        if (void* element = make(factory, nullptr)) {
+            sink(element);
+            unref(element);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QAudioOutput>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLibrary>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -87,6 +88,20 @@ private Q_SLOTS:
         engine.holdBackend();
         engine.releaseBackend(false);
         QTRY_VERIFY_WITH_TIMEOUT(mapped("libgstcoreelements.so") && mapped("libgstreamermediaplugin.so"), kBackendMs);
+        // The classes of the elements a player and a first stream build are
+        // set up there too, before any player exists.
+        using FromName = quintptr (*)(const char*);
+        using Peek = void* (*)(quintptr);
+        QLibrary gobject(QStringLiteral("gobject-2.0"), 0);
+        const auto fromName = reinterpret_cast<FromName>(gobject.resolve("g_type_from_name"));
+        const auto peek = reinterpret_cast<Peek>(gobject.resolve("g_type_class_peek"));
+        QVERIFY(fromName && peek);
+        const auto classReady = [&](const char* type) {
+            const quintptr id = fromName(type);
+            return id != 0 && peek(id) != nullptr;
+        };
+        for (const char* type : {"GstURIDecodeBin", "GstAutoAudioSink", "GstInputSelector", "GstSoupHTTPSrc"})
+            QTRY_VERIFY2_WITH_TIMEOUT(classReady(type), type, kBackendMs);
         QVERIFY(!engine.hasBackend());
     }
 
