@@ -630,7 +630,10 @@ private Q_SLOTS:
         // Start, trickle, stall: about 2.5 s of data, then nothing.
         QTest::qWait(4000);
         heartbeat.stop();
-        QVERIFY2(worstGapMs < 100, qPrintable(QStringLiteral("%1 ms at %2 ms").arg(worstGapMs).arg(worstAtMs)));
+        // A read that waited for the stalled data would hold the thread for
+        // the whole stall (1.5 s and more); a loaded machine's scheduling
+        // stays well below this bound.
+        QVERIFY2(worstGapMs < 500, qPrintable(QStringLiteral("%1 ms at %2 ms").arg(worstGapMs).arg(worstAtMs)));
         QVERIFY(engine.currentStreamDevice()->spooledBytes() == 150000);
     }
 };

@@ -252,6 +252,9 @@ private Q_SLOTS:
             rig.controller->stopPlayback();
         else
             rig.queue->clearPlaylist();
+        // A cleared queue leaves the attempt in flight to end by its failure.
+        if (action == QLatin1String("clear"))
+            QTRY_VERIFY(!rig.engine->isActuallyPlaying());
         const int requestsThen = audioRequests();
         QVERIFY2(!QTest::qWaitFor(
                      [&] { return audioRequests() > requestsThen || rig.engine->isActuallyPlaying() || rig.shownId != 2; },
