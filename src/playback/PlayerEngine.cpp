@@ -122,7 +122,10 @@ PlayerEngine::PlayerEngine(QObject* parent)
     m_spareTimer = new QTimer(this);
     m_spareTimer->setSingleShot(true);
     m_spareTimer->setInterval(kSparePlayerDelayMs);
-    connect(m_spareTimer, &QTimer::timeout, this, &PlayerEngine::makeSparePlayer);
+    connect(m_spareTimer, &QTimer::timeout, this, [this] {
+        if (m_player)
+            makeSparePlayer();
+    });
 }
 
 PlayerEngine::~PlayerEngine()
@@ -157,6 +160,9 @@ void PlayerEngine::createBackend()
 
 void PlayerEngine::makePlayer(const QAudioDevice& device)
 {
+    // A spare still being made is finished now: its player is made already.
+    if (m_nextPlayer)
+        makeSparePlayerStep(m_spareSteps.current(), true);
     if (m_sparePlayer && !device.isNull() && m_spareOutput->device() != device)
         dropSparePlayer();
     if (m_sparePlayer) {
@@ -182,30 +188,80 @@ void PlayerEngine::scheduleSparePlayer()
         m_spareTimer->start();
 }
 
-void PlayerEngine::makeSparePlayer()
+void PlayerEngine::makeSparePlayer(std::function<void()> then)
 {
-    if (m_sparePlayer || !m_player)
+    if (then)
+        m_whenSpareReady.append(std::move(then));
+    if (m_sparePlayer) {
+        runWhenSpareReady();
         return;
-    QElapsedTimer timer;
-    timer.start();
-    m_sparePlayer = new QMediaPlayer(this);
-    m_spareOutput = new QAudioOutput(this);
-    const QAudioDevice device = m_audioOutput->device();
-    if (!device.isNull() && device != m_spareOutput->device())
-        m_spareOutput->setDevice(device);
-    m_spareOutput->setMuted(true);
-    m_sparePlayer->setAudioOutput(m_spareOutput);
-    qInfo().noquote() << QStringLiteral("[Player] 备用播放器就绪 用时 %1").arg(AppLog::msText(timer.elapsed()));
+    }
+    if (m_nextPlayer)
+        return; // its steps are under way
+    m_spareTimer->stop();
+    m_spareBuildTimer.start();
+    m_spareBuildMs = 0;
+    makeSparePlayerStep(m_spareSteps.next(), false);
+}
+
+void PlayerEngine::makeSparePlayerStep(ReplyGeneration::Ticket steps, bool allNow)
+{
+    if (!m_spareSteps.isCurrent(steps))
+        return;
+    // One step per turn of the event loop: the player (the first of the
+    // process also sets the media framework up), its output, then the two
+    // joined (the output's sink is chosen and opened).
+    do {
+        const qint64 before = m_spareBuildTimer.elapsed();
+        if (!m_nextPlayer) {
+            m_nextPlayer = new QMediaPlayer(this);
+        } else if (!m_nextOutput) {
+            m_nextOutput = new QAudioOutput(this);
+            const QAudioDevice device = m_audioOutput ? m_audioOutput->device() : QAudioDevice();
+            if (!device.isNull() && device != m_nextOutput->device())
+                m_nextOutput->setDevice(device);
+            m_nextOutput->setMuted(true);
+        } else {
+            m_nextPlayer->setAudioOutput(m_nextOutput);
+            m_sparePlayer = std::exchange(m_nextPlayer, nullptr);
+            m_spareOutput = std::exchange(m_nextOutput, nullptr);
+        }
+        m_spareBuildMs += m_spareBuildTimer.elapsed() - before;
+    } while (allNow && !m_sparePlayer);
+    if (!m_sparePlayer) {
+        QTimer::singleShot(0, this, [this, steps] { makeSparePlayerStep(steps, false); });
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("[Player] 备用播放器就绪 用时 %1").arg(AppLog::msText(m_spareBuildMs));
+    if (!allNow)
+        runWhenSpareReady();
+    else if (!m_whenSpareReady.isEmpty())
+        QTimer::singleShot(0, this, [this] { runWhenSpareReady(); }); // not from inside the caller's step
+}
+
+void PlayerEngine::runWhenSpareReady()
+{
+    const QList<std::function<void()>> waiting = std::exchange(m_whenSpareReady, {});
+    for (const std::function<void()>& run : waiting)
+        run();
 }
 
 void PlayerEngine::dropSparePlayer()
 {
     m_spareTimer->stop();
-    if (!m_sparePlayer)
-        return;
-    // It never played: nothing of it waits on a pipeline.
-    std::exchange(m_sparePlayer, nullptr)->deleteLater();
-    std::exchange(m_spareOutput, nullptr)->deleteLater();
+    m_spareSteps.next();
+    // None of them played: nothing of them waits on a pipeline.
+    if (m_nextPlayer)
+        std::exchange(m_nextPlayer, nullptr)->deleteLater();
+    if (m_nextOutput)
+        std::exchange(m_nextOutput, nullptr)->deleteLater();
+    if (m_sparePlayer)
+        std::exchange(m_sparePlayer, nullptr)->deleteLater();
+    if (m_spareOutput)
+        std::exchange(m_spareOutput, nullptr)->deleteLater();
+    // Whoever waited for a spare is answered by the next one.
+    if (!m_whenSpareReady.isEmpty())
+        makeSparePlayer();
 }
 
 void PlayerEngine::letPlayerGo(QMediaPlayer* player, QAudioOutput* output)
@@ -327,10 +383,26 @@ void PlayerEngine::releaseBackend(bool create)
         m_releaseCreates = m_releaseCreates || create;
         return;
     }
-    m_backendHeld = false;
-    if (!create && m_waitingCommands.isEmpty())
+    if (!create && m_waitingCommands.isEmpty()) {
+        m_backendHeld = false;
         return;
-    createBackend();
+    }
+    if (m_player) {
+        m_backendHeld = false;
+        runWaitingCommands();
+        return;
+    }
+    // The first player is made in steps, each its own turn of the event
+    // loop, while the commands keep waiting in order; then they run.
+    makeSparePlayer([this] {
+        m_backendHeld = false;
+        createBackend();
+        runWaitingCommands();
+    });
+}
+
+void PlayerEngine::runWaitingCommands()
+{
     const QList<std::function<void()>> commands = std::exchange(m_waitingCommands, {});
     for (const std::function<void()>& command : commands)
         command();

@@ -6,6 +6,7 @@
 
 #include <QAudioBuffer>
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMediaPlayer>
 #include <QObject>
@@ -119,7 +120,9 @@ public:
     void holdBackend();
     // Ends the hold: creates the backend when a command waits for it (or
     // `create` asks for it) and runs the waiting commands in their order.
-    // While GStreamer is still starting, all of that happens once it has.
+    // The backend is made over a few turns of the event loop (player,
+    // output, the two joined), commands given meanwhile waiting behind the
+    // others; while GStreamer is still starting, all of that begins once it has.
     void releaseBackend(bool create = true);
     bool hasBackend() const { return m_player != nullptr; }
     bool backendHeld() const { return m_backendHeld; }
@@ -163,8 +166,15 @@ private:
     // else of a replacement (the backend builds and links its pipeline
     // elements): the next one is made while nothing waits for it.
     void scheduleSparePlayer();
-    void makeSparePlayer();
+    // Makes the spare in steps, one per turn of the event loop; `then` runs
+    // once it is ready (at once when it is).
+    void makeSparePlayer(std::function<void()> then = {});
+    // One step; all the remaining ones when `allNow`.
+    void makeSparePlayerStep(ReplyGeneration::Ticket steps, bool allNow);
+    void runWhenSpareReady();
+    // Drops the spare and one being made.
     void dropSparePlayer();
+    void runWaitingCommands();
     // Disconnects `player` from the engine, silences it and deletes it (with
     // `output`, unless null) later, so that nothing waits on its pipeline.
     void letPlayerGo(QMediaPlayer* player, QAudioOutput* output);
@@ -202,6 +212,12 @@ private:
     QMediaPlayer* m_sparePlayer = nullptr;
     QAudioOutput* m_spareOutput = nullptr;
     QTimer* m_spareTimer = nullptr;
+    QMediaPlayer* m_nextPlayer = nullptr; // the spare being made
+    QAudioOutput* m_nextOutput = nullptr;
+    ReplyGeneration m_spareSteps;
+    QElapsedTimer m_spareBuildTimer;
+    qint64 m_spareBuildMs = 0;
+    QList<std::function<void()>> m_whenSpareReady;
     bool m_backendHeld = false;
     bool m_gstreamerStarting = false; // the hold's GStreamer start runs
     bool m_releaseAsked = false;      // released while it ran

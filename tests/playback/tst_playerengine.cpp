@@ -163,6 +163,40 @@ private Q_SLOTS:
         QCOMPARE(engine.mediaPlayer()->playbackState(), QMediaPlayer::PausedState);
     }
 
+    // The first player, its output and their joining are made in turns of
+    // the event loop of their own, so that none holds the window long; the
+    // commands keep waiting meanwhile, those given during the steps too, and
+    // then run in their order.
+    void theFirstPlayerIsMadeInStepsWhileCommandsWait()
+    {
+        PlayerEngine engine;
+        engine.holdBackend();
+        const QUrl url = QUrl::fromLocalFile(m_long);
+        engine.play(url);
+        bool playerWithoutOutput = false;
+        const auto look = [&] {
+            const qsizetype players = engine.findChildren<QMediaPlayer*>(Qt::FindDirectChildrenOnly).size();
+            const qsizetype outputs = engine.findChildren<QAudioOutput*>(Qt::FindDirectChildrenOnly).size();
+            playerWithoutOutput = playerWithoutOutput || (players == 1 && outputs == 0 && !engine.hasBackend());
+        };
+        engine.releaseBackend(false);
+        QVERIFY(!engine.hasBackend());
+        look();
+        engine.pause();
+
+        QElapsedTimer clock;
+        clock.start();
+        while (!engine.hasBackend() && clock.elapsed() < kBackendMs) {
+            QCoreApplication::processEvents();
+            look();
+        }
+        QVERIFY(engine.hasBackend());
+        QVERIFY(playerWithoutOutput);
+        QCOMPARE(engine.currentMediaUrl(), url);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Paused, kBackendMs);
+        QCOMPARE(engine.mediaPlayer()->playbackState(), QMediaPlayer::PausedState);
+    }
+
     // Without waiting commands the release leaves the backend unmade; the
     // first command makes it, and transport commands with nothing loaded are
     // no-ops that make nothing.

@@ -377,7 +377,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!host.backdrop()->coverBlur().isNull() && !host.backdrop()->underlayBlur().isNull());
         QCOMPARE(blurs.load(), 2);
         PaintRecorder paints(&host.window);
-        QTRY_VERIFY(!paints.paintedBy(host.page).isEmpty()); // the landed blurs are shown
+        // The landed blurs are shown: the paint they asked for may have run
+        // before the recorder came, so one more is asked for and waited on.
+        host.page->update();
+        QTRY_VERIFY(!paints.paintedBy(host.page).isEmpty());
         // The page's content fades in when shown; that is a change on screen.
         QTRY_VERIFY(!host.page->findChild<QGraphicsOpacityEffect*>());
         QCoreApplication::processEvents();
