@@ -119,6 +119,10 @@ PlayerEngine::PlayerEngine(QObject* parent)
     m_bufferTap = new DecodedBufferTap(this);
     connect(m_bufferTap, &DecodedBufferTap::audioBufferReceived, this, &PlayerEngine::analyzeAudioBuffer);
 
+    m_openWatch = new QTimer(this);
+    m_openWatch->setSingleShot(true);
+    connect(m_openWatch, &QTimer::timeout, this, &PlayerEngine::onLocalOpenSilent);
+
     m_spareTimer = new QTimer(this);
     m_spareTimer->setSingleShot(true);
     m_spareTimer->setInterval(kSparePlayerDelayMs);
@@ -450,6 +454,7 @@ void PlayerEngine::openMedia(const QUrl& url, qint64 resumeMs)
     m_audioOutput->setVolume(m_volume);
     clearPendingResume();
     const ReplyGeneration::Ticket token = m_opens.next();
+    m_silentOpens = 0;
     m_pendingUrl = url;
     m_pendingResumeMs = resumeMs;
     if (url != m_trackDurationMedia) {
@@ -531,6 +536,48 @@ void PlayerEngine::applyPendingOpen(ReplyGeneration::Ticket token)
                                     .arg(AppLog::msText(totalMs));
     if (resumeMs > 0)
         scheduleResumeAfterOpen(resumeMs);
+    watchLocalOpen(url, resumeMs);
+}
+
+void PlayerEngine::watchLocalOpen(const QUrl& url, qint64 resumeMs)
+{
+    if (!url.isLocalFile()) {
+        m_openWatch->stop();
+        return;
+    }
+    m_watchedUrl = url;
+    m_watchedResumeMs = resumeMs;
+    m_watchedLoad = m_mediaLoads.current();
+    m_openWatch->start(m_localOpenGiveUpMs);
+}
+
+void PlayerEngine::onLocalOpenSilent()
+{
+    if (!m_player || !m_mediaLoads.isCurrent(m_watchedLoad) || m_player->source() != m_watchedUrl
+        || m_player->mediaStatus() != QMediaPlayer::LoadingMedia || m_mediaErrorReported)
+        return;
+    const bool paused = m_state == Paused;
+    qWarning().noquote() << QStringLiteral("[Player] 本地音频 %1 内既未加载也未报错，换播放器%2")
+                                .arg(AppLog::msText(m_localOpenGiveUpMs),
+                                     m_silentOpens == 0 ? QStringLiteral("重开") : QStringLiteral("并报告失败"));
+    // Set aside as it is: no call reaches its pipeline again.
+    QMediaPlayer* stuck = std::exchange(m_player, nullptr);
+    QAudioOutput* stuckOutput = std::exchange(m_audioOutput, nullptr);
+    const QAudioDevice device = stuckOutput->device();
+    stuck->disconnect(this);
+    stuck->setParent(nullptr);
+    stuckOutput->setParent(stuck);
+    makePlayer(device);
+    if (++m_silentOpens >= 2) {
+        onMediaStateChanged(QMediaPlayer::StoppedState);
+        reportMediaError(QStringLiteral("本地音频未能加载"), CurrentPlayerFailure, QMediaPlayer::ResourceError);
+        return;
+    }
+    m_pendingUrl = m_watchedUrl;
+    m_pendingResumeMs = m_watchedResumeMs;
+    applyPendingOpen(m_opens.current());
+    if (paused)
+        m_player->pause();
 }
 
 void PlayerEngine::attachHttpDevice(QMediaPlayer* target, const QUrl& url, QPointer<HttpMediaDevice>& deviceSlot)
@@ -729,6 +776,7 @@ void PlayerEngine::stop()
     m_pendingUrl.clear();
     m_pendingResumeMs = -1;
     clearPendingResume();
+    m_openWatch->stop();
     if (m_player && mediaMayWaitOnTheNetwork()) {
         // QMediaPlayer::stop() pauses the pipeline and waits until it has
         // prerolled: up to a second on the GUI thread for a stream whose data

@@ -56,6 +56,9 @@ public:
     static constexpr int kStreamErrorGraceMs = 300;
     // How long after a player was taken into use the next one is made ready.
     static constexpr int kSparePlayerDelayMs = 1000;
+    // A local file that has neither loaded nor failed by then is opened
+    // again in another player, and the second time reported as failed.
+    static constexpr int kLocalOpenGiveUpMs = 5000;
 
     explicit PlayerEngine(QObject* parent = nullptr);
     ~PlayerEngine() override;
@@ -104,6 +107,7 @@ public:
     // For tests: the resume give-up delay and the streaming device's timings.
     // The player and output accessors create the backend when it is not held.
     void setResumeGiveUpMs(int ms) { m_resumeGiveUpMs = ms; }
+    void setLocalOpenGiveUpMs(int ms) { m_localOpenGiveUpMs = ms; }
     QMediaPlayer* mediaPlayer() const;
     QAudioOutput* mediaOutput() const;
     HttpMediaDevice* currentStreamDevice() const { return m_streamDevice; }
@@ -185,6 +189,9 @@ private:
     bool reloadStoppedMedia();
     void openMedia(const QUrl& url, qint64 resumeMs);
     void applyPendingOpen(ReplyGeneration::Ticket token);
+    // Watches a local file just opened until it loads or fails.
+    void watchLocalOpen(const QUrl& url, qint64 resumeMs);
+    void onLocalOpenSilent();
     void attachHttpDevice(QMediaPlayer* target, const QUrl& url, QPointer<HttpMediaDevice>& deviceSlot);
     void retireStreamDevice(HttpMediaDevice* device);
     void scheduleResumeAfterOpen(qint64 targetMs);
@@ -265,4 +272,14 @@ private:
     qint64 m_trackDurationMs = 0;
     ReplyGeneration m_mediaLoads;      // a round for every media the player takes
     int m_resumeGiveUpMs = kResumeGiveUpMs;
+    // A local open that stays loading: the media backend can leave a new
+    // pipeline stuck before it has loaded (its own flushing seek racing the
+    // first data). Such a player is set aside undestroyed, since taking a
+    // stuck pipeline down would wait on it.
+    QTimer* m_openWatch = nullptr;
+    int m_localOpenGiveUpMs = kLocalOpenGiveUpMs;
+    QUrl m_watchedUrl;
+    qint64 m_watchedResumeMs = -1;
+    ReplyGeneration::Ticket m_watchedLoad = 0;
+    int m_silentOpens = 0;
 };

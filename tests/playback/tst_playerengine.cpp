@@ -6,6 +6,7 @@
 #include "support/TestFiles.h"
 
 #include <QAudioOutput>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLibrary>
@@ -13,6 +14,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The engine on real decoded audio from local files and from streams of the
 // fake service (GStreamer plays headless here). The streaming device itself is
@@ -195,6 +200,38 @@ private Q_SLOTS:
         QCOMPARE(engine.currentMediaUrl(), url);
         QTRY_COMPARE_WITH_TIMEOUT(engine.playbackState(), PlayerEngine::Paused, kBackendMs);
         QCOMPARE(engine.mediaPlayer()->playbackState(), QMediaPlayer::PausedState);
+    }
+
+    // A local file that neither loads nor fails (here a pipe that never
+    // brings data) is opened once more in another player and then reported
+    // as failed; the window's thread never waits on the stuck pipelines,
+    // and the next file plays.
+    void aLocalOpenThatStaysLoadingIsRetriedThenReported()
+    {
+        const QString fifo = m_dir.filePath(QStringLiteral("silent.flac"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        // A writer that never writes: the reader opens at once and waits for data.
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+        QVERIFY(writer >= 0);
+        PlayerEngine engine;
+        engine.setLocalOpenGiveUpMs(500);
+        QSignalSpy failures(&engine, &PlayerEngine::mediaFailure);
+        QSignalSpy sources(engine.mediaPlayer(), &QMediaPlayer::sourceChanged);
+        QMediaPlayer* first = engine.mediaPlayer();
+        engine.play(QUrl::fromLocalFile(fifo));
+        GuiStallMeter meter;
+        meter.start();
+        QVERIFY(failures.wait(kBackendMs));
+        QCOMPARE(failures.count(), 1);
+        QCOMPARE(failures.at(0).at(0).value<PlayerEngine::MediaFailureSource>(), PlayerEngine::CurrentPlayerFailure);
+        QVERIFY(engine.mediaPlayer() != first);
+        QCOMPARE(engine.playbackState(), PlayerEngine::Stopped);
+        QVERIFY2(meter.longestMs() < 500, qPrintable(QStringLiteral("%1 ms").arg(meter.longestMs())));
+
+        engine.play(QUrl::fromLocalFile(m_short));
+        QVERIFY(waitPlayingPast(engine, 100));
+        QCOMPARE(failures.count(), 1);
+        ::close(writer); // the stuck readers end
     }
 
     // Without waiting commands the release leaves the backend unmade; the
