@@ -554,12 +554,19 @@ void PlayerEngine::watchLocalOpen(const QUrl& url, qint64 resumeMs)
 void PlayerEngine::onLocalOpenSilent()
 {
     if (!m_player || !m_mediaLoads.isCurrent(m_watchedLoad) || m_player->source() != m_watchedUrl
-        || m_player->mediaStatus() != QMediaPlayer::LoadingMedia || m_mediaErrorReported)
+        || m_mediaErrorReported)
+        return;
+    // Loaded (or further) is no stuck open; an invalid media whose error
+    // never came is one.
+    const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
+    if (status != QMediaPlayer::NoMedia && status != QMediaPlayer::LoadingMedia
+        && status != QMediaPlayer::InvalidMedia)
         return;
     const bool paused = m_state == Paused;
-    qWarning().noquote() << QStringLiteral("[Player] 本地音频 %1 内既未加载也未报错，换播放器%2")
-                                .arg(AppLog::msText(m_localOpenGiveUpMs),
-                                     m_silentOpens == 0 ? QStringLiteral("重开") : QStringLiteral("并报告失败"));
+    qWarning().noquote() << QStringLiteral("[Player] 本地音频 %1 内既未加载也未报错（%2），换播放器%3")
+                                .arg(AppLog::msText(m_localOpenGiveUpMs))
+                                .arg(int(status))
+                                .arg(m_silentOpens == 0 ? QStringLiteral("重开") : QStringLiteral("并报告失败"));
     // Set aside as it is: no call reaches its pipeline again.
     QMediaPlayer* stuck = std::exchange(m_player, nullptr);
     QAudioOutput* stuckOutput = std::exchange(m_audioOutput, nullptr);
