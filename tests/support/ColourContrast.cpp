@@ -10,6 +10,8 @@
 
 namespace {
 
+// Kept apart from the program's ReadableColour on purpose: the tests measure
+// that code's colours with a ruler of their own.
 double luminance(const QColor& colour)
 {
     const auto channel = [](int value) {
