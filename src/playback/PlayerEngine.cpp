@@ -192,12 +192,11 @@ void PlayerEngine::scheduleSparePlayer()
         m_spareTimer->start();
 }
 
-void PlayerEngine::makeSparePlayer(std::function<void()> then)
+void PlayerEngine::makeSparePlayer()
 {
-    if (then)
-        m_whenSpareReady.append(std::move(then));
     if (m_sparePlayer) {
-        runWhenSpareReady();
+        if (m_releaseWaitsForSpare)
+            finishRelease();
         return;
     }
     if (m_nextPlayer)
@@ -237,17 +236,12 @@ void PlayerEngine::makeSparePlayerStep(ReplyGeneration::Ticket steps, bool allNo
         return;
     }
     qInfo().noquote() << QStringLiteral("[Player] 备用播放器就绪 用时 %1").arg(AppLog::msText(m_spareBuildMs));
-    if (!allNow)
-        runWhenSpareReady();
-    else if (!m_whenSpareReady.isEmpty())
-        QTimer::singleShot(0, this, [this] { runWhenSpareReady(); }); // not from inside the caller's step
-}
-
-void PlayerEngine::runWhenSpareReady()
-{
-    const QList<std::function<void()>> waiting = std::exchange(m_whenSpareReady, {});
-    for (const std::function<void()>& run : waiting)
-        run();
+    if (m_releaseWaitsForSpare) {
+        if (allNow)
+            QTimer::singleShot(0, this, [this] { finishRelease(); }); // not from inside the caller's step
+        else
+            finishRelease();
+    }
 }
 
 void PlayerEngine::dropSparePlayer()
@@ -263,8 +257,8 @@ void PlayerEngine::dropSparePlayer()
         std::exchange(m_sparePlayer, nullptr)->deleteLater();
     if (m_spareOutput)
         std::exchange(m_spareOutput, nullptr)->deleteLater();
-    // Whoever waited for a spare is answered by the next one.
-    if (!m_whenSpareReady.isEmpty())
+    // A release waiting for a spare is answered by the next one.
+    if (m_releaseWaitsForSpare)
         makeSparePlayer();
 }
 
@@ -398,11 +392,17 @@ void PlayerEngine::releaseBackend(bool create)
     }
     // The first player is made in steps, each its own turn of the event
     // loop, while the commands keep waiting in order; then they run.
-    makeSparePlayer([this] {
-        m_backendHeld = false;
-        createBackend();
-        runWaitingCommands();
-    });
+    m_releaseWaitsForSpare = true;
+    makeSparePlayer();
+}
+
+void PlayerEngine::finishRelease()
+{
+    if (!std::exchange(m_releaseWaitsForSpare, false))
+        return;
+    m_backendHeld = false;
+    createBackend();
+    runWaitingCommands();
 }
 
 void PlayerEngine::runWaitingCommands()

@@ -170,12 +170,13 @@ private:
     // else of a replacement (the backend builds and links its pipeline
     // elements): the next one is made while nothing waits for it.
     void scheduleSparePlayer();
-    // Makes the spare in steps, one per turn of the event loop; `then` runs
-    // once it is ready (at once when it is).
-    void makeSparePlayer(std::function<void()> then = {});
+    // Makes the spare in steps, one per turn of the event loop.
+    void makeSparePlayer();
     // One step; all the remaining ones when `allNow`.
     void makeSparePlayerStep(ReplyGeneration::Ticket steps, bool allNow);
-    void runWhenSpareReady();
+    // The release that waited for the spare: the backend takes it and the
+    // waiting commands run.
+    void finishRelease();
     // Drops the spare and one being made.
     void dropSparePlayer();
     void runWaitingCommands();
@@ -224,7 +225,7 @@ private:
     ReplyGeneration m_spareSteps;
     QElapsedTimer m_spareBuildTimer;
     qint64 m_spareBuildMs = 0;
-    QList<std::function<void()>> m_whenSpareReady;
+    bool m_releaseWaitsForSpare = false;
     bool m_backendHeld = false;
     bool m_gstreamerStarting = false; // the hold's GStreamer start runs
     bool m_releaseAsked = false;      // released while it ran
