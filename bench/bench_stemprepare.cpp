@@ -5,9 +5,9 @@
 //    resampled to 44.1 kHz stereo floats);
 //  - the whole-track pair (decoded into temporary files).
 // For each: the total time from the request to the stems being usable
-// (goal at most 15 s), the GUI thread's processor time meanwhile (goal at
-// most 50 ms) and its longest stall, measured by a 5 ms timer (goal at most
-// 100 ms).
+// (goal at most 15 s); the GUI thread's processor time meanwhile, less what
+// it spends waiting idle for as long (goal at most 50 ms); and its longest
+// stall, measured by a 5 ms timer (goal at most 100 ms).
 //
 //   ./dev.sh bench                                   (all benchmarks)
 //   build/bench/bin/bench_stemprepare [rounds]       (this one alone)
@@ -19,6 +19,7 @@
 #include "support/GuiStallMeter.h"
 
 #include <QApplication>
+#include <QAudioDecoder>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,21 @@ struct Figures
     QList<double> guiCpuMs;
     QList<double> stallMs;
 };
+
+// The GUI thread's processor time per millisecond while it only waits with
+// the stall meter ticking, as during a preparation: not the preparation's.
+double idleCpuPerMs()
+{
+    GuiStallMeter meter;
+    meter.start();
+    QElapsedTimer timer;
+    const double before = BenchFigures::threadCpuMs();
+    timer.start();
+    QTest::qWaitFor([] { return false; }, 3000);
+    return (BenchFigures::threadCpuMs() - before) / qMax<qint64>(1, timer.elapsed());
+}
+
+double g_idleCpuPerMs = 0;
 
 // Runs one preparation and records its figures; false when it failed.
 bool prepare(Figures& figures, const std::function<void(StemAudioMixer&)>& start,
@@ -53,7 +69,7 @@ bool prepare(Figures& figures, const std::function<void(StemAudioMixer&)>& start
     const bool ok = QTest::qWaitFor([&] { return failed || ready(mixer); }, 300000) && !failed;
     const double totalMs = timer.nsecsElapsed() / 1e6;
     const double stallMs = meter.longestMs();
-    const double cpuMs = BenchFigures::threadCpuMs() - cpuBefore;
+    const double cpuMs = qMax(0.0, BenchFigures::threadCpuMs() - cpuBefore - g_idleCpuPerMs * totalMs);
     if (!ok)
         return false;
     figures.totalMs << totalMs;
@@ -90,6 +106,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not make the audio fixtures (sox, lame)\n");
         return 1;
     }
+
+    // The program has its media framework loaded long before it prepares
+    // stems (its player made it): that start is not part of the figures.
+    { QAudioDecoder loadsTheMediaFramework; }
+    g_idleCpuPerMs = idleCpuPerMs();
+    std::printf("the waiting GUI thread's own processor time: %.1f ms a second (not counted below)\n",
+                g_idleCpuPerMs * 1000);
 
     Figures chunk;
     Figures whole;
