@@ -1,7 +1,6 @@
 #include "support/AudioFixtures.h"
 #include "support/BenchFigures.h"
 #include "support/FakeMusicService.h"
-#include "support/GuiStallMeter.h"
 #include "playback/PlayerEngine.h"
 #include "playback/StemAudioMixer.h"
 #include "playback/StemAudioSink.h"
@@ -412,8 +411,9 @@ private Q_SLOTS:
 
     // A minute-long track's stems, as a chunk and as the whole-track pair, are
     // decoded and converted away from the GUI thread: it spends next to no
-    // time on them and keeps turning, and the stems come out whole and in
-    // place (440 Hz for 40 s, then 1000 Hz).
+    // time on them (gathered on it, buffer by buffer, they held it for
+    // minutes), and the stems come out whole and in place (440 Hz for 40 s,
+    // then 1000 Hz).
     void longStemsArePreparedAwayFromTheGuiThread()
     {
         const QString track =
@@ -425,16 +425,14 @@ private Q_SLOTS:
         QSignalSpy fullFailed(&mixer, &StemAudioMixer::fullTracksFailed);
         mixer.setEnabled(true);
         { QAudioDecoder loadsTheMediaFramework; } // once per process, not part of the preparation
-        GuiStallMeter meter;
         const double cpuBefore = BenchFigures::threadCpuMs();
-        meter.start();
         mixer.addChunk(0, 0.0, 60.0, track, track);
         mixer.loadFullTracks(track, track);
         QTRY_VERIFY_WITH_TIMEOUT((mixer.hasDecodedChunk(0) && mixer.hasReadyFullTracks()) || !failed.isEmpty()
                                      || !fullFailed.isEmpty(),
                                  120000);
         const double guiCpuMs = BenchFigures::threadCpuMs() - cpuBefore;
-        qInfo("GUI thread: %.0f ms of processor time, longest stall %.0f ms", guiCpuMs, meter.longestMs());
+        qInfo("GUI thread: %.0f ms of processor time", guiCpuMs);
         QVERIFY(failed.isEmpty() && fullFailed.isEmpty());
         // Gathering 21 MB of samples buffer by buffer costs the GUI thread nothing.
         QVERIFY2(guiCpuMs < 1000, qPrintable(QString::number(guiCpuMs)));
