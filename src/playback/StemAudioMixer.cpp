@@ -3,10 +3,8 @@
 #include "i18n/I18n.h"
 #include "playback/QtStemAudioSink.h"
 
-#include <QAudioDecoder>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <QUrl>
 
 #include <cmath>
 #include <cstring>
@@ -91,11 +89,11 @@ StemAudioMixer::StemAudioMixer(QObject* parent)
 
 StemAudioMixer::~StemAudioMixer()
 {
-    const QList<QAudioDecoder*> decoders = findChildren<QAudioDecoder*>(Qt::FindDirectChildrenOnly);
-    for (QAudioDecoder* decoder : decoders) {
-        QObject::disconnect(decoder, nullptr, nullptr, nullptr);
-        decoder->stop();
-        delete decoder;
+    cancelDecodes();
+    if (m_decodeWorker) {
+        disconnect(m_decodeWorker, nullptr, this, nullptr);
+        m_decodeWorker->release(); // its thread ends on its own; nothing here waits for a decoder
+        m_decodeWorker = nullptr;
     }
     m_sinkDevice = nullptr;
     if (m_sink) {
@@ -153,95 +151,66 @@ void StemAudioMixer::ensureChunkLoaded(int index)
     Q_EMIT chunkDecoding(index);
 
     auto completion = [this, load](bool vocals) {
-        return [this, load, vocals](bool ok, const QList<float>& samples, int rate, const QString& message) {
+        return [this, load, vocals](const StemDecodeWorker::Result& result) {
             if (m_loadingChunks.value(load->index) != load)
                 return; // replaced or cleared meanwhile
-            if (ok) {
-                (vocals ? load->vocals : load->accompaniment) = samples;
-                (vocals ? load->vocalsRate : load->accompanimentRate) = rate;
+            if (result.ok) {
+                (vocals ? load->vocals : load->accompaniment) = result.samples;
+                (vocals ? load->vocalsRate : load->accompanimentRate) = result.sampleRate;
                 (vocals ? load->vocalsDone : load->accompanimentDone) = true;
             } else {
                 load->failed = true;
                 if (load->error.isEmpty())
-                    load->error = message;
+                    load->error = decodeMessage(result);
             }
             finishLoadIfReady(load);
         };
     };
-    decodeFile(chunkSpec.vocalsPath, completion(true));
-    decodeFile(chunkSpec.accompanimentPath, completion(false));
+    StemDecodeWorker::Job job;
+    job.startSec = chunkSpec.startSec;
+    job.endSec = chunkSpec.endSec;
+    job.path = chunkSpec.vocalsPath;
+    startDecode(job, completion(true));
+    job.path = chunkSpec.accompanimentPath;
+    startDecode(job, completion(false));
 }
 
-void StemAudioMixer::decodeAudio(const QString& path, std::function<bool(const QAudioBuffer&)> onBuffer,
-                                 std::function<void(bool ok, const QString& message)> onFinished)
+StemDecodeWorker::CancelToken StemAudioMixer::startDecode(StemDecodeWorker::Job job, DecodeDone done)
 {
-    auto* decoder = new QAudioDecoder(this);
-    decoder->setSource(QUrl::fromLocalFile(path));
-    // Qt 6.4's GStreamer decoder fails MP3 with "Internal data stream error"
-    // unless an output format is requested; float stereo at the mix rate is
-    // what the stems become anyway (resampleChunk then only trims the delay).
-    QAudioFormat format;
-    format.setSampleFormat(QAudioFormat::Float);
-    format.setChannelCount(2);
-    format.setSampleRate(kOutputRate);
-    decoder->setAudioFormat(format);
-    auto finished = std::make_shared<bool>(false);
-
-    auto finish = [decoder, finished, onFinished](bool ok, const QString& message) {
-        if (*finished)
-            return;
-        *finished = true;
-        decoder->deleteLater();
-        onFinished(ok,
-                   ok || !message.isEmpty() ? message : I18n::text("stemDecodeFailed"));
-    };
-    // Reads every buffer on hand; false when the handler refused one.
-    auto drain = [decoder, finished, onBuffer, finish]() {
-        while (!*finished && decoder->bufferAvailable()) {
-            const QAudioBuffer buffer = decoder->read();
-            if (!buffer.isValid())
-                break;
-            if (!onBuffer(buffer)) {
-                finish(false, I18n::text("stemCannotStoreDecoded"));
-                decoder->stop();
-                return false;
-            }
-        }
-        return true;
-    };
-
-    connect(decoder, &QAudioDecoder::bufferReady, this, [finished, drain]() {
-        if (!*finished)
-            drain();
-    });
-    connect(
-        decoder, &QAudioDecoder::finished, decoder,
-        [decoder, finished, drain, finish]() {
-            if (*finished || !drain())
-                return;
-            finish(decoder->error() == QAudioDecoder::NoError, decoder->errorString());
-        },
-        Qt::QueuedConnection);
-    connect(decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this,
-            [decoder, finish](QAudioDecoder::Error) { finish(false, decoder->errorString()); });
-    decoder->start();
+    if (!m_decodeWorker) {
+        m_decodeWorker = StemDecodeWorker::create();
+        connect(m_decodeWorker, &StemDecodeWorker::finished, this, &StemAudioMixer::onDecodeFinished,
+                Qt::QueuedConnection);
+    }
+    job.id = m_nextDecodeId++;
+    job.cancelled = std::make_shared<std::atomic_bool>(false);
+    m_pendingDecodes.insert(job.id, PendingDecode{job.cancelled, std::move(done)});
+    m_decodeWorker->start(job);
+    return job.cancelled;
 }
 
-void StemAudioMixer::decodeFile(const QString& path,
-                                std::function<void(bool ok, const QList<float>& samples, int sampleRate,
-                                                   const QString& message)> done)
+void StemAudioMixer::onDecodeFinished(const StemDecodeWorker::Result& result)
 {
-    auto samples = std::make_shared<QList<float>>();
-    auto rate = std::make_shared<int>(0);
-    decodeAudio(
-        path,
-        [samples, rate](const QAudioBuffer& buffer) {
-            appendStereoSamples(buffer, *samples, *rate);
-            return true;
-        },
-        [samples, rate, done](bool ok, const QString& message) {
-            done(ok && !samples->isEmpty(), *samples, *rate, message);
-        });
+    const auto it = m_pendingDecodes.find(result.id);
+    if (it == m_pendingDecodes.end())
+        return; // cancelled: the stems it was for are gone
+    const DecodeDone done = it->done;
+    m_pendingDecodes.erase(it);
+    done(result);
+}
+
+void StemAudioMixer::cancelDecodes()
+{
+    for (const PendingDecode& pending : std::as_const(m_pendingDecodes))
+        pending.cancelled->store(true);
+    m_pendingDecodes.clear();
+}
+
+QString StemAudioMixer::decodeMessage(const StemDecodeWorker::Result& result)
+{
+    if (result.storeFailed)
+        return I18n::text("stemCannotStoreDecoded");
+    return result.message.isEmpty() ? I18n::text("stemDecodeFailed") : result.message;
 }
 
 void StemAudioMixer::appendStereoSamples(const QAudioBuffer& buffer, QList<float>& samples, int& sampleRate)
@@ -263,13 +232,19 @@ void StemAudioMixer::appendStereoSamples(const QAudioBuffer& buffer, QList<float
         return;
     const char* data = buffer.constData<char>();
     const auto sampleFormat = format.sampleFormat();
-    samples.reserve(samples.size() + frames * 2);
+    // Grown geometrically: a stem arrives in thousands of small buffers, and
+    // an exact reserve per buffer would copy everything gathered at each one.
+    const qsizetype first = samples.size();
+    const qsizetype needed = first + frames * 2;
+    if (samples.capacity() < needed)
+        samples.reserve(qMax(needed, samples.capacity() * 2));
+    samples.resize(needed);
+    float* out = samples.data() + first;
     for (qsizetype i = 0; i < frames; ++i) {
         const char* frame = data + i * bytesPerFrame;
         const float left = readSample(frame, sampleFormat);
-        const float right = channels > 1 ? readSample(frame + bytesPerSample, sampleFormat) : left;
-        samples.append(left);
-        samples.append(right);
+        out[i * 2] = left;
+        out[i * 2 + 1] = channels > 1 ? readSample(frame + bytesPerSample, sampleFormat) : left;
     }
 }
 
@@ -322,8 +297,8 @@ void StemAudioMixer::finishLoadIfReady(const std::shared_ptr<ChunkLoad>& load)
     chunk->startSec = chunkSpec->startSec;
     chunk->endSec = chunkSpec->endSec;
     chunk->sampleRate = kOutputRate;
-    chunk->vocals = resampleChunk(load->vocals, load->vocalsRate, chunkSpec->startSec, chunkSpec->endSec);
-    chunk->accompaniment = resampleChunk(load->accompaniment, load->accompanimentRate, chunkSpec->startSec, chunkSpec->endSec);
+    chunk->vocals = load->vocals; // resampled to the chunk's range where it was decoded
+    chunk->accompaniment = load->accompaniment;
     if (chunk->frames() >= 2) {
         m_decodedChunks.insert(load->index, chunk);
     } else {
@@ -352,37 +327,30 @@ void StemAudioMixer::loadFullTracks(const QString& vocalsPath, const QString& ac
 
 void StemAudioMixer::decodeFullTrack(const std::shared_ptr<FullTracks>& tracks, bool vocals, const QString& path)
 {
-    decodeAudio(
-        path,
-        [this, tracks, vocals](const QAudioBuffer& buffer) {
-            if (m_fullTracks != tracks)
-                return false;
-            FullTrack& track = vocals ? tracks->vocals : tracks->accompaniment;
-            QList<float> samples;
-            appendStereoSamples(buffer, samples, track.sampleRate);
-            if (samples.isEmpty())
-                return false;
-            const qint64 bytes = qint64(samples.size()) * qint64(sizeof(float));
-            return track.file->write(reinterpret_cast<const char*>(samples.constData()), bytes) == bytes;
-        },
-        [this, tracks, vocals](bool ok, const QString& message) {
-            if (m_fullTracks != tracks)
-                return;
-            FullTrack& track = vocals ? tracks->vocals : tracks->accompaniment;
-            const FullTrack& other = vocals ? tracks->accompaniment : tracks->vocals;
-            if (ok && track.file->flush())
-                track.frameCount = track.file->size() / 8;
-            if (ok && track.frameCount >= 2 && track.sampleRate >= 1) {
-                if (other.frameCount > 1 && !tracks->ready) {
-                    tracks->ready = true;
-                    Q_EMIT fullTracksReady();
-                }
-                return;
+    StemDecodeWorker::Job job;
+    job.path = path;
+    job.outputPath = (vocals ? tracks->vocals : tracks->accompaniment).file->fileName();
+    const StemDecodeWorker::CancelToken token = startDecode(job, [this, tracks, vocals](const StemDecodeWorker::Result& result) {
+        if (m_fullTracks != tracks)
+            return;
+        FullTrack& track = vocals ? tracks->vocals : tracks->accompaniment;
+        const FullTrack& other = vocals ? tracks->accompaniment : tracks->vocals;
+        track.sampleRate = result.sampleRate;
+        if (result.ok)
+            track.frameCount = result.frames; // written and flushed by the decoding side
+        if (result.ok && track.frameCount >= 2 && track.sampleRate >= 1) {
+            if (other.frameCount > 1 && !tracks->ready) {
+                tracks->ready = true;
+                Q_EMIT fullTracksReady();
             }
-            m_fullTracks.reset();
-            Q_EMIT fullTracksFailed(
-                message.isEmpty() ? I18n::text("stemFullTracksEmpty") : message);
-        });
+            return;
+        }
+        m_fullTracks.reset();
+        for (const StemDecodeWorker::CancelToken& running : std::as_const(tracks->decodes))
+            running->store(true); // the other stem's decode ends at its next buffer
+        Q_EMIT fullTracksFailed(result.ok ? I18n::text("stemFullTracksEmpty") : decodeMessage(result));
+    });
+    tracks->decodes.append(token);
 }
 
 bool StemAudioMixer::FullTrack::sample(double seconds, float& left, float& right)
@@ -466,12 +434,7 @@ void StemAudioMixer::clearChunks()
     m_failedChunks.clear();
     m_specs.clear();
     m_fullTracks.reset();
-    const QList<QAudioDecoder*> decoders = findChildren<QAudioDecoder*>(Qt::FindDirectChildrenOnly);
-    for (QAudioDecoder* decoder : decoders) {
-        QObject::disconnect(decoder, nullptr, nullptr, nullptr);
-        decoder->stop();
-        decoder->deleteLater();
-    }
+    cancelDecodes();
     resetOutput();
     m_playPositionUs = -1; // the next track's position is not known yet
 }

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QString>
 
+#include "playback/StemDecodeWorker.h"
+
 #include <functional>
 #include <memory>
 
@@ -19,12 +21,15 @@ class StemAudioSink;
 
 // Replaces the sound of the playing track with a live mix of its separated
 // vocals and accompaniment stems. Input side: chunked or whole-track MP3 stems,
-// decoded with QAudioDecoder, trimmed of the encoder delay, resampled to
-// 44.1 kHz and cached around the play position (whole-track stems live in
-// temporary files read in 4-second blocks). Output side: every decoded buffer
-// of the unmixed track that a stem covers is replaced by the mix at smoothed
-// gains and written to an output of its own in push mode; mixOutputChanged
-// tells the engine when to mute its own sound. GUI thread only.
+// decoded with QAudioDecoder on a thread of their own (StemDecodeWorker),
+// trimmed of the encoder delay, resampled to 44.1 kHz and cached around the
+// play position (whole-track stems live in temporary files read in 4-second
+// blocks); the GUI thread only takes finished results, and a result of a
+// decode started before the stems were cleared or replaced is dropped.
+// Output side: every decoded buffer of the unmixed track that a stem covers
+// is replaced by the mix at smoothed gains and written to an output of its
+// own in push mode; mixOutputChanged tells the engine when to mute its own
+// sound. Its members are used on the GUI thread only.
 class StemAudioMixer : public QObject
 {
     Q_OBJECT
@@ -40,6 +45,8 @@ public:
     struct ChunkLoad
     {
         int index = -1;
+        // Each stem already cut to the chunk's range at 44.1 kHz (resampled
+        // where it was decoded); the rates are those of the decoded files.
         QList<float> vocals;
         QList<float> accompaniment;
         int vocalsRate = 0;
@@ -73,6 +80,7 @@ public:
         FullTrack vocals;
         FullTrack accompaniment;
         bool ready = false;
+        QList<StemDecodeWorker::CancelToken> decodes; // of both stems
     };
 
     // Builds the output for a format on a device (null: the system default).
@@ -138,11 +146,17 @@ Q_SIGNALS:
 private:
     using Samples = QList<float>;
 
+    using DecodeDone = std::function<void(const StemDecodeWorker::Result& result)>;
+
     void ensureChunkLoaded(int index);
-    void decodeFile(const QString& path,
-                    std::function<void(bool ok, const QList<float>& samples, int sampleRate, const QString& message)> done);
-    void decodeAudio(const QString& path, std::function<bool(const QAudioBuffer&)> onBuffer,
-                     std::function<void(bool ok, const QString& message)> onFinished);
+    // Posts a decode to the worker; `done` runs on the GUI thread with its
+    // result, unless the decode was cancelled first. Returns its cancel token.
+    StemDecodeWorker::CancelToken startDecode(StemDecodeWorker::Job job, DecodeDone done);
+    void onDecodeFinished(const StemDecodeWorker::Result& result);
+    // Drops every decode in flight: none of their results is taken.
+    void cancelDecodes();
+    // The decoder's message, or the fallback text when it gave none.
+    static QString decodeMessage(const StemDecodeWorker::Result& result);
     void finishLoadIfReady(const std::shared_ptr<ChunkLoad>& load);
     void decodeFullTrack(const std::shared_ptr<FullTracks>& tracks, bool vocals, const QString& path);
     int specIndexAt(double seconds) const;
@@ -171,4 +185,14 @@ private:
     bool m_mixOutputActive = false;
     bool m_outputProblemReported = false;
     SinkFactory m_sinkFactory;
+    struct PendingDecode
+    {
+        StemDecodeWorker::CancelToken cancelled;
+        DecodeDone done;
+    };
+    StemDecodeWorker* m_decodeWorker = nullptr;
+    // Decodes in flight by job id; ids are never reused, so a result whose id
+    // is not here (cleared, replaced) is stale.
+    QHash<quint64, PendingDecode> m_pendingDecodes;
+    quint64 m_nextDecodeId = 1;
 };

@@ -180,6 +180,7 @@ void PlaybackController::stopForNewStart(const char* caller)
     m_startInFlight = true;
     m_hold = Hold::None;
     m_restartOnPlay = false;
+    m_nextOnPlay = false;
     // The latch belongs to the start whose media failed, never to the next one.
     m_streamErrorLatched = false;
 }
@@ -1082,6 +1083,10 @@ void PlaybackController::resumePlayback()
     }
     m_hold = Hold::None;
     m_failedRun.clear();
+    if (std::exchange(m_nextOnPlay, false)) {
+        playNext();
+        return;
+    }
     if (std::exchange(m_restartOnPlay, false)) {
         restartShownTrack();
         return;
@@ -1113,7 +1118,9 @@ PlaybackController::Transport PlaybackController::transportState() const
         return Transport::Paused;
     if (m_hold == Hold::Stopped)
         return Transport::Stopped;
-    if (m_startInFlight && m_loading)
+    // A start under way reads loading until it sounds, also while the
+    // engine has not taken its media yet (a local file shows no spinner).
+    if (m_startInFlight && (m_loading || m_engine->playbackState() == PlayerEngine::Stopped))
         return Transport::Loading;
     switch (m_engine->playbackState()) {
     case PlayerEngine::Playing:
@@ -1354,6 +1361,13 @@ void PlaybackController::onPlaybackFinished()
             handleRemoteStreamFailure(m_streamMusicId, m_starts.current(), Failure::EarlyEnd, end);
             return;
         }
+    }
+    if (m_hold != Hold::None) {
+        // Paused or stopped in the track's last moments (the track ran out
+        // within the pause's fade): the user's choice holds, and the queue
+        // moves on only when they press play.
+        m_nextOnPlay = true;
+        return;
     }
     if (m_queue->count() == 0)
         return;

@@ -322,6 +322,9 @@ private:
     // hold or its walk ended), at this position.
     bool m_restartOnPlay = false;
     qint64 m_restartAtMs = 0;
+    // The track ran out while the user held it paused or stopped: playing
+    // again moves on to the next entry.
+    bool m_nextOnPlay = false;
     // Queue keys of the entries that failed one after another since the
     // last sound or the user's last choice.
     QSet<QString> m_failedRun;

@@ -147,12 +147,16 @@ void RoomFollower::applyTogetherPlayback()
         return;
     const QVariantMap entry = currentEntry(m_room);
     const MusicInfo track = togetherEntryToMusicInfo(entry);
+    if (track.id < 1 && handingOver(track))
+        return; // the new room has not taken the playing track yet
     if (track.id < 1 || m_room->currentEntryFailedHere()) {
         emit loadingOffRequested();
         if (m_engine->isActuallyPlaying() && !engineFadingOut())
             m_engine->fadeOut();
         return;
     }
+    if (handingOver(track))
+        return;
     const bool playing = m_room->playback().value(QStringLiteral("playing")).toBool();
     // An entry that has already ended in the room starts paused here.
     const bool startPaused = !playing || m_room->currentEntryEnded(qint64(track.duration) * 1000);
@@ -189,6 +193,31 @@ void RoomFollower::applyTogetherPlayback()
     else if (!playing && m_engine->isActuallyPlaying() && !fadingOut)
         m_engine->fadeOut();
     emit systemMediaRefreshRequested();
+}
+
+bool RoomFollower::handingOver(const MusicInfo& roomTrack)
+{
+    if (!m_handOver)
+        return false;
+    if (m_handOver->since.elapsed() > kHandOverMs || m_engine->currentMusic().id != m_handOver->musicId
+        || (roomTrack.id >= 1 && roomTrack.id != m_handOver->musicId)) {
+        m_handOver.reset();
+        return false;
+    }
+    if (roomTrack.id < 1)
+        return true;
+    const qint64 here = m_engine->position();
+    const bool roomPlaying = m_room->playback().value(QStringLiteral("playing")).toBool();
+    if (roomPlaying && !needsSeek(here, m_room->estimatedPositionMs())) {
+        m_handOver.reset(); // the room is where the track is: it leads from now on
+        return false;
+    }
+    if (!m_handOver->seekSent) {
+        m_handOver->seekSent = true;
+        qDebug() << "[一起听] 新房间接续当前进度" << here;
+        m_room->seekTo(here);
+    }
+    return true;
 }
 
 void RoomFollower::restAtTheEnd(const QString& entryId, qint64 lengthMs)
@@ -255,6 +284,7 @@ void RoomFollower::onActiveChanged(bool active)
         m_syncTimer->start();
         emit toastRequested(I18n::text("togetherRoomJoined"), 0, 3000);
     } else {
+        m_handOver.reset();
         m_syncTimer->stop();
         restoreLocalPlayback();
     }
@@ -314,6 +344,11 @@ void RoomFollower::toggleTogetherRoom(bool signedIn)
         const MusicInfo current = m_engine->currentMusic();
         if (current.id >= 1 && current.localPath.isEmpty())
             id = current.id;
+    }
+    m_handOver.reset();
+    if (id > 0) {
+        m_handOver = HandOver{id, {}, false};
+        m_handOver->since.start();
     }
     m_room->createWithMusic(id);
 }

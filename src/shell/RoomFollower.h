@@ -2,6 +2,7 @@
 
 #include "service/MusicInfo.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -36,6 +37,9 @@ class RoomFollower : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 kDriftToleranceMs = 500;
+    // How long a room made from the playing track may take to take over its
+    // place before the room's own position rules again.
+    static constexpr qint64 kHandOverMs = 5000;
 
     struct Timings
     {
@@ -109,6 +113,9 @@ private:
     void restAtTheEnd(const QString& entryId, qint64 lengthMs);
     void rememberLocalPlayback();
     void restoreLocalPlayback();
+    // While a room made from the playing track takes it over: true when the
+    // engine is left as it is (the room is told where the track is instead).
+    bool handingOver(const MusicInfo& roomTrack);
 
     TogetherRoomClient* m_room;
     PlayerEngine* m_engine;
@@ -121,4 +128,13 @@ private:
     QString m_restingEntryId;
     std::optional<LocalPlayback> m_local;
     bool m_quitting = false;
+    // A room being made from the playing track: the track plays on where it
+    // is, and the room is moved to its place, not the track to the room's.
+    struct HandOver
+    {
+        int musicId = 0;
+        QElapsedTimer since;
+        bool seekSent = false;
+    };
+    std::optional<HandOver> m_handOver;
 };

@@ -203,17 +203,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("text");
         QTest::addColumn<qint64>("positionMs"); // -1: not checked
+        QTest::addColumn<double>("reached");
         const QString missing = QStringLiteral("缺少参数 position");
-        QTest::newRow("0") << QByteArray(R"({"position":0})") << true << "已跳转到 0 秒" << qint64(0);
-        QTest::newRow("90") << QByteArray(R"({"position":90})") << true << "已跳转到 90 秒" << qint64(90000);
-        QTest::newRow("90.75") << QByteArray(R"({"position":90.75})") << true << "已跳转到 90.75 秒" << qint64(90750);
+        QTest::newRow("0") << QByteArray(R"({"position":0})") << true << "已跳转到 0 秒" << qint64(0) << 0.0;
+        QTest::newRow("90") << QByteArray(R"({"position":90})") << true << "已跳转到 90 秒" << qint64(90000) << 90.0;
+        QTest::newRow("90.75") << QByteArray(R"({"position":90.75})") << true << "已跳转到 90.75 秒" << qint64(90750)
+                               << 90.75;
         QTest::newRow("123.4567") << QByteArray(R"({"position":123.4567})") << true << "已跳转到 123.457 秒"
-                                  << qint64(123456);
-        QTest::newRow("1e300") << QByteArray(R"({"position":1e300})") << true << "已跳转到 1e+300 秒" << qint64(-1);
-        QTest::newRow("text 30") << QByteArray(R"({"position":"30"})") << false << missing << qint64(-1);
-        QTest::newRow("-1") << QByteArray(R"({"position":-1})") << false << missing << qint64(-1);
-        QTest::newRow("null") << QByteArray(R"({"position":null})") << false << missing << qint64(-1);
-        QTest::newRow("missing") << QByteArray(R"({"pos":3})") << false << missing << qint64(-1);
+                                  << qint64(123456) << 123.4567;
+        // Past the end of the 150 s track: to its end, and the answer says so.
+        QTest::newRow("200") << QByteArray(R"({"position":200})") << true << "已跳转到 150 秒" << qint64(-1) << 150.0;
+        QTest::newRow("1e300") << QByteArray(R"({"position":1e300})") << true << "已跳转到 150 秒" << qint64(-1)
+                               << 150.0;
+        QTest::newRow("text 30") << QByteArray(R"({"position":"30"})") << false << missing << qint64(-1) << 0.0;
+        QTest::newRow("-1") << QByteArray(R"({"position":-1})") << false << missing << qint64(-1) << 0.0;
+        QTest::newRow("null") << QByteArray(R"({"position":null})") << false << missing << qint64(-1) << 0.0;
+        QTest::newRow("missing") << QByteArray(R"({"pos":3})") << false << missing << qint64(-1) << 0.0;
     }
 
     void seek()
@@ -222,8 +227,10 @@ private Q_SLOTS:
         QFETCH(bool, ok);
         QFETCH(QString, text);
         QFETCH(qint64, positionMs);
+        QFETCH(double, reached);
         BridgeHarness h({.engine = true});
         QVERIFY(h.playTone(BridgeHarness::track(1), 150));
+        QTRY_COMPARE(h.engine()->duration(), 150000);
         QSignalSpy seeks(h.engine(), &PlayerEngine::seekStarted);
         const BridgeHarness::Answer a = h.call(QStringLiteral("seek"), args(arguments));
         QVERIFY(a.beforeReturn);
@@ -234,8 +241,12 @@ private Q_SLOTS:
             QCOMPARE(seeks.count(), 0);
             return;
         }
-        QCOMPARE(a.structured, QJsonObject({{QStringLiteral("position_seconds"), args(arguments).value(QStringLiteral("position"))}}));
+        QCOMPARE(a.structured, QJsonObject({{QStringLiteral("position_seconds"), reached}}));
         QCOMPARE(seeks.count(), 1);
+        // Never reported beyond the end.
+        const QJsonObject state = h.call(QStringLiteral("get_playback_state")).structured;
+        QVERIFY(state.value(QStringLiteral("position_seconds")).toDouble()
+                <= state.value(QStringLiteral("duration_seconds")).toDouble());
         // Playing on from the target.
         if (positionMs >= 0)
             QTRY_VERIFY(h.engine()->position() >= positionMs && h.engine()->position() < positionMs + 3000);
@@ -322,10 +333,13 @@ private Q_SLOTS:
         QTest::newRow("stop pauses") << "stop" << QByteArray("{}") << "playback.pause" << "" << 0.0 << "已停止播放";
         QTest::newRow("toggle") << "toggle_playback" << QByteArray("{}") << "playback.play" << "" << 0.0
                                 << "当前状态：stopped";
-        QTest::newRow("seek 90.75") << "seek" << QByteArray(R"({"position":90.75})") << "playback.seek"
-                                    << "positionMs" << 90750.0 << "已跳转到 90.75 秒";
+        QTest::newRow("seek 2.75") << "seek" << QByteArray(R"({"position":2.75})") << "playback.seek"
+                                   << "positionMs" << 2750.0 << "已跳转到 2.75 秒";
+        // No further than the end of the room's entry, a 4 s track.
+        QTest::newRow("seek 9.9") << "seek" << QByteArray(R"({"position":9.9})") << "playback.seek"
+                                  << "positionMs" << 4000.0 << "已跳转到 4 秒";
         QTest::newRow("seek 1e300") << "seek" << QByteArray(R"({"position":1e300})") << "playback.seek"
-                                    << "positionMs" << double(std::numeric_limits<qint64>::max()) << "已跳转到 1e+300 秒";
+                                    << "positionMs" << 4000.0 << "已跳转到 4 秒";
         QTest::newRow("random") << "set_play_mode" << QByteArray(R"({"mode":"random"})") << "playlist.mode"
                                 << "mode:shuffle" << 0.0 << "播放模式已设为 random";
         QTest::newRow("single") << "set_play_mode" << QByteArray(R"({"mode":"single"})") << "playlist.mode"

@@ -1,9 +1,11 @@
 #include "support/AudioFixtures.h"
+#include "support/BenchFigures.h"
 #include "support/FakeMusicService.h"
 #include "playback/PlayerEngine.h"
 #include "playback/StemAudioMixer.h"
 #include "playback/StemAudioSink.h"
 
+#include <QAudioDecoder>
 #include <QAudioOutput>
 #include <QProcess>
 #include <QSignalSpy>
@@ -379,18 +381,89 @@ private Q_SLOTS:
 
     void clearChunksDropsLateCompletions()
     {
+        Capture capture;
         StemAudioMixer mixer;
+        mixer.setSinkFactory([&capture](const QAudioFormat&, const QAudioDevice&, QObject*) {
+            return new CaptureSink(&capture);
+        });
         QSignalSpy failed(&mixer, &StemAudioMixer::chunkDecodeFailed);
+        QSignalSpy ready(&mixer, &StemAudioMixer::fullTracksReady);
         mixer.setEnabled(true);
         mixer.addChunk(0, 0, 2, m_vocals, m_accompaniment);
+        mixer.loadFullTracks(m_vocals48k, m_vocals48k);
         QVERIFY(mixer.isChunkLoading(0));
         mixer.clearChunks();
         QVERIFY(mixer.registeredChunks().isEmpty());
-        // A new chunk decodes; the cleared one never comes back.
-        mixer.addChunk(1, 0, 2, m_vocals, m_accompaniment);
-        QTRY_VERIFY_WITH_TIMEOUT(mixer.hasDecodedChunk(1), 60000);
+        // The next track's stems decode; the cleared ones never come back.
+        mixer.addChunk(1, 4, 6, m_vocals, m_accompaniment);
+        mixer.loadFullTracks(m_accompaniment, m_accompaniment);
+        QTRY_VERIFY_WITH_TIMEOUT(mixer.hasDecodedChunk(1) && mixer.hasReadyFullTracks(), 60000);
         QVERIFY(!mixer.hasDecodedChunk(0));
         QCOMPARE(failed.count(), 0);
+        QCOMPARE(ready.count(), 1);
+        mixer.setGains(1, 1, 1);
+        mixer.processOriginalBuffer(floatBuffer(500000, 4410, 0.0f), -1); // whole-track stems only
+        const QList<float> out = floatsOf(capture.pcm);
+        QCOMPARE(out.size(), qsizetype(2 * 4410));
+        QVERIFY(toneLevel(out, 1000) > 0.8);
+        QVERIFY(toneLevel(out, 440) < 0.02);
+    }
+
+    // A minute-long track's stems, as a chunk and as the whole-track pair, are
+    // decoded and converted away from the GUI thread: it spends next to no
+    // time on them (gathered on it, buffer by buffer, they held it for
+    // minutes), and the stems come out whole and in place (440 Hz for 40 s,
+    // then 1000 Hz).
+    void longStemsArePreparedAwayFromTheGuiThread()
+    {
+        const QString track =
+            AudioFixtures::toneChange(m_dir.path(), QStringLiteral("long"), 40, 440, 20, 1000, QStringLiteral("mp3"));
+        QVERIFY(!track.isEmpty());
+        StemAudioMixer mixer;
+        mixer.setSinkFactory([](const QAudioFormat&, const QAudioDevice&, QObject*) { return nullptr; });
+        QSignalSpy failed(&mixer, &StemAudioMixer::chunkDecodeFailed);
+        QSignalSpy fullFailed(&mixer, &StemAudioMixer::fullTracksFailed);
+        mixer.setEnabled(true);
+        { QAudioDecoder loadsTheMediaFramework; } // once per process, not part of the preparation
+        const double cpuBefore = BenchFigures::threadCpuMs();
+        mixer.addChunk(0, 0.0, 60.0, track, track);
+        mixer.loadFullTracks(track, track);
+        QTRY_VERIFY_WITH_TIMEOUT((mixer.hasDecodedChunk(0) && mixer.hasReadyFullTracks()) || !failed.isEmpty()
+                                     || !fullFailed.isEmpty(),
+                                 120000);
+        const double guiCpuMs = BenchFigures::threadCpuMs() - cpuBefore;
+        qInfo("GUI thread: %.0f ms of processor time", guiCpuMs);
+        QVERIFY(failed.isEmpty() && fullFailed.isEmpty());
+        // Gathering 21 MB of samples buffer by buffer costs the GUI thread nothing.
+        QVERIFY2(guiCpuMs < 1000, qPrintable(QString::number(guiCpuMs)));
+
+        const auto chunk = mixer.decodedChunk(0);
+        QCOMPARE(chunk->vocals.size(), qsizetype(2 * 60 * kRate));
+        QCOMPARE(chunk->accompaniment.size(), chunk->vocals.size());
+        const QList<float> early = chunk->vocals.mid(2 * 10 * kRate, 2 * kRate);
+        const QList<float> late = chunk->accompaniment.mid(2 * 50 * kRate, 2 * kRate);
+        QVERIFY(toneLevel(early, 440) > 0.4 && toneLevel(early, 1000) < 0.02);
+        QVERIFY(toneLevel(late, 1000) > 0.4 && toneLevel(late, 440) < 0.02);
+
+        // The whole-track stems, read back from their files, hold the same.
+        Capture capture;
+        mixer.setSinkFactory([&capture](const QAudioFormat&, const QAudioDevice&, QObject*) {
+            return new CaptureSink(&capture);
+        });
+        mixer.clearChunks();
+        QSignalSpy ready(&mixer, &StemAudioMixer::fullTracksReady);
+        mixer.loadFullTracks(track, track);
+        QVERIFY(ready.wait(120000));
+        mixer.setGains(1, 1, 0);
+        for (const qint64 at : {qint64(10000000), qint64(50000000)}) {
+            capture.pcm.clear();
+            mixer.resetOutput();
+            mixer.processOriginalBuffer(floatBuffer(at, kRate, 0.0f), -1);
+            const QList<float> out = floatsOf(capture.pcm);
+            QCOMPARE(out.size(), qsizetype(2 * kRate));
+            QVERIFY(toneLevel(out, at < 40000000 ? 440 : 1000) > 0.4);
+            QVERIFY(toneLevel(out, at < 40000000 ? 1000 : 440) < 0.02);
+        }
     }
 
     void fullTrackSampleEdges()

@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 // The play road with the demo catalogue of the fake service and the real
@@ -594,6 +595,82 @@ private Q_SLOTS:
         QCOMPARE(recent.first(), song);
         // The track's own requests land here, not in the next test's count.
         QTRY_COMPARE(newTrackRequests(song.id), 4);
+    }
+
+    // From the start of a local file to its sound the state reads loading,
+    // never stopped, at every turn of the event loop, also while the media
+    // backend is still being made (as at the program's start).
+    void aLocalFileStartReadsLoadingUntilItPlays()
+    {
+        PlaybackTestRig rig(m_service);
+        rig.engine->holdBackend();
+        using Transport = PlaybackController::Transport;
+        QList<int> seen;
+        const auto look = [&] {
+            const int now = int(rig.controller->transportState());
+            if (seen.isEmpty() || seen.last() != now)
+                seen.append(now);
+        };
+        QTimer everyTurn;
+        everyTurn.setInterval(0);
+        connect(&everyTurn, &QTimer::timeout, this, look);
+        rig.controller->playLocalMusicInfo(PlaybackTestRig::localTrack(m_localA));
+        look();
+        everyTurn.start();
+        QTRY_VERIFY(!rig.loading); // handed to the engine, which waits for its backend
+        look();
+        rig.engine->releaseBackend();
+        QTRY_COMPARE(rig.controller->transportState(), Transport::Playing);
+        look();
+        QCOMPARE(seen, (QList<int>{int(Transport::Loading), int(Transport::Playing)}));
+    }
+
+    void aPauseInTheLastMomentsHolds_data()
+    {
+        QTest::addColumn<bool>("stream");
+        QTest::addColumn<bool>("toggle");
+        QTest::newRow("local file, pause") << false << false;
+        QTest::newRow("stream, play/pause toggle") << true << true;
+    }
+    // A pause with a tenth of a second left: the track ends within the pause's
+    // fade, and the queue waits for the user instead of moving on; play then
+    // goes on with the next track.
+    void aPauseInTheLastMomentsHolds()
+    {
+        QFETCH(bool, stream);
+        QFETCH(bool, toggle);
+        PlaybackTestRig rig(m_service);
+        const QList<MusicInfo> queue = stream ? demoTracks().mid(0, 2)
+                                              : QList<MusicInfo>{PlaybackTestRig::localTrack(m_localA),
+                                                                 PlaybackTestRig::localTrack(m_localB)};
+        rig.queue->addAllToPlaylist(queue);
+        rig.controller->playMusicFromInfo(queue.first());
+        const int firstId = rig.engine->currentMusic().id;
+        QVERIFY(rig.waitPlaying(firstId, QString(), 200));
+        QTRY_VERIFY(rig.engine->duration() > 1000);
+        QSignalSpy finished(rig.engine, &PlayerEngine::playbackFinished);
+        // Paused with at most 0.4 s left, once the seek there plays: the
+        // track ends within the pause's half-second fade.
+        const qint64 duration = rig.engine->duration();
+        rig.engine->setPosition(duration - 450);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->position() >= duration - 400 && rig.engine->isActuallyPlaying(), 10000);
+        if (toggle)
+            rig.controller->togglePlayback();
+        else
+            rig.controller->pausePlayback();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(rig.engine->currentMusic().id, firstId);
+        QCOMPARE(rig.queue->currentIndex(), 0);
+        QCOMPARE(rig.controller->transportState(), PlaybackController::Transport::Paused);
+        QTRY_VERIFY(!rig.engine->isActuallyPlaying());
+        QCOMPARE(rig.engine->currentMusic().id, firstId);
+
+        if (toggle)
+            rig.controller->togglePlayback();
+        else
+            rig.controller->resumePlayback();
+        QCOMPARE(rig.queue->currentIndex(), 1);
+        QVERIFY(rig.waitPlaying(rig.queue->playlist().at(1).id, QString(), 200));
     }
 
     // The engine enters playing on every resume after a pause: that plays on

@@ -196,6 +196,38 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!rig.engine.isActuallyPlaying(), 5000);
     }
 
+    // A room made from the playing track takes the track over where it is:
+    // the engine plays on without a seek back or a pause, and the room is
+    // moved to the track's place.
+    void aNewRoomTakesOverThePlayingTrack()
+    {
+        FakeMusicCatalogue::install(m_service, FakeMusicCatalogue::demoTracks());
+        Rig rig;
+        MusicInfo track;
+        track.id = 5; // a minute long
+        rig.road->playMusicFromInfo(track);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine.isActuallyPlaying() && rig.engine.position() > 1500, 15000);
+        QSignalSpy seeks(&rig.engine, &PlayerEngine::seekStarted);
+        QSignalSpy states(&rig.engine, &PlayerEngine::stateChanged);
+        const quint64 generation = rig.road->playbackGeneration();
+        const qint64 before = rig.engine.position();
+
+        rig.follower->toggleTogetherRoom(true);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.client.isConnected() && RoomFollower::currentEntry(&rig.client).value(QStringLiteral("track")).toMap().value(QStringLiteral("id")).toInt() == 5
+                                     && rig.client.playback().value(QStringLiteral("playing")).toBool()
+                                     && !RoomFollower::needsSeek(rig.engine.position(), rig.client.estimatedPositionMs()),
+                                 15000);
+        QVERIFY(rig.engine.position() > before);
+        QCOMPARE(seeks.count(), 0);
+        for (const QList<QVariant>& s : states)
+            QVERIFY(s.at(0).value<PlayerEngine::PlaybackState>() == PlayerEngine::Playing);
+        QVERIFY(rig.engine.isActuallyPlaying());
+        QCOMPARE(rig.road->playbackGeneration(), generation);
+        // The room leads from then on: a pause there pauses here.
+        rig.client.pause();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.engine.isActuallyPlaying(), 5000);
+    }
+
     void anEntryChangeRestartsTheTrack()
     {
         Rig rig;

@@ -38,6 +38,20 @@ qint64 secondsToMs(double seconds)
     return qint64(ms);
 }
 
+// The length of what a seek moves through, 0 when unknown: the room's entry
+// in a room (the engine's length when it holds that track), else the engine's.
+qint64 trackLengthMs(McpBridge& bridge)
+{
+    PlayerEngine* engine = bridge.engine();
+    if (!bridge.inRoom())
+        return engine->duration();
+    const MusicInfo entry = McpBridge::musicInfoFromMap(
+        bridge.roomClient()->currentEntry().value(QStringLiteral("track")).toMap());
+    if (entry.id >= 1 && entry.id == engine->currentMusic().id && engine->duration() > 0)
+        return engine->duration();
+    return qint64(std::max(entry.duration, 0)) * 1000;
+}
+
 void getPlaybackState(McpBridge& bridge, const QJsonObject&, Answer answer)
 {
     if (!bridge.engine())
@@ -149,13 +163,18 @@ void seek(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
     const double position = numberArg(arguments, QStringLiteral("position"), -1.0);
     if (!(position >= 0.0))
         return ToolAnswers::fail(answer, QStringLiteral("缺少参数 position"));
-    const qint64 ms = secondsToMs(position);
+    qint64 ms = secondsToMs(position);
+    // No further than the end of the track: the answer tells the place reached.
+    const qint64 lengthMs = trackLengthMs(bridge);
+    if (lengthMs > 0)
+        ms = qMin(ms, lengthMs);
     if (bridge.inRoom())
         bridge.roomClient()->seekTo(ms);
     else
         bridge.engine()->setPosition(ms);
-    answer(true, QStringLiteral("已跳转到 %1 秒").arg(QString::number(position, 'g', 6)),
-           QJsonObject{{QStringLiteral("position_seconds"), position}});
+    const double reached = lengthMs > 0 && secondsToMs(position) > lengthMs ? double(ms) / 1000.0 : position;
+    answer(true, QStringLiteral("已跳转到 %1 秒").arg(QString::number(reached, 'g', 6)),
+           QJsonObject{{QStringLiteral("position_seconds"), reached}});
 }
 
 void setVolume(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
