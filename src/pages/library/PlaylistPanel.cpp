@@ -385,9 +385,11 @@ void PlaylistPanel::refresh()
         }
     }
 
-    // The keyboard's row stays where it was, within the list.
+    // The keyboard's row stays where it was, within the list; an empty list
+    // is no Tab stop (it would hold the focus with nothing to mark).
     if (m_keyRow >= m_rows.size())
         m_keyRow = int(m_rows.size()) - 1;
+    m_scroll->setFocusPolicy(m_rows.isEmpty() ? Qt::ClickFocus : Qt::StrongFocus);
 
     updateCountLabel();
     updateFooterButtonIcons();
