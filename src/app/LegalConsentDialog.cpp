@@ -41,7 +41,8 @@ LegalConsentDialog::LegalConsentDialog(QWidget* parent)
 
     const QString documentButtonStyle =
         QStringLiteral("QPushButton { background: transparent; border: none; color: %1;  font-size: 13.5px; "
-                       "font-weight: 700; text-align: left; padding: 2px 0; }QPushButton:hover { color: %2; }")
+                       "font-weight: 700; text-align: left; padding: 2px 6px; outline: none; }"
+                       "QPushButton:hover { color: %2; }")
             .arg(palette.accent, palette.accentHover);
 
     auto* viewAgreement = new QPushButton(i18n->tr(QStringLiteral("legalViewAgreement")), card);
@@ -52,7 +53,8 @@ LegalConsentDialog::LegalConsentDialog(QWidget* parent)
         LegalDialog dialog(Legal::userAgreement(), this);
         dialog.exec();
     });
-    layout->addWidget(viewAgreement);
+    // As wide as their text: the keyboard's ring goes round the link.
+    layout->addWidget(viewAgreement, 0, Qt::AlignLeft);
 
     auto* viewPrivacy = new QPushButton(i18n->tr(QStringLiteral("legalViewPrivacy")), card);
     viewPrivacy->setObjectName(QStringLiteral("legalViewPrivacy"));
@@ -62,7 +64,7 @@ LegalConsentDialog::LegalConsentDialog(QWidget* parent)
         LegalDialog dialog(Legal::privacyPolicy(), this);
         dialog.exec();
     });
-    layout->addWidget(viewPrivacy);
+    layout->addWidget(viewPrivacy, 0, Qt::AlignLeft);
 
     layout->addSpacing(6);
 
@@ -72,9 +74,11 @@ LegalConsentDialog::LegalConsentDialog(QWidget* parent)
     decline->setObjectName(QStringLiteral("legalDecline"));
     decline->setFixedHeight(42);
     decline->setCursor(Qt::PointingHandCursor);
+    decline->setProperty("veskFocusRadius", 10);
     decline->setStyleSheet(QStringLiteral("QPushButton {  background: rgba(255, 255, 255, 0.06); color: %1;  "
                                           "border: 1px solid %2; border-radius: 10px;  font-size: 14px; "
-                                          "padding: 0 22px; }QPushButton:hover { background: rgba(255, 255, 255, 0.1); }")
+                                          "padding: 0 22px; outline: none; }"
+                                          "QPushButton:hover { background: rgba(255, 255, 255, 0.1); }")
                                .arg(palette.text, palette.border));
     connect(decline, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(decline, 1);
@@ -83,6 +87,7 @@ LegalConsentDialog::LegalConsentDialog(QWidget* parent)
     agree->setObjectName(QStringLiteral("legalAgree"));
     agree->setFixedHeight(42);
     agree->setCursor(Qt::PointingHandCursor);
+    agree->setProperty("veskFocusRadius", 10);
     agree->setStyleSheet(LegalDialog::gradientButtonStyleSheet());
     connect(agree, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(agree, 1);

@@ -232,7 +232,7 @@ QString LegalDialog::gradientButtonStyleSheet()
 {
     return QStringLiteral("QPushButton {  background: qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 %1, stop:1 %2);  "
                           "color: %3; border: none; border-radius: 10px;  font-size: 14px; font-weight: 700; "
-                          "padding: 0 22px; }"
+                          "padding: 0 22px; outline: none; }"
                           "QPushButton:hover { background: qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 %4, "
                           "stop:1 %5); }")
         .arg(ThemePalette::kPaleHighlight, ThemePalette::kButton, ThemePalette::kGradientButtonText,

@@ -47,10 +47,38 @@ DrawerHost::DrawerHost(const Widgets& widgets, QObject* parent)
     }
     if (m_w.scrim)
         m_w.scrim->onClicked = [this] { hidePlaylistDrawer(); };
-    if (m_w.comment)
-        connect(m_w.comment, &CommentPanel::drawerClosed, this, &DrawerHost::syncFloatingProgress);
-    if (m_w.notification)
-        connect(m_w.notification, &NotificationPanel::drawerClosed, this, &DrawerHost::syncFloatingProgress);
+    if (m_w.comment) {
+        connect(m_w.comment, &CommentPanel::drawerClosed, this, [this] {
+            m_commentFocus->leave();
+            syncFloatingProgress();
+        });
+        m_commentFocus = new FocusScope(m_w.comment, this);
+        m_commentFocus->onEscape = [this] { closeComment(); };
+    }
+    if (m_w.notification) {
+        connect(m_w.notification, &NotificationPanel::drawerClosed, this, [this] {
+            m_notificationFocus->leave();
+            syncFloatingProgress();
+        });
+        m_notificationFocus = new FocusScope(m_w.notification, this);
+        m_notificationFocus->onEscape = [this] { closeNotification(); };
+    }
+}
+
+void DrawerHost::closeComment()
+{
+    if (!m_w.comment)
+        return;
+    m_commentFocus->leave();
+    m_w.comment->closeDrawer();
+}
+
+void DrawerHost::closeNotification()
+{
+    if (!m_w.notification)
+        return;
+    m_notificationFocus->leave();
+    m_w.notification->closeDrawer();
 }
 
 bool DrawerHost::eventFilter(QObject* watched, QEvent* event)
@@ -155,9 +183,9 @@ void DrawerHost::showPlaylistDrawer()
 {
     if (!m_w.playlist)
         return;
-    QWidget* returnTo = m_w.playlist->window()->focusWidget();
     if (m_w.comment && m_w.comment->isOpen())
-        m_w.comment->closeDrawer();
+        closeComment();
+    QWidget* returnTo = m_w.playlist->window()->focusWidget();
     const bool over = overPlayer();
     if (m_w.playerBar)
         m_w.playerBar->setFloatingProgressSuppressed(true);
@@ -286,7 +314,9 @@ void DrawerHost::showCommentDrawerFor(int musicId)
     if (m_w.playlist && m_w.playlist->isOpen())
         hidePlaylistDrawer();
     if (m_w.notification && m_w.notification->isOpen())
-        m_w.notification->closeDrawer();
+        closeNotification();
+    // Taken once the drawers it replaces gave the focus back.
+    QWidget* returnTo = m_w.comment->window()->focusWidget();
     placeOnHost(m_w.comment);
     m_w.comment->syncToHost();
     if (m_w.comment->isOpen()) {
@@ -296,6 +326,8 @@ void DrawerHost::showCommentDrawerFor(int musicId)
     m_w.comment->openFor(musicId);
     m_w.comment->show();
     m_w.comment->raise();
+    if (m_w.comment->isOpen())
+        m_commentFocus->enter(returnTo);
     syncFloatingProgress();
 }
 
@@ -304,7 +336,7 @@ void DrawerHost::toggleCommentDrawer(int musicId)
     if (!m_w.comment)
         return;
     if (m_w.comment->isOpen())
-        m_w.comment->closeDrawer();
+        closeComment();
     else
         showCommentDrawerFor(musicId);
 }
@@ -312,7 +344,7 @@ void DrawerHost::toggleCommentDrawer(int musicId)
 void DrawerHost::hideCommentDrawer()
 {
     if (m_w.comment && m_w.comment->isOpen())
-        m_w.comment->closeDrawer();
+        closeComment();
 }
 
 void DrawerHost::syncCommentDrawerGeometry()
@@ -332,7 +364,7 @@ void DrawerHost::toggleNotificationDrawer()
     if (!m_w.notification)
         return;
     if (m_w.notification->isOpen()) {
-        m_w.notification->closeDrawer();
+        closeNotification();
         return;
     }
     if (signedIn && !signedIn()) {
@@ -343,16 +375,19 @@ void DrawerHost::toggleNotificationDrawer()
     if (m_w.playlist && m_w.playlist->isOpen())
         hidePlaylistDrawer();
     hideCommentDrawer();
+    QWidget* returnTo = m_w.notification->window()->focusWidget();
     syncNotificationDrawerGeometry();
     m_w.notification->openDrawer();
     m_w.notification->raise();
+    if (m_w.notification->isOpen())
+        m_notificationFocus->enter(returnTo);
     syncFloatingProgress();
 }
 
 void DrawerHost::hideNotificationDrawer()
 {
     if (m_w.notification && m_w.notification->isOpen())
-        m_w.notification->closeDrawer();
+        closeNotification();
 }
 
 void DrawerHost::syncNotificationDrawerGeometry()
@@ -399,6 +434,8 @@ void DrawerHost::onPlayerPageShown()
     if (m_w.notification && m_w.notification->isOpen()) {
         m_w.notification->show();
         m_w.notification->raise();
+        // It keeps the keyboard over the page that came in beneath it.
+        m_notificationFocus->bringToTop();
     }
 }
 

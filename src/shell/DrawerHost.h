@@ -23,9 +23,9 @@ class QWidget;
 // widget), keeps them in step with the window, makes them exclude each other
 // and fades the scrim behind the play-queue drawer, whose glass backdrop it
 // keeps fresh while the drawer is on screen (not while the window is
-// minimised or hidden). While open, the play-queue drawer keeps the keyboard
-// to itself (Escape closes it and the focus goes back where it was). The
-// drawers slide themselves. GUI thread only.
+// minimised or hidden). While open, each drawer keeps the keyboard to itself
+// (Escape closes it and the focus goes back where it was). The drawers slide
+// themselves. GUI thread only.
 class DrawerHost : public QObject
 {
     Q_OBJECT
@@ -116,7 +116,14 @@ private:
     void placeOnHost(QWidget* drawer);
 
     Widgets m_w;
+    // Closes the comment (notification) drawer; its layer gives the focus
+    // back first.
+    void closeComment();
+    void closeNotification();
+
     FocusScope* m_playlistFocus = nullptr;
+    FocusScope* m_commentFocus = nullptr;
+    FocusScope* m_notificationFocus = nullptr;
     QTimer* m_refreshTimer = nullptr;
     WidgetOnScreen m_playlistOnScreen;
     // Something was painted under the drawer's glass since its last capture.

@@ -38,6 +38,17 @@ bool FocusScope::holds(const QWidget* widget) const
     return widget && m_root && (widget == m_root || m_root->isAncestorOf(widget));
 }
 
+bool FocusScope::isEnteredRoot(const QWidget* widget)
+{
+    if (!widget)
+        return false;
+    for (const QPointer<FocusScope>& scope : std::as_const(enteredScopes())) {
+        if (scope && scope->m_root == widget)
+            return true;
+    }
+    return false;
+}
+
 FocusScope* FocusScope::activeFor(const QWidget* widget)
 {
     if (!widget)
@@ -137,6 +148,19 @@ void FocusScope::leave()
     if (!back)
         back = window;
     back->setFocus(Qt::OtherFocusReason);
+}
+
+void FocusScope::bringToTop()
+{
+    if (!m_entered || !m_root)
+        return;
+    enteredScopes().removeAll(this);
+    enteredScopes().append(this);
+    // The filter that acts first on a focus change is the one installed last.
+    qApp->removeEventFilter(this);
+    qApp->installEventFilter(this);
+    if (!holds(m_root->window()->focusWidget()))
+        m_root->setFocus(Qt::OtherFocusReason);
 }
 
 bool FocusScope::eventFilter(QObject* watched, QEvent* event)

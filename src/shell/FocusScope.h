@@ -38,6 +38,10 @@ public:
     // Call as the layer stops covering the rest; the focus goes back where it
     // was before (or to the layer below, or the window) when the layer held it.
     void leave();
+    // The layer, entered before one that now lies under it, comes back on
+    // top (a drawer left open as a page slides in beneath it); the focus
+    // goes into it unless it is there already.
+    void bringToTop();
 
     // The layer that holds the keyboard of `widget`'s window now, or null.
     static FocusScope* activeFor(const QWidget* widget);
@@ -47,6 +51,9 @@ public:
     bool step(bool forward);
     // Whether `widget` is the layer or lies inside it.
     bool holds(const QWidget* widget) const;
+    // Whether `widget` is the root of a layer entered now: it holds the
+    // focus only to keep it off what it covers, and shows no mark.
+    static bool isEnteredRoot(const QWidget* widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

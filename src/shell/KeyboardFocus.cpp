@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTextEdit>
 
 namespace {
@@ -80,19 +81,64 @@ QWidget* KeyboardFocus::ringTarget() const
     return m_ring && m_ring->isVisible() ? m_ring->target() : nullptr;
 }
 
+QWidget* KeyboardFocus::ringAround(QWidget* focus)
+{
+    if (!focus)
+        return nullptr;
+    auto* around = qobject_cast<QWidget*>(focus->property("veskRingAround").value<QObject*>());
+    return around && around->isAncestorOf(focus) ? around : focus;
+}
+
 bool KeyboardFocus::wantsRing(const QWidget* widget)
 {
     if (!widget || widget->isWindow() || !(widget->focusPolicy() & Qt::TabFocus))
         return false;
+    // A field inside a box of its own: the ring goes round the box.
+    if (qobject_cast<QWidget*>(widget->property("veskRingAround").value<QObject*>()))
+        return !FocusScope::isEnteredRoot(widget);
     // Fields show the focus by their border and the text cursor.
     if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
         || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget))
         return false;
     if (widget->property("veskOwnFocusRing").toBool())
         return false;
+    // A layer shown over the rest holds the focus for no control of its own.
+    if (FocusScope::isEnteredRoot(widget))
+        return false;
     // Lists of pop-ups mark their current item themselves.
     const QWidget* window = widget->window();
     return !(window && (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip));
+}
+
+bool KeyboardFocus::showsMark(const QWidget* widget)
+{
+    return widget && widget->hasFocus() && g_instance && g_instance->m_keyboard;
+}
+
+void KeyboardFocus::setKeyboard(bool on)
+{
+    if (m_keyboard == on)
+        return;
+    m_keyboard = on;
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->update();
+}
+
+void KeyboardFocus::reveal(QWidget* focus)
+{
+    // Room for the ring around the control, and a little more.
+    const int margin = FocusRing::kOutset + 6;
+    for (QWidget* w = focus ? focus->parentWidget() : nullptr; w && !w->isWindow(); w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(focus))
+            continue;
+        // The part of the control that lies inside this area's content.
+        const QRect inner(focus->mapTo(area->widget(), QPoint(0, 0)), focus->size());
+        const QRect viewport = area->viewport()->rect();
+        const int mx = std::min(margin, std::max(0, (viewport.width() - inner.width()) / 2));
+        const int my = std::min(margin, std::max(0, (viewport.height() - inner.height()) / 2));
+        area->ensureVisible(inner.center().x(), inner.center().y(), inner.width() / 2 + mx, inner.height() / 2 + my);
+    }
 }
 
 void KeyboardFocus::place(QWidget* focus)
@@ -105,7 +151,8 @@ void KeyboardFocus::place(QWidget* focus)
     // The ring lives in the marked control's parent and goes with it.
     if (!m_ring)
         m_ring = new FocusRing;
-    m_ring->attachTo(focus);
+    m_marked = focus;
+    m_ring->attachTo(ringAround(focus));
 }
 
 bool KeyboardFocus::pressFocused(QWidget* receiver, int key)
@@ -146,14 +193,14 @@ void KeyboardFocus::focusCameIn(Qt::FocusReason reason)
         // Tab, or an arrow key that moves between buttons; the same reasons
         // come from a hidden control passing its focus on, or a page shown.
         if (m_focusKeyDown)
-            m_keyboard = true;
+            setKeyboard(true);
         break;
     case Qt::ShortcutFocusReason:
         if (m_keyDown)
-            m_keyboard = true;
+            setKeyboard(true);
         break;
     case Qt::MouseFocusReason:
-        m_keyboard = false;
+        setKeyboard(false);
         break;
     default:
         break;
@@ -169,7 +216,9 @@ bool KeyboardFocus::tabWithinLayer(QWidget* receiver, const QKeyEvent* key)
     if (focus && focus->window() != receiver->window())
         return false;
     FocusScope* layer = FocusScope::activeFor(receiver);
-    if (!layer || typesTab(focus))
+    // A control that steps through parts of its own first (a comment card's
+    // actions) hands Tab on by itself at its last part.
+    if (!layer || typesTab(focus) || (focus && focus->property("veskTabWithin").toBool()))
         return false;
     layer->step(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
     return true;
@@ -182,13 +231,18 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event)
         if (!watched->isWidgetType())
             break;
         auto* widget = static_cast<QWidget*>(watched);
-        focusCameIn(static_cast<QFocusEvent*>(event)->reason());
-        if (widget == QApplication::focusWidget())
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        focusCameIn(reason);
+        if (widget == QApplication::focusWidget()) {
+            // Only a key brings a control into view: a click is on it already.
+            if (m_keyboard && m_focusKeyDown)
+                reveal(widget);
             place(widget);
+        }
         break;
     }
     case QEvent::FocusOut:
-        if (m_ring && watched == m_ring->target())
+        if (m_ring && (watched == m_ring->target() || watched == m_marked))
             m_ring->attachTo(nullptr);
         break;
     case QEvent::MouseButtonPress:
@@ -197,7 +251,7 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event)
         m_keyDown = false;
         m_focusKeyDown = false;
         if (m_keyboard) {
-            m_keyboard = false;
+            setKeyboard(false);
             place(nullptr);
         }
         break;

@@ -13,7 +13,8 @@ class QWidget;
 //   until the next mouse click. Focus that moves for another cause (a
 //   focused control hidden, a page shown, a click) leaves that as it was;
 // - while the keyboard is in use the control with the focus shows the focus
-//   ring, wherever the focus goes; a mouse click hides it;
+//   ring, wherever the focus goes, and scrolls into view; a mouse click
+//   hides it;
 // - Tab and Backtab go round the controls of the layer shown over the rest
 //   of the window (FocusScope), if one is;
 // - outside dialogs (where Enter presses the default button), Return or Enter
@@ -21,7 +22,9 @@ class QWidget;
 //   itself presses the button or opens the list (Qt's buttons answer only
 //   Space there).
 // Text fields, spin boxes, pop-ups and controls with "veskOwnFocusRing" show
-// their focus themselves. Installed once for the application (idempotent);
+// their focus themselves; a field whose "veskRingAround" names a box around
+// it gets the ring round that box. A control with "veskTabWithin" takes Tab
+// itself (to step through parts of its own) even inside a layer. Installed once for the application (idempotent);
 // GUI thread only.
 class KeyboardFocus : public QObject
 {
@@ -36,6 +39,10 @@ public:
     bool keyboardInUse() const { return m_keyboard; }
     // Whether `widget` gets the ring when it holds the keyboard focus.
     static bool wantsRing(const QWidget* widget);
+    // Whether a control that marks its focus itself shows that mark now: it
+    // holds the focus and the keyboard brought it there (a click marks
+    // nothing).
+    static bool showsMark(const QWidget* widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,10 +54,20 @@ private:
     // A key went down (or up): what it may do to the focus until it is up.
     void noteKey(const QKeyEvent* key);
     void focusCameIn(Qt::FocusReason reason);
+    // Keyboard use begins or ends: the focused control repaints its own mark.
+    void setKeyboard(bool on);
+    // The control the keyboard reached scrolls into view, with room for its
+    // ring, in every scroll area around it.
+    static void reveal(QWidget* focus);
     // Tab or Backtab within the shown layer; true when one took it.
     static bool tabWithinLayer(QWidget* receiver, const QKeyEvent* key);
 
+    // What the ring marks for `focus`: the box of a field that sets
+    // "veskRingAround" to it, else the control itself.
+    static QWidget* ringAround(QWidget* focus);
+
     QPointer<FocusRing> m_ring;
+    QPointer<QWidget> m_marked; // the focused control the ring is for
     bool m_keyboard = false;
     bool m_keyDown = false;    // a key is down (for a shortcut)
     bool m_focusKeyDown = false; // a key that moves the focus is down

@@ -5,7 +5,11 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -13,7 +17,7 @@ struct Stop
 {
     QWidget* widget = nullptr;
     int region = 0;
-    QRect rect; // in the window, unscrolled
+    QRect rect; // in its container, unscrolled
 };
 
 bool isStop(const QWidget* w, const QWidget* window)
@@ -22,12 +26,23 @@ bool isStop(const QWidget* w, const QWidget* window)
            && w->isEnabled() && !w->focusProxy();
 }
 
-// Where `w` lies in the window with every scroll area scrolled to its start:
-// scrolling moves the stops in a scrolled page, not their order.
-QRect unscrolledRect(const QWidget* w, const QWidget* window)
+// The nearest scroll area around `w` below `window`, or null.
+QAbstractScrollArea* enclosingArea(const QWidget* w, const QWidget* window)
+{
+    for (QWidget* it = w->parentWidget(); it && it != window; it = it->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(it))
+            return area;
+    }
+    return nullptr;
+}
+
+// Where `w` lies in `container` (a scroll area around it, or the window) with
+// the scroll area scrolled to its start: scrolling moves the stops in a
+// scrolled part, not their order.
+QRect unscrolledRect(const QWidget* w, const QWidget* container)
 {
     QPoint at;
-    for (const QWidget* it = w; it && it != window; it = it->parentWidget()) {
+    for (const QWidget* it = w; it && it != container; it = it->parentWidget()) {
         const QWidget* parent = it->parentWidget();
         const auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
         if (!(area && area->viewport() == parent))
@@ -43,6 +58,39 @@ bool sameLine(const QRect& a, const QRect& b)
     const int ca = a.center().y();
     const int cb = b.center().y();
     return ca >= b.top() && ca <= b.bottom() && cb >= a.top() && cb <= a.bottom();
+}
+
+// `items` in reading order: by region, then line by line from the top (the
+// stops that share a line with the line's first, topmost one), left to right
+// within a line.
+QList<Stop> inReadingOrder(QList<Stop> items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const Stop& a, const Stop& b) {
+        if (a.region != b.region)
+            return a.region < b.region;
+        if (a.rect.top() != b.rect.top())
+            return a.rect.top() < b.rect.top();
+        return a.rect.left() < b.rect.left();
+    });
+    QList<Stop> ordered;
+    ordered.reserve(items.size());
+    QList<bool> taken(items.size(), false);
+    for (int i = 0; i < items.size(); ++i) {
+        if (taken.at(i))
+            continue;
+        QList<Stop> line{items.at(i)};
+        taken[i] = true;
+        for (int j = i + 1; j < items.size() && items.at(j).region == items.at(i).region; ++j) {
+            if (!taken.at(j) && sameLine(items.at(i).rect, items.at(j).rect)) {
+                line.append(items.at(j));
+                taken[j] = true;
+            }
+        }
+        std::stable_sort(line.begin(), line.end(),
+                         [](const Stop& a, const Stop& b) { return a.rect.left() < b.rect.left(); });
+        ordered.append(line);
+    }
+    return ordered;
 }
 
 } // namespace
@@ -86,58 +134,47 @@ QList<QWidget*> ReadingTabOrder::collect(QList<QWidget*>* frames) const
 {
     if (!m_window)
         return {};
-    QList<Stop> found;
+    QList<QWidget*> stops;
     const QList<QWidget*> all = m_window->findChildren<QWidget*>();
     for (QWidget* w : all) {
         if (isStop(w, m_window))
-            found.append({w, regionOf(w), unscrolledRect(w, m_window)});
+            stops.append(w);
     }
     // A scroll area whose content holds stops is no stop itself: it frames
-    // stops that Tab reaches anyway, and they scroll into view.
-    QList<Stop> kept;
-    kept.reserve(found.size());
-    for (const Stop& s : std::as_const(found)) {
-        const bool frame = qobject_cast<QAbstractScrollArea*>(s.widget)
-                           && std::any_of(found.cbegin(), found.cend(), [&s](const Stop& inner) {
-                                  return s.widget->isAncestorOf(inner.widget);
-                              });
-        if (frame) {
+    // stops that Tab reaches anyway, and they scroll into view. Its stops are
+    // read together, where the area is shown: a list scrolled within a
+    // sidebar comes before what lies below the list, whatever its length.
+    QSet<QWidget*> framing;
+    for (QWidget* w : std::as_const(stops)) {
+        for (QAbstractScrollArea* area = enclosingArea(w, m_window); area; area = enclosingArea(area, m_window))
+            framing.insert(area);
+    }
+    QHash<QWidget*, QList<Stop>> byContainer;
+    for (QWidget* w : std::as_const(stops)) {
+        if (framing.contains(w)) {
             if (frames)
-                frames->append(s.widget);
-        } else {
-            kept.append(s);
-        }
-    }
-    found = kept;
-    // Regions in order; within one, from the top down.
-    std::stable_sort(found.begin(), found.end(), [](const Stop& a, const Stop& b) {
-        if (a.region != b.region)
-            return a.region < b.region;
-        if (a.rect.top() != b.rect.top())
-            return a.rect.top() < b.rect.top();
-        return a.rect.left() < b.rect.left();
-    });
-    // Lines: the stops that share a line with the line's first (topmost)
-    // stop, from left to right.
-    QList<QWidget*> ordered;
-    ordered.reserve(found.size());
-    QList<bool> taken(found.size(), false);
-    for (int i = 0; i < found.size(); ++i) {
-        if (taken.at(i))
+                frames->append(w);
             continue;
-        QList<Stop> line{found.at(i)};
-        taken[i] = true;
-        for (int j = i + 1; j < found.size() && found.at(j).region == found.at(i).region; ++j) {
-            if (!taken.at(j) && sameLine(found.at(i).rect, found.at(j).rect)) {
-                line.append(found.at(j));
-                taken[j] = true;
-            }
         }
-        std::stable_sort(line.begin(), line.end(),
-                         [](const Stop& a, const Stop& b) { return a.rect.left() < b.rect.left(); });
-        for (const Stop& s : std::as_const(line))
-            ordered.append(s.widget);
+        QWidget* container = enclosingArea(w, m_window);
+        byContainer[container].append({w, container ? 0 : regionOf(w), unscrolledRect(w, container ? container : m_window.data())});
     }
+    for (QWidget* area : std::as_const(framing)) {
+        QWidget* container = enclosingArea(area, m_window);
+        byContainer[container].append(
+            {area, container ? 0 : regionOf(area), unscrolledRect(area, container ? container : m_window.data())});
+    }
+    QList<QWidget*> ordered;
+    ordered.reserve(stops.size());
+    const std::function<void(QWidget*, int)> read = [&](QWidget* container, int depth) {
+        for (const Stop& s : inReadingOrder(byContainer.value(container))) {
+            if (framing.contains(s.widget) && depth < 64)
+                read(s.widget, depth + 1);
+            else if (!framing.contains(s.widget))
+                ordered.append(s.widget);
+        }
+    };
+    read(nullptr, 0);
     return ordered;
 }
 

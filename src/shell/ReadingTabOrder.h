@@ -11,7 +11,10 @@ class QWidget;
 // stops are put in order in the window's focus chain: region by region in the
 // order the regions were added (each region the stops under its roots), then
 // the stops under no region; within a region, line by line from the top and
-// from left to right within a line. A control's place in the chain thus
+// from left to right within a line. The stops of a scroll area are read
+// together where the area is shown (in their own order, as if scrolled to its
+// start), so a long list scrolled within its part never reaches past what
+// lies below that part. A control's place in the chain thus
 // follows where it is shown, not when it was built (pages built on first use,
 // rows added by a reply). Widgets hidden, disabled, without Tab focus or
 // standing in for a focus proxy are not stops and keep their places; a scroll

@@ -201,7 +201,7 @@ void Sidebar::setupUi()
     m_refreshBtn = new QPushButton(header);
     m_refreshBtn->setObjectName(QStringLiteral("sbPlaylistRefreshBtn"));
     m_refreshBtn->setFixedSize(28, 28);
-    m_refreshBtn->setIcon(Icons::iconNamed("Refresh", 16, mutedIcon(), accent()));
+    m_refreshBtn->setIcon(Icons::iconNamed("Refresh", 16, mutedIcon(), mutedIcon()));
     m_refreshBtn->setIconSize(QSize(16, 16));
     m_refreshBtn->setCursor(Qt::PointingHandCursor);
     m_refreshBtn->setToolTip(I18n::text("refresh"));
@@ -370,8 +370,6 @@ QPushButton* Sidebar::createNavItem(const QString& key, const QString& text, con
     b->setIconSize(QSize(18, 18));
     b->setCursor(Qt::PointingHandCursor);
     b->setProperty("navKey", key);
-    // The style sheet rings the entry with the focus.
-    b->setProperty("veskOwnFocusRing", true);
     connect(b, &QPushButton::clicked, this, [this, key] {
         setActiveNav(key);
         Q_EMIT navigationRequested(key);
@@ -404,13 +402,16 @@ QIcon Sidebar::navIconFor(const QString& key, bool active) const
         name = "Download";
     else if (key == QLatin1String("settings"))
         name = "Settings";
-    return Icons::iconNamed(name, 20, active ? accent() : mutedIcon(), accent());
+    // One colour whatever the focus: the window's ring marks the entry the
+    // keyboard reached, and a click marks nothing.
+    const QColor ink = active ? accent() : mutedIcon();
+    return Icons::iconNamed(name, 20, ink, ink);
 }
 
 void Sidebar::refreshTheme()
 {
     setActiveNav(m_activeKey);
-    m_refreshBtn->setIcon(Icons::iconNamed("Refresh", 16, mutedIcon(), accent()));
+    m_refreshBtn->setIcon(Icons::iconNamed("Refresh", 16, mutedIcon(), mutedIcon()));
 }
 
 bool Sidebar::sameAccount(const QString& token)

@@ -10,6 +10,7 @@
 #include "i18n/I18n.h"
 #include "service/CappedPicture.h"
 #include "service/VeskNetworkAccessManager.h"
+#include "shell/KeyboardFocus.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -145,6 +146,9 @@ void TitleBar::setupUi()
     m_searchEdit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_searchEdit->setMinimumHeight(24);
     m_searchEdit->setCursor(Qt::IBeamCursor);
+    // The keyboard's ring goes round the whole box the field sits in.
+    m_searchEdit->setProperty("veskRingAround", QVariant::fromValue<QObject*>(m_searchWrap));
+    m_searchWrap->setProperty("veskFocusRadius", 14);
     searchLayout->addWidget(m_searchEdit, 1, Qt::AlignVCenter);
     connect(m_searchEdit, &QLineEdit::returnPressed, this, [this] {
         const QString query = m_searchEdit->text().trimmed();
@@ -567,7 +571,10 @@ bool TitleBar::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusIn:
     case QEvent::FocusOut:
         if (m_searchWrap && widget == m_searchEdit) {
-            m_searchWrap->setProperty("searchFocus", event->type() == QEvent::FocusIn);
+            // Focus the keyboard brought shows the window's ring round the
+            // box instead (one mark, not two).
+            m_searchWrap->setProperty("searchFocus",
+                                      event->type() == QEvent::FocusIn && !KeyboardFocus::showsMark(m_searchEdit));
             m_searchWrap->style()->unpolish(m_searchWrap);
             m_searchWrap->style()->polish(m_searchWrap);
         }

@@ -25,7 +25,6 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
     : QAbstractButton(parent)
 {
     setCheckable(true);
-    setProperty("veskOwnFocusRing", true); // painted with the track
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
@@ -159,15 +158,13 @@ void ToggleSwitch::paintStandard(QPainter& painter, bool dark) const
         on.setAlpha(90);
     }
     painter.save();
-    if (hasFocus())
-        painter.setPen(QPen(QColor(0x16, 0x77, 0xB8), 2.0));
-    else
-        painter.setPen(Qt::NoPen);
+    painter.setPen(Qt::NoPen);
     painter.setBrush(mix(off, on, t));
-    painter.drawRoundedRect(QRectF(0, 0, w, h), h / 2.0, h / 2.0);
-    const double d = h - 6.0;
+    // A pixel in from the edge, which the keyboard's ring runs along.
+    painter.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), h / 2.0 - 1, h / 2.0 - 1);
+    const double d = h - 8.0;
     painter.setBrush(enabled ? QColor(255, 255, 255, 245) : QColor(255, 255, 255, 150));
-    painter.drawEllipse(QRectF((w - d - 6.0) * m_knob + 3.0, 3.0, d, d));
+    painter.drawEllipse(QRectF((w - d - 8.0) * m_knob + 4.0, 4.0, d, d));
     painter.restore();
 }
 
@@ -192,12 +189,4 @@ void ToggleSwitch::paintLiquid(QPainter& painter, const LiquidGlass::Backdrop& b
     recipe.checked = isChecked();
     const QPoint origin = mapTo(window(), QPoint(0, 0));
     m_glass.paint(painter, QRectF(0, 0, w, h), backdrop, QRectF(QPointF(origin), QSizeF(w, h)), recipe);
-
-    if (hasFocus()) {
-        painter.save();
-        painter.setPen(QPen(QColor(0x16, 0x77, 0xB8), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(0.75, 0.75, w - 1.5, h - 1.5), h / 2.0, h / 2.0);
-        painter.restore();
-    }
 }

@@ -1,14 +1,21 @@
 #include "account/AboutSettingsCard.h"
 #include "account/AccountSection.h"
 #include "account/SettingsPage.h"
+#include "app/LegalConsentDialog.h"
 #include "app/ThemeManager.h"
+#include "i18n/I18n.h"
 #include "pages/browse/SearchPage.h"
+#include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongPageScaffold.h"
+#include "pages/library/RecentPage.h"
 #include "player/PlayerBar.h"
 #include "shell/FocusRing.h"
 #include "shell/KeyboardFocus.h"
 #include "shell/MainWindow.h"
 #include "shell/PageNavigator.h"
+#include "shell/Sidebar.h"
+#include "shell/TitleBar.h"
+#include "shell/ToggleSwitch.h"
 #include "shell/Toast.h"
 #include "support/FakeMusicService.h"
 #include "support/LayoutSettle.h"
@@ -20,6 +27,8 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPainterPath>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QtTest>
@@ -74,7 +83,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dark");
         for (const bool dark : {false, true}) {
             for (const char* control : {"add to playlist", "listen together", "queue", "play all", "sign-in link",
-                                        "repository link"})
+                                        "repository link", "sidebar entry", "search box", "toggle", "consent link",
+                                        "consent agree"})
                 QTest::addRow("%s, %s", control, dark ? "dark" : "light") << QString::fromLatin1(control) << dark;
         }
     }
@@ -91,7 +101,12 @@ private Q_SLOTS:
         window().show();
         QVERIFY(QTest::qWaitForWindowActive(&window()));
 
+        // The control the ring goes round, the one that takes the focus (the
+        // field inside the search box) and the window they lie in.
         QWidget* target = nullptr;
+        QWidget* focusOn = nullptr;
+        QWidget* top = &window();
+        std::unique_ptr<LegalConsentDialog> consent;
         if (control == u"add to playlist") {
             window().playerBar()->setCurrentMusicId(101);
             target = window().playerBar()->findChild<QWidget*>(QStringLiteral("pbAddToPlaylistBtn"));
@@ -108,31 +123,59 @@ private Q_SLOTS:
         } else if (control == u"repository link") {
             QVERIFY(WindowKeys::openSettingsTab(window(), 3));
             target = window().settingsPage()->aboutCard()->repositoryButton();
+        } else if (control == u"sidebar entry") {
+            for (QPushButton* b : window().sidebar()->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
+                if (b->property("navKey").toString() == u"recent")
+                    target = b;
+            }
+        } else if (control == u"search box") {
+            target = window().titleBar()->findChild<QWidget*>(QStringLiteral("tbSearchWrap"));
+            focusOn = window().titleBar()->findChild<QWidget*>(QStringLiteral("tbSearchInner"));
+        } else if (control == u"toggle") {
+            QVERIFY(WindowKeys::openSettingsTab(window(), 0));
+            QTRY_VERIFY(LayoutSettle::wait(&window()));
+            for (ToggleSwitch* toggle : window().settingsPage()->findChildren<ToggleSwitch*>()) {
+                if (!target && toggle->isVisible() && toggle->isEnabled())
+                    target = toggle;
+            }
+            // Its knob at rest where its state puts it.
+            QVERIFY(target);
+            QTRY_COMPARE(target->property("knob").toDouble(),
+                         static_cast<ToggleSwitch*>(target)->isChecked() ? 1.0 : 0.0);
+        } else if (control.startsWith(u"consent")) {
+            consent = std::make_unique<LegalConsentDialog>();
+            consent->show();
+            QVERIFY(QTest::qWaitForWindowActive(consent.get()));
+            top = consent.get();
+            target = consent->findChild<QWidget*>(control == u"consent link" ? QStringLiteral("legalViewPrivacy")
+                                                                              : QStringLiteral("legalAgree"));
         }
         QVERIFY(target);
+        if (!focusOn)
+            focusOn = target;
         QTRY_VERIFY(target->isVisible() && target->isEnabled());
-        QVERIFY(LayoutSettle::wait(&window()));
+        QVERIFY(LayoutSettle::wait(top));
         for (Toast* toast : window().findChildren<Toast*>())
             toast->hide();
 
         // The control in view, then once without the focus and once reached
         // by the keyboard (Tab back and forth, as a user comes to it).
-        target->setFocus(Qt::TabFocusReason);
-        QVERIFY(LayoutSettle::wait(&window()));
-        window().setFocus(Qt::OtherFocusReason);
+        focusOn->setFocus(Qt::TabFocusReason);
+        QVERIFY(LayoutSettle::wait(top));
+        top->setFocus(Qt::OtherFocusReason);
         QCoreApplication::processEvents();
-        const QImage plain = window().grab().toImage();
-        target->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(target, Qt::Key_Backtab);
+        const QImage plain = top->grab().toImage();
+        focusOn->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focusOn, Qt::Key_Backtab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), target);
+        QCOMPARE(QApplication::focusWidget(), focusOn);
         QVERIFY(KeyboardFocus::instance());
         QCOMPARE(KeyboardFocus::instance()->ringTarget(), target);
-        QVERIFY(LayoutSettle::wait(&window()));
-        const QImage focused = window().grab().toImage();
+        QVERIFY(LayoutSettle::wait(top));
+        const QImage focused = top->grab().toImage();
         QCOMPARE(focused.size(), plain.size());
 
-        const QRect r(target->mapTo(&window(), QPoint(0, 0)), target->size());
+        const QRect r(target->mapTo(top, QPoint(0, 0)), target->size());
         QVERIFY(QRect(QPoint(0, 0), focused.size()).contains(r.adjusted(-4, -4, 4, 4)));
         const QColor ring = FocusRing::colour(dark);
         const int out = FocusRing::kOutset;
@@ -210,14 +253,35 @@ private Q_SLOTS:
                                   plain.pixelColor(r.left() - out - 3, r.center().y())};
         int glyph = 0;
         int covered = 0;
+        int gap = std::max(r.width(), r.height());
+        // A field's text cursor blinks on its own: not the ring's doing.
+        QRect caret;
+        if (auto* edit = qobject_cast<QLineEdit*>(focusOn)) {
+            const QRect at = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            caret = QRect(edit->mapTo(top, at.topLeft()), at.size()).adjusted(-2, -2, 2, 2);
+        }
+        // Where the control has no ground of its own (a link on its card),
+        // what stands out from the card is its text.
+        const bool unfilled = !clearlyDifferent(ground, around[0]);
+        // The control's shape two pixels in, round corners and all.
+        QPainterPath inner;
+        const qreal radius = std::max(0.0, FocusRing::radiusFor(target) - 2.0);
+        inner.addRoundedRect(QRectF(r.adjusted(2, 2, -2, -2)), radius, radius);
         for (int y = r.top(); y <= r.bottom(); ++y) {
             for (int x = r.left(); x <= r.right(); ++x) {
+                if (caret.contains(x, y))
+                    continue;
                 const QColor was = plain.pixelColor(x, y);
                 if (!clearlyDifferent(was, ground) || !clearlyDifferent(was, around[0])
                     || !clearlyDifferent(was, around[1]))
                     continue;
                 ++glyph;
-                covered += clearlyDifferent(plain.pixelColor(x, y), focused.pixelColor(x, y)) ? 1 : 0;
+                if (unfilled)
+                    gap = std::min({gap, x - r.left(), r.right() - x, y - r.top(), r.bottom() - y});
+                // The outermost pixels of a rounded control blend with what lies
+                // around it: the edge checks above look after them.
+                if (inner.contains(QPointF(x + 0.5, y + 0.5)))
+                    covered += clearlyDifferent(plain.pixelColor(x, y), focused.pixelColor(x, y)) ? 1 : 0;
             }
         }
         QVERIFY2(glyph > 0, qPrintable(control));
@@ -225,6 +289,84 @@ private Q_SLOTS:
                                               .arg(control)
                                               .arg(covered)
                                               .arg(glyph)));
+        // ...and the ring stays clear of the text of a control without a
+        // ground of its own: the text keeps off the edge the ring runs along.
+        QVERIFY2(gap >= 2, qPrintable(QStringLiteral("%1: the glyph comes within %2 px of the ring").arg(control).arg(gap)));
+    }
+
+    // A click marks nothing: the control that holds the focus after a plain
+    // click (a sidebar entry clicked at a fresh start; the sidebar entry
+    // that takes the focus from "batch manage" as a click hides it) looks
+    // just as it does without the focus, in both looks.
+    void aClickMarksNothing_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("dark");
+        for (const bool dark : {false, true}) {
+            for (const char* road : {"sidebar entry", "batch manage"})
+                QTest::addRow("%s, %s", road, dark ? "dark" : "light") << QString::fromLatin1(road) << dark;
+        }
+    }
+
+    void aClickMarksNothing()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, dark);
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        const Theme::ThemeMode before = theme->currentMode();
+        auto restore = qScopeGuard([theme, before] { theme->setMode(before); });
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        window().resize(1200, 800);
+        window().show();
+        QVERIFY(QTest::qWaitForWindowActive(&window()));
+        // A fresh start: the keyboard not used yet (a click ends any use).
+        QTest::mouseClick(window().pageStack(), Qt::LeftButton, {}, QPoint(4, 4));
+        QVERIFY(LayoutSettle::wait(&window()));
+
+        if (road == u"sidebar entry") {
+            QPushButton* recent = nullptr;
+            for (QPushButton* b : window().sidebar()->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
+                if (b->property("navKey").toString() == u"recent")
+                    recent = b;
+            }
+            QVERIFY(recent);
+            QTest::mouseClick(recent, Qt::LeftButton);
+            QTRY_COMPARE(window().pageStack()->currentWidget(), static_cast<QWidget*>(window().recentPage()));
+        } else {
+            QVERIFY(WindowKeys::search(window(), m_service, QStringLiteral("song"), 3));
+            QPushButton* manage = nullptr;
+            for (QPushButton* b : window().searchPage()->scaffold()->actionRow()->findChildren<QPushButton*>()) {
+                if (b->text() == I18n::text("batchManage"))
+                    manage = b;
+            }
+            QVERIFY(manage);
+            QVERIFY(LayoutSettle::wait(&window()));
+            QTest::mouseClick(manage, Qt::LeftButton);
+            QTRY_VERIFY(!manage->isVisible());
+        }
+        QTRY_VERIFY(!window().navigator()->isSwitching());
+        for (Toast* toast : window().findChildren<Toast*>())
+            toast->hide();
+        QVERIFY(LayoutSettle::wait(&window()));
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && focus->isVisible() && focus != &window());
+        QVERIFY(!KeyboardFocus::instance() || !KeyboardFocus::instance()->ringTarget());
+
+        const QRect r = QRect(focus->mapTo(&window(), QPoint(0, 0)), focus->size()).adjusted(-4, -4, 4, 4);
+        const QImage withFocus = window().grab(r).toImage();
+        window().setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        const QImage without = window().grab(r).toImage();
+        QCOMPARE(withFocus.size(), without.size());
+        int marked = 0;
+        for (int y = 0; y < withFocus.height(); ++y) {
+            for (int x = 0; x < withFocus.width(); ++x)
+                marked += clearlyDifferent(withFocus.pixelColor(x, y), without.pixelColor(x, y)) ? 1 : 0;
+        }
+        QVERIFY2(marked == 0, qPrintable(QStringLiteral("%1 px of %2 (%3) mark the focus a click gave it")
+                                             .arg(marked)
+                                             .arg(focus->objectName(),
+                                                  QString::fromLatin1(focus->metaObject()->className()))));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "pages/browse/SongContextMenuPopup.h"
 #include "pages/browse/SongListWidget.h"
 #include "pages/browse/SongPageScaffold.h"
+#include "pages/library/PlaylistListItem.h"
 #include "player/PlayerBar.h"
 #include "player/PlayerProgressSlider.h"
 #include "service/MusicInfo.h"
@@ -11,7 +12,9 @@
 #include "shell/PageNavigator.h"
 #include "shell/Sidebar.h"
 #include "shell/TitleBar.h"
+#include "shell/FocusRing.h"
 #include "support/FakeMusicService.h"
+#include "support/FakePlaylistReplies.h"
 #include "support/LayoutSettle.h"
 #include "support/TestSession.h"
 #include "support/TestWindow.h"
@@ -89,7 +92,11 @@ private Q_SLOTS:
 
     void init() { m_window = WindowKeys::signedInWindow(m_service); }
 
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        m_window.reset();
+        TestSession::signIn(QString());
+    }
 
     // A whole round of Tab (and of Backtab, backwards) over a page passes
     // the regions in order, and within a region each stop lies below the one
@@ -227,6 +234,83 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QCOMPARE(favourite.size() + download.size(), 1);
+    }
+
+    // A small window with a long list of playlists in the sidebar: Tab goes
+    // down the sidebar's scrolled part (the playlists, then "import") before
+    // the settings entry fixed below it, and each stop it reaches scrolls
+    // into view whole, with room for its ring.
+    void aScrolledPartReadsWhereItIsShown_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1024x700") << QSize(1024, 700);
+        QTest::newRow("1200x800") << QSize(1200, 800);
+    }
+
+    void aScrolledPartReadsWhereItIsShown()
+    {
+        QFETCH(QSize, size);
+        QJsonArray playlists;
+        for (int i = 1; i <= 20; ++i)
+            playlists.append(FakePlaylistReplies::playlist(400 + i, QStringLiteral("Mine %1").arg(i), i));
+        m_service.on("GET", QStringLiteral("/api/user/playlists"), FakePlaylistReplies::list(playlists));
+        m_window.reset();
+        TestSession::signIn(QStringLiteral("demo-token"));
+        m_window = TestWindow::create();
+        window().navigator()->setTimings(1, PageNavigator::kWatchdogMs);
+        window().resize(size);
+        window().show();
+        QVERIFY(QTest::qWaitForWindowActive(&window()));
+        Sidebar* sidebar = window().sidebar();
+        QTRY_COMPARE(sidebar->findChildren<PlaylistListItem*>().size(), 20);
+        QVERIFY(LayoutSettle::wait(&window()));
+
+        QWidget* import = sidebar->findChild<QWidget*>(QStringLiteral("sbImportPlaylist"));
+        QWidget* settings = nullptr;
+        QWidget* home = nullptr;
+        for (QPushButton* b : sidebar->findChildren<QPushButton*>(QStringLiteral("sbNavItem"))) {
+            if (b->property("navKey").toString() == u"settings")
+                settings = b;
+            if (b->property("navKey").toString() == u"home")
+                home = b;
+        }
+        QVERIFY(import && settings && home);
+        home->setFocus(Qt::TabFocusReason);
+
+        QStringList walk;
+        QList<QWidget*> reached;
+        for (int i = 0; i < 60 && QApplication::focusWidget() != settings; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* at = QApplication::focusWidget();
+            QVERIFY(at && sidebar->isAncestorOf(at));
+            reached << at;
+            walk << describe(at, QRect(at->mapTo(&window(), QPoint(0, 0)), at->size()));
+            // In view whole, with its ring, in every scrolled part around it.
+            const QRect ring = QRect(QPoint(0, 0), at->size())
+                                   .adjusted(-FocusRing::kOutset, -FocusRing::kOutset, FocusRing::kOutset,
+                                             FocusRing::kOutset);
+            for (QWidget* w = at->parentWidget(); w && w != &window(); w = w->parentWidget()) {
+                auto* area = qobject_cast<QAbstractScrollArea*>(w);
+                if (!area)
+                    continue;
+                const QRect inView(at->mapTo(area->viewport(), ring.topLeft()), ring.size());
+                QVERIFY2(area->viewport()->rect().contains(inView),
+                         qPrintable(QStringLiteral("%1 out of view: %2,%3 %4x%5 in a viewport %6 high")
+                                        .arg(walk.last())
+                                        .arg(inView.x())
+                                        .arg(inView.y())
+                                        .arg(inView.width())
+                                        .arg(inView.height())
+                                        .arg(area->viewport()->height())));
+            }
+        }
+        const QString seen = walk.join(QStringLiteral("\n  "));
+        QVERIFY2(reached.contains(settings), qPrintable(seen));
+        QVERIFY2(reached.contains(import), qPrintable(QStringLiteral("settings before import:\n  ") + seen));
+        for (PlaylistListItem* row : sidebar->findChildren<PlaylistListItem*>()) {
+            QVERIFY2(reached.contains(row) && reached.indexOf(row) < reached.indexOf(import), qPrintable(seen));
+        }
+        QVERIFY2(reached.indexOf(import) < reached.indexOf(settings), qPrintable(seen));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "pages/browse/CommentCardAccessible.h"
 #include "pages/browse/CommentPanel.h"
 #include "pages/browse/CommentTextLabel.h"
+#include "shell/KeyboardFocus.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -156,6 +157,7 @@ CommentCardFrame::CommentCardFrame(const Content& content, int avatarSide, int f
     setAttribute(Qt::WA_StyledBackground, false);
     setAttribute(Qt::WA_TranslucentBackground, true);
     setProperty("veskOwnFocusRing", true); // marks its focused action itself
+    setProperty("veskTabWithin", true);    // Tab steps through its actions first
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus);
     CommentCardAccessible::install();
@@ -837,7 +839,8 @@ void CommentCardFrame::paintPart(QPainter& p, int index, const QRect& r, const Q
         p.restore();
     }
 
-    const Hit keyboard = hasFocus() ? actionHit(m_focusedAction) : Hit();
+    // Marked only where the keyboard brought the focus (a click marks nothing).
+    const Hit keyboard = KeyboardFocus::showsMark(this) ? actionHit(m_focusedAction) : Hit();
     const auto drawButton = [&](const QRect& area, const QString& text, int which) {
         if (area.isNull() || !area.intersects(local))
             return;

@@ -11,7 +11,6 @@
 DailyMixButton::DailyMixButton(QWidget* parent)
     : QPushButton(parent)
 {
-    setProperty("veskOwnFocusRing", true); // painted with the border
 }
 
 void DailyMixButton::resizeEvent(QResizeEvent* event)
@@ -53,9 +52,6 @@ void DailyMixButton::paintEvent(QPaintEvent*)
     p.drawEllipse(ringCentre, 185, 185);
 
     p.setClipping(false);
-    if (hasFocus())
-        p.setPen(QPen(QColor(0x40, 0xC5, 0xF1), 2));
-    else
-        p.setPen(QPen(dark ? QColor(182, 221, 250, 45) : QColor(255, 255, 255, 210), 1));
+    p.setPen(QPen(dark ? QColor(182, 221, 250, 45) : QColor(255, 255, 255, 210), 1));
     p.drawPath(body);
 }

@@ -9,7 +9,6 @@
 GlassDiscoveryButton::GlassDiscoveryButton(QWidget* parent)
     : QPushButton(parent)
 {
-    setProperty("veskOwnFocusRing", true); // painted with the border
 }
 
 void GlassDiscoveryButton::paintEvent(QPaintEvent*)
@@ -31,10 +30,7 @@ void GlassDiscoveryButton::paintEvent(QPaintEvent*)
     if (underMouse() || isDown())
         p.fillPath(body, QColor(255, 255, 255, isDown() ? 8 : 18));
 
-    if (hasFocus())
-        p.setPen(QPen(QColor(0x40, 0xC5, 0xF1), 2));
-    else
-        p.setPen(QPen(dark ? QColor(182, 221, 250, 45) : QColor(255, 255, 255, 190), 1));
+    p.setPen(QPen(dark ? QColor(182, 221, 250, 45) : QColor(255, 255, 255, 190), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(body);
 }

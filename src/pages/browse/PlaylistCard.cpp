@@ -62,7 +62,6 @@ PlaylistCard::PlaylistCard(const PlaylistInfo& info, QWidget* parent)
     , m_info(info)
 {
     setFixedSize(kWidth, kHeight);
-    setProperty("veskOwnFocusRing", true); // painted with the border
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(m_info.name + QStringLiteral(" · ") + metaText());
@@ -287,10 +286,7 @@ void PlaylistCard::paintEvent(QPaintEvent*)
 
     const bool glass = m_glass.paint(p, 18, dark);
 
-    if (hasFocus())
-        p.setPen(QPen(QColor(0x40, 0xC5, 0xF1), 1));
-    else
-        p.setPen(QPen(QColor(128, 180, 220, int(m_hoverProgress * 45)), 1));
+    p.setPen(QPen(QColor(128, 180, 220, int(m_hoverProgress * 45)), 1));
     if (glass)
         p.setBrush(QColor(255, 255, 255, int(m_hoverProgress * 18)));
     else if (dark)

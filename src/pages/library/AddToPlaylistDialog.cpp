@@ -16,6 +16,8 @@
 #include "pages/library/PlaylistAddRowWidget.h"
 #include "pages/library/PlaylistBatchAdd.h"
 #include "service/ApiClient.h"
+#include "shell/FocusRing.h"
+#include "shell/FocusScope.h"
 #include "shell/Toast.h"
 #include "shell/glass/GlassPaint.h"
 #include "shell/glass/LiquidGlass.h"
@@ -163,7 +165,11 @@ void AddToPlaylistDialog::construct()
 {
     setAttribute(Qt::WA_DeleteOnClose, true);
     setAttribute(Qt::WA_StyledBackground, false);
-    setFocusPolicy(Qt::StrongFocus);
+    // The overlay holds the focus only until Tab reaches its controls: it is
+    // no stop itself and shows no mark.
+    setFocusPolicy(Qt::NoFocus);
+    m_focus = new FocusScope(this, this);
+    m_focus->onEscape = [this] { dismissAnimated(); };
 
     setupUi();
     applyTheme();
@@ -253,7 +259,9 @@ void AddToPlaylistDialog::setupUi()
     m_list = new QWidget;
     m_list->setObjectName(QStringLiteral("playlistAddList"));
     m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(0, 0, 2, 0);
+    // Room around the rows for the keyboard's focus ring.
+    const int ring = FocusRing::kOutset + 1;
+    m_listLayout->setContentsMargins(ring, ring, ring + 2, ring);
     m_listLayout->setSpacing(2);
     m_listLayout->setAlignment(Qt::AlignTop);
     m_scrollArea->setWidget(m_list);
@@ -690,6 +698,9 @@ void AddToPlaylistDialog::openOn(QWidget* host)
 {
     if (!host)
         return;
+    // Where the focus goes back as the overlay closes: the control that
+    // opened it.
+    QWidget* returnTo = host->window()->focusWidget();
     m_host = host;
     setParent(host);
     setGeometry(0, 0, host->width(), host->height());
@@ -702,7 +713,7 @@ void AddToPlaylistDialog::openOn(QWidget* host)
     m_card->show();
     m_backdrop->lower();
     m_card->raise();
-    setFocus(Qt::OtherFocusReason);
+    m_focus->enter(returnTo);
     animateOpen();
 }
 
@@ -800,6 +811,7 @@ void AddToPlaylistDialog::dismissAnimated()
     if (m_closing)
         return;
     m_closing = true;
+    m_focus->leave();
     animateClose([this] { dismiss(); });
 }
 
@@ -818,6 +830,9 @@ void AddToPlaylistDialog::dismiss()
     // may take it over through runningBatch().
     if (m_batch)
         m_batch->disconnect(this);
+    // The focus goes back before the overlay hides and would pass it on to
+    // whatever comes next.
+    m_focus->leave();
     Q_EMIT closed();
     hide();
     deleteLater();

@@ -16,6 +16,7 @@
 #include <optional>
 
 class ApiClient;
+class FocusScope;
 class PlaylistAddBackdrop;
 class PlaylistAddCardBody;
 class PlaylistAddRowWidget;
@@ -32,7 +33,10 @@ class QVBoxLayout;
 // starts with a "new playlist" row. A single local file goes into local
 // playlists; everything else into the signed-in user's online playlists. A
 // successful add closes it; Escape, the close button and a press outside the
-// card close it too. It deletes itself after closing.
+// card close it too. It deletes itself after closing. While open it holds the
+// keyboard: Tab goes round its close button and rows (the arrow keys move
+// between rows, Enter or Space adds), and as it closes the focus goes back to
+// where it was when it opened.
 class AddToPlaylistDialog : public QWidget
 {
     Q_OBJECT
@@ -171,4 +175,5 @@ private:
     QParallelAnimationGroup* m_animation = nullptr;
     QTimer* m_backdropTimer = nullptr;
     QPointer<PlaylistBatchAdd> m_batch;
+    FocusScope* m_focus = nullptr;
 };

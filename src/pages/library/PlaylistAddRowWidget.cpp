@@ -2,9 +2,12 @@
 
 #include "app/ThemeManager.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+
+#include <algorithm>
 
 PlaylistAddRowWidget::PlaylistAddRowWidget(int playlistId, QWidget* parent)
     : QWidget(parent)
@@ -13,6 +16,7 @@ PlaylistAddRowWidget::PlaylistAddRowWidget(int playlistId, QWidget* parent)
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_StyledBackground, true);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void PlaylistAddRowWidget::setLabels(QLabel* cover, QLabel* name, QLabel* count)
@@ -29,17 +33,70 @@ void PlaylistAddRowWidget::setCoverConnection(const QMetaObject::Connection& con
     m_coverConnection = connection;
 }
 
+void PlaylistAddRowWidget::runAction()
+{
+    if (!m_clickAction)
+        return;
+    // The action may run a modal dialog, during which this row can go: it
+    // runs from a copy.
+    const std::function<void()> action = m_clickAction;
+    action();
+}
+
 void PlaylistAddRowWidget::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && m_clickAction) {
-        // The action may run a modal dialog, during which this row can go.
         const QPointer<PlaylistAddRowWidget> self(this);
-        const std::function<void()> action = m_clickAction;
-        action();
+        runAction();
         if (!self)
             return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void PlaylistAddRowWidget::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !parentWidget()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // The rows of the list, from the top.
+    QList<PlaylistAddRowWidget*> rows;
+    for (QObject* child : parentWidget()->children()) {
+        auto* row = dynamic_cast<PlaylistAddRowWidget*>(child);
+        if (row && row->isVisible())
+            rows.append(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const QWidget* a, const QWidget* b) { return a->y() < b->y(); });
+    const qsizetype at = rows.indexOf(this);
+    qsizetype to = -1;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        event->accept();
+        runAction();
+        return;
+    case Qt::Key_Up:
+        to = at - 1;
+        break;
+    case Qt::Key_Down:
+        to = at + 1;
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = rows.size() - 1;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (at >= 0 && to >= 0 && to < rows.size() && to != at)
+        rows.at(to)->setFocus(to < at ? Qt::BacktabFocusReason : Qt::TabFocusReason);
 }
 
 void PlaylistAddRowWidget::enterEvent(QEnterEvent* event)

@@ -34,11 +34,14 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void runAction();
+
     int m_playlistId = 0;
     QLabel* m_coverLabel = nullptr;
     QLabel* m_nameLabel = nullptr;

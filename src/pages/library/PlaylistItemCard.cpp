@@ -7,6 +7,7 @@
 #include "app/ThemePalette.h"
 #include "i18n/I18n.h"
 #include "pages/browse/SongCardWidget.h"
+#include "shell/FocusRing.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -352,6 +353,8 @@ void PlaylistItemCard::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
     }
+    if (keyboardCurrent)
+        FocusRing::paint(p, QRectF(rect()), 8, isDark());
 }
 
 void PlaylistItemCard::resizeEvent(QResizeEvent* event)

@@ -57,6 +57,8 @@ public:
     bool batchMode = false;
     bool selected = false;
     bool pressedInBatch = false;
+    // The keyboard's row of the list: drawn with the focus ring.
+    bool keyboardCurrent = false;
 
     QLabel* indexLabel() const { return m_indexLabel; }
     QPushButton* checkButton() const { return m_checkButton; }

@@ -14,12 +14,16 @@
 #include "playback/PlaylistManager.h"
 #include "sharing/LanDeviceManager.h"
 #include "sharing/TogetherRoomClient.h"
+#include "shell/FocusRing.h"
+#include "shell/KeyboardFocus.h"
 #include "shell/RightEdgeDrawer.h"
 #include "shell/Toast.h"
 #include "shell/glass/LiquidGlass.h"
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,6 +60,10 @@ void releasePlaylistCard(PlaylistItemCard* card, QList<QWidget*>& pool)
     if (!card)
         return;
     card->hide();
+    if (card->keyboardCurrent) {
+        card->keyboardCurrent = false;
+        card->update();
+    }
     card->playHook = nullptr;
     card->removeHook = nullptr;
     card->removeEntryHook = nullptr;
@@ -203,6 +211,10 @@ void PlaylistPanel::setupUi()
     m_emptyLabel->setWordWrap(true);
     m_emptyLabel->hide();
     m_scroll->setWidget(m_content);
+    // One Tab stop for the list; its row shows the ring.
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
+    m_scroll->setProperty("veskOwnFocusRing", true);
+    m_scroll->installEventFilter(this);
     listLayout->addWidget(m_scroll);
     root->addWidget(listArea, 1);
 
@@ -246,6 +258,40 @@ void PlaylistPanel::alignFooterToRows()
 
 bool PlaylistPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_scroll) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (listKey(static_cast<QKeyEvent*>(event)))
+                return true;
+            break;
+        case QEvent::FocusIn: {
+            // The keyboard brought the focus here: its row is the playing one
+            // or the first in view.
+            const KeyboardFocus* keys = KeyboardFocus::instance();
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (keys && keys->keyboardInUse() && reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason
+                && reason != Qt::ActiveWindowFocusReason && !m_rows.isEmpty()) {
+                m_keyRowShown = true;
+                if (m_keyRow < 0 || m_keyRow >= m_rows.size()) {
+                    const int first = (m_scroll->verticalScrollBar()->value() + kRowPitch - 1) / kRowPitch;
+                    m_keyRow = m_currentIndex >= 0 ? m_currentIndex : std::min(int(m_rows.size()) - 1, first);
+                }
+                scrollRowIntoView(m_keyRow);
+            }
+            refreshKeyboardMark();
+            break;
+        }
+        case QEvent::FocusOut:
+            refreshKeyboardMark();
+            break;
+        case QEvent::MouseButtonPress:
+            m_keyRowShown = false;
+            refreshKeyboardMark();
+            break;
+        default:
+            break;
+        }
+    }
     if (event->type() == QEvent::Resize && watched == m_scroll->viewport()) {
         // The rows take the list's width: a width set while the drawer was
         // closed (its viewport not laid out yet) or before the scroll bar
@@ -338,6 +384,12 @@ void PlaylistPanel::refresh()
             m_batchBar->setAllSelected(!m_rows.isEmpty() && m_selectedIds.size() >= m_rows.size());
         }
     }
+
+    // The keyboard's row stays where it was, within the list; an empty list
+    // is no Tab stop (it would hold the focus with nothing to mark).
+    if (m_keyRow >= m_rows.size())
+        m_keyRow = int(m_rows.size()) - 1;
+    m_scroll->setFocusPolicy(m_rows.isEmpty() ? Qt::ClickFocus : Qt::StrongFocus);
 
     updateCountLabel();
     updateFooterButtonIcons();
@@ -595,6 +647,11 @@ void PlaylistPanel::bindRowCard(PlaylistItemCard* card, int row)
         card->setParent(m_content);
     card->setFixedSize(cardWidth(), PlaylistItemCard::kHeight);
     card->move(kCardInset, kRowPitch * row + kCardInset);
+    const bool mark = m_keyRowShown && m_scroll->hasFocus() && row == m_keyRow;
+    if (card->keyboardCurrent != mark) {
+        card->keyboardCurrent = mark;
+        card->update();
+    }
     card->show();
     m_visibleCards.insert(row, card);
 }
@@ -621,6 +678,110 @@ void PlaylistPanel::scrollToCurrent()
     else if (s + h < bottom)
         bar->setValue(bottom - h);
     updateVisibleRows();
+}
+
+void PlaylistPanel::scrollRowIntoView(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    // The card and the room its ring needs above and below it.
+    const int top = kRowPitch * row + kCardInset - FocusRing::kOutset - 2;
+    const int bottom = kRowPitch * row + kCardInset + PlaylistItemCard::kHeight + FocusRing::kOutset + 2;
+    const int s = bar->value();
+    const int h = m_scroll->viewport()->height();
+    if (top < s)
+        bar->setValue(std::max(0, top));
+    else if (s + h < bottom)
+        bar->setValue(bottom - h);
+    updateVisibleRows();
+}
+
+void PlaylistPanel::setKeyboardRow(int row)
+{
+    if (m_rows.isEmpty())
+        return;
+    m_keyRow = std::clamp(row, 0, int(m_rows.size()) - 1);
+    m_keyRowShown = true;
+    scrollRowIntoView(m_keyRow);
+    refreshKeyboardMark();
+}
+
+void PlaylistPanel::refreshKeyboardMark()
+{
+    const bool shown = m_keyRowShown && m_scroll->hasFocus();
+    for (auto it = m_visibleCards.cbegin(); it != m_visibleCards.cend(); ++it) {
+        const bool mark = shown && it.key() == m_keyRow;
+        if (it.value()->keyboardCurrent != mark) {
+            it.value()->keyboardCurrent = mark;
+            it.value()->update();
+        }
+    }
+}
+
+bool PlaylistPanel::listKey(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool menuKey = key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (m_rows.isEmpty() || !(plain || menuKey))
+        return false;
+    if (key == Qt::Key_Escape) {
+        if (!m_batchMode)
+            return false; // the drawer closes
+        exitBatchMode();
+        return true;
+    }
+    const int n = int(m_rows.size());
+    const int page = std::max(1, m_scroll->viewport()->height() / kRowPitch);
+    const int row = m_keyRow >= 0 && m_keyRow < n ? m_keyRow : -1;
+    switch (key) {
+    case Qt::Key_Down: setKeyboardRow(row < 0 ? 0 : row + 1); return true;
+    case Qt::Key_Up: setKeyboardRow(row < 0 ? 0 : row - 1); return true;
+    case Qt::Key_PageDown: setKeyboardRow(row < 0 ? 0 : row + page); return true;
+    case Qt::Key_PageUp: setKeyboardRow(row < 0 ? 0 : row - page); return true;
+    case Qt::Key_Home: setKeyboardRow(0); return true;
+    case Qt::Key_End: setKeyboardRow(n - 1); return true;
+    default: break;
+    }
+    if (row < 0)
+        return false;
+    setKeyboardRow(row);
+    const MusicInfo song = m_rows.at(row);
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        // As a click on the row: plays it, or ticks it in batch mode.
+        if (m_batchMode && !m_remoteMode && !m_inRoom)
+            toggleSelection(song);
+        else if (!m_batchMode)
+            Q_EMIT playRequested(song.id);
+        return true;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        // As the row's More button: the local queue's rows have a menu.
+        if (!m_batchMode && !m_remoteMode && !m_inRoom) {
+            const PlaylistItemCard* card = m_visibleCards.value(row);
+            const QPoint at = card ? card->mapToGlobal(QPoint(card->width() / 2, card->height() / 2))
+                                   : m_scroll->mapToGlobal(m_scroll->rect().center());
+            showSongMenu(song, at);
+        }
+        return true;
+    case Qt::Key_Delete:
+        // As the row's Delete button; a device's list is read-only.
+        if (m_remoteMode)
+            return true;
+        if (m_inRoom) {
+            if (row < m_roomEntryIds.size())
+                Q_EMIT togetherRemoveRequested(m_roomEntryIds.at(row));
+        } else {
+            PlaylistManager::instance()->removeFromPlaylist(song.id);
+        }
+        return true;
+    default:
+        return false;
+    }
 }
 
 void PlaylistPanel::resizeEvent(QResizeEvent* event)

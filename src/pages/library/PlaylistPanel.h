@@ -22,6 +22,7 @@
 class BatchActionBar;
 class PlaylistItemCard;
 class QComboBox;
+class QKeyEvent;
 class QGraphicsDropShadowEffect;
 class QLabel;
 class QPushButton;
@@ -42,6 +43,11 @@ void releasePlaylistCard(PlaylistItemCard* card, QList<QWidget*>& pool);
 // the local play queue, which the user edits here (remove, play next, batch
 // removal, keep only the current track). Rows are cards made only for the
 // rows in and near the viewport and recycled through a pool.
+//
+// From the keyboard the list is one Tab stop with a row of its own, marked
+// with the focus ring: the arrow keys, Page Up/Down, Home and End move it,
+// Enter plays the row (ticks it in batch mode), the Menu key opens its menu
+// and Delete takes it out of the list, as its buttons do.
 //
 // It never plays anything itself: it asks the main window through its signals
 // and reads favourites and downloads through the window's hooks. Titles,
@@ -86,6 +92,8 @@ public:
     // The shown list, as the last refresh built it.
     const QList<MusicInfo>& rows() const { return m_rows; }
     int currentRow() const { return m_currentIndex; }
+    // The keyboard's row, or -1.
+    int keyboardRow() const { return m_keyRow; }
     bool isRemoteMode() const { return m_remoteMode; }
     bool isInRoom() const { return m_inRoom; }
     bool isBatchMode() const { return m_batchMode; }
@@ -142,6 +150,12 @@ private:
     void updateVisibleRows();
     void bindRowCard(PlaylistItemCard* card, int row);
     void scrollToCurrent();
+    // Keys on the list; true when one was taken.
+    bool listKey(QKeyEvent* event);
+    void setKeyboardRow(int row);
+    // The cards show the keyboard's row while the list holds the focus.
+    void refreshKeyboardMark();
+    void scrollRowIntoView(int row);
     // The local queue's current entry moved (a track started by itself or
     // by request): the mark and the locate button follow it.
     void followQueueCurrent(int index);
@@ -181,6 +195,8 @@ private:
     QList<QWidget*> m_cardPool;
     QList<MusicInfo> m_rows;
     int m_currentIndex = -1;
+    int m_keyRow = -1;
+    bool m_keyRowShown = false;
     bool m_remoteMode = false;
     bool m_inRoom = false;
     bool m_roomConnected = false;

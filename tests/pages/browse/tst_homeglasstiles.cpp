@@ -3,6 +3,7 @@
 #include "pages/browse/DailyArtwork.h"
 #include "pages/browse/DailyMixButton.h"
 #include "pages/browse/GlassDiscoveryButton.h"
+#include "shell/KeyboardFocus.h"
 
 #include <QtTest>
 
@@ -157,7 +158,9 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 %2 %3").arg(base).arg(pressed).arg(hovered)));
     }
 
-    void focusBorder()
+    // The focus leaves the tile's own border as it is: the window's focus
+    // ring goes round the tile instead, and only for the keyboard.
+    void focusLeavesTheBorder()
     {
         setDark(true);
         BackdropWindow w;
@@ -168,7 +171,8 @@ private Q_SLOTS:
         tile->clearFocus();
         QVERIFY(!near(tile->grab().toImage().pixelColor(150, 0), QColor(0x40, 0xC5, 0xF1), 20));
         tile->setFocus();
-        QVERIFY(near(tile->grab().toImage().pixelColor(150, 0), QColor(0x40, 0xC5, 0xF1), 20));
+        QVERIFY(!near(tile->grab().toImage().pixelColor(150, 0), QColor(0x40, 0xC5, 0xF1), 20));
+        QVERIFY(KeyboardFocus::wantsRing(tile));
     }
 
     // The artwork shows from 650 pixels of width up.

@@ -384,8 +384,9 @@ private Q_SLOTS:
         }
     }
 
-    // With keyboard focus and no hover: the accent border and the disc at
-    // full strength; Space plays, Return and Enter open, other keys do neither.
+    // With keyboard focus and no hover: the disc at full strength and no mark
+    // on the card's own edge (the window's focus ring goes round it); Space
+    // plays, Return and Enter open, other keys do neither.
     void focusAndKeys()
     {
         PlaylistCard card(record(QStringLiteral("歌单")));
@@ -401,8 +402,9 @@ private Q_SLOTS:
         card.setFocus(Qt::TabFocusReason);
         QVERIFY(card.hasFocus());
         shot = card.grab().toImage();
-        QVERIFY(near(shot.pixelColor(0, 118), QColor(0x40, 0xC5, 0xF1)));
+        QVERIFY(!near(shot.pixelColor(0, 118), QColor(0x40, 0xC5, 0xF1)));
         QVERIFY(near(shot.pixelColor(inDisc), QColor(0xE6, 0xF8, 0xFF), 2));
+        QVERIFY(!card.property("veskOwnFocusRing").toBool());
 
         QSignalSpy opened(&card, &PlaylistCard::clicked);
         QSignalSpy played(&card, &PlaylistCard::playClicked);
