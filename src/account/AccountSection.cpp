@@ -127,7 +127,13 @@ AccountSection::AccountSection(QVBoxLayout* layout, QWidget* parent, QNetworkAcc
         caption->installEventFilter(this);
     // The membership line shows the membership of the moment, not the one of
     // the last sign-in: a renewal or the session's re-check changes it.
-    connect(UserManager::instance(), &UserManager::vipStatusChanged, this, &AccountSection::refreshMembershipLine);
+    // A membership that the user information brings later, without its end,
+    // asks for the end too.
+    connect(UserManager::instance(), &UserManager::vipStatusChanged, this, [this] {
+        refreshMembershipLine();
+        if (UserManager::instance()->isLoggedIn())
+            askMembershipExpiry();
+    });
 }
 
 bool AccountSection::eventFilter(QObject* watched, QEvent* event)
@@ -171,8 +177,10 @@ void AccountSection::refreshAccountSection()
     m_signedOut->setVisible(!signedIn);
     if (!signedIn) {
         // Nothing of the previous account stays: its picture request ends
-        // and its texts go.
+        // and its texts go; the next sign-in (the same token again, too)
+        // asks for its membership's end anew.
         dropAvatarReply();
+        m_membershipAskedFor.clear();
         m_nickname->clear();
         m_email->clear();
         m_membership->clear();

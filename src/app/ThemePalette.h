@@ -86,7 +86,7 @@ constexpr QLatin1String rowDetail(bool dark)
 // Hints, status lines and the texts of empty lists:
 constexpr QLatin1String hint(bool dark)
 {
-    return dark ? subtitle(true) : QLatin1String("rgba(33,37,41,0.55)");
+    return dark ? subtitle(true) : QLatin1String("rgba(33,37,41,0.70)");
 }
 
 // ---- Accent
@@ -111,6 +111,13 @@ constexpr QLatin1String onAccent(bool dark)
 }
 
 // ---- Surfaces
+
+// The page as the main window paints it behind lists and their headers (the
+// light look's gradient at its darker end), for colours made to read on it.
+constexpr QLatin1String pageSurface(bool dark)
+{
+    return dark ? QLatin1String("#101418") : QLatin1String("#E5EDF9");
+}
 
 // Menus, pop-up lists and the card dialogs (POPUP); the notification drawer
 // in the dark look.

@@ -460,8 +460,18 @@ QString MusicDownloadManager::failureText(QNetworkReply* reply) const
 {
     // The reply's own text names the address, which may carry a signature.
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 400)
-        return reply->errorString();
+    if (status < 400) {
+        // Nor are Qt's own words in the interface's language.
+        switch (reply->error()) {
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+            return I18n::text("downloadIncomplete");
+        default:
+            return I18n::text("networkErrorRetry");
+        }
+    }
     const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().left(80).trimmed();
     return I18n::text("downloadHttpError")
         .arg(phrase.isEmpty() ? QString::number(status) : QStringLiteral("%1 %2").arg(status).arg(phrase));

@@ -389,6 +389,11 @@ void AmllBackgroundWidget::setBassGain(double gain)
     scheduleFrame();
 }
 
+double AmllBackgroundWidget::scrimStrength() const
+{
+    return m_motion.scrimStrength();
+}
+
 void AmllBackgroundWidget::setScrimStrength(double strength)
 {
     m_motion.setScrimStrength(strength);

@@ -98,6 +98,7 @@ public:
     void setLowFreqVolume(double level);
     void setBassGain(double gain);
     void setScrimStrength(double strength);
+    double scrimStrength() const;
 
     bool isAnimating() const;
     void scheduleFrame();

@@ -6,7 +6,9 @@
 #include "lyrics/DesktopLrcGeometry.h"
 #include "lyrics/LyricsParser.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QEnterEvent>
@@ -20,6 +22,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QSettings>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
 #include <QVarLengthArray>
@@ -218,6 +221,8 @@ DesktopLrc::DesktopLrc(QWidget* parent)
     });
 
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &DesktopLrc::onScreenRemoved);
+    // A dialog of the program coming or going moves the focus.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &DesktopLrc::refreshStayOnTop);
 
     restoreGeometry();
     applyFallbackText(true);
@@ -234,7 +239,7 @@ void DesktopLrc::showWindow()
     show();
     if (isMinimized() || isMaximized())
         showNormal();
-    desktopLrcKeepOnTop(this);
+    refreshStayOnTop();
     m_refreshTimer->start(kRefreshMs);
     m_keepOnTopTimer->start();
     refreshCurrentLyric(true);
@@ -404,10 +409,36 @@ void DesktopLrc::updateLyricDisplay()
 
 void DesktopLrc::refreshStayOnTop()
 {
+    if (!m_shown)
+        return;
+    // Above other programs, never above this program's own dialogs: while
+    // one shows, the window gives up its place on top and goes under it.
+    QWindow* native = windowHandle();
+    const bool yield = programDialogShown();
+    if (native && native->flags().testFlag(Qt::WindowStaysOnTopHint) == yield) {
+        native->setFlag(Qt::WindowStaysOnTopHint, !yield);
+        if (yield)
+            native->lower();
+    }
     // While its own menu is open the window stays where it is: raised, it
     // would cover the menu's lower entries.
-    if (m_shown && !m_dragging && !(m_openMenu && m_openMenu->isVisible()))
+    if (!yield && !m_dragging && !(m_openMenu && m_openMenu->isVisible()))
         desktopLrcKeepOnTop(this);
+}
+
+bool DesktopLrc::programDialogShown() const
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top != this && top->isVisible() && !top->isMinimized() && qobject_cast<QDialog*>(top))
+            return true;
+    }
+    return false;
+}
+
+bool DesktopLrc::staysOnTop() const
+{
+    const QWindow* native = windowHandle();
+    return native && native->flags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
 void DesktopLrc::showEvent(QShowEvent* event)
@@ -695,21 +726,55 @@ QPixmap DesktopLrc::pairPicture(const QString& line, const QString& subLine, con
         QPainter p(&picture.pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        p.setFont(m_font);
         p.setPen(kGold);
-        const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
         if (!subLine.isEmpty()) {
             const int m = size.height() * 54 / 100;
-            p.drawText(QRect(0, 0, size.width(), std::max(1, m - 2)), flags, line);
+            drawFitted(p, QRect(0, 0, size.width(), std::max(1, m - 2)), m_font, line);
             p.setPen(QColor(242, 244, 250, 178));
-            p.setFont(QFont(m_font.family(), std::max(m_font.pointSize(), 11) - 3, 400));
-            p.drawText(QRect(0, m, size.width(), std::max(1, size.height() - m)), flags, subLine);
+            drawFitted(p, QRect(0, m, size.width(), std::max(1, size.height() - m)),
+                       QFont(m_font.family(), std::max(m_font.pointSize(), 11) - 3, 400), subLine);
         } else {
-            p.drawText(QRect(QPoint(0, 0), size), flags, line);
+            drawFitted(p, QRect(QPoint(0, 0), size), m_font, line);
         }
     }
     m_pairPictures.append(picture);
     return m_pairPictures.constLast().pixmap;
+}
+
+void DesktopLrc::drawFitted(QPainter& p, const QRect& box, const QFont& font, const QString& text)
+{
+    // Wrapped and centred; a text that would not fit its box (a long title
+    // over two lines, an accent above a capital) gets a smaller font, and at
+    // the smallest one the lines that fit, the last ending in "…". Nothing
+    // is cut at the box's edge.
+    constexpr int kSmallestPoints = 8;
+    constexpr int kSpare = 2; // above the first line's accents, below the last's descenders
+    const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
+    const QRect inner = box.adjusted(0, 0, 0, -kSpare);
+    QFont fitted = font;
+    while (QFontMetrics(fitted).boundingRect(inner, flags, text).height() + kSpare > box.height()
+           && fitted.pointSize() > kSmallestPoints)
+        fitted.setPointSize(fitted.pointSize() - 1);
+    p.setFont(fitted);
+    const QFontMetrics metrics(fitted);
+    if (metrics.boundingRect(inner, flags, text).height() + kSpare <= box.height()) {
+        p.drawText(box, flags, text);
+        return;
+    }
+    const int lines = std::max(1, (box.height() - kSpare) / std::max(1, metrics.lineSpacing()));
+    QTextLayout layout(text, fitted);
+    layout.beginLayout();
+    QStringList shown;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        if (shown.size() + 1 == lines) {
+            shown << metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, box.width());
+            break;
+        }
+        shown << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    p.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, shown.join(QLatin1Char('\n')));
 }
 
 void DesktopLrc::drawPair(QPainter& p, const QRect& area, const QString& line, const QString& subLine, int dy,

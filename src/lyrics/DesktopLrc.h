@@ -77,6 +77,9 @@ public:
     bool isPositionLocked() const { return m_positionLocked; }
     int fontPointSize() const { return m_font.pointSize(); }
     bool isShown() const { return m_shown; }
+    // Whether the window keeps above other windows now (not while one of
+    // the program's dialogs shows).
+    bool staysOnTop() const;
     double hoverProgress() const { return m_hoverProgress; }
     double lineTransition() const { return m_lineTransition; }
     HoverAction hoveredAction() const { return m_hoveredAction; }
@@ -150,6 +153,8 @@ private:
                   double opacity);
     // The pair laid out and drawn into a picture of `size`, kept while it is shown.
     QPixmap pairPicture(const QString& line, const QString& subLine, const QSize& size);
+    bool programDialogShown() const;
+    static void drawFitted(QPainter& p, const QRect& box, const QFont& font, const QString& text);
 
     void restoreGeometry();
     void saveGeometry();

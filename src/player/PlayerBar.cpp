@@ -371,8 +371,13 @@ void PlayerBar::setupUi()
     m_volumeBtn = inkButton(m_volumeWrapper, QStringLiteral("pbVolumeBtn"), 12);
     m_volumeBtn->setProperty("pbVol", 3);
     connect(m_volumeBtn, &QPushButton::clicked, this, [this] {
-        if (m_currentMusicId > 0)
-            emit volumeSettingsClicked(m_currentMusicId);
+        if (m_currentMusicId <= 0)
+            return;
+        // The click opens the volume and stem panel, which holds the volume
+        // too: the pop-up that the pointer opened on its way goes.
+        if (m_volumePopup && m_volumePopup->isShown())
+            m_volumePopup->hideAnimated();
+        emit volumeSettingsClicked(m_currentMusicId);
     });
     volumeLayout->addWidget(m_volumeBtn);
     rightLayout->addWidget(m_volumeWrapper);
@@ -647,9 +652,8 @@ void PlayerBar::setFavoriteStatus(bool favorite)
 {
     qDebug().noquote() << "[播放栏] setFavoriteStatus:" << (favorite ? "true" : "false");
     m_heartBtn->setProperty("pbHeartOn", favorite);
-    m_heartBtn->setToolTip(I18n::text(favorite ? "removeFromFavorites" : "addToFavorites"));
+    refreshFavoriteTips();
     m_heartBtn->update();
-    m_addToPlaylistBtn->setToolTip(I18n::text("addToPlaylist"));
 }
 
 void PlayerBar::setFavoriteCount(int count)
@@ -759,14 +763,13 @@ void PlayerBar::retranslate()
     m_playBtn->setToolTip(I18n::text(m_playBtn->property("pbLoading").toBool()            ? "loading"
                                      : m_engine && m_engine->isActuallyPlaying() ? "pause"
                                                                                  : "play"));
-    m_heartBtn->setToolTip(I18n::text(m_heartBtn->property("pbHeartOn").toBool() ? "removeFromFavorites" : "addToFavorites"));
+    refreshFavoriteTips();
     static const char* const modeTips[] = {"playModeList", "playModeSingle", "playModeRandom"};
     m_playModeBtn->setToolTip(I18n::text(modeTips[std::clamp(m_playModeBtn->property("pbPlayMode").toInt(), 0, 2)]));
     m_playlistBtn->setToolTip(I18n::text("playlist"));
     m_prevBtn->setToolTip(I18n::text("previous"));
     m_nextBtn->setToolTip(I18n::text("next"));
     m_downloadBtn->setToolTip(I18n::text("downloadMusic"));
-    m_addToPlaylistBtn->setToolTip(I18n::text("addToPlaylist"));
     m_desktopLrcBtn->setToolTip(I18n::text("desktopLyrics"));
     m_shareBtn->setToolTip(I18n::text("shareTrack"));
     if (m_videoShareBtn->isVisibleTo(this))
@@ -782,12 +785,25 @@ void PlayerBar::retranslate()
 
 // ---- Track display ----------------------------------------------------------
 
+void PlayerBar::refreshFavoriteTips()
+{
+    const bool local = m_currentMusicId < 0;
+    m_heartBtn->setToolTip(I18n::text(local                                      ? "favoriteLocalUnsupported"
+                                      : m_heartBtn->property("pbHeartOn").toBool() ? "removeFromFavorites"
+                                                                                   : "addToFavorites"));
+    m_addToPlaylistBtn->setToolTip(I18n::text(local ? "addToPlaylistLocalUnsupported" : "addToPlaylist"));
+}
+
 void PlayerBar::setCurrentMusicId(int id)
 {
     qDebug().noquote() << "[播放栏] 设置当前音乐ID:" << id;
     const int old = m_currentMusicId;
     m_currentMusicId = id;
     m_addToPlaylistBtn->setEnabled(id >= 1);
+    // A local track is neither kept in favourites nor in online playlists:
+    // both buttons are off and say why.
+    m_heartBtn->setEnabled(id >= 0);
+    refreshFavoriteTips();
     m_downloadBtn->setEnabled(id >= 1);
     if (id != old)
         setMaxQuality(id < 1 ? QStringLiteral("standard") : QStringLiteral("hq"), false);
@@ -871,17 +887,16 @@ void PlayerBar::setCoverPixmap(const QPixmap& cover)
 
 void PlayerBar::setCoverUnknownPlaceholder()
 {
+    // A local track without a picture of its own: the tile with the music
+    // glyph. A word such as "Unknown" across the cover read as if the track
+    // itself were unknown.
     const bool dark = isDark();
     QPixmap canvas = coverTile(dark ? QColor(26, 26, 46) : QColor(255, 240, 244));
     {
         QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        QFont font = painter.font();
-        font.setPixelSize(13);
-        font.setWeight(QFont::DemiBold);
-        painter.setFont(font);
-        painter.setPen(dark ? QColor(22, 119, 184, 200) : QColor(64, 197, 241, 180));
-        painter.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, I18n::text("unknown"));
+        const QPixmap glyph = Icons::renderNamed("Music", 28, PlayerBarInkButton::normalInk(dark));
+        const QSizeF side = glyph.deviceIndependentSize();
+        painter.drawPixmap(QPointF((64 - side.width()) / 2, (64 - side.height()) / 2), glyph);
     }
     setCoverPixmap(canvas);
     m_coverDrawing = CoverDrawing::UnknownCaption;

@@ -52,6 +52,7 @@ public:
     int currentMusicId() const { return m_currentMusicId; }
     void setSongInfo(const QString& title, const QString& artist, const QString& coverUrl);
     void setCoverPixmap(const QPixmap& cover);
+    void refreshFavoriteTips();
     void setCoverUnknownPlaceholder();
     void setFavoriteStatus(bool favorite);
     void setFavoriteCount(int count);

@@ -21,6 +21,11 @@ QColor PlayerBarInkButton::normalInk(bool dark)
     return dark ? QColor(255, 255, 255, 210) : QColor(33, 37, 41, 210);
 }
 
+QColor PlayerBarInkButton::disabledInk(bool dark)
+{
+    return dark ? QColor(255, 255, 255, 125) : QColor(33, 37, 41, 135);
+}
+
 QColor PlayerBarInkButton::activeInk(bool dark)
 {
     // The pale highlight vanishes on the light bar: there its hue deepens.
@@ -109,7 +114,8 @@ void PlayerBarInkButton::paintEvent(QPaintEvent*)
     case 12:
         switch (property("pbVol").toInt()) {
         case 0: name = "VolumeOff"; break;
-        case 1: name = "VolumeMute"; break;
+        // A low volume still sounds: one wave, never the crossed-out speaker.
+        case 1:
         case 2: name = "VolumeDown"; break;
         default: name = "VolumeUp"; break;
         }
@@ -124,6 +130,9 @@ void PlayerBarInkButton::paintEvent(QPaintEvent*)
     default: return;
     }
 
+    // Off, a glyph in the bar's ink shows so (the play button keeps its own).
+    if (!isEnabled() && ink != 3 && colour == normal)
+        colour = disabledInk(dark);
     const QPixmap glyph = Icons::renderNamed(name, size, colour);
     if (glyph.isNull())
         return;

@@ -16,6 +16,8 @@ public:
 
     // The colour of a glyph at rest in the dark or the light look.
     static QColor normalInk(bool dark);
+    // A switched-off glyph: fainter, still seen (3:1) on the bar.
+    static QColor disabledInk(bool dark);
     // The colour of a glyph under the pointer or switched on (in a room,
     // desktop lyrics shown).
     static QColor activeInk(bool dark);

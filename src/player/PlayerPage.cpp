@@ -144,6 +144,12 @@ PlayerPage::PlayerPage(PlayerEngine* engine, ApiClient* apiClient, QWidget* pare
         });
     }
 
+    // The animated background coming or going changes what the quality
+    // badge sits on.
+    connect(backdrop, &PlayerPageBlurredBackdrop::backgroundMade, this, [this](AmllBackgroundWidget* background) {
+        connect(background, &AmllBackgroundWidget::onScreenChanged, m_quality, &PlayerPageQuality::restyleBadge);
+    });
+
     m_cover->applyCoverUnknownLarge();
 }
 
@@ -257,7 +263,11 @@ void PlayerPage::setupUi()
     m_quality = new PlayerPageQuality(m_engine, badge, m_qualityRow, this);
     m_quality->setRelayout([this] { relayoutLeftInfoColumn(); });
     m_quality->setFallbackColor([this] { return QColor(m_cover->primaryTextColor()); });
-    m_quality->setBackgroundColor([this] { return m_cover->tint(); });
+    // The badge sits on the backdrop as drawn, darker than the cover's tint.
+    m_quality->setBackgroundColor([this] {
+        const QColor surface = m_backdrop->surfaceColour();
+        return surface.isValid() ? surface : m_cover->tint();
+    });
 
     auto metaRow = [this](QLabel*& icon, QLabel*& label, const QString& name, const QString& text) {
         auto* row = new QWidget(m_metaPanel);

@@ -42,4 +42,8 @@ public:
     virtual void refreshUnderlayBackdrop(QWidget* source, const QSize& size) { Q_UNUSED(source) Q_UNUSED(size) }
     // Paints the page's own backdrop into `rect`; false when it painted nothing.
     virtual bool paint(QPainter& painter, const QRect& rect) { Q_UNUSED(painter) Q_UNUSED(rect) return false; }
+    // What the page's text sits on, on average, as drawn: the tint darkened
+    // as the backdrop darkens it. Invalid when nothing is drawn (the page's
+    // plain tint shows).
+    virtual QColor surfaceColour() const { return QColor(); }
 };

@@ -1,6 +1,7 @@
 #include "player/PlayerPageBlurredBackdrop.h"
 
 #include "app/IdleHeapTrim.h"
+#include "app/ReadableColour.h"
 #include "lyrics/AmllBackgroundWidget.h"
 #include "lyrics/LyricEffectSettings.h"
 #include "shell/glass/GlassPaint.h"
@@ -425,6 +426,33 @@ void PlayerPageBlurredBackdrop::compose(const QSize& size, qreal ratio)
         bottom.setColorAt(1, QColor(0, 0, 0, 72));
         painter.fillRect(QRect(0, h - kShadeHeight, w, kShadeHeight), bottom);
     }
+}
+
+QColor PlayerPageBlurredBackdrop::surfaceColour() const
+{
+    const QColor tint = m_tint.isValid() ? m_tint.toRgb() : QColor(11, 16, 32);
+    if (m_background && m_background->isVisible()) {
+        // The animated background draws the cover recoloured, under a
+        // vignette (0.6 at the edges to 1 in the middle) and a scrim that
+        // mixes it towards near-black.
+        QPixmap plain(1, 1);
+        plain.fill(tint);
+        const QColor drawn = AmllBackgroundWidget::prepareTextureImage(plain, tint).pixelColor(0, 0);
+        const double scrim = m_background->scrimStrength();
+        const auto channel = [scrim](int value, int toward) {
+            return std::clamp(int(std::lround(value * 0.8 * (1.0 - scrim) + toward * scrim)), 0, 255);
+        };
+        return QColor(channel(drawn.red(), 4), channel(drawn.green(), 9), channel(drawn.blue(), 11));
+    }
+    // The cover's blur with its contrast raised (the tint until it arrives,
+    // which is darker still), under the page's dimming. Measured on the page,
+    // the softened blur behind the text column reads about a fifth darker
+    // than its contrast-raised average.
+    const QColor base = m_cover.isNull() ? tint.darker(180)
+                                         : QColor(contrastChannel(tint.red()), contrastChannel(tint.green()),
+                                                  contrastChannel(tint.blue()))
+                                               .darker(125);
+    return ReadableColour::over(QColor(0, 0, 0, 96), base);
 }
 
 bool PlayerPageBlurredBackdrop::paint(QPainter& painter, const QRect& rect)

@@ -78,6 +78,7 @@ public:
     void setUnderlaySnapshot(const QPixmap& snapshot, const QSize& size) override;
     void refreshUnderlayBackdrop(QWidget* source, const QSize& size) override;
     bool paint(QPainter& painter, const QRect& rect) override;
+    QColor surfaceColour() const override;
 
     void scheduleUnderlayBlur(const QSize& size);
 

@@ -102,7 +102,7 @@ protected:
         case 9: name = "Chat"; break;
         case 10: {
             const int level = property("ppVol").toInt();
-            name = level == 0 ? "VolumeOff" : level == 1 ? "VolumeMute" : level == 2 ? "VolumeDown" : "VolumeUp";
+            name = level == 0 ? "VolumeOff" : level <= 2 ? "VolumeDown" : "VolumeUp";
             break;
         }
         case 11:
@@ -330,8 +330,13 @@ void PlayerPageControlBar::connectEngine()
     });
     connect(m_progress, &QSlider::sliderReleased, this, &PlayerPageControlBar::onSliderReleased);
     connect(m_volumeBtn, &QPushButton::clicked, this, [this] {
-        if (m_currentMusicId > 0)
-            emit volumeSettingsClicked(m_currentMusicId);
+        if (m_currentMusicId <= 0)
+            return;
+        // The click opens the volume and stem panel, which holds the volume
+        // too: the pop-up that the pointer opened on its way goes.
+        if (m_volumePopup && m_volumePopup->isShown())
+            m_volumePopup->hideAnimated();
+        emit volumeSettingsClicked(m_currentMusicId);
     });
     connect(m_volumePopup->slider(), &QSlider::valueChanged, this, [this](int v) {
         if (m_engine)

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPainter>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWidget>
@@ -21,6 +22,16 @@
 #include <memory>
 
 using AudioQuality::ProbeResult;
+
+namespace {
+
+// What the badge's box lies on over the now-playing page's backdrop.
+const QColor kBadgePlate(0, 0, 0, 140);
+// The label is about 9 px of bold text scaled down from twice its size: its
+// strokes are drawn lighter than its colour, so the colour aims higher.
+constexpr double kBadgeFloor = ReadableColour::kText * 1.3;
+
+} // namespace
 
 PlayerPageQuality::PlayerPageQuality(PlayerEngine* engine, QLabel* badge, QWidget* row, QWidget* page)
     : QObject(page)
@@ -270,14 +281,35 @@ void PlayerPageQuality::applyAudioQualityBadge(const ProbeResult& result)
     if (!colour.isValid())
         colour = m_fallbackColor ? m_fallbackColor() : QColor(Qt::white);
     // The badge's label sits on its own box, filled with the colour at 0.15.
+    // On a mid-tone cover neither a light nor a dark label reaches 4.5:1 on
+    // a box tinted with itself, so the box lies on a dark plate of its own
+    // shape, and the label is made to read on the plate over the page.
     if (m_backgroundColor)
-        colour = ReadableColour::on(colour, m_backgroundColor(), ReadableColour::kText, 0.15);
+        colour = ReadableColour::on(colour, ReadableColour::over(kBadgePlate, m_backgroundColor()),
+                                    kBadgeFloor, 0.15);
     const auto icon = [&colour](const QString& name) {
         return Icons::renderResourceHeight(QStringLiteral(":/icons/%1.svg").arg(name), 20, colour);
     };
     QPixmap pixmap = icon(AudioQuality::tierIconName(result.tier));
     if (pixmap.isNull())
         pixmap = icon(QStringLiteral("HQ"));
+    if (m_backgroundColor && !pixmap.isNull()) {
+        QPixmap plated(pixmap.size());
+        plated.setDevicePixelRatio(pixmap.devicePixelRatio());
+        plated.fill(Qt::transparent);
+        QPainter painter(&plated);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        // The badges' box: (1, 1) to (71, 27) of 72 by 28 units, corners of 8.
+        const QSizeF size = pixmap.deviceIndependentSize();
+        const double unit = size.height() / 28.0;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kBadgePlate);
+        painter.drawRoundedRect(QRectF(unit, unit, size.width() - 2 * unit, size.height() - 2 * unit), 8 * unit,
+                                8 * unit);
+        painter.drawPixmap(QPointF(0, 0), pixmap);
+        painter.end();
+        pixmap = plated;
+    }
 
     m_badge->setText(QString());
     m_badge->setPixmap(pixmap);

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -368,9 +369,16 @@ void StemMixerDialog::setTrack(const MusicInfo& info)
 
 void StemMixerDialog::showTrackTitle()
 {
-    m_titleLabel->setText(m_track.title.isEmpty()
-                              ? I18n::text("volumeAndStem")
-                              : QStringLiteral("%1 · %2").arg(I18n::text("volumeAndStem"), m_track.title));
+    const QString full = m_track.title.isEmpty()
+                             ? I18n::text("volumeAndStem")
+                             : QStringLiteral("%1 · %2").arg(I18n::text("volumeAndStem"), m_track.title);
+    // One line across the panel; a longer title ends in "…" and the tool
+    // tip holds the whole of it.
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int available = width() - margins.left() - margins.right();
+    const QString shown = QFontMetrics(m_titleLabel->font()).elidedText(full, Qt::ElideRight, available);
+    m_titleLabel->setText(shown);
+    m_titleLabel->setToolTip(shown == full ? QString() : full.toHtmlEscaped());
 }
 
 bool StemMixerDialog::trackSupportsStems() const

@@ -287,7 +287,7 @@ void LanDeviceManager::receiveAnnouncement(const QByteArray& datagram, const QSt
         if (m_devices.size() >= kMaxDevices)
             return;
         m_devices.append(info);
-        Q_EMIT deviceDiscovered(info.deviceName);
+        Q_EMIT deviceDiscovered(info.deviceName, info.deviceId);
         publishDevices();
         return;
     }
@@ -359,7 +359,7 @@ void LanDeviceManager::expireDevices()
         if (m_devices.at(i).lastSeenMs >= limit)
             continue;
         const LanDeviceInfo gone = m_devices.at(i);
-        Q_EMIT deviceDisconnected(gone.deviceName);
+        Q_EMIT deviceDisconnected(gone.deviceName, gone.deviceId);
         if (!m_selectedDeviceId.isEmpty() && gone.deviceId == m_selectedDeviceId) {
             m_selectedDeviceId.clear();
             closeRemote();

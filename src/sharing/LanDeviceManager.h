@@ -82,8 +82,8 @@ public:
 
 Q_SIGNALS:
     void devicesChanged();
-    void deviceDiscovered(const QString& deviceName);
-    void deviceDisconnected(const QString& deviceName);
+    void deviceDiscovered(const QString& deviceName, const QString& deviceId);
+    void deviceDisconnected(const QString& deviceName, const QString& deviceId);
     void remoteQueueChanged();
     void remoteConnectionChanged(bool connected);
 

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <utility>
+
 namespace {
 
 enum ToastType { Success = 0, Error = 1, Info = 2 };
@@ -161,10 +163,22 @@ void DeepLinkHandler::joinAskingToLeave(const QString& roomId)
         joinRoom(roomId);
         return;
     }
-    ask(I18n::text("togetherLeaveTip"), I18n::text("togetherLeaveToJoinAsk"), [this, roomId](bool yes) {
-        if (yes)
-            joinRoom(roomId);
+    m_leaveTarget = roomId;
+    if (m_leaveQuestionOpen)
+        return;
+    m_leaveQuestionOpen = true;
+    ask(I18n::text("togetherLeaveTip"), I18n::text("togetherLeaveToJoinAsk"), [this](bool yes) {
+        m_leaveQuestionOpen = false;
+        const QString target = std::exchange(m_leaveTarget, QString());
+        if (yes && !target.isEmpty())
+            joinRoom(target);
     });
+}
+
+void DeepLinkHandler::dropPendingRoom()
+{
+    if (!signedIn())
+        m_pendingRoomId.clear();
 }
 
 void DeepLinkHandler::onSignedIn()

@@ -15,7 +15,8 @@ class TogetherRoomClient;
 // sign-on started by this client is pending, and replaces a signed-in
 // session only when the user agrees. A room web link is taken only from the
 // service's own host, and a room link that would leave the room the user is
-// in asks first. A room link while signed out waits for the next sign-in.
+// in asks first, one question at a time. A room link while signed out waits
+// for the next sign-in, unless the user closes the sign-in it opened.
 // GUI thread.
 class DeepLinkHandler : public QObject
 {
@@ -46,6 +47,9 @@ public:
     static QString togetherRoomCode(const QUrl& url, const QString& serviceHost);
 
     QString pendingTogetherRoomId() const { return m_pendingRoomId; }
+    // The sign-in asked for by a room link was closed while signed out: the
+    // link is dropped, and a later sign-in joins nothing.
+    void dropPendingRoom();
     // Signed in: the pending room, if any, is joined on the next turn of the
     // event loop, once.
     void onSignedIn();
@@ -67,4 +71,8 @@ private:
     TogetherRoomClient* m_room;
     Hooks m_hooks;
     QString m_pendingRoomId;
+    // One leave-room question at a time: links that come while it is open
+    // change the room its yes joins.
+    bool m_leaveQuestionOpen = false;
+    QString m_leaveTarget;
 };

@@ -37,6 +37,7 @@
 #include "playback/PlaylistManager.h"
 #include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
+#include "player/PlayerPageControlBar.h"
 #include "player/StemMixerDialog.h"
 #include "service/ApiClient.h"
 #include "service/NotificationCenter.h"
@@ -56,6 +57,7 @@
 #include "shell/DesktopLyricsSwitch.h"
 #include "shell/DrawerHost.h"
 #include "shell/KeyboardShortcutBinder.h"
+#include "shell/LanNotices.h"
 #include "shell/KeyboardFocus.h"
 #include "shell/McpWindowHooks.h"
 #include "shell/PageNavigator.h"
@@ -318,8 +320,15 @@ void MainWindow::setupUi()
     connectTogether();
 
     m_desktopLrc = new DesktopLrc(nullptr);
-    m_desktopLrc->setKeepClearOf([bar = QPointer<PlayerBar>(m_playerBar)] {
-        return bar && bar->isVisible() ? QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()) : QRect();
+    // The transport controls on screen: the player bar, or the now-playing
+    // page's control bar (play, previous, next and the seek bar) while the
+    // page covers the bar.
+    m_desktopLrc->setKeepClearOf([bar = QPointer<PlayerBar>(m_playerBar), page = QPointer<PlayerPage>(m_playerPage)] {
+        const auto onScreen = [](const QWidget* w) {
+            return w && w->isVisible() ? QRect(w->mapToGlobal(QPoint(0, 0)), w->size()) : QRect();
+        };
+        const QRect pageControls = page && page->isVisible() ? onScreen(page->controlBar()->widget()) : QRect();
+        return pageControls.isEmpty() ? onScreen(bar) : pageControls.united(onScreen(bar));
     });
     LookRestyler::adopt(m_desktopLrc);
     m_desktopLyricsSwitch = std::make_unique<DesktopLyricsSwitch>(this);
@@ -361,14 +370,19 @@ void MainWindow::connectPageRouting()
         const QString trimmed = name.trimmed();
         return trimmed.isEmpty() ? I18n::text("unknown") : trimmed;
     };
-    connect(LanDeviceManager::instance(), &LanDeviceManager::deviceDiscovered, this, [this, deviceName](const QString& n) {
+    // One notice per device and change; a link that drops and comes back
+    // within seconds says nothing.
+    m_lanNotices = new LanNotices(this);
+    connect(LanDeviceManager::instance(), &LanDeviceManager::deviceDiscovered, m_lanNotices,
+            [notices = m_lanNotices](const QString& name, const QString& id) { notices->deviceAppeared(id, name); });
+    connect(LanDeviceManager::instance(), &LanDeviceManager::deviceDisconnected, m_lanNotices,
+            [notices = m_lanNotices](const QString& name, const QString& id) { notices->deviceGone(id, name); });
+    connect(m_lanNotices, &LanNotices::connectedNotice, this, [this, deviceName](const QString& n) {
         Toast::show(this, I18n::text("lanDeviceConnected").arg(deviceName(n)), Toast::Success, 3000);
     });
-    connect(LanDeviceManager::instance(), &LanDeviceManager::deviceDisconnected, this,
-            [this, deviceName](const QString& n) {
-                Toast::show(this, I18n::text("lanDeviceDisconnected").arg(deviceName(n)), Toast::Info,
-                            3000);
-            });
+    connect(m_lanNotices, &LanNotices::disconnectedNotice, this, [this, deviceName](const QString& n) {
+        Toast::show(this, I18n::text("lanDeviceDisconnected").arg(deviceName(n)), Toast::Info, 3000);
+    });
 }
 
 void MainWindow::addSearchResultsToQueue(const QList<MusicInfo>& tracks)
@@ -964,8 +978,19 @@ void MainWindow::connectSession()
     });
 
     DeepLinkHandler::Hooks hooks;
-    hooks.raiseWindow = [this] { bringToFront(); };
-    hooks.openSignIn = [this] { openSignInDialog(); };
+    hooks.raiseWindow = [this] {
+        bringToFront();
+        // A question or dialog the window is waiting on stays in front of it.
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->raise();
+            modal->activateWindow();
+        }
+    };
+    hooks.openSignIn = [this] {
+        // Closed while still signed out, it drops the room link that opened it.
+        LoginDialog* dialog = LoginDialog::present(this);
+        connect(dialog, &QDialog::finished, m_deepLinks, &DeepLinkHandler::dropPendingRoom);
+    };
     hooks.acceptSignInDialogs = [] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (auto* dialog = qobject_cast<LoginDialog*>(widget))

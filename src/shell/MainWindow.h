@@ -22,6 +22,7 @@ class DeepLinkHandler;
 class DefaultPlayerPrompt;
 class DownloadRequests;
 class FavoritesCache;
+class LanNotices;
 class PlaylistRequests;
 class RoomFollower;
 class UpdateCheckFlow;
@@ -238,6 +239,7 @@ public:
     NotificationPanel* notificationPanel() const { return m_notificationPanel; }
     PlaylistDrawerScrim* playlistDrawerScrim() const { return m_scrim; }
     DesktopLrc* desktopLyrics() const { return m_desktopLrc; }
+    LanNotices* lanNotices() const { return m_lanNotices; }
     McpServer* mcpServer() const { return m_mcpServer; }
     McpBridge* mcpBridge() const { return m_mcpBridge; }
     McpWindowHooks* mcpHooks() const { return m_mcpHooks; }
@@ -341,6 +343,7 @@ private:
     PlaylistDrawerScrim* m_scrim = nullptr;
     NotificationPanel* m_notificationPanel = nullptr;
     DesktopLrc* m_desktopLrc = nullptr; // a window of its own, deleted by the destructor
+    LanNotices* m_lanNotices = nullptr;
 
     PageRegistry* m_pages = nullptr;
     PageWiring* m_pageWiring = nullptr;

@@ -37,6 +37,17 @@
 
 namespace {
 
+// An empty list's hint, its last two words held together: wrapped in the
+// narrow sidebar, no word stands alone on the last line.
+QString emptyHintText(const QString& key)
+{
+    QString text = I18n::text(key);
+    const qsizetype last = text.lastIndexOf(QLatin1Char(' '));
+    if (last > 0 && last + 1 < text.size())
+        text[last] = QChar(0x00A0);
+    return text;
+}
+
 bool isDark()
 {
     return Theme::ThemeManager::instance()->isDarkMode();
@@ -532,7 +543,8 @@ void Sidebar::rebuildRows(PlaylistList& list)
     if (list.entries.isEmpty()) {
         // Saved playlists are collected, not made here: each list says so in its own words.
         const char* key = list.favourites ? "noCollectedPlaylists" : "noPlaylists";
-        auto* empty = PlainText::label(I18n::text(key), list.container, QStringLiteral("sbEmptyPlaylist"));
+        auto* empty = PlainText::label(emptyHintText(QString::fromLatin1(key)), list.container,
+                                       QStringLiteral("sbEmptyPlaylist"));
         empty->setProperty("textKey", QString::fromLatin1(key));
         empty->setAlignment(Qt::AlignCenter);
         empty->setWordWrap(true);
@@ -804,7 +816,7 @@ void Sidebar::retranslate()
         m_importButtons.at(i)->setToolTip(I18n::text(texts[i][1]));
     }
     for (QLabel* empty : findChildren<QLabel*>(QStringLiteral("sbEmptyPlaylist")))
-        empty->setText(I18n::text(empty->property("textKey").toString()));
+        empty->setText(emptyHintText(empty->property("textKey").toString()));
 }
 
 void Sidebar::paintEvent(QPaintEvent*)

@@ -197,6 +197,24 @@ private Q_SLOTS:
         QCOMPARE(m_service.requestsTo("/api/user/playlists").size(), asked);
     }
 
+    // Signed out and in again (the demo's token is the same each time), the
+    // membership's end is asked for and shown again without the membership
+    // page.
+    void membershipExpiryShownAfterSigningInAgain()
+    {
+        m_service.on("GET", "/api/user/playlists",
+                     FakeResponse::json({{"success", true}, {"isVip", true}, {"vipExpiresAt", "2026-01-31 00:00:00"}}));
+        Page p;
+        QVariantMap info = user(0);
+        info.insert("isVip", true);
+        const QString expected = text("vipStatusActive") + " · " + text("vipStatusExpires").arg("2026-01-31");
+        UserManager::instance()->setLoginInfo("tok", info, QString());
+        QTRY_COMPARE(p.account()->membership()->text(), expected);
+        UserManager::instance()->logout();
+        UserManager::instance()->setLoginInfo("tok", info, QString());
+        QTRY_COMPARE(p.account()->membership()->text(), expected);
+    }
+
     void signedInShowsTheSessionAsPlainText()
     {
         m_service.on("GET", "/api/user/avatar/:id", picture(kRed));

@@ -79,7 +79,7 @@ private Q_SLOTS:
         const I18nTable zh = buildZhCNTable();
         const I18nTable en = buildEnUSTable();
         const I18nTable nya = buildNyaCNTable();
-        QCOMPARE(zh.size(), 908);
+        QCOMPARE(zh.size(), 910);
         QCOMPARE(en.keys(), zh.keys());
         QCOMPARE(nya.keys(), zh.keys());
         QVERIFY(I18n::instance()->missingKeys().isEmpty());
@@ -158,6 +158,15 @@ private Q_SLOTS:
         QCOMPARE(I18n::instance()->tr(key), text);
     }
 
+    // No text sends the user after a desktop component by its package name.
+    void noTextNamesThePortalPackage()
+    {
+        for (const I18nTable& table : {buildZhCNTable(), buildEnUSTable(), buildNyaCNTable()}) {
+            for (auto it = table.cbegin(); it != table.cend(); ++it)
+                QVERIFY2(!it.value().contains(QLatin1String("xdg-desktop-portal")), qPrintable(it.key()));
+        }
+    }
+
     void consentLineLinksBothDocuments()
     {
         for (I18n::Language language : {I18n::ZhCN, I18n::EnUS, I18n::Nya}) {
@@ -174,13 +183,13 @@ private Q_SLOTS:
         const I18nTable nya = buildNyaCNTable();
         const QList<QPair<QString, QString>> overrides = nyaCNOverrides();
 
-        QCOMPARE(overrides.size(), 618); // "nickname" is assigned twice
+        QCOMPARE(overrides.size(), 620); // "nickname" is assigned twice
         QMap<QString, QString> byKey;
         for (const auto& [key, text] : overrides) {
             QVERIFY2(zh.contains(key), qPrintable(key));
             byKey.insert(key, text);
         }
-        QCOMPARE(byKey.size(), 617);
+        QCOMPARE(byKey.size(), 619);
 
         QStringList same;
         QStringList withoutMeow;
@@ -200,7 +209,7 @@ private Q_SLOTS:
             if (!text.contains(QStringLiteral("喵")))
                 withoutMeow << it.key();
         }
-        QCOMPARE(changed, 602);
+        QCOMPARE(changed, 604);
         QStringList expectedSame = kNyaSameAsChinese;
         expectedSame.sort();
         QCOMPARE(same, expectedSame);

@@ -170,7 +170,8 @@ private Q_SLOTS:
         QTest::newRow("empty body") << 712 << 2 << "下载内容为空";
         QTest::newRow("nothing arrives") << 713 << 3 << "下载超时";
         QTest::newRow("500") << 714 << 4 << "HTTP 500";
-        QTest::newRow("cut short") << 715 << 5 << "";
+        // Qt's own English words ("Connection closed") never reach the user.
+        QTest::newRow("cut short") << 715 << 5 << "下载内容不完整";
     }
 
     void failuresLeaveNothingBehind()

@@ -4,6 +4,7 @@
 #include "lyrics/LyricsParser.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QScreen>
@@ -302,6 +303,50 @@ private Q_SLOTS:
         QVERIFY(w.entries().isEmpty());
     }
 
+    // A track without lyrics: its "title — artist", wrapped, and the notice
+    // under it are drawn whole inside their boxes (no glyph cut at a box's
+    // edge), at the default size and at the largest font.
+    void noticeOfALongTitleIsNotCut_data()
+    {
+        QTest::addColumn<int>("fontSteps");
+        QTest::newRow("default font") << 0;
+        QTest::newRow("larger font") << 4;
+    }
+    void noticeOfALongTitleIsNotCut()
+    {
+        QFETCH(int, fontSteps);
+        DesktopLrc w;
+        w.showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int i = 0; i < fontSteps; ++i)
+            w.adjustFontSize(1, w.mapToGlobal(QPoint(10, 10)));
+        w.setCurrentSong(QStringLiteral("Élan Vital Énorme Éclat du Soir"), QStringLiteral("Émilie Étoile Orchestra"));
+        QCOMPARE(w.currentSubLine(), i18nText("noLyrics"));
+        QTRY_VERIFY(!w.findChild<QVariantAnimation*>(QStringLiteral("desktopLrcLineChange"))
+                         || w.findChild<QVariantAnimation*>(QStringLiteral("desktopLrcLineChange"))->state()
+                             != QAbstractAnimation::Running);
+        // The boxes as the window lays them out: the line area without a
+        // progress bar, its upper 54 % for the line, the rest for the notice.
+        const QImage shot = w.grab().toImage();
+        const int top = 6;
+        const int bottom = w.height() - 7;
+        const int split = top + (bottom - top + 1) * 54 / 100;
+        const auto rowShowsText = [&shot, &w](int y) {
+            for (int x = 20; x < w.width() - 20; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::max({c.red(), c.green(), c.blue()}) > 110)
+                    return true;
+            }
+            return false;
+        };
+        int goldRows = 0;
+        for (int y = top; y < split - 2; ++y)
+            goldRows += rowShowsText(y) ? 1 : 0;
+        QVERIFY(goldRows > 0);
+        for (const int edge : {top, split - 3, split, bottom})
+            QVERIFY2(!rowShowsText(edge), qPrintable(QStringLiteral("text at the edge row %1").arg(edge)));
+    }
+
     // A new song shows its notice at once and no progress bar until a positive duration.
     void newSongNoticeAndProgressBar()
     {
@@ -322,6 +367,24 @@ private Q_SLOTS:
         QVERIFY(!isGold(w.grab().toImage().pixelColor(20, h - 8)));
         w.setDuration(10000);
         QVERIFY(isGold(w.grab().toImage().pixelColor(20, h - 8)));
+    }
+
+    // Above other windows, but never above the program's own dialogs: while
+    // one shows the window gives up its place on top, and takes it back when
+    // the dialog closes.
+    void yieldsToTheProgramsDialogs()
+    {
+        DesktopLrc w;
+        w.showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.staysOnTop());
+        QDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(!w.staysOnTop());
+        QVERIFY(w.isVisible());
+        dialog.close();
+        QTRY_VERIFY(w.staysOnTop());
     }
 
     // A line or a title longer than any panel shows is cut before it is

@@ -528,6 +528,26 @@ private Q_SLOTS:
         QVERIFY(!popup->applicationFilterInstalled());
     }
 
+    // The pointer on its way to the volume button opens the pop-up; a click
+    // on the button opens the volume and stem panel alone: the pop-up goes.
+    void volumeClickOpensOneThing()
+    {
+        Host host(nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        host.bar->setCurrentMusicId(9);
+        QSignalSpy panels(host.bar, &PlayerBar::volumeSettingsClicked);
+        VolumePopup* popup = host.bar->volumePopup();
+        auto* wrapper = host.child<QWidget>(QStringLiteral("pbVolumeWrapper"));
+        auto* button = host.child<QPushButton>(QStringLiteral("pbVolumeBtn"));
+        const QPointF local(3, 3);
+        QEnterEvent enter(local, wrapper->mapTo(&host.window, local), wrapper->mapToGlobal(local));
+        QCoreApplication::sendEvent(wrapper, &enter);
+        QVERIFY(popup->isShown());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(panels.count(), 1);
+        QTRY_VERIFY(!popup->isShown());
+    }
+
     // A service track without a cover address asks the service for its cover
     // once; the bar shows the music glyph meanwhile.
     void serviceCoverIsFetchedOnce()
@@ -603,22 +623,24 @@ private Q_SLOTS:
         }
     }
 
-    // The bar's own cover drawings (a local track's "unknown" caption, a
-    // service track's music glyph) follow a language or look switch at once,
-    // not from the next track on.
+    // The bar's own cover drawings (a local track's tile, a service track's
+    // music glyph) follow a look switch at once, not from the next track on;
+    // they hold no words, so a language switch leaves them as they are.
     void ownCoverDrawingFollowsLanguageAndLook_data()
     {
         QTest::addColumn<int>("musicId");
         QTest::addColumn<bool>("language"); // else the look
-        QTest::newRow("caption, language") << -5 << true;
-        QTest::newRow("caption, look") << -5 << false;
-        QTest::newRow("glyph, look") << 0 << false;
+        QTest::addColumn<bool>("changes");
+        QTest::newRow("local tile, language") << -5 << true << false;
+        QTest::newRow("local tile, look") << -5 << false << true;
+        QTest::newRow("glyph, look") << 0 << false << true;
     }
 
     void ownCoverDrawingFollowsLanguageAndLook()
     {
         QFETCH(int, musicId);
         QFETCH(bool, language);
+        QFETCH(bool, changes);
         const I18n::Language lang = I18n::instance()->language();
         const Theme::ThemeMode look = Theme::ThemeManager::instance()->currentMode();
         const auto restore = qScopeGuard([lang, look] {
@@ -646,7 +668,7 @@ private Q_SLOTS:
             Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Light);
         }
         const QImage after = drawn();
-        QVERIFY(after != before);
+        QCOMPARE(after != before, changes);
         QCOMPARE(coverImage(&bar), after);
         QCOMPARE(m_service.requestCount(), 0);
     }
@@ -823,16 +845,25 @@ private Q_SLOTS:
             bar.findChildren<QPushButton*>(name).value(index)->click();
         };
 
+        // A local track: heart and add-to-playlist are off and say why.
         bar.setCurrentMusicId(-2);
         click(QStringLiteral("pbHeartBtn"));
         click(QStringLiteral("pbAddToPlaylistBtn"));
         click(QStringLiteral("pbCtrlBtn"), 2);
         click(QStringLiteral("pbVolumeBtn"));
-        QCOMPARE(favourites.count(), 1);
-        QCOMPARE(favourites.last().at(0).toInt(), -2);
-        QCOMPARE(adds.count() + downloads.count() + volumes.count(), 0);
+        QCOMPARE(favourites.count() + adds.count() + downloads.count() + volumes.count(), 0);
+        auto* heart = bar.findChild<QPushButton*>(QStringLiteral("pbHeartBtn"));
+        auto* add = bar.findChild<QPushButton*>(QStringLiteral("pbAddToPlaylistBtn"));
+        QVERIFY(!heart->isEnabled() && !add->isEnabled());
+        QCOMPARE(heart->toolTip(), I18n::text("favoriteLocalUnsupported"));
+        QCOMPARE(add->toolTip(), I18n::text("addToPlaylistLocalUnsupported"));
 
         bar.setCurrentMusicId(9);
+        QVERIFY(heart->isEnabled() && add->isEnabled());
+        QCOMPARE(heart->toolTip(), I18n::text("addToFavorites"));
+        QCOMPARE(add->toolTip(), I18n::text("addToPlaylist"));
+        click(QStringLiteral("pbHeartBtn"));
+        QCOMPARE(favourites.last().at(0).toInt(), 9);
         click(QStringLiteral("pbAddToPlaylistBtn"));
         click(QStringLiteral("pbCtrlBtn"), 2);
         click(QStringLiteral("pbVolumeBtn"));

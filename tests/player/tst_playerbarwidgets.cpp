@@ -152,7 +152,7 @@ private Q_SLOTS:
         QTest::newRow("previous, light") << 1 << none << false << false << true << false << "SkipPrev" << kLightInk;
         QTest::newRow("next under the mouse") << 2 << none << true << true << true << false << "SkipNext" << kActive;
         QTest::newRow("disabled download under the mouse")
-            << 9 << none << false << true << false << false << "Download" << kLightInk;
+            << 9 << none << false << true << false << false << "Download" << PlayerBarInkButton::disabledInk(false);
         QTest::newRow("play") << 3 << QVariantMap{{"pbPlaying", false}} << true << true << true << false << "Play"
                               << QColor(18, 10, 14);
         QTest::newRow("pause") << 3 << QVariantMap{{"pbPlaying", true}} << false << false << true << false
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QTest::newRow("volume 0") << 12 << QVariantMap{{"pbVol", 0}} << true << false << true << false
                                   << "VolumeOff" << kDarkInk;
         QTest::newRow("volume 1") << 12 << QVariantMap{{"pbVol", 1}} << true << false << true << false
-                                  << "VolumeMute" << kDarkInk;
+                                  << "VolumeDown" << kDarkInk;
         QTest::newRow("volume 2") << 12 << QVariantMap{{"pbVol", 2}} << true << false << true << false
                                   << "VolumeDown" << kDarkInk;
         QTest::newRow("volume -1") << 12 << QVariantMap{{"pbVol", -1}} << true << false << true << false

@@ -3,19 +3,21 @@
 #include "library/MusicDownloader.h"
 #include "playback/PlayerEngine.h"
 #include "player/PlayerPage.h"
+#include "player/PlayerPageBlurredBackdrop.h"
 #include "player/PlayerPageCover.h"
 #include "player/PlayerPageQuality.h"
 #include "service/MusicUrlResolver.h"
 #include "support/AudioFixtures.h"
 #include "support/ColourContrast.h"
+#include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
 #include "support/TestFiles.h"
 #include "support/TestTracks.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QPainter>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -50,6 +52,17 @@ struct Host
     QWidget* row() const { return page->findChild<QWidget*>(QStringLiteral("playerQualityRow")); }
     QString tooltip() const { return badge()->isVisibleTo(page) ? badge()->toolTip() : QString(); }
 };
+
+// No fade (an opacity effect below 1) on `widget` or a widget around it.
+bool fadedIn(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()); fade && fade->isEnabled()
+            && fade->opacity() < 0.999)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -326,24 +339,26 @@ private Q_SLOTS:
         engine.stop();
     }
 
-    // The badge's drawn pixels read (4.5:1) on the page's tint in either
-    // look, whatever the cover: a mid-tone cover that the tier's own colour
-    // would vanish into included.
-    void badgeReadsOnTheTint_data()
+    // The badge's label reads (4.5:1) on its own box as the page shows it:
+    // grabbed from the page over the demo service's covers, with the
+    // backdrop the page paints (the blurred, dimmed cover), every tier in
+    // either look. Measuring against the cover's average alone misses that
+    // the page darkens what it draws behind its text.
+    void badgeReadsOnTheCover_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::addColumn<QColor>("cover");
-        QTest::newRow("light, olive cover") << false << QColor(122, 135, 45);
-        QTest::newRow("dark, olive cover") << true << QColor(122, 135, 45);
-        QTest::newRow("light, teal cover") << false << QColor(60, 170, 125);
-        QTest::newRow("dark, deep blue cover") << true << QColor(20, 30, 70);
-        QTest::newRow("light, pale cover") << false << QColor(235, 235, 225);
+        QTest::addColumn<int>("coverId");
+        QTest::newRow("olive cover") << 1;
+        QTest::newRow("green cover") << 2;
+        QTest::newRow("blue cover") << 3;
+        QTest::newRow("purple cover") << 4;
+        QTest::newRow("pink cover") << 5;
+        QTest::newRow("gold cover") << 6;
+        QTest::newRow("magenta cover") << 10;
+        QTest::newRow("yellow cover") << 17;
     }
-    void badgeReadsOnTheTint()
+    void badgeReadsOnTheCover()
     {
-        QFETCH(bool, dark);
-        QFETCH(QColor, cover);
-        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        QFETCH(int, coverId);
         const QString odd = m_dir.filePath(QStringLiteral("tinted.xyz"));
         QVERIFY(TestFiles::write(odd, QByteArray(256, 'x')));
         MusicInfo track;
@@ -351,22 +366,41 @@ private Q_SLOTS:
         track.localPath = odd;
         PlayerEngine engine;
         Host host(&engine, 5000);
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
         showTrack(engine, host.page, track);
-        QPixmap square(64, 64);
-        square.fill(cover);
-        host.page->cover()->applyCoverPixmap(square);
-        QCOMPARE(host.tooltip(), QStringLiteral("极高"));
+        QPixmap cover;
+        QVERIFY(cover.loadFromData(FakeMusicCatalogue::coverPng(coverId)));
+        host.page->cover()->applyCoverPixmap(cover);
+        auto* backdrop = static_cast<PlayerPageBlurredBackdrop*>(host.page->backdrop());
+        QTRY_VERIFY_WITH_TIMEOUT(!backdrop->coverBlur().isNull(), 15000);
 
-        // The badge as the page shows it on its plain tint.
-        const QColor behind = host.page->cover()->tint();
-        const QPixmap badge = host.badge()->pixmap();
-        QImage shot(badge.deviceIndependentSize().toSize(), QImage::Format_ARGB32);
-        shot.fill(behind);
-        QPainter painter(&shot);
-        painter.drawPixmap(0, 0, badge);
-        painter.end();
-        const double ratio = ColourContrast::strongestIn(shot, shot.rect(), behind);
-        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2").arg(ratio).arg(behind.name())));
+        QStringList failures;
+        for (const bool dark : {true, false}) {
+            Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+            for (const AudioQuality::Tier tier : {AudioQuality::Standard, AudioQuality::High, AudioQuality::VeryHigh,
+                                                  AudioQuality::Lossless, AudioQuality::HiRes, AudioQuality::Dolby}) {
+                host.quality()->applyAudioQualityBadge(AudioQuality::ProbeResult{tier, 0, 0, 0});
+                QTRY_VERIFY(host.badge()->isVisible() && host.badge()->width() > 0);
+                // Past the meta panel's fade-in after the track change.
+                QTRY_VERIFY(fadedIn(host.badge()));
+                const QImage shot = host.page->grab().toImage();
+                const QSize drawn = host.badge()->pixmap().deviceIndependentSize().toSize();
+                const QPoint at = host.badge()->mapTo(host.page, QPoint(0, (host.badge()->height() - drawn.height()) / 2));
+                const QRect box(at, drawn);
+                // The box's fill left of the label; the label in its middle.
+                const QColor fill = shot.pixelColor(box.x() + box.width() * 6 / 72, box.center().y());
+                const QRect label(box.x() + box.width() * 22 / 72, box.y() + box.height() * 8 / 28,
+                                  box.width() * 28 / 72, box.height() * 11 / 28);
+                const double ratio = ColourContrast::strongestIn(shot, label, fill);
+                if (ratio < 4.5)
+                    failures << QStringLiteral("%1 %2: %3 on %4")
+                                    .arg(dark ? "dark" : "light", AudioQuality::tierIconName(tier))
+                                    .arg(ratio, 0, 'f', 2)
+                                    .arg(fill.name());
+            }
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
     }
 
     // No track: the badge is hidden.

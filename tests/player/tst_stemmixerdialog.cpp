@@ -426,6 +426,24 @@ private Q_SLOTS:
         QCOMPARE(panel.status()->textFormat(), Qt::PlainText);
     }
 
+    // A title longer than the panel ends in "…" inside the label, and the
+    // tool tip holds the whole of it; a short one shows whole.
+    void longTitleEndsInEllipsis()
+    {
+        const QString title = QStringLiteral("在很远很远的海边有一座整夜亮着灯的小城（慢板演示版）");
+        Panel panel(onlineTrack(6, title));
+        QVERIFY(QTest::qWaitForWindowExposed(panel.dialog.get()));
+        QLabel* label = panel.child<QLabel>("stemTitle");
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                 qPrintable(label->text()));
+        QVERIFY(label->toolTip().contains(title));
+
+        panel.dialog->setTrack(onlineTrack(7, QStringLiteral("歌")));
+        QCOMPARE(label->text(), QStringLiteral("%1 · 歌").arg(i18n("volumeAndStem")));
+        QVERIFY(label->toolTip().isEmpty());
+    }
+
     // The same track delivered again keeps the separation running; the
     // playable flag alone makes another track.
     void sameTrackAgain()

@@ -31,6 +31,9 @@ class TestDeepLinkHandler : public QObject
         QStringList questions;
         QStringList titles;
         bool answer = false;
+        // Questions left open until answered by hand.
+        bool holdQuestions = false;
+        QList<std::function<void(bool)>> openQuestions;
         int signInDialogs = 0;
         int raised = 0;
 
@@ -42,7 +45,10 @@ class TestDeepLinkHandler : public QObject
             hooks.confirm = [this](const QString& title, const QString& question, std::function<void(bool)> reply) {
                 titles << title;
                 questions << question;
-                reply(answer);
+                if (holdQuestions)
+                    openQuestions << reply;
+                else
+                    reply(answer);
             };
             handler.setHooks(hooks);
         }
@@ -213,6 +219,46 @@ private Q_SLOTS:
         QCOMPARE(rig.client.roomId(), QString());
         QTRY_COMPARE(rig.client.roomId(), QStringLiteral("abc"));
         QVERIFY(rig.handler.pendingTogetherRoomId().isEmpty());
+    }
+
+    // A room link dropped at the sign-in it opened stays dropped: a later
+    // sign-in joins nothing.
+    void aRoomLinkDroppedAtTheSignInStaysDropped()
+    {
+        Rig rig;
+        rig.handler.handleTogetherLink(QUrl(QStringLiteral("vezorivev://together/abc")));
+        QCOMPARE(rig.signInDialogs, 1);
+        rig.handler.dropPendingRoom();
+        QVERIFY(rig.handler.pendingTogetherRoomId().isEmpty());
+        TestSession::signIn(QStringLiteral("token-a"));
+        rig.handler.onSignedIn();
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.client.roomId(), QString());
+        QVERIFY(rig.questions.isEmpty());
+    }
+
+    // Links that come while the leave-room question is open ask nothing
+    // more; its yes joins the last of them.
+    void oneLeaveRoomQuestionAtATime()
+    {
+        TestSession::signIn(QStringLiteral("token-a"));
+        Rig rig;
+        rig.holdQuestions = true;
+        rig.client.joinRoom(QStringLiteral("abc"));
+        QTRY_VERIFY(rig.client.isConnected());
+
+        rig.handler.handleTogetherLink(QUrl(QStringLiteral("vezorivev://together/other")));
+        rig.handler.handleTogetherLink(QUrl(QStringLiteral("vezorivev://together/third")));
+        QCOMPARE(rig.questions.size(), 1);
+        QCOMPARE(rig.raised, 2);
+        rig.openQuestions.takeFirst()(true);
+        QCOMPARE(rig.client.roomId(), QStringLiteral("third"));
+
+        // Answered, the next link asks again.
+        rig.handler.handleTogetherLink(QUrl(QStringLiteral("vezorivev://together/fourth")));
+        QCOMPARE(rig.questions.size(), 2);
+        rig.openQuestions.takeFirst()(false);
+        QCOMPARE(rig.client.roomId(), QStringLiteral("third"));
     }
 
     void aLinkToAnotherRoomAsksBeforeLeaving()

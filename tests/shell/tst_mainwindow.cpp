@@ -23,6 +23,7 @@
 #include "pages/library/RecentPage.h"
 #include "player/PlayerBar.h"
 #include "player/PlayerPage.h"
+#include "player/PlayerPageControlBar.h"
 #include "sharing/LanDeviceManager.h"
 #include "shell/MainWindow.h"
 #include "shell/PageNavigator.h"
@@ -49,6 +50,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -915,6 +917,36 @@ private Q_SLOTS:
         QTest::keyClick(&window(), Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_VERIFY(window().desktopLyrics()->isVisible());
         AppShortcuts::instance()->resetAllAndSave();
+    }
+
+    // Opened from the now-playing page of a window that fills the screen, the
+    // desktop lyrics take a place clear of the page's transport controls and
+    // seek bar, as they keep clear of the player bar from the main view.
+    void desktopLyricsOpenedOnThePlayerPageKeepClearOfItsControls()
+    {
+        QSettings().remove(QStringLiteral("desktopLyricsX"));
+        QSettings().remove(QStringLiteral("desktopLyricsY"));
+        showWindow();
+        window().setGeometry(window().screen()->availableGeometry());
+        window().openPlayerPage();
+        PlayerPage* page = window().playerPage();
+        QTRY_VERIFY(window().isPlayerPageOpen());
+        QTRY_COMPARE(page->pos(), QPoint(0, 0));
+        QWidget* controls = page->controlBar()->widget();
+        QTRY_VERIFY(controls->isVisible() && controls->mapToGlobal(QPoint(0, controls->height())).y()
+                                                 > window().screen()->availableGeometry().bottom() - 140);
+        auto* lyricsButton = page->findChild<QPushButton*>(QStringLiteral("ppDesktopLrcBtn"));
+        QVERIFY(lyricsButton && lyricsButton->isVisible());
+        QTest::mouseClick(lyricsButton, Qt::LeftButton);
+        DesktopLrc* lyrics = window().desktopLyrics();
+        QTRY_VERIFY(lyrics->isVisible());
+        const QRect onScreen(controls->mapToGlobal(QPoint(0, 0)), controls->size());
+        QVERIFY2(!lyrics->geometry().intersects(onScreen),
+                 qPrintable(QStringLiteral("lyrics %1,%2 %3x%4 over controls %5,%6 %7x%8")
+                                .arg(lyrics->x()).arg(lyrics->y()).arg(lyrics->width()).arg(lyrics->height())
+                                .arg(onScreen.x()).arg(onScreen.y()).arg(onScreen.width()).arg(onScreen.height())));
+        QTest::mouseClick(lyricsButton, Qt::LeftButton);
+        QTRY_VERIFY(!lyrics->isVisible());
     }
 
     void desktopLyricsStoredOnComeBackWithoutAToast()

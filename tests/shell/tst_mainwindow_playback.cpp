@@ -15,6 +15,7 @@
 #include "sharing/LanDeviceManager.h"
 #include "sharing/LanDiscovery.h"
 #include "sharing/LanProtocol.h"
+#include "shell/LanNotices.h"
 #include "shell/MainWindow.h"
 #include "shell/PlaybackController.h"
 #include "shell/SystemMediaWiring.h"
@@ -329,7 +330,8 @@ private Q_SLOTS:
         QCOMPARE(PlaylistManager::instance()->count(), 3);
 
         // A device on the local network without a name.
-        emit LanDeviceManager::instance()->deviceDiscovered(QStringLiteral("  "));
+        window.lanNotices()->setTimings(50, 10);
+        emit LanDeviceManager::instance()->deviceDiscovered(QStringLiteral("  "), QStringLiteral("device-1"));
         QTRY_VERIFY(toastTexts(&window).contains(
             QStringLiteral("已连接到%1").arg(I18n::instance()->tr(QStringLiteral("unknown")))));
     }

@@ -1,4 +1,5 @@
 #include "app/ApiBase.h"
+#include "app/LookRestyler.h"
 #include "app/ThemeManager.h"
 #include "app/UserManager.h"
 #include "i18n/I18n.h"
@@ -16,6 +17,7 @@
 #include "support/ToastRecorder.h"
 #include "shell/Toast.h"
 #include "support/WidgetImage.h"
+#include "support/ColourContrast.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -28,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -574,7 +577,7 @@ private Q_SLOTS:
                 const QList<QLabel*> hints = sidebar.findChild<QWidget*>(container)->findChildren<QLabel*>(
                     QStringLiteral("sbEmptyPlaylist"));
                 QCOMPARE(hints.size(), 1);
-                QCOMPARE(hints.first()->text(), I18n::instance()->tr(key));
+                QCOMPARE(hints.first()->text().replace(QChar(0x00A0), QLatin1Char(' ')), I18n::instance()->tr(key));
             }
         }
         I18n::instance()->setLanguage(I18n::EnUS);
@@ -582,6 +585,83 @@ private Q_SLOTS:
         QLabel* saved = sidebar.findChild<QWidget*>(QStringLiteral("sbFavPlaylists"))->findChild<QLabel*>(
             QStringLiteral("sbEmptyPlaylist"));
         QVERIFY(!saved->text().contains(QLatin1String("create")));
+    }
+
+    // The lists' titles and empty hints read (4.5:1, from the pixels) on the
+    // sidebar over the page, in either look.
+    void hintsRead_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void hintsRead()
+    {
+        QFETCH(bool, dark);
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        const auto restore = qScopeGuard([theme, look = theme->currentMode()] { theme->setMode(look); });
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        QWidget host;
+        LookRestyler::adopt(&host);
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(12, 19, 34) : QColor(229, 237, 249));
+        host.setPalette(palette);
+        host.setAutoFillBackground(true);
+        host.resize(300, 800);
+        auto* sidebar = new Sidebar(nullptr, &host);
+        sidebar->setGeometry(0, 0, 240, 800);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QStringList faults;
+        const QImage shot = host.grab().toImage();
+        QList<QLabel*> labels = sidebar->findChildren<QLabel*>(QStringLiteral("sbPlaylistTitle"));
+        labels << sidebar->findChildren<QLabel*>(QStringLiteral("sbEmptyPlaylist"));
+        int measured = 0;
+        for (QLabel* label : std::as_const(labels)) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            const QRect area(label->mapTo(&host, QPoint(0, 0)), label->size());
+            const QColor behind = shot.pixelColor(area.topLeft());
+            const double ratio = ColourContrast::strongestIn(shot, area, behind);
+            ++measured;
+            if (ratio < 4.5)
+                faults << QStringLiteral("%1 \"%2\": %3 on %4")
+                              .arg(label->objectName(), label->text())
+                              .arg(ratio, 0, 'f', 2)
+                              .arg(behind.name());
+        }
+        QVERIFY(measured >= 2);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+
+    // Wrapped at the sidebar's width, an empty list's hint never leaves one
+    // word alone on its last line.
+    void emptyHintKeepsNoWordAlone()
+    {
+        auto restore = qScopeGuard([language = I18n::instance()->language()] { I18n::instance()->setLanguage(language); });
+        I18n::instance()->setLanguage(I18n::EnUS);
+        Sidebar sidebar(nullptr);
+        sidebar.resize(sidebar.sizeHint().width(), 800);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        for (const char* container : {"sbOwnPlaylists", "sbFavPlaylists"}) {
+            QLabel* hint = sidebar.findChild<QWidget*>(QString::fromLatin1(container))
+                               ->findChild<QLabel*>(QStringLiteral("sbEmptyPlaylist"));
+            QTRY_VERIFY(hint->isVisible() && hint->width() > 0);
+            QTextLayout layout(hint->text(), hint->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QString lastLine;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(hint->contentsRect().width());
+                lastLine = hint->text().mid(line.textStart(), line.textLength()).trimmed();
+            }
+            layout.endLayout();
+            QVERIFY2(lastLine.contains(QChar(0x00A0)) || lastLine.contains(QLatin1Char(' ')),
+                     qPrintable(QStringLiteral("%1: last line \"%2\"").arg(container, lastLine)));
+        }
     }
 };
 

@@ -3,6 +3,7 @@
 #include "app/ApiBase.h"
 #include "app/Icons.h"
 #include "app/PlainText.h"
+#include "app/ReadableColour.h"
 #include "app/TextCut.h"
 #include "app/ThemeManager.h"
 #include "app/ThemePalette.h"
@@ -54,9 +55,14 @@ QString text2(bool dark)
     return ThemePalette::rowDetail(dark);
 }
 
+// The faintest text (the "0/500" counter, "load more"), made to read on the
+// comment box over the drawer.
 QString text3(bool dark)
 {
-    return dark ? QStringLiteral("rgba(255,255,255,0.42)") : QStringLiteral("rgba(33,37,41,0.42)");
+    const QColor faint = dark ? QColor(255, 255, 255, 107) : QColor(33, 37, 41, 107);
+    const QColor box = ReadableColour::over(dark ? QColor(255, 255, 255, 8) : QColor(33, 37, 41, 5),
+                                            CommentPanel::fill(dark));
+    return ReadableColour::sheetText(ReadableColour::on(faint, box));
 }
 
 QString tint(bool dark, int darkAlpha, int lightAlpha)

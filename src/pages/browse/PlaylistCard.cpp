@@ -307,7 +307,8 @@ void PlaylistCard::paintEvent(QPaintEvent*)
     p.fillRect(cover, shade);
     p.setClipping(false);
 
-    if (m_info.musicCount > 0) {
+    // An empty playlist says so ("0 首"); a count the service left out shows nothing.
+    if (m_info.musicCount > 0 || (m_info.musicCountGiven && m_info.musicCount == 0)) {
         p.setPen(QColor(248, 249, 251, 210));
         QFont font;
         font.setPointSize(10);

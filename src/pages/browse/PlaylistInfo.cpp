@@ -9,6 +9,7 @@ PlaylistInfo PlaylistInfo::fromServiceMap(const QVariantMap& map)
     info.name = map.value(QStringLiteral("name")).toString();
     info.description = map.value(QStringLiteral("description")).toString();
     info.musicCount = map.value(QStringLiteral("musicCount")).toInt();
+    info.musicCountGiven = map.contains(QStringLiteral("musicCount"));
     info.creatorName = map.value(QStringLiteral("creator")).toMap().value(QStringLiteral("nickname")).toString();
     info.reason = map.value(QStringLiteral("reason")).toString();
     info.source = map.value(QStringLiteral("source")).toString();

@@ -12,6 +12,8 @@ struct PlaylistInfo
     QString name;
     QString description;
     int musicCount = 0;
+    // The service gave the count (0 for an empty playlist), not left it out.
+    bool musicCountGiven = false;
     QString coverUrl; // absolute (CoverCache::resolveCoverUrl); may be empty
     QString creatorName;
     QString reason;

@@ -143,9 +143,28 @@ QString mutedColor(bool dark)
     return ThemePalette::rowDetail(dark);
 }
 
+// What a row lies on: its own fill over the page. The playing row's accent
+// fill is the hardest to read on in either look.
+QColor rowSurface(bool dark, bool playing)
+{
+    const QColor page(ThemePalette::pageSurface(dark));
+    const QColor fill = playing ? QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 56)
+                                : (dark ? QColor(25, 38, 58, 70) : QColor(255, 255, 255, 85));
+    return ReadableColour::over(fill, page);
+}
+
+// The index number: a faint ink, made to read on the row.
 QString faintColor(bool dark)
 {
-    return dark ? QStringLiteral("rgba(244, 246, 255, 105)") : QStringLiteral("rgba(33,37,41,0.45)");
+    const QColor faint = dark ? QColor(244, 246, 255, 105) : QColor(33, 37, 41, 115);
+    return ReadableColour::sheetText(ReadableColour::on(faint, rowSurface(dark, false)));
+}
+
+// A mark in the accent (the playing note, the hover play button): made to
+// read (3:1) on the row it marks.
+QColor accentMark(bool dark, bool playing)
+{
+    return ReadableColour::on(kAccent, rowSurface(dark, playing), ReadableColour::kDisabledText);
 }
 
 QIcon iconOf(const char* name, int size, const QColor& color)
@@ -336,11 +355,17 @@ void SongCardWidget::rebuildLayout()
     textLayout->addWidget(titleRow);
     textLayout->addWidget(m_artist);
     infoLayout->addWidget(textColumn, 1);
+    // The two text columns share the row by their stretch alone, whatever
+    // their texts and badges ask for: every row's album column starts at one
+    // x, under the list's header.
+    info->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    info->setMinimumWidth(kCoverSide + 12 + 60);
     row->addWidget(info, 1);
 
     m_secondary = new ElidedLabel(m_content);
     m_secondary->setObjectName(QStringLiteral("songCardSecondary"));
     m_secondary->setMinimumWidth(80);
+    m_secondary->setSizePolicy(QSizePolicy::Ignored, m_secondary->sizePolicy().verticalPolicy());
     row->addWidget(m_secondary, 1);
 
     m_taskPanel = new QWidget(m_content);
@@ -643,6 +668,7 @@ void SongCardWidget::setPlaying(bool playing)
         return;
     m_playing = playing;
     updateIndexColumn();
+    updateQualityBadge();
 }
 
 void SongCardWidget::setPaused(bool paused)
@@ -754,7 +780,7 @@ void SongCardWidget::updateIndexColumn()
         m_batchBox->show();
         updateBatchBox();
     } else if (m_playing) {
-        m_indexLabel->setPixmap(Icons::renderNamed("Music", 22, kAccent));
+        m_indexLabel->setPixmap(Icons::renderNamed("Music", 22, accentMark(isDark(), true)));
     } else {
         m_indexLabel->setText(QString::number(m_row + 1));
     }
@@ -781,7 +807,7 @@ void SongCardWidget::updateHoverOverlays()
     const bool showPlay = hovered && !m_playing;
     const bool showPlayPause = hovered && m_playing;
     if (showPlayPause)
-        m_hoverPlayPause->setIcon(iconOf(m_paused ? "Play" : "Pause", kHoverButtonSide, kAccent));
+        m_hoverPlayPause->setIcon(iconOf(m_paused ? "Play" : "Pause", kHoverButtonSide, accentMark(isDark(), true)));
     m_hoverPlay->setVisible(showPlay);
     m_hoverPlayPause->setVisible(showPlayPause);
     m_indexLabel->setVisible(!showPlay && !showPlayPause);
@@ -789,8 +815,14 @@ void SongCardWidget::updateHoverOverlays()
 
 void SongCardWidget::updateHoverButtonIcons()
 {
-    m_hoverPlay->setIcon(iconOf("Play", kHoverButtonSide, kAccent));
-    m_hoverPlayPause->setIcon(iconOf(m_paused ? "Play" : "Pause", kHoverButtonSide, kAccent));
+    // Over a hovered row (the playing one for play/pause).
+    const bool dark = isDark();
+    const QColor hovered = ReadableColour::on(
+        kAccent,
+        ReadableColour::over(dark ? QColor(166, 209, 244, 18) : QColor(255, 255, 255, 190), rowSurface(dark, false)),
+        ReadableColour::kDisabledText);
+    m_hoverPlay->setIcon(iconOf("Play", kHoverButtonSide, hovered));
+    m_hoverPlayPause->setIcon(iconOf(m_paused ? "Play" : "Pause", kHoverButtonSide, accentMark(dark, true)));
 }
 
 void SongCardWidget::updateQualityBadge()
@@ -802,7 +834,7 @@ void SongCardWidget::updateQualityBadge()
     }
     const bool dark = isDark();
     // Rebinding mostly meets the badge it already shows.
-    const int shown = int(tier) * 2 + (dark ? 1 : 0);
+    const int shown = int(tier) * 4 + (dark ? 1 : 0) + (m_playing ? 2 : 0);
     if (shown == m_shownQualityBadge) {
         m_qualityBadge->show();
         return;
@@ -811,6 +843,8 @@ void SongCardWidget::updateQualityBadge()
     QColor color = AudioQuality::tierColor(tier, dark);
     if (!color.isValid())
         color = dark ? QColor(244, 246, 255, 200) : QColor(33, 37, 41, 190);
+    // The label sits on the badge's own box, filled with its colour at 0.15.
+    color = ReadableColour::on(color, rowSurface(dark, m_playing), ReadableColour::kText, 0.15);
     QPixmap pixmap = Icons::renderResourceHeight(
         QStringLiteral(":/icons/%1.svg").arg(AudioQuality::tierIconName(tier)), 16, color);
     if (pixmap.isNull())
@@ -834,6 +868,11 @@ void SongCardWidget::updateLrcBadge()
 
 void SongCardWidget::applyDownloadButtonVisibility()
 {
+    // In a list that offers downloads, a local row keeps the button's place
+    // empty, so its columns stay where the other rows' are.
+    QSizePolicy policy = m_download->sizePolicy();
+    policy.setRetainSizeWhenHidden(m_showDownloadButton && !m_downloadTaskMode);
+    m_download->setSizePolicy(policy);
     m_download->setVisible(m_showDownloadButton && m_music.localPath.isEmpty() && !m_downloadTaskMode);
 }
 
@@ -850,8 +889,7 @@ void SongCardWidget::updateDownloadIcon()
         // out (the playing row's accent fill over the page is the hardest in
         // either look); the button is off, and the mark shows as it is, not
         // greyed.
-        const QColor page = isDark() ? QColor(16, 20, 24) : QColor(238, 243, 248);
-        const QColor playingRow = ReadableColour::over(QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 56), page);
+        const QColor playingRow = rowSurface(isDark(), true);
         const QPixmap done = Icons::renderNamed("DownloadDone", kActionIconSide,
                                                 ReadableColour::on(QColor(0x4C, 0xAF, 0x50), playingRow));
         QIcon icon(done);
@@ -1019,7 +1057,7 @@ void SongCardWidget::applyTheme()
     updateLrcBadge();
     updateQualityBadge();
     if (m_playing && !m_batchMode)
-        m_indexLabel->setPixmap(Icons::renderNamed("Music", 22, kAccent));
+        m_indexLabel->setPixmap(Icons::renderNamed("Music", 22, accentMark(isDark(), true)));
     update();
 }
 

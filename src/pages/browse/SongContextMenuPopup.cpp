@@ -2,6 +2,7 @@
 
 #include "app/AppearanceSettings.h"
 #include "app/Icons.h"
+#include "app/ReadableColour.h"
 #include "app/ThemeManager.h"
 #include "app/ThemePalette.h"
 #include "app/WindowTranslucency.h"
@@ -201,10 +202,11 @@ public:
     {
         const bool dark = isDark();
         QString color;
+        // Greyed entries still read (3:1) on the menu.
         if (dark)
-            color = m_disabled ? QStringLiteral("rgba(244,246,255,0.38)") : QString(ThemePalette::pageText(true));
+            color = m_disabled ? QStringLiteral("rgba(244,246,255,0.45)") : QString(ThemePalette::pageText(true));
         else
-            color = m_disabled ? QStringLiteral("rgba(33,37,41,0.35)") : QString(ThemePalette::pageText(false));
+            color = m_disabled ? QStringLiteral("rgba(33,37,41,0.55)") : QString(ThemePalette::pageText(false));
         m_textLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 500;").arg(color));
         if (!m_icon.isEmpty()) {
             const int alpha = m_disabled ? (dark ? 90 : 85) : 210;
@@ -236,9 +238,16 @@ protected:
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(isDark() ? QColor(255, 255, 255, 28) : QColor(22, 119, 184, 28));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 2, -4, -2), 8, 8);
+        // A faint fill under the text, edged with a line that stands out
+        // (3:1) from the menu, so the row is seen to be the one.
+        const bool dark = isDark();
+        const QColor menu = dark ? QColor(40, 40, 44) : QColor(Qt::white);
+        const QColor edge =
+            ReadableColour::on(QColor(dark ? ThemePalette::kPaleHighlight : ThemePalette::kButton), menu,
+                               ReadableColour::kDisabledText);
+        painter.setPen(QPen(edge, 1.5));
+        painter.setBrush(dark ? QColor(255, 255, 255, 28) : QColor(22, 119, 184, 28));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4.75, 2.75, -4.75, -2.75), 8, 8);
     }
 
     void mousePressEvent(QMouseEvent* event) override

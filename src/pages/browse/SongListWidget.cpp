@@ -1,6 +1,7 @@
 #include "pages/browse/SongListWidget.h"
 
 #include "app/Icons.h"
+#include "app/ReadableColour.h"
 #include "app/StyleSheetChange.h"
 #include "app/ThemeManager.h"
 #include "app/ThemePalette.h"
@@ -189,9 +190,14 @@ void SongListWidget::setupUi()
     titleLayout->addWidget(coverGap);
     m_titleHeader = new QLabel(titleBox);
     titleLayout->addWidget(m_titleHeader, 1);
+    // Shared by stretch alone, as the rows' columns are.
+    titleBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titleBox->setMinimumWidth(62 + 20 + 60);
     headerLayout->addWidget(titleBox, 1);
 
     m_secondaryHeader = new QLabel(m_header);
+    m_secondaryHeader->setMinimumWidth(80);
+    m_secondaryHeader->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     headerLayout->addWidget(m_secondaryHeader, 1);
     m_actionsHeader = new QLabel(m_header);
     m_actionsHeader->setAlignment(Qt::AlignCenter);
@@ -859,10 +865,12 @@ void SongListWidget::applyFloatingButtonsLook(bool dark)
 void SongListWidget::applyTheme()
 {
     const bool dark = isDark();
-    const QString labelSheet = QStringLiteral("QLabel { font-size: 13px; font-weight: 700; color: %1; opacity: 0.6;"
+    // The column names: a faint ink, made to read on the page.
+    const QColor faint = dark ? QColor(244, 246, 255, 105) : QColor(33, 37, 41, 140);
+    const QString labelSheet = QStringLiteral("QLabel { font-size: 13px; font-weight: 700; color: %1;"
                                               " background: transparent; }")
-                                   .arg(dark ? QStringLiteral("rgba(244, 246, 255, 105)")
-                                             : QStringLiteral("rgba(33,37,41,0.55)"));
+                                   .arg(ReadableColour::sheetText(
+                                       ReadableColour::on(faint, QColor(ThemePalette::pageSurface(dark)))));
     for (QLabel* label : {m_indexHeader, m_titleHeader, m_secondaryHeader, m_actionsHeader, m_durationHeader})
         setStyleSheetIfChanged(label, labelSheet);
     // A sheet set on a widget restyles everything inside it: the header, the

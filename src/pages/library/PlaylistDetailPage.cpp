@@ -346,7 +346,14 @@ void PlaylistDetailPage::onSessionChanged()
         return;
     }
     const int me = currentUserId();
+    const bool wasOwner = m_owner;
     m_owner = me > 0 && m_creatorId > 0 && me == m_creatorId;
+    if (wasOwner && !m_owner) {
+        // The account whose playlist this is signed out (or another signed
+        // in): the page goes as it does when the playlist is deleted.
+        leaveDeletedPlaylist(m_playlistId);
+        return;
+    }
     refreshPlaylistCollectedState();
     // A reading in place on its way was asked for the previous account.
     if (m_refreshInFlight)

@@ -786,8 +786,8 @@ private Q_SLOTS:
         QTest::newRow("dark") << true;
     }
 
-    // Whom a reply answers ("@听众"), its time and the reply line over the comment box
-    // read on what lies behind them (4.5:1) in either look.
+    // Whom a reply answers ("@听众"), its time, the reply line over the comment box
+    // and the box's counter read on what lies behind them (4.5:1) in either look.
     void replyTextsRead()
     {
         QFETCH(bool, dark);
@@ -830,6 +830,14 @@ private Q_SLOTS:
         const QColor box = shot.pixelColor(lineArea.topLeft());
         const double onBox = ColourContrast::strongestIn(shot, lineArea, box);
         QVERIFY2(onBox >= 4.5, qPrintable(QStringLiteral("%1 on %2").arg(onBox).arg(box.name())));
+        // The "0/500" counter in the same box.
+        QLabel* counter = host.counter();
+        QVERIFY(counter->isVisible() && !counter->text().isEmpty());
+        const QRect counterArea(counter->mapTo(&host.window, QPoint(0, 0)), counter->size());
+        const QColor counterBox = shot.pixelColor(counterArea.topLeft());
+        const double counterRatio = ColourContrast::strongestIn(shot, counterArea, counterBox);
+        QVERIFY2(counterRatio >= 4.5,
+                 qPrintable(QStringLiteral("counter %1 on %2").arg(counterRatio).arg(counterBox.name())));
     }
 
     void textLines_data()

@@ -91,6 +91,7 @@ private Q_SLOTS:
         full.name = QStringLiteral("夜行");
         full.description = QStringLiteral("desc");
         full.musicCount = 30;
+        full.musicCountGiven = true;
         full.coverUrl = base + QStringLiteral("/api/music/cover/3");
         full.creatorName = QStringLiteral("演示");
         full.reason = QStringLiteral("因为你听过");
@@ -134,6 +135,7 @@ private Q_SLOTS:
         QCOMPARE(info.name, expected.name);
         QCOMPARE(info.description, expected.description);
         QCOMPARE(info.musicCount, expected.musicCount);
+        QCOMPARE(info.musicCountGiven, expected.musicCountGiven);
         QCOMPARE(info.coverUrl, expected.coverUrl);
         QCOMPARE(info.creatorName, expected.creatorName);
         QCOMPARE(info.reason, expected.reason);
@@ -278,6 +280,11 @@ private Q_SLOTS:
         info.musicCount = 0;
         PlaylistCard none(info);
         QVERIFY(brightBox(none.grab().toImage(), area).isNull());
+        // An empty playlist whose count the service gave shows it.
+        PlaylistInfo empty = info;
+        empty.musicCountGiven = true;
+        PlaylistCard emptyCard(empty);
+        QVERIFY(!brightBox(emptyCard.grab().toImage(), area).isNull());
 
         info.musicCount = count;
         PlaylistCard card(info);

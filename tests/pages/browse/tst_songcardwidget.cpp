@@ -711,6 +711,27 @@ private Q_SLOTS:
         QVERIFY(!button("songCardDownload")->isVisible());
     }
 
+    // The album column starts at one x on every row: a local row's badge
+    // and its missing download button move nothing.
+    void albumColumnStartsAtOneX()
+    {
+        MusicInfo online = song(6);
+        MusicInfo local = song(-5);
+        local.localPath = QStringLiteral("/music/a.flac");
+        local.coverUrl.clear();
+        auto* other = new SongCardWidget(m_window.get());
+        other->setGeometry(0, 20 + SongCardWidget::kHeight, 900, SongCardWidget::kHeight);
+        other->show();
+        m_card->bind(online, 0);
+        other->bind(local, 1);
+        QVERIFY(other->findChild<QLabel*>(QStringLiteral("localMusicBadge"))->isVisible());
+        auto* onlineAlbum = m_card->findChild<QWidget*>(QStringLiteral("songCardSecondary"));
+        auto* localAlbum = other->findChild<QWidget*>(QStringLiteral("songCardSecondary"));
+        QTRY_COMPARE(localAlbum->mapTo(m_window.get(), QPoint(0, 0)).x(),
+                     onlineAlbum->mapTo(m_window.get(), QPoint(0, 0)).x());
+        QCOMPARE(localAlbum->width(), onlineAlbum->width());
+    }
+
     void localBadgeHelpers()
     {
         updateLocalMusicBadge(nullptr, true, true);

@@ -1,6 +1,7 @@
 #include "app/AppearanceSettings.h"
 #include "app/ThemeManager.h"
 #include "pages/browse/SongContextMenuPopup.h"
+#include "support/ColourContrast.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -256,10 +257,41 @@ private Q_SLOTS:
             return popup->rows().at(row)->findChild<QLabel*>(QStringLiteral("songContextMenuRowText"));
         };
         QVERIFY(textOf(0)->styleSheet().contains(QLatin1String("#F4F6FF")));
-        QVERIFY(textOf(1)->styleSheet().contains(QLatin1String("rgba(244,246,255,0.38)")));
+        QVERIFY(textOf(1)->styleSheet().contains(QLatin1String("rgba(244,246,255,0.45)")));
         Theme::ThemeManager::instance()->setMode(Theme::ThemeMode::Light);
         QVERIFY(textOf(0)->styleSheet().contains(QLatin1String("#182B45")));
-        QVERIFY(textOf(1)->styleSheet().contains(QLatin1String("rgba(33,37,41,0.35)")));
+        QVERIFY(textOf(1)->styleSheet().contains(QLatin1String("rgba(33,37,41,0.55)")));
+        popup->close();
+    }
+
+    // The row the keyboard stands on is marked so that it is seen (3:1
+    // against the menu at its edge), and a greyed entry's text still reads
+    // (3:1), in either look.
+    void currentRowAndGreyedTextRead_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void currentRowAndGreyedTextRead()
+    {
+        QFETCH(bool, dark);
+        Theme::ThemeManager::instance()->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        QPointer<SongContextMenuPopup> popup =
+            open(available().topLeft() + QPoint(20, 20), {entry(QStringLiteral("A")),
+                                                          entry(QStringLiteral("B"), {}, true)});
+        QVERIFY(popup);
+        QTest::keyClick(popup, Qt::Key_Down);
+        const QImage shot = popup->grab().toImage();
+        QWidget* row = popup->rows().at(0);
+        const QPoint at = row->mapTo(popup.data(), QPoint(0, row->height() / 2));
+        const QColor menu = shot.pixelColor(at.x() + 1, at.y());
+        const double edge = ColourContrast::strongestIn(shot, QRect(at.x() + 3, at.y() - 2, 4, 4), menu);
+        QVERIFY2(edge >= 3.0, qPrintable(QStringLiteral("mark %1 on %2").arg(edge).arg(menu.name())));
+        QLabel* greyed = popup->rows().at(1)->findChild<QLabel*>(QStringLiteral("songContextMenuRowText"));
+        const QRect text(greyed->mapTo(popup.data(), QPoint(0, 0)), greyed->size());
+        const double ratio = ColourContrast::strongestIn(shot, text, menu);
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("greyed %1 on %2").arg(ratio).arg(menu.name())));
         popup->close();
     }
 

@@ -432,6 +432,33 @@ private Q_SLOTS:
         QVERIFY(!page.isCollected());
     }
 
+    // Signing out leaves the page of the account's own playlist, as deleting
+    // it does; another's playlist stays.
+    void signingOutLeavesTheAccountsOwnPlaylist()
+    {
+        servePlaylist(9, numbered(3), 5);
+        servePlaylist(10, numbered(2), 77);
+        ApiClient client(nullptr);
+        PlaylistDetailPage page(&client, nullptr);
+        QSignalSpy back(&page, &PlaylistDetailPage::backRequested);
+        page.show();
+        page.loadPlaylist(10, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 2);
+        UserManager::instance()->logout();
+        QCOMPARE(back.count(), 0);
+        QCOMPARE(page.playlistId(), 10);
+
+        signInAs({{QStringLiteral("id"), 5}});
+        page.loadPlaylist(9, false);
+        QTRY_COMPARE(page.filteredSongs().size(), 3);
+        QVERIFY(page.isOwner());
+        UserManager::instance()->logout();
+        QCOMPARE(back.count(), 1);
+        QCOMPARE(page.playlistId(), 0);
+        QVERIFY(page.allSongs().isEmpty());
+        QVERIFY(!page.scaffold()->hasSongs());
+    }
+
     void removingADuplicateTakesTheLast()
     {
         servePlaylist(7, {song(1, QStringLiteral("first")), song(2, QStringLiteral("B")), song(1, QStringLiteral("again")),
