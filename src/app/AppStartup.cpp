@@ -56,7 +56,7 @@ void AppStartup::makeOwnFilesPrivate()
     }
     // The settings file may hold the assistant server's token. Saves keep the
     // mode of the file they replace, so a file created private stays private.
-    if (!SafeFile::ensurePrivateFile(settingsFile))
+    if (!SafeFile::ensurePrivateFile(SettingsGuard::targetOf(settingsFile)))
         qWarning("%s", qUtf8Printable(QStringLiteral("[Startup] 无法设为仅本人可读的设置文件: %1").arg(settingsFile)));
 }
 

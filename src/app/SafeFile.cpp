@@ -52,7 +52,10 @@ bool SafeFile::ensurePrivateDir(const QString& path)
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
-    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+    // Others lose every right; the owner's own rights stay as the owner set
+    // them (a folder made read-only on purpose is not opened again).
+    const mode_t own = st.st_mode & 0700;
+    if ((st.st_mode & 0777) != own && ::chmod(native.constData(), own) != 0)
         return false;
     return true;
 }
@@ -66,9 +69,11 @@ bool SafeFile::ensurePrivateFile(const QString& path)
     constexpr QFileDevice::Permissions kBeyondOwnerReadWrite = QFileDevice::ExeOwner | QFileDevice::ReadGroup
         | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
         | QFileDevice::ExeOther;
-    if (!(QFile::permissions(path) & kBeyondOwnerReadWrite))
+    const QFileDevice::Permissions now = QFile::permissions(path);
+    if (!(now & kBeyondOwnerReadWrite))
         return true;
-    return QFile::setPermissions(path, kUserOnly);
+    // A file the owner made read-only stays read-only.
+    return QFile::setPermissions(path, now & kUserOnly);
 }
 
 QString SafeFile::withoutBidiControls(const QString& name)

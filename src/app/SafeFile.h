@@ -20,12 +20,14 @@ public:
                       QFileDevice::Permissions permissions, QString* error = nullptr);
 
     // Creates `path` (and missing parents) and makes it enterable by its owner
-    // only (0700). False when it cannot be created, is not a folder, or its mode
-    // cannot be set.
+    // only (0700): others lose every right, the owner keeps the rights the
+    // owner set (a folder made read-only stays so). False when it cannot be
+    // created, is not a folder, or its mode cannot be set.
     static bool ensurePrivateDir(const QString& path);
 
-    // Makes the file at `path` readable and writable by its owner only (0600),
-    // creating it empty when it is missing. False when it cannot be created or
+    // Makes the file at `path` readable and writable by its owner only (0600;
+    // one the owner made read-only stays so), creating it empty when it is
+    // missing. False when it cannot be created or
     // its mode cannot be set.
     static bool ensurePrivateFile(const QString& path);
 

@@ -268,6 +268,27 @@ private Q_SLOTS:
         QCOMPARE(after.value(QStringLiteral("themeMode")).toInt(), 1);
     }
 
+    // A config folder the user made read-only (0500) stays so: start-up does
+    // not open it again to save into it, and says the settings cannot be
+    // saved and where.
+    void aConfigFolderMadeReadOnlyStaysSo()
+    {
+        giveConsent();
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/VezoRivev");
+        QVERIFY(::chmod(QFile::encodeName(config).constData(), 0500) == 0);
+        auto reopen = qScopeGuard([&config] { ::chmod(QFile::encodeName(config).constData(), 0700); });
+        QProcess app;
+        QVERIFY(start(app));
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += app.readAllStandardError()).contains("[Startup] MainWindow 构造"), 15000);
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(TestFiles::mode(config), 0500);
+        if (::geteuid() != 0) // root writes into it all the same
+            QVERIFY2(errors.contains(QStringLiteral("[Settings] 设置无法保存（不可写）: %1/VezoRivev.conf").arg(config).toUtf8()),
+                     errors.constData());
+    }
+
     // Asked through the environment, the program reports the first paint of
     // its main window once on stderr, counted from its process start, with
     // the monotonic clock reading a launcher can compare with its own.

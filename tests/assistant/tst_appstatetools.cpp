@@ -236,6 +236,50 @@ private Q_SLOTS:
         QVERIFY2(a.ok, qPrintable(a.text));
     }
 
+    // A setting a tool changed is answered as done only once it is in the
+    // file: the volume is saved before the answer (the engine alone saves it
+    // a moment later), and a save that fails after the check found room is
+    // answered as not saved.
+    void settingToolsAnswerWhatTheFileHolds_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<bool>("diskFails");
+        QTest::newRow("volume") << "set_volume" << QByteArray(R"({"volume":80})") << "player/volume" << 80 << false;
+        QTest::newRow("volume, disk fails") << "set_volume" << QByteArray(R"({"volume":80})") << "player/volume" << 80 << true;
+        QTest::newRow("theme, disk fails") << "set_theme_mode" << QByteArray(R"({"mode":"dark"})") << "themeMode" << 1 << true;
+    }
+
+    void settingToolsAnswerWhatTheFileHolds()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, arguments);
+        QFETCH(QString, key);
+        QFETCH(int, stored);
+        QFETCH(bool, diskFails);
+        BridgeHarness h({.engine = true, .service = false, .hooks = true});
+        const QString file = QSettings().fileName();
+        const QVariant before = QSettings().value(key);
+        std::unique_ptr<FileSizeLimit> full;
+        if (diskFails)
+            SettingsGuard::instance()->beforeWrite = [&full] { full = std::make_unique<FileSizeLimit>(0); };
+        const BridgeHarness::Answer a = h.call(tool, args(arguments));
+        full.reset();
+        SettingsGuard::instance()->beforeWrite = nullptr;
+        const QSettings disk(file, QSettings::IniFormat);
+        if (diskFails) {
+            QVERIFY(!a.ok);
+            QCOMPARE(a.text, QStringLiteral("设置未能保存：%1 所在的磁盘已满，更改仅在本次运行中有效")
+                                 .arg(QFileInfo(file).absolutePath()));
+            QCOMPARE(disk.value(key), before);
+        } else {
+            QVERIFY2(a.ok, qPrintable(a.text));
+            QCOMPARE(disk.value(key).toInt(), stored);
+        }
+    }
+
     void micSyncUnsupported()
     {
         BridgeHarness h({.service = false});

@@ -72,6 +72,8 @@ void setAudioQuality(McpBridge& bridge, const QJsonObject& arguments, Answer ans
         return;
     if (!bridge.setAudioQualityHook(key))
         return ToolAnswers::fail(answer, QStringLiteral("音质切换失败"));
+    if (ToolAnswers::unsavedSettingAfterChange(answer))
+        return;
     answer(true, QStringLiteral("播放音质已切换为 %1").arg(key), QJsonObject{{kQuality, key}});
 }
 
@@ -94,6 +96,8 @@ void setDesktopLyrics(McpBridge& bridge, const QJsonObject& arguments, Answer an
         return;
     const bool on = value.toBool();
     bridge.setDesktopLyricsVisibleHook(on);
+    if (ToolAnswers::unsavedSettingAfterChange(answer))
+        return;
     answer(true, on ? QStringLiteral("已开启桌面歌词") : QStringLiteral("已关闭桌面歌词"), QJsonObject{{kEnabled, on}});
 }
 
@@ -112,6 +116,8 @@ void setThemeMode(McpBridge&, const QJsonObject& arguments, Answer answer)
     if (ToolAnswers::refusedUnsavedSetting(answer))
         return;
     Theme::ThemeManager::instance()->setMode(Theme::ThemeMode(mode));
+    if (ToolAnswers::unsavedSettingAfterChange(answer))
+        return;
     answer(true, QStringLiteral("主题模式已设为 %1").arg(name), QJsonObject{{kMode, name}});
 }
 

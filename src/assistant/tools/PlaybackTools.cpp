@@ -1,5 +1,6 @@
 #include "assistant/tools/PlaybackTools.h"
 
+#include "app/AppSettings.h"
 #include "assistant/McpBridge.h"
 #include "assistant/McpToolCatalogue.h"
 #include "assistant/tools/QueueTools.h"
@@ -187,6 +188,14 @@ void setVolume(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
     if (ToolAnswers::refusedUnsavedSetting(answer))
         return;
     bridge.engine()->setVolume(float(volume / 100.0));
+    // The engine saves a volume a moment after it settles (a slider sends
+    // many); the answer waits for nothing: the value is saved now, as the
+    // engine would save it.
+    AppSettings settings;
+    settings.setValue(QStringLiteral("player/volume"), int(std::lround(double(bridge.engine()->volume()) * 100.0)));
+    settings.save();
+    if (ToolAnswers::unsavedSettingAfterChange(answer))
+        return;
     const int percent = int(volume);
     answer(true, QStringLiteral("音量已设为 %1%").arg(percent), QJsonObject{{QStringLiteral("volume"), percent}});
 }

@@ -35,6 +35,18 @@ bool ToolAnswers::refusedUnsavedSetting(const McpToolHost::ResultCallback& answe
     return true;
 }
 
+bool ToolAnswers::unsavedSettingAfterChange(const McpToolHost::ResultCallback& answer)
+{
+    SettingsGuard* guard = SettingsGuard::instance();
+    if (!guard->hasPending())
+        return false;
+    const QString folder = guard->troubleFolder();
+    fail(answer, guard->trouble() == SettingsGuard::Trouble::NotWritable
+                     ? QStringLiteral("设置未能保存：文件夹 %1 不可写，更改仅在本次运行中有效").arg(folder)
+                     : QStringLiteral("设置未能保存：%1 所在的磁盘已满，更改仅在本次运行中有效").arg(folder));
+    return true;
+}
+
 QString ToolAnswers::noSearchClientText()
 {
     return QStringLiteral("搜索接口不可用");

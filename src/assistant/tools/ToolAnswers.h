@@ -26,6 +26,10 @@ public:
     // A tool that changes a setting refuses while the settings cannot be
     // saved: answers why and where, and gives true; false when they can be.
     static bool refusedUnsavedSetting(const McpToolHost::ResultCallback& answer);
+    // After a change of a setting: when its save failed (the change waits to
+    // be saved), answers that it holds for this run only, why and where, and
+    // gives true; false when it was saved.
+    static bool unsavedSettingAfterChange(const McpToolHost::ResultCallback& answer);
     // The searches' wording of that failure: "搜索接口不可用".
     static QString noSearchClientText();
     // A page of track rows: the text counts the service's total when it is
