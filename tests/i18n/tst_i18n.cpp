@@ -79,7 +79,7 @@ private Q_SLOTS:
         const I18nTable zh = buildZhCNTable();
         const I18nTable en = buildEnUSTable();
         const I18nTable nya = buildNyaCNTable();
-        QCOMPARE(zh.size(), 908);
+        QCOMPARE(zh.size(), 911);
         QCOMPARE(en.keys(), zh.keys());
         QCOMPARE(nya.keys(), zh.keys());
         QVERIFY(I18n::instance()->missingKeys().isEmpty());
@@ -105,7 +105,7 @@ private Q_SLOTS:
             QCOMPARE(numberedPlaceholders(en.value(it.key())), expected);
             QCOMPARE(numberedPlaceholders(nya.value(it.key())), expected);
         }
-        QCOMPARE(withPlaceholders, 114);
+        QCOMPARE(withPlaceholders, 117);
 
         const QStringList named = {QStringLiteral("deleteConfirmWithPlaylistName"), QStringLiteral("versionDownloaded")};
         const QStringList multiLine = {QStringLiteral("defaultMusicPlayerMessage"),
@@ -174,7 +174,7 @@ private Q_SLOTS:
         const I18nTable nya = buildNyaCNTable();
         const QList<QPair<QString, QString>> overrides = nyaCNOverrides();
 
-        QCOMPARE(overrides.size(), 618); // "nickname" is assigned twice
+        QCOMPARE(overrides.size(), 621); // "nickname" is assigned twice
         QMap<QString, QString> byKey;
         for (const auto& [key, text] : overrides) {
             QVERIFY2(zh.contains(key), qPrintable(key));
