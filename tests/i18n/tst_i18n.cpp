@@ -180,7 +180,7 @@ private Q_SLOTS:
             QVERIFY2(zh.contains(key), qPrintable(key));
             byKey.insert(key, text);
         }
-        QCOMPARE(byKey.size(), 617);
+        QCOMPARE(byKey.size(), 620);
 
         QStringList same;
         QStringList withoutMeow;
@@ -200,7 +200,7 @@ private Q_SLOTS:
             if (!text.contains(QStringLiteral("喵")))
                 withoutMeow << it.key();
         }
-        QCOMPARE(changed, 602);
+        QCOMPARE(changed, 605);
         QStringList expectedSame = kNyaSameAsChinese;
         expectedSame.sort();
         QCOMPARE(same, expectedSame);
