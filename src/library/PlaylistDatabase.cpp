@@ -143,6 +143,17 @@ QSqlError notOpenError(const QSqlError& error)
     return QSqlError(QString(), QStringLiteral("the library is not open"), QSqlError::ConnectionError);
 }
 
+// Commits the open transaction. The statement's own error, unlike that of
+// QSqlDatabase::commit(), carries SQLite's code, which tells a full disk
+// (the write-ahead log cannot grow) from other failures.
+QSqlError commitOrError(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("COMMIT")))
+        return QSqlError();
+    return notOpenError(q.lastError());
+}
+
 } // namespace
 
 PlaylistDatabase* PlaylistDatabase::instance()
@@ -568,8 +579,7 @@ QSqlError inTransaction(QSqlDatabase& db, Steps steps)
         db.rollback();
         return failed;
     }
-    if (!db.commit()) {
-        const QSqlError error = notOpenError(db.lastError());
+    if (const QSqlError error = commitOrError(db); error.isValid()) {
         db.rollback();
         return error;
     }
@@ -850,8 +860,7 @@ bool PlaylistDatabase::setQueueStateValues(const QList<QPair<QString, QString>>&
             return false;
         }
     }
-    if (!m_db.commit()) {
-        const QSqlError error = notOpenError(m_db.lastError());
+    if (const QSqlError error = commitOrError(m_db); error.isValid()) {
         qWarning() << "Failed to commit queue state:" << error.text();
         noteWriteFailure(error);
         m_db.rollback();
