@@ -38,6 +38,14 @@ class TestListPlayTools : public QObject
 {
     Q_OBJECT
 
+    // The demo account starts without favourites: one for play_favorites.
+    static bool addFavorite(BridgeHarness& h)
+    {
+        bool added = false;
+        h.api()->addFavorite(2, [&added](bool ok, QString) { added = ok; });
+        return QTest::qWaitFor([&added] { return added; }, 10000);
+    }
+
 private Q_SLOTS:
     void init() { PlaylistManager::instance()->clearPlaylist(); }
 
@@ -84,10 +92,7 @@ private Q_SLOTS:
         QFETCH(QString, tool);
         QFETCH(QString, label);
         WindowHookedBridge w;
-        // The demo account starts without favourites.
-        bool added = false;
-        w.harness().api()->addFavorite(2, [&added](bool ok, QString) { added = ok; });
-        QTRY_VERIFY(added);
+        QVERIFY(addFavorite(w.harness()));
         const BridgeHarness::Answer a = w.harness().call(tool);
         QVERIFY2(a.ok, qPrintable(a.text));
         const int count = a.structured.value(QStringLiteral("count")).toInt();
@@ -181,9 +186,7 @@ private Q_SLOTS:
         QFETCH(QString, tool);
         QFETCH(QByteArray, arguments);
         WindowHookedBridge w;
-        bool added = false;
-        w.harness().api()->addFavorite(2, [&added](bool ok, QString) { added = ok; });
-        QTRY_VERIFY(added);
+        QVERIFY(addFavorite(w.harness()));
         QJsonObject callArguments = args(arguments);
         if (arguments.isEmpty()) {
             PlaylistDatabase* db = PlaylistDatabase::instance();
