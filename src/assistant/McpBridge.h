@@ -96,8 +96,10 @@ public:
     // "loading", "playing", "paused" or "stopped" as the play road sees it
     // (loading until a start makes sound); without it, the engine's state.
     std::function<QString()> playbackStateHook;
-    std::function<void(const MusicInfo&)> playNextHook;
-    std::function<void(const QList<MusicInfo>&, int)> playTrackListHook;
+    // These two answer false when the play queue refused the change (a full
+    // disk, a read-only library): nothing changed and nothing started.
+    std::function<bool(const MusicInfo&)> playNextHook;
+    std::function<bool(const QList<MusicInfo>&, int)> playTrackListHook;
     std::function<bool(int)> isFavoriteHook;
     std::function<void()> favoritesChangedHook;
     std::function<void(const QString&)> openPageHook;

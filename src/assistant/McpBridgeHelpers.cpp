@@ -280,7 +280,10 @@ void McpBridge::playTrackList(const QList<MusicInfo>& tracks, int index, const M
     const QList<MusicInfo> list = tracks;
     const MusicInfo track = list.at(start);
     if (playTrackListHook) {
-        playTrackListHook(list, start);
+        if (!playTrackListHook(list, start)) {
+            ToolAnswers::fail(callback, QueueTools::refusedText(false));
+            return;
+        }
     } else {
         if (!playQueue()->replacePlaylist(list, start)) {
             ToolAnswers::fail(callback, QueueTools::refusedText(false));

@@ -4,6 +4,7 @@
 #include "app/AppLog.h"
 #include "app/SafeFile.h"
 #include "i18n/I18n.h"
+#include "library/LibraryWriteReason.h"
 #include "library/MusicDownloader.h"
 #include "library/PlaylistDatabase.h"
 #include "service/ApiClient.h"
@@ -480,8 +481,14 @@ QString MusicDownloadManager::failureText(QNetworkReply* reply) const
 void MusicDownloadManager::completeFromPart(const QString& part, const QString& hint)
 {
     const QString extension = detectAudioExtension(part, hint);
-    const QString base = downloadDir() + QLatin1Char('/') + targetBaseName(m_current, extension);
-    const QString finalPath = base + QLatin1Char('.') + extension;
+    // The same audio saved by an earlier attempt that the library could not
+    // list is taken up again instead of being written a second time.
+    QString finalPath = unlistedCopy(m_current, extension, part);
+    const QString base = finalPath.isEmpty()
+        ? downloadDir() + QLatin1Char('/') + targetBaseName(m_current, extension)
+        : finalPath.chopped(extension.size() + 1);
+    if (finalPath.isEmpty())
+        finalPath = base + QLatin1Char('.') + extension;
     if (!m_apiClient) {
         finishFromPart(part, finalPath);
         return;
@@ -524,11 +531,53 @@ void MusicDownloadManager::completeFromPart(const QString& part, const QString& 
 
 void MusicDownloadManager::finishFromPart(const QString& part, const QString& finalPath)
 {
-    const bool ok = finalizeDownload(m_current, part, finalPath);
+    QString error;
+    const bool ok = finalizeDownload(m_current, part, finalPath, &error);
     if (!ok)
         QFile::remove(part);
     m_tempPath.clear();
-    finishCurrent(ok, ok ? QString() : I18n::text("downloadSaveFailed"));
+    finishCurrent(ok, error);
+}
+
+namespace {
+
+// Both are regular files with the same bytes.
+bool sameContent(const QString& a, const QString& b)
+{
+    const QFileInfo ia(a);
+    const QFileInfo ib(b);
+    if (!ia.isFile() || ia.isSymLink() || !ib.isFile() || ia.size() != ib.size())
+        return false;
+    QFile fa(a);
+    QFile fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kChunk = 65536;
+    while (!fa.atEnd()) {
+        const QByteArray chunk = fa.read(kChunk);
+        if (chunk.isEmpty() || chunk != fb.read(kChunk))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString MusicDownloadManager::unlistedCopy(const MusicInfo& music, const QString& extension, const QString& part) const
+{
+    const QString name = sanitizeFileName(QStringLiteral("%1 - %2").arg(music.artist, music.title));
+    const QString dir = QDir(downloadDir()).absolutePath();
+    QSet<QString> othersFiles;
+    for (const MusicInfo& record : PlaylistDatabase::instance()->getDownloads()) {
+        if (record.id != music.id)
+            othersFiles.insert(record.localPath);
+    }
+    for (const QString& suffix : {QString(), QStringLiteral(" (%1)").arg(music.id)}) {
+        const QString path = dir + QLatin1Char('/') + fitFileName(name, suffix, extension) + QLatin1Char('.') + extension;
+        if (!othersFiles.contains(path) && sameContent(path, part))
+            return path;
+    }
+    return QString();
 }
 
 QString MusicDownloadManager::targetBaseName(const MusicInfo& music, const QString& extension) const
@@ -552,13 +601,20 @@ QString MusicDownloadManager::targetBaseName(const MusicInfo& music, const QStri
 }
 
 bool MusicDownloadManager::finalizeDownload(const MusicInfo& music, const QString& sourcePath,
-                                            const QString& finalPath)
+                                            const QString& finalPath, QString* error)
 {
     if (sourcePath != finalPath && !replaceFile(sourcePath, finalPath)) {
         qWarning() << "[MusicDownloadManager] cannot move the download into place:" << finalPath;
+        *error = I18n::text("downloadSaveFailed");
         return false;
     }
-    PlaylistDatabase::instance()->recordDownload(music, finalPath);
+    // A download is done once it is listed. The file stays where it is, and
+    // the next attempt finds it there (unlistedCopy).
+    PlaylistDatabase* library = PlaylistDatabase::instance();
+    if (!library->recordDownload(music, finalPath)) {
+        *error = I18n::text("downloadNotListed").arg(QDir::toNativeSeparators(finalPath), LibraryWriteReason::text(library));
+        return false;
+    }
     Q_EMIT downloadsChanged();
     return true;
 }

@@ -102,7 +102,13 @@ private:
     // The whole audio lies at `partPath`: saves the lyrics, then finalises.
     void completeFromPart(const QString& partPath, const QString& hint);
     void finishFromPart(const QString& partPath, const QString& finalPath);
-    bool finalizeDownload(const MusicInfo& music, const QString& sourcePath, const QString& finalPath);
+    // Moves the audio into place and lists it; false with the reason in
+    // `error` when either step failed.
+    bool finalizeDownload(const MusicInfo& music, const QString& sourcePath, const QString& finalPath,
+                          QString* error);
+    // A file of this track's name (plain or with its id) that holds exactly
+    // the bytes at `part` and no other track's record lists; empty when none.
+    QString unlistedCopy(const MusicInfo& music, const QString& extension, const QString& part) const;
     QString targetBaseName(const MusicInfo& music, const QString& extension) const;
     QString partPath(int musicId) const;
     QString failureText(QNetworkReply* reply) const;

@@ -24,6 +24,11 @@ const QString kSetStateValue =
 
 const QString kCurrentIndexKey = QStringLiteral("currentIndex");
 const QString kPlayModeKey = QStringLiteral("playMode");
+// Counts the writes of the queue's entries by any copy of the program.
+const QString kRevisionKey = QStringLiteral("revision");
+// The native code of a write refused because another writer changed the
+// queue since this one read it (no SQLite code of its own).
+const QString kConflictCode = QStringLiteral("queue-changed-elsewhere");
 
 const QString kTouchPlaylist =
     QStringLiteral("UPDATE playlists SET updated_at = datetime('now') WHERE local_id = :id");
@@ -129,6 +134,26 @@ void ensureColumn(const QSqlDatabase& db, const QString& table, const QString& c
     }
 }
 
+// A failed statement's error; one without an error of its own (no open
+// connection) still gets one.
+QSqlError notOpenError(const QSqlError& error)
+{
+    if (error.isValid())
+        return error;
+    return QSqlError(QString(), QStringLiteral("the library is not open"), QSqlError::ConnectionError);
+}
+
+// Commits the open transaction. The statement's own error, unlike that of
+// QSqlDatabase::commit(), carries SQLite's code, which tells a full disk
+// (the write-ahead log cannot grow) from other failures.
+QSqlError commitOrError(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("COMMIT")))
+        return QSqlError();
+    return notOpenError(q.lastError());
+}
+
 } // namespace
 
 PlaylistDatabase* PlaylistDatabase::instance()
@@ -144,6 +169,7 @@ bool PlaylistDatabase::init()
     m_path = path;
     m_access = Access::Closed;
     m_lastWriteFailure = WriteFailure::None;
+    m_queueRevision = -1;
     // History, queue and downloads are the user's alone. SQLite gives its
     // journal files the mode of the database file, so a private database file
     // keeps them private too; files an earlier version left open are tightened.
@@ -244,6 +270,10 @@ bool PlaylistDatabase::canWrite()
 
 void PlaylistDatabase::noteWriteFailure(const QSqlError& error)
 {
+    if (error.nativeErrorCode() == kConflictCode) {
+        m_lastWriteFailure = WriteFailure::ChangedElsewhere;
+        return;
+    }
     // SQLite's primary result codes: SQLITE_READONLY 8, SQLITE_FULL 13.
     const int code = error.nativeErrorCode().toInt() & 0xff;
     if (m_access != Access::Writable || code == 8)
@@ -460,8 +490,10 @@ bool PlaylistDatabase::addMusic(int localId, const MusicInfo& music)
     return true;
 }
 
-bool PlaylistDatabase::removeMusic(int localId, int musicId)
+bool PlaylistDatabase::removeMusic(int localId, int musicId, bool* refused)
 {
+    if (refused)
+        *refused = false;
     QMutexLocker lock(&m_mutex);
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("DELETE FROM playlist_music WHERE playlist_id = :pid AND music_id = :mid"));
@@ -469,6 +501,9 @@ bool PlaylistDatabase::removeMusic(int localId, int musicId)
     q.bindValue(QStringLiteral(":mid"), musicId);
     if (!q.exec()) {
         qWarning() << "Failed to remove music from playlist:" << q.lastError().text();
+        noteWriteFailure(notOpenError(q.lastError()));
+        if (refused)
+            *refused = true;
         return false;
     }
     // The SQLite driver reports the connection's latest change count, so take
@@ -532,28 +567,19 @@ int PlaylistDatabase::getPlaylistMusicCount(int localId)
 
 namespace {
 
-// A failure without an error of its own (no open connection) still needs one.
-QSqlError notOpen(const QSqlError& error)
-{
-    if (error.isValid())
-        return error;
-    return QSqlError(QString(), QStringLiteral("the library is not open"), QSqlError::ConnectionError);
-}
-
 // Runs `steps` in one transaction; commits only when they all succeeded. The
 // error of the failed step, of the commit, or an invalid error on success.
 template<typename Steps>
 QSqlError inTransaction(QSqlDatabase& db, Steps steps)
 {
     if (!db.transaction())
-        return notOpen(db.lastError());
+        return notOpenError(db.lastError());
     const QSqlError failed = steps();
     if (failed.isValid()) {
         db.rollback();
         return failed;
     }
-    if (!db.commit()) {
-        const QSqlError error = notOpen(db.lastError());
+    if (const QSqlError error = commitOrError(db); error.isValid()) {
         db.rollback();
         return error;
     }
@@ -562,12 +588,12 @@ QSqlError inTransaction(QSqlDatabase& db, Steps steps)
 
 QSqlError execOrError(QSqlQuery& q)
 {
-    return q.exec() ? QSqlError() : notOpen(q.lastError());
+    return q.exec() ? QSqlError() : notOpenError(q.lastError());
 }
 
 QSqlError execOrError(QSqlQuery& q, const QString& sql)
 {
-    return q.exec(sql) ? QSqlError() : notOpen(q.lastError());
+    return q.exec(sql) ? QSqlError() : notOpenError(q.lastError());
 }
 
 // Inserts `musics` with order numbers from `firstOrder` on.
@@ -575,26 +601,53 @@ QSqlError insertQueueRows(const QSqlDatabase& db, const QList<MusicInfo>& musics
 {
     QSqlQuery insert(db);
     if (!insert.prepare(kInsertQueueRow))
-        return notOpen(insert.lastError());
+        return notOpenError(insert.lastError());
     for (int i = 0; i < musics.size(); ++i) {
         bindQueueRow(insert, musics.at(i), firstOrder + i);
         if (!insert.exec())
-            return notOpen(insert.lastError());
+            return notOpenError(insert.lastError());
     }
     return QSqlError();
 }
 
 } // namespace
 
+qint64 PlaylistDatabase::queueRevision()
+{
+    QMutexLocker lock(&m_mutex);
+    return readStateValue(m_db, kRevisionKey).value_or(QStringLiteral("0")).toLongLong();
+}
+
+void PlaylistDatabase::setKnownQueueRevision(qint64 revision)
+{
+    QMutexLocker lock(&m_mutex);
+    m_queueRevision = revision;
+}
+
+QSqlError PlaylistDatabase::claimQueueRevision(qint64& next)
+{
+    const qint64 stored = readStateValue(m_db, kRevisionKey).value_or(QStringLiteral("0")).toLongLong();
+    if (m_queueRevision >= 0 && stored != m_queueRevision) {
+        return QSqlError(QString(), QStringLiteral("another copy of the program changed the play queue"),
+                         QSqlError::TransactionError, kConflictCode);
+    }
+    next = stored + 1;
+    return writeStateValue(m_db, kRevisionKey, QString::number(next));
+}
+
 bool PlaylistDatabase::clearQueue(const QList<MusicInfo>& kept, int currentIndex)
 {
     QMutexLocker lock(&m_mutex);
+    qint64 revision = 0;
     const QSqlError error = inTransaction(m_db, [&]() -> QSqlError {
         QSqlQuery q(m_db);
+        if (QSqlError e = claimQueueRevision(revision); e.isValid())
+            return e;
         if (QSqlError e = execOrError(q, QStringLiteral("DELETE FROM play_queue")); e.isValid())
             return e;
-        q.prepare(QStringLiteral("DELETE FROM play_queue_state WHERE key <> :mode"));
+        q.prepare(QStringLiteral("DELETE FROM play_queue_state WHERE key NOT IN (:mode, :revision)"));
         q.bindValue(QStringLiteral(":mode"), kPlayModeKey);
+        q.bindValue(QStringLiteral(":revision"), kRevisionKey);
         if (QSqlError e = execOrError(q); e.isValid())
             return e;
         if (kept.isEmpty())
@@ -603,8 +656,10 @@ bool PlaylistDatabase::clearQueue(const QList<MusicInfo>& kept, int currentIndex
             return e;
         return writeStateValue(m_db, kCurrentIndexKey, QString::number(currentIndex));
     });
-    if (!error.isValid())
+    if (!error.isValid()) {
+        m_queueRevision = revision;
         return true;
+    }
     qWarning() << "Failed to clear queue:" << error.text();
     noteWriteFailure(error);
     return false;
@@ -613,7 +668,10 @@ bool PlaylistDatabase::clearQueue(const QList<MusicInfo>& kept, int currentIndex
 bool PlaylistDatabase::addToQueue(const MusicInfo& music)
 {
     QMutexLocker lock(&m_mutex);
+    qint64 revision = 0;
     const QSqlError error = inTransaction(m_db, [&]() -> QSqlError {
+        if (QSqlError e = claimQueueRevision(revision); e.isValid())
+            return e;
         QSqlQuery check(m_db);
         check.prepare(QStringLiteral("SELECT 1 FROM play_queue WHERE music_id = :mid LIMIT 1"));
         check.bindValue(QStringLiteral(":mid"), music.id);
@@ -624,8 +682,10 @@ bool PlaylistDatabase::addToQueue(const MusicInfo& music)
         check.finish();
         return insertQueueRows(m_db, {music}, maxQueueOrder(m_db) + 1);
     });
-    if (!error.isValid())
+    if (!error.isValid()) {
+        m_queueRevision = revision;
         return true;
+    }
     qWarning() << "Failed to add to queue:" << error.text();
     noteWriteFailure(error);
     return false;
@@ -657,9 +717,16 @@ bool PlaylistDatabase::addAllToQueue(const QList<MusicInfo>& musics)
         return true;
     const int order = maxQueueOrder(m_db) + 1;
 
-    const QSqlError error = inTransaction(m_db, [&] { return insertQueueRows(m_db, added, order); });
-    if (!error.isValid())
+    qint64 revision = 0;
+    const QSqlError error = inTransaction(m_db, [&]() -> QSqlError {
+        if (QSqlError e = claimQueueRevision(revision); e.isValid())
+            return e;
+        return insertQueueRows(m_db, added, order);
+    });
+    if (!error.isValid()) {
+        m_queueRevision = revision;
         return true;
+    }
     qWarning() << "Failed to add to queue:" << error.text();
     noteWriteFailure(error);
     return false;
@@ -684,7 +751,10 @@ bool PlaylistDatabase::setQueueMusic(const QList<MusicInfo>& musics, int current
     QMutexLocker lock(&m_mutex);
     // The old queue is deleted first, so a failure on the way must not leave
     // a half-written queue: all or nothing.
+    qint64 revision = 0;
     const QSqlError error = inTransaction(m_db, [&]() -> QSqlError {
+        if (QSqlError e = claimQueueRevision(revision); e.isValid())
+            return e;
         QSqlQuery clear(m_db);
         if (QSqlError e = execOrError(clear, QStringLiteral("DELETE FROM play_queue")); e.isValid())
             return e;
@@ -692,8 +762,10 @@ bool PlaylistDatabase::setQueueMusic(const QList<MusicInfo>& musics, int current
             return e;
         return writeStateValue(m_db, kCurrentIndexKey, QString::number(currentIndex));
     });
-    if (!error.isValid())
+    if (!error.isValid()) {
+        m_queueRevision = revision;
         return true;
+    }
     qWarning() << "Failed to set queue music:" << error.text();
     noteWriteFailure(error);
     return false;
@@ -767,6 +839,7 @@ bool PlaylistDatabase::setQueueStateValue(const QString& key, const QString& val
     if (!error.isValid())
         return true;
     qWarning() << "Failed to set queue state" << key << ":" << error.text();
+    noteWriteFailure(error);
     return false;
 }
 
@@ -775,18 +848,21 @@ bool PlaylistDatabase::setQueueStateValues(const QList<QPair<QString, QString>>&
     QMutexLocker lock(&m_mutex);
     if (!m_db.transaction()) {
         qWarning() << "Failed to begin queue state transaction:" << m_db.lastError().text();
+        noteWriteFailure(notOpenError(m_db.lastError()));
         return false;
     }
     for (const auto& [key, value] : values) {
         const QSqlError error = writeStateValue(m_db, key, value);
         if (error.isValid()) {
             qWarning() << "Failed to set queue state" << key << ":" << error.text();
+            noteWriteFailure(error);
             m_db.rollback();
             return false;
         }
     }
-    if (!m_db.commit()) {
-        qWarning() << "Failed to commit queue state:" << m_db.lastError().text();
+    if (const QSqlError error = commitOrError(m_db); error.isValid()) {
+        qWarning() << "Failed to commit queue state:" << error.text();
+        noteWriteFailure(error);
         m_db.rollback();
         return false;
     }
@@ -870,7 +946,7 @@ bool PlaylistDatabase::clearRecentPlays()
 
 // ---- Download records ----
 
-void PlaylistDatabase::recordDownload(const MusicInfo& music, const QString& filePath)
+bool PlaylistDatabase::recordDownload(const MusicInfo& music, const QString& filePath)
 {
     QMutexLocker lock(&m_mutex);
     ++m_downloadsRevision;
@@ -885,8 +961,11 @@ void PlaylistDatabase::recordDownload(const MusicInfo& music, const QString& fil
     q.bindValue(QStringLiteral(":duration"), music.duration);
     q.bindValue(QStringLiteral(":cover"), nonNull(music.coverUrl));
     q.bindValue(QStringLiteral(":path"), nonNull(filePath));
-    if (!q.exec())
-        qWarning() << "Failed to record download:" << q.lastError().text();
+    if (q.exec())
+        return true;
+    qWarning() << "Failed to record download:" << q.lastError().text();
+    noteWriteFailure(notOpenError(q.lastError()));
+    return false;
 }
 
 QList<MusicInfo> PlaylistDatabase::getDownloads()
@@ -916,8 +995,10 @@ QString PlaylistDatabase::getDownloadFilePath(int musicId)
     return QString();
 }
 
-bool PlaylistDatabase::removeDownload(int musicId)
+bool PlaylistDatabase::removeDownload(int musicId, bool* refused)
 {
+    if (refused)
+        *refused = false;
     QMutexLocker lock(&m_mutex);
     ++m_downloadsRevision;
     QSqlQuery q(m_db);
@@ -925,6 +1006,9 @@ bool PlaylistDatabase::removeDownload(int musicId)
     q.bindValue(QStringLiteral(":mid"), musicId);
     if (!q.exec()) {
         qWarning() << "Failed to remove download:" << q.lastError().text();
+        noteWriteFailure(notOpenError(q.lastError()));
+        if (refused)
+            *refused = true;
         return false;
     }
     return q.numRowsAffected() > 0;

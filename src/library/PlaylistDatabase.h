@@ -45,8 +45,11 @@ public:
     // The file init() opens or tried to open (also when it could not).
     QString filePath() const { return m_path; }
 
-    // Why the latest refused write of the queue failed.
-    enum class WriteFailure { None, DiskFull, ReadOnly, Other };
+    // Why the latest refused write failed (of the queue, its state values, a
+    // download record, or the removal of a playlist entry or download record).
+    // ChangedElsewhere: another copy of the program changed the queue's
+    // entries since this one last read or wrote them.
+    enum class WriteFailure { None, DiskFull, ReadOnly, ChangedElsewhere, Other };
     WriteFailure lastWriteFailure() const { return m_lastWriteFailure; }
 
     // The most recent plays kept; older ones are pruned on the next record.
@@ -59,7 +62,9 @@ public:
     QList<LocalPlaylistInfo> getAllPlaylists();
     LocalPlaylistInfo getPlaylist(int localId);
     bool addMusic(int localId, const MusicInfo& music);
-    bool removeMusic(int localId, int musicId);
+    // False when no such entry was there, or when the file refused the
+    // delete; `refused` tells the two apart.
+    bool removeMusic(int localId, int musicId, bool* refused = nullptr);
     QList<MusicInfo> getPlaylistMusic(int localId);
     MusicInfo getPlaylistFirstMusic(int localId);
     int getPlaylistMusicCount(int localId);
@@ -77,6 +82,14 @@ public:
     bool removeFromQueue(int queueId);
     // Replaces the whole queue and the current index.
     bool setQueueMusic(const QList<MusicInfo>& musics, int currentIndex);
+    // Every write of the entries counts up a stored revision. Two copies of
+    // the program may share one library: once a reader made the revision it
+    // read known, a write of the entries over a revision another writer has
+    // stored since is refused (ChangedElsewhere) instead of overwriting what
+    // the other acknowledged. A write here makes its revision known too;
+    // before either (-1) writes are not checked.
+    qint64 queueRevision();
+    void setKnownQueueRevision(qint64 revision);
     QList<MusicInfo> getQueue();
     int getQueueCurrentIndex();
     bool setQueueCurrentIndex(int index);
@@ -94,10 +107,12 @@ public:
     QList<MusicInfo> getRecentPlays(int limit);
     // False when the statement fails.
     bool clearRecentPlays();
-    void recordDownload(const MusicInfo& music, const QString& filePath);
+    // False when the file refused the record (lastWriteFailure says why).
+    bool recordDownload(const MusicInfo& music, const QString& filePath);
     QList<MusicInfo> getDownloads();
     QString getDownloadFilePath(int musicId);
-    bool removeDownload(int musicId);
+    // As removeMusic: `refused` tells a refused delete from a missing record.
+    bool removeDownload(int musicId, bool* refused = nullptr);
     void clearDownloads();
 
     // Grow whenever the recent plays or the download records may have changed
@@ -118,12 +133,16 @@ private:
     bool canWrite();
     // Notes why a queue write failed, for the message the user gets.
     void noteWriteFailure(const QSqlError& error);
+    // Inside a write's transaction: refuses when another writer moved the
+    // revision on, else stores the next one (in `next`).
+    QSqlError claimQueueRevision(qint64& next);
 
     QSqlDatabase m_db;
     QMutex m_mutex;
     QString m_path;
     Access m_access = Access::Closed;
     WriteFailure m_lastWriteFailure = WriteFailure::None;
+    qint64 m_queueRevision = -1;
     std::atomic<quint64> m_recentRevision{1};
     std::atomic<quint64> m_downloadsRevision{1};
 };

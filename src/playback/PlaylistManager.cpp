@@ -121,6 +121,14 @@ bool PlaylistManager::storeAppend(const QList<MusicInfo>& added)
 
 bool PlaylistManager::refuse(bool playMode)
 {
+    // Another copy of the program changed the entries since they were read
+    // here: what it stored is taken up, so that what is shown is what is
+    // kept and the next change starts from it.
+    if (db()->lastWriteFailure() == PlaylistDatabase::WriteFailure::ChangedElsewhere) {
+        load();
+        emit playlistChanged();
+        emit currentIndexChanged(m_currentIndex);
+    }
     emit changeRefused(playMode);
     return false;
 }
@@ -174,7 +182,18 @@ void PlaylistManager::syncShufflePool()
 void PlaylistManager::load()
 {
     PlaylistDatabase* store = db();
-    setEntries(store->getQueue());
+    // The revision read with the entries: a write over another copy's later
+    // change of them is refused rather than made. Read again when another
+    // copy wrote meanwhile.
+    qint64 revision = store->queueRevision();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        setEntries(store->getQueue());
+        const qint64 after = store->queueRevision();
+        if (after == revision)
+            break;
+        revision = after;
+    }
+    store->setKnownQueueRevision(revision);
     m_currentIndex = store->getQueueCurrentIndex();
     m_playMode = store->getQueuePlayMode();
     m_pendingKey.clear();
@@ -263,16 +282,23 @@ bool PlaylistManager::replacePlaylist(const QList<MusicInfo>& tracks, int index)
 {
     QList<MusicInfo> kept;
     QList<EntryKey> keptKeys;
-    QSet<QString> seen;
-    for (const MusicInfo& track : tracks) {
-        EntryKey key = entryKeyOf(track);
-        if (seen.contains(key.key))
-            continue;
-        seen.insert(key.key);
-        kept.append(track);
-        keptKeys.append(std::move(key));
+    QHash<QString, int> keptAt;
+    // The entry `index` names keeps its place among the kept ones, whatever
+    // repeats before it were dropped.
+    int current = -1;
+    for (int i = 0; i < tracks.size(); ++i) {
+        EntryKey key = entryKeyOf(tracks.at(i));
+        auto at = keptAt.constFind(key.key);
+        if (at == keptAt.constEnd()) {
+            at = keptAt.insert(key.key, int(kept.size()));
+            kept.append(tracks.at(i));
+            keptKeys.append(std::move(key));
+        }
+        if (i == index)
+            current = *at;
     }
-    const int current = kept.isEmpty() ? -1 : std::clamp(index, 0, int(kept.size()) - 1);
+    if (current < 0)
+        current = kept.isEmpty() ? -1 : std::clamp(index, 0, int(kept.size()) - 1);
     if (!db()->setQueueMusic(kept, current))
         return refuse(false);
 
@@ -448,8 +474,14 @@ void PlaylistManager::setCurrentIndex(int index)
         persistShuffleState();
     }
     m_currentIndex = index;
-    db()->setQueueCurrentIndex(index);
+    // Playback moves on either way; a position the store refused is said
+    // once, until a later one is kept again.
+    const bool stored = db()->setQueueCurrentIndex(index);
+    const bool firstRefusal = !stored && !m_positionUnsaved;
+    m_positionUnsaved = !stored;
     emit currentIndexChanged(index);
+    if (firstRefusal)
+        emit positionNotSaved();
 }
 
 int PlaylistManager::nextIndex()

@@ -46,6 +46,8 @@ public:
     // a track that is queued already is no refusal.
     bool addToPlaylist(const MusicInfo& track);
     bool addAllToPlaylist(const QList<MusicInfo>& tracks);
+    // Repeats of a track are dropped; the entry at `index` of `tracks` becomes
+    // the current one (an index outside the list is limited to the kept ones).
     bool replacePlaylist(const QList<MusicInfo>& tracks, int index);
     enum class NextPlacement { Queued, MadeCurrent, Refused };
     // Queued: the track now follows the current entry. MadeCurrent: nothing
@@ -100,6 +102,10 @@ Q_SIGNALS:
     // The store refused a change of the entries, or of the play mode; the
     // queue and the mode stayed as they were (and as stored).
     void changeRefused(bool playMode);
+    // The store refused the new current entry: the queue moved on in memory,
+    // and a restart would come back to an earlier entry. Emitted once, until
+    // a position is stored again.
+    void positionNotSaved();
 
 private:
     // Each entry's key and canonical path are worked out once, when the entry
@@ -128,6 +134,7 @@ private:
     int m_currentIndex = -1;
     QString m_playMode = QStringLiteral("list");
     QString m_pendingKey;
+    bool m_positionUnsaved = false;
     ShuffleBag m_shuffle;
 
     // The pool (distinct keys in queue order) and each key's first index,

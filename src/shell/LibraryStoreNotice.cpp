@@ -1,6 +1,7 @@
 #include "shell/LibraryStoreNotice.h"
 
 #include "i18n/I18n.h"
+#include "library/LibraryWriteReason.h"
 #include "library/PlaylistDatabase.h"
 #include "playback/PlaylistManager.h"
 #include "shell/Toast.h"
@@ -13,6 +14,8 @@ LibraryStoreNotice::LibraryStoreNotice(PlaylistManager* queue, PlaylistDatabase*
 {
     connect(queue, &PlaylistManager::changeRefused, this,
             [this](bool playMode) { say(refusedText(playMode), kRefusedMs); });
+    connect(queue, &PlaylistManager::positionNotSaved, this,
+            [this] { say(I18n::text("queuePositionNotSaved").arg(reasonText()), kRefusedMs); });
 }
 
 QString LibraryStoreNotice::startText() const
@@ -32,22 +35,14 @@ QString LibraryStoreNotice::startText() const
                                    : I18n::text("libraryReadOnlyAtStart").arg(path);
 }
 
+QString LibraryStoreNotice::reasonText() const
+{
+    return LibraryWriteReason::text(m_library);
+}
+
 QString LibraryStoreNotice::refusedText(bool playMode) const
 {
-    const QString path = m_library->filePath();
-    QString why;
-    switch (m_library->lastWriteFailure()) {
-    case PlaylistDatabase::WriteFailure::DiskFull:
-        why = I18n::text("libraryDiskFull").arg(path);
-        break;
-    case PlaylistDatabase::WriteFailure::ReadOnly:
-        why = I18n::text("libraryNotWritable").arg(path);
-        break;
-    default:
-        why = I18n::text("libraryWriteFailed").arg(path);
-        break;
-    }
-    return I18n::text(playMode ? "playModeNotSaved" : "queueChangeNotSaved").arg(why);
+    return I18n::text(playMode ? "playModeNotSaved" : "queueChangeNotSaved").arg(reasonText());
 }
 
 void LibraryStoreNotice::announceStart()

@@ -22,6 +22,8 @@ public:
     QString startText() const;
     // The message of a refused change of the queue, or of the play mode.
     QString refusedText(bool playMode) const;
+    // Why the library's latest write failed, and where it lives.
+    QString reasonText() const;
 
     // Emits the start message, if there is one.
     void announceStart();

@@ -826,14 +826,14 @@ void MainWindow::playMusicById(int musicId, const QString& title, const QString&
     m_playback->playMusicById(musicId, title, artist, coverUrl);
 }
 
-void MainWindow::playAllMusic(const QList<MusicInfo>& tracks, int startIndex)
+bool MainWindow::playAllMusic(const QList<MusicInfo>& tracks, int startIndex)
 {
-    m_playback->playAllMusic(tracks, startIndex);
+    return m_playback->playAllMusic(tracks, startIndex);
 }
 
-void MainWindow::queueAsNextTrack(const MusicInfo& track)
+bool MainWindow::queueAsNextTrack(const MusicInfo& track)
 {
-    m_playback->queueAsNextTrack(track);
+    return m_playback->queueAsNextTrack(track);
 }
 
 void MainWindow::playNext()

@@ -122,8 +122,9 @@ public:
     // Playback requests of pages, drawers, the tray, the system and the assistant.
     void playMusicFromInfo(const MusicInfo& track);
     void playMusicById(int musicId, const QString& title, const QString& artist, const QString& coverUrl);
-    void playAllMusic(const QList<MusicInfo>& tracks, int startIndex);
-    void queueAsNextTrack(const MusicInfo& track);
+    // False only when the play queue refused the change (see PlaybackController).
+    bool playAllMusic(const QList<MusicInfo>& tracks, int startIndex);
+    bool queueAsNextTrack(const MusicInfo& track);
     void playNext();
     void playPrevious();
     void togglePlaybackForSystemUi();

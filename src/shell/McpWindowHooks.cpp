@@ -52,8 +52,8 @@ void McpWindowHooks::install(McpBridge& bridge)
     bridge.pauseHook = [window] { window->pausePlaybackForSystemUi(); };
     bridge.stopHook = [window] { window->stopPlaybackForSystemUi(); };
     bridge.playbackStateHook = [window] { return transportName(window->playback()->transportState()); };
-    bridge.playNextHook = [window](const MusicInfo& track) { window->queueAsNextTrack(track); };
-    bridge.playTrackListHook = [this](const QList<MusicInfo>& tracks, int index) { playTrackList(tracks, index); };
+    bridge.playNextHook = [window](const MusicInfo& track) { return window->queueAsNextTrack(track); };
+    bridge.playTrackListHook = [this](const QList<MusicInfo>& tracks, int index) { return playTrackList(tracks, index); };
     bridge.isFavoriteHook = [this](int musicId) { return isFavorite(musicId); };
     bridge.favoritesChangedHook = [this] { favoritesChanged(); };
     bridge.openPageHook = [this](const QString& key) { openPage(key); };
@@ -67,15 +67,15 @@ void McpWindowHooks::install(McpBridge& bridge)
     bridge.checkUpdateHook = [window] { window->checkForUpdates(true); };
 }
 
-void McpWindowHooks::playTrackList(const QList<MusicInfo>& tracks, int index)
+bool McpWindowHooks::playTrackList(const QList<MusicInfo>& tracks, int index)
 {
-    if (m_room && !m_room->roomId().isEmpty()) {
-        m_window->playAllMusic(tracks, index);
-        return;
-    }
-    PlaylistManager::instance()->replacePlaylist(tracks, index);
+    if (m_room && !m_room->roomId().isEmpty())
+        return m_window->playAllMusic(tracks, index);
+    if (!PlaylistManager::instance()->replacePlaylist(tracks, index))
+        return false;
     if (index >= 0 && index < tracks.size())
         m_window->playMusicFromInfo(tracks.at(index));
+    return true;
 }
 
 bool McpWindowHooks::isFavorite(int musicId) const

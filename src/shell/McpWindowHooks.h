@@ -31,8 +31,9 @@ public:
     void install(McpBridge& bridge);
 
     // In a room the list goes to the room; otherwise it replaces the play
-    // queue and the entry at `index` plays when the list has one.
-    void playTrackList(const QList<MusicInfo>& tracks, int index);
+    // queue and the entry at `index` plays when the list has one. False when
+    // the queue refused the replacement: nothing changed and nothing plays.
+    bool playTrackList(const QList<MusicInfo>& tracks, int index);
     // False while nobody is signed in.
     bool isFavorite(int musicId) const;
     void favoritesChanged();

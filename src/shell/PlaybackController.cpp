@@ -295,10 +295,10 @@ void PlaybackController::playLocalMusicInfo(const MusicInfo& track)
     emit systemMediaRefreshRequested();
 }
 
-void PlaybackController::playAllMusic(const QList<MusicInfo>& tracks, int startIndex)
+bool PlaybackController::playAllMusic(const QList<MusicInfo>& tracks, int startIndex)
 {
     if (tracks.isEmpty())
-        return;
+        return true;
     const MusicInfo chosen = startIndex >= 0 && startIndex < tracks.size() ? tracks.at(startIndex) : MusicInfo();
     QList<MusicInfo> kept;
     for (const MusicInfo& t : tracks) {
@@ -307,7 +307,7 @@ void PlaybackController::playAllMusic(const QList<MusicInfo>& tracks, int startI
     }
     if (kept.isEmpty()) {
         toast(I18n::text("musicNotPlayable"));
-        return;
+        return true;
     }
     if (roomActive()) {
         QList<int> ids;
@@ -317,41 +317,47 @@ void PlaybackController::playAllMusic(const QList<MusicInfo>& tracks, int startI
         }
         if (ids.isEmpty()) {
             toast(I18n::text("togetherOnlineOnly"));
-            return;
+            return true;
         }
         m_room->playTracks(ids, qMax(0, int(ids.indexOf(chosen.id))));
-        return;
+        return true;
     }
-    m_queue->clearPlaylist();
-    m_queue->addAllToPlaylist(kept);
-    for (const MusicInfo& t : std::as_const(kept)) {
-        if (t.id == chosen.id) {
-            playMusicFromInfo(t);
-            return;
+    int first = 0;
+    for (int i = 0; i < kept.size(); ++i) {
+        if (kept.at(i).id == chosen.id) {
+            first = i;
+            break;
         }
     }
-    playMusicFromInfo(kept.first());
+    // One replacement of the queue: a library that refuses it keeps the old
+    // queue whole (the queue's refusal is shown by the window) and nothing starts.
+    if (!m_queue->replacePlaylist(kept, first))
+        return false;
+    emit queueViewRefreshRequested();
+    playMusicFromInfo(kept.at(first));
+    return true;
 }
 
-void PlaybackController::queueAsNextTrack(const MusicInfo& track)
+bool PlaybackController::queueAsNextTrack(const MusicInfo& track)
 {
     if (roomActive()) {
         if (track.id >= 1 && track.localPath.isEmpty())
             m_room->queueAsNext(track.id);
         else
             toast(I18n::text("togetherLocalRefused"));
-        return;
+        return true;
     }
     if (track.id <= 0 && track.localPath.isEmpty())
-        return;
+        return true;
     const PlaylistManager::NextPlacement placed = m_queue->playNext(track);
     if (placed == PlaylistManager::NextPlacement::Refused)
-        return; // the queue's refusal is shown by the window
+        return false; // the queue's refusal is shown by the window
     emit queueViewRefreshRequested();
     if (placed == PlaylistManager::NextPlacement::MadeCurrent)
         playMusicFromInfo(track);
     else
         toast(I18n::text("playNextAdded"), 0);
+    return true;
 }
 
 void PlaybackController::playMusicFromPlaylist(int musicId)
@@ -1041,13 +1047,13 @@ void PlaybackController::resumeTrack(const MusicInfo& track, qint64 positionMs, 
     if (!track.localPath.isEmpty()) {
         cancelStreamWatch();
         m_remoteStartPending = false;
-        emit loadingChanged(false);
+        setLoading(false);
         m_engine->playLocalResuming(track.localPath, resumeMs);
         if (startPaused)
             pauseLater(generation, m_timings.startPausedDelayMs);
         return;
     }
-    emit loadingChanged(true);
+    setLoading(true);
     startRemotePlaybackWithBackgroundCache(track.id, generation, musicFileUrl(track.id), startPaused, resumeMs);
 }
 

@@ -110,8 +110,10 @@ public:
     void playMusicFromInfo(const MusicInfo& track);
     void playMusicById(int musicId, const QString& title, const QString& artist, const QString& coverUrl);
     void playLocalMusicInfo(const MusicInfo& track);
-    void playAllMusic(const QList<MusicInfo>& tracks, int startIndex);
-    void queueAsNextTrack(const MusicInfo& track);
+    // Both answer false only when the play queue refused the change (a full
+    // disk, a read-only library): the queue stays as it was and nothing starts.
+    bool playAllMusic(const QList<MusicInfo>& tracks, int startIndex);
+    bool queueAsNextTrack(const MusicInfo& track);
     void playMusicFromPlaylist(int musicId);
     // Checks and plays a local audio or playlist file (command line,
     // single-instance hand-over, assistant). Emits raiseWindowRequested.

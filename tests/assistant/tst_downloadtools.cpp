@@ -10,6 +10,7 @@
 #include "support/BridgeHarness.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
+#include "support/LibraryFault.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -354,13 +355,23 @@ private Q_SLOTS:
         QVERIFY(!downloads()->hasPendingDownloads());
     }
 
-    // Only the record goes; the file stays on disk.
+    // Only the record goes; the file stays on disk. A library that cannot be
+    // written keeps the record, and the answer says so.
     void removeDownload()
     {
         BridgeHarness h;
         const QString file = existingFile(QStringLiteral("kept.wav"));
-        PlaylistDatabase::instance()->recordDownload(BridgeHarness::track(31), file);
+        QVERIFY(PlaylistDatabase::instance()->recordDownload(BridgeHarness::track(31), file));
+        QVERIFY(LibraryFault::readOnly());
         BridgeHarness::Answer a = h.call(QStringLiteral("remove_download"), args(R"({"music_id":31})"));
+        QVERIFY(!a.ok);
+        QCOMPARE(a.text, QStringLiteral("未能移除曲目 31 的下载记录（资料库不可写入：%1）")
+                             .arg(PlaylistDatabase::instance()->filePath()));
+        QCOMPARE(a.structured, QJsonObject());
+        QCOMPARE(PlaylistDatabase::instance()->getDownloadFilePath(31), file);
+        QVERIFY(LibraryFault::lift());
+
+        a = h.call(QStringLiteral("remove_download"), args(R"({"music_id":31})"));
         QVERIFY(a.ok);
         QCOMPARE(a.text, QStringLiteral("已移除曲目 31 的下载记录"));
         QCOMPARE(a.structured, args(R"({"music_id":31})"));

@@ -4,6 +4,7 @@
 
 #include "app/UserManager.h"
 #include "assistant/McpBridge.h"
+#include "library/PlaylistDatabase.h"
 #include "pages/browse/ArtistDetailPage.h"
 #include "playback/PlaylistManager.h"
 #include "player/PlayerBar.h"
@@ -12,7 +13,9 @@
 #include "support/BridgeHarness.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
+#include "support/LibraryFault.h"
 #include "support/TestSession.h"
+#include "support/TestTracks.h"
 #include "support/WindowHookedBridge.h"
 
 #include <QJsonArray>
@@ -34,6 +37,14 @@ const QString kArtists = QStringLiteral("/api/artists/search");
 class TestListPlayTools : public QObject
 {
     Q_OBJECT
+
+    // The demo account starts without favourites: one for play_favorites.
+    static bool addFavorite(BridgeHarness& h)
+    {
+        bool added = false;
+        h.api()->addFavorite(2, [&added](bool ok, QString) { added = ok; });
+        return QTest::qWaitFor([&added] { return added; }, 10000);
+    }
 
 private Q_SLOTS:
     void init() { PlaylistManager::instance()->clearPlaylist(); }
@@ -81,10 +92,7 @@ private Q_SLOTS:
         QFETCH(QString, tool);
         QFETCH(QString, label);
         WindowHookedBridge w;
-        // The demo account starts without favourites.
-        bool added = false;
-        w.harness().api()->addFavorite(2, [&added](bool ok, QString) { added = ok; });
-        QTRY_VERIFY(added);
+        QVERIFY(addFavorite(w.harness()));
         const BridgeHarness::Answer a = w.harness().call(tool);
         QVERIFY2(a.ok, qPrintable(a.text));
         const int count = a.structured.value(QStringLiteral("count")).toInt();
@@ -154,6 +162,59 @@ private Q_SLOTS:
         a = h.call(QStringLiteral("play_favorites"));
         QCOMPARE(a.text, QStringLiteral("获取收藏失败（可能未登录）"));
         QCOMPARE(h.service().requestsTo(kFavorites).size(), 1);
+    }
+
+    // Through the window's own hooks: a library that refuses the queue's
+    // change answers an error that says so, and the queue, what is stored
+    // and what plays stay as they were. Once it takes writes again the same
+    // call goes through.
+    void refusedByTheLibrary_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::newRow("play_next") << "play_next" << QByteArray(R"({"music_id":3})");
+        QTest::newRow("play_ranking") << "play_ranking" << QByteArray("{}");
+        QTest::newRow("play_latest_music") << "play_latest_music" << QByteArray("{}");
+        QTest::newRow("play_daily_recommendations") << "play_daily_recommendations" << QByteArray("{}");
+        QTest::newRow("play_favorites") << "play_favorites" << QByteArray("{}");
+        QTest::newRow("play_playlist") << "play_playlist" << QByteArray(R"({"playlist_id":1})");
+        QTest::newRow("play_local_playlist") << "play_local_playlist" << QByteArray();
+    }
+
+    void refusedByTheLibrary()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, arguments);
+        WindowHookedBridge w;
+        QVERIFY(addFavorite(w.harness()));
+        QJsonObject callArguments = args(arguments);
+        if (arguments.isEmpty()) {
+            PlaylistDatabase* db = PlaylistDatabase::instance();
+            const int localId = db->createPlaylist(QStringLiteral("本地"), QString());
+            QVERIFY(localId > 0);
+            QVERIFY(db->addMusic(localId, BridgeHarness::track(4)));
+            QVERIFY(db->addMusic(localId, BridgeHarness::track(5)));
+            callArguments = QJsonObject{{QStringLiteral("local_id"), localId}};
+        }
+        PlaylistManager* queue = PlaylistManager::instance();
+        QVERIFY(queue->replacePlaylist({BridgeHarness::track(1), BridgeHarness::track(2)}, 0));
+        QVERIFY(LibraryFault::readOnly());
+
+        BridgeHarness::Answer a = w.harness().call(tool, callArguments);
+        QVERIFY(!a.ok);
+        QCOMPARE(a.text, QStringLiteral("播放队列未能保存，更改未生效（资料库不可写入：%1）")
+                             .arg(PlaylistDatabase::instance()->filePath()));
+        QCOMPARE(a.structured, QJsonObject());
+        QCOMPARE(TestTracks::idsOf(queue->playlist()), QList<int>({1, 2}));
+        QCOMPARE(queue->currentIndex(), 0);
+        QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getQueue()), QList<int>({1, 2}));
+        QCOMPARE(w.window().playerBar()->currentMusicId(), 0);
+
+        QVERIFY(LibraryFault::lift());
+        a = w.harness().call(tool, callArguments);
+        QVERIFY2(a.ok, qPrintable(a.text));
+        QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getQueue()), TestTracks::idsOf(queue->playlist()));
+        QVERIFY(TestTracks::idsOf(queue->playlist()) != QList<int>({1, 2}));
     }
 
     void openArtistPage_data()

@@ -8,6 +8,7 @@
 #include "support/BridgeHarness.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
+#include "support/LibraryFault.h"
 #include "support/SecondConnection.h"
 
 #include <QJsonArray>
@@ -437,6 +438,29 @@ private Q_SLOTS:
                             : QStringLiteral("本地歌单不存在：%1").arg(localId));
         QCOMPARE(a.structured, ok ? ids : QJsonObject());
         QCOMPARE(storedIds(localId), left);
+    }
+
+    // A removal the library refuses keeps the track, and the answer says so
+    // with why and where.
+    void removeRefusedByTheLibrary()
+    {
+        BridgeHarness h;
+        const int localId = db()->createPlaylist(QStringLiteral("p"), QString());
+        QVERIFY(db()->addMusic(localId, BridgeHarness::track(4)));
+        QVERIFY(LibraryFault::readOnly());
+        const QJsonObject ids{{QStringLiteral("local_id"), localId}, {QStringLiteral("music_id"), 4}};
+        BridgeHarness::Answer a = h.call(QStringLiteral("remove_music_from_local_playlist"), ids);
+        QVERIFY(!a.ok);
+        QCOMPARE(a.text, QStringLiteral("未能把曲目 4 移出本地歌单 %1（资料库不可写入：%2）")
+                             .arg(localId)
+                             .arg(db()->filePath()));
+        QCOMPARE(a.structured, QJsonObject());
+        QCOMPARE(storedIds(localId), QList<int>({4}));
+
+        QVERIFY(LibraryFault::lift());
+        a = h.call(QStringLiteral("remove_music_from_local_playlist"), ids);
+        QVERIFY(a.ok);
+        QCOMPARE(storedIds(localId), QList<int>());
     }
 
     // ---- Playing

@@ -79,7 +79,7 @@ private Q_SLOTS:
         const I18nTable zh = buildZhCNTable();
         const I18nTable en = buildEnUSTable();
         const I18nTable nya = buildNyaCNTable();
-        QCOMPARE(zh.size(), 910);
+        QCOMPARE(zh.size(), 913);
         QCOMPARE(en.keys(), zh.keys());
         QCOMPARE(nya.keys(), zh.keys());
         QVERIFY(I18n::instance()->missingKeys().isEmpty());
@@ -105,7 +105,7 @@ private Q_SLOTS:
             QCOMPARE(numberedPlaceholders(en.value(it.key())), expected);
             QCOMPARE(numberedPlaceholders(nya.value(it.key())), expected);
         }
-        QCOMPARE(withPlaceholders, 114);
+        QCOMPARE(withPlaceholders, 117);
 
         const QStringList named = {QStringLiteral("deleteConfirmWithPlaylistName"), QStringLiteral("versionDownloaded")};
         const QStringList multiLine = {QStringLiteral("defaultMusicPlayerMessage"),
@@ -183,13 +183,13 @@ private Q_SLOTS:
         const I18nTable nya = buildNyaCNTable();
         const QList<QPair<QString, QString>> overrides = nyaCNOverrides();
 
-        QCOMPARE(overrides.size(), 620); // "nickname" is assigned twice
+        QCOMPARE(overrides.size(), 623); // "nickname" is assigned twice
         QMap<QString, QString> byKey;
         for (const auto& [key, text] : overrides) {
             QVERIFY2(zh.contains(key), qPrintable(key));
             byKey.insert(key, text);
         }
-        QCOMPARE(byKey.size(), 619);
+        QCOMPARE(byKey.size(), 622);
 
         QStringList same;
         QStringList withoutMeow;
@@ -209,7 +209,7 @@ private Q_SLOTS:
             if (!text.contains(QStringLiteral("喵")))
                 withoutMeow << it.key();
         }
-        QCOMPARE(changed, 604);
+        QCOMPARE(changed, 607);
         QStringList expectedSame = kNyaSameAsChinese;
         expectedSame.sort();
         QCOMPARE(same, expectedSame);

@@ -1,10 +1,13 @@
 #include "library/MusicDownloadManager.h"
 
 #include "app/ApiBase.h"
+#include "i18n/I18n.h"
+#include "library/LibraryWriteReason.h"
 #include "library/MusicDownloader.h"
 #include "library/PlaylistDatabase.h"
 #include "service/ApiClient.h"
 #include "support/FakeMusicService.h"
+#include "support/LibraryFault.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -324,6 +327,42 @@ private Q_SLOTS:
         // A file that is not this track's download is never replaced.
         QCOMPARE(TestFiles::read(file(QStringLiteral("Mine - Own.ogg"))), QByteArray("mine"));
         QCOMPARE(PlaylistDatabase::instance()->getDownloadFilePath(722), file(QStringLiteral("Mine - Own (722).ogg")));
+    }
+
+    // A download the library cannot list is not done: it fails with where
+    // the audio lies and why it is not listed. Asked again once the library
+    // takes writes, the same audio is found in its place and listed, not
+    // written a second time.
+    void aDownloadIsDoneOnlyWhenListed()
+    {
+        MusicDownloadManager manager;
+        manager.setApiClient(&m_client);
+        const QByteArray body = audio(kWave, 3000);
+        serve(730, FakeResponse::bytes(body, "audio/wav"), QStringLiteral("[00:01.00]词\n"));
+        QSignalSpy completed(&manager, &MusicDownloadManager::downloadCompleted);
+        QSignalSpy failed(&manager, &MusicDownloadManager::downloadFailed);
+        const MusicInfo song = track(730, QStringLiteral("Unlisted"), QStringLiteral("Song"));
+        const QString saved = file(QStringLiteral("Unlisted - Song.wav"));
+
+        QVERIFY(LibraryFault::readOnly());
+        QVERIFY(manager.downloadMusic(song));
+        QVERIFY(failed.wait());
+        QCOMPARE(failed.at(0).at(0).toInt(), 730);
+        QCOMPARE(failed.at(0).at(1).toString(),
+                 I18n::text("downloadNotListed").arg(saved, LibraryWriteReason::text(PlaylistDatabase::instance())));
+        QVERIFY(failed.at(0).at(1).toString().contains(PlaylistDatabase::instance()->filePath()));
+        QCOMPARE(completed.count(), 0);
+        QVERIFY(!manager.isDownloaded(730));
+        QCOMPARE(TestFiles::read(saved), body);
+
+        QVERIFY(LibraryFault::lift());
+        QVERIFY(manager.downloadMusic(song));
+        QVERIFY(completed.wait());
+        QCOMPARE(PlaylistDatabase::instance()->getDownloadFilePath(730), saved);
+        QVERIFY(manager.isDownloaded(730));
+        QCOMPARE(QDir(m_dir).entryList({QStringLiteral("Unlisted - Song*")}, QDir::Files),
+                 (QStringList{QStringLiteral("Unlisted - Song.lrc"), QStringLiteral("Unlisted - Song.wav")}));
+        QVERIFY(partFiles().isEmpty());
     }
 
     void queueRules()

@@ -672,6 +672,34 @@ private Q_SLOTS:
         QCOMPARE(TestTracks::idsOf(db()->getQueue()), QList<int>({1, 2, 3, 40, 50}));
     }
 
+    // The queue's state values (the shuffle state) say why they were
+    // refused too, not the reason of an earlier refusal.
+    void refusedStateValuesSayWhy_data()
+    {
+        QTest::addColumn<bool>("several");
+        QTest::newRow("one value") << false;
+        QTest::newRow("several values") << true;
+    }
+
+    void refusedStateValuesSayWhy()
+    {
+        QFETCH(bool, several);
+        QVERIFY(LibraryFault::full());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to ")));
+        QVERIFY(!db()->addToQueue(track(50, LibraryFault::pageSizedTitle())));
+        QCOMPARE(db()->lastWriteFailure(), PlaylistDatabase::WriteFailure::DiskFull);
+        QVERIFY(LibraryFault::lift());
+
+        QVERIFY(LibraryFault::readOnly());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to set queue state")));
+        const QString key = QStringLiteral("shuffleState");
+        QVERIFY(several ? !db()->setQueueStateValues({{key, QStringLiteral("a")}, {QStringLiteral("other"), QStringLiteral("b")}})
+                        : !db()->setQueueStateValue(key, QStringLiteral("a")));
+        QCOMPARE(db()->lastWriteFailure(), PlaylistDatabase::WriteFailure::ReadOnly);
+        QCOMPARE(db()->getQueueStateValue(key, QStringLiteral("none")), QStringLiteral("none"));
+        QVERIFY(LibraryFault::lift());
+    }
+
     // A library that is there but cannot be written is opened for reading:
     // shown as it is, every write refused, the next start on a writable file
     // back to normal.

@@ -3,6 +3,7 @@
 
 #include "library/PlaylistDatabase.h"
 #include "support/LibraryFault.h"
+#include "support/SecondConnection.h"
 #include "support/TestFiles.h"
 #include "support/TestTracks.h"
 
@@ -211,6 +212,87 @@ private Q_SLOTS:
         QVERIFY(LibraryFault::lift());
     }
 
+    // Two copies of the program on one library: a change of the entries
+    // made over what another copy stored since this one read it is refused,
+    // said, and the other copy's queue is taken up; the next change starts
+    // from it, so nothing the other copy kept is lost.
+    void anotherCopysQueueIsNeverOverwritten_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char* op : {"add", "add all", "replace", "play next", "remove", "clear"})
+            QTest::newRow(op) << QString::fromLatin1(op);
+    }
+
+    void anotherCopysQueueIsNeverOverwritten()
+    {
+        QFETCH(QString, operation);
+        PlaylistManager q;
+        QVERIFY(q.replacePlaylist(tracks({1, 2, 3}), 0));
+        q.load(); // as at start: the revision read with the entries
+        // The other copy stores its queue, [5], as the program writes it.
+        QVERIFY(SecondConnection::exec(
+            {QStringLiteral("DELETE FROM play_queue"),
+             QStringLiteral("INSERT INTO play_queue (music_id, title, queue_order) VALUES (5, 'T5', 0)"),
+             QStringLiteral("UPDATE play_queue_state SET value = '0' WHERE key = 'currentIndex'"),
+             QStringLiteral("UPDATE play_queue_state SET value = CAST(value AS INTEGER) + 1 WHERE key = 'revision'")}));
+        QSignalSpy refused(&q, &PlaylistManager::changeRefused);
+        QSignalSpy changed(&q, &PlaylistManager::playlistChanged);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to ")));
+        bool done = true;
+        if (operation == QLatin1String("add"))
+            done = q.addToPlaylist(track(4));
+        else if (operation == QLatin1String("add all"))
+            done = q.addAllToPlaylist(tracks({4, 6}));
+        else if (operation == QLatin1String("replace"))
+            done = q.replacePlaylist(tracks({4}), 0);
+        else if (operation == QLatin1String("play next"))
+            done = q.playNext(track(4)) != PlaylistManager::NextPlacement::Refused;
+        else if (operation == QLatin1String("remove"))
+            done = q.removeFromPlaylist(2);
+        else
+            done = q.clearPlaylist();
+        QVERIFY(!done);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(store()->lastWriteFailure(), PlaylistDatabase::WriteFailure::ChangedElsewhere);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(TestTracks::idsOf(q.playlist()), QList<int>({5}));
+        verifyStored(q);
+
+        // From the other copy's queue on, changes go through and keep it.
+        QVERIFY(q.addToPlaylist(track(4)));
+        QCOMPARE(TestTracks::idsOf(store()->getQueue()), QList<int>({5, 4}));
+        verifyStored(q);
+    }
+
+    // A current entry the library refuses to store: playback moves on in
+    // memory and the refusal is said once, until a position is stored again.
+    void aPositionNotStoredIsSaidOnce()
+    {
+        PlaylistManager q;
+        QVERIFY(q.replacePlaylist(tracks({1, 2, 3}), 0));
+        QSignalSpy unsaved(&q, &PlaylistManager::positionNotSaved);
+        QVERIFY(LibraryFault::readOnly());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to set queue current index")));
+        q.setCurrentIndex(q.nextIndex());
+        QCOMPARE(q.currentIndex(), 1);
+        QCOMPARE(unsaved.count(), 1);
+        QCOMPARE(store()->lastWriteFailure(), PlaylistDatabase::WriteFailure::ReadOnly);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to set queue current index")));
+        q.setCurrentIndex(q.nextIndex());
+        QCOMPARE(unsaved.count(), 1);
+        QCOMPARE(store()->getQueueCurrentIndex(), 0);
+
+        QVERIFY(LibraryFault::lift());
+        q.setCurrentIndex(1);
+        QCOMPARE(store()->getQueueCurrentIndex(), 1);
+        QVERIFY(LibraryFault::readOnly());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to set queue current index")));
+        q.setCurrentIndex(2);
+        QCOMPARE(unsaved.count(), 2);
+        QVERIFY(LibraryFault::lift());
+    }
+
     void loadTakesStoredStateAsItIs()
     {
         store()->setQueueMusic(tracks({7, 8}), 5);
@@ -284,8 +366,10 @@ private Q_SLOTS:
         QTest::newRow("beyond the end") << QList<int>{1, 2, 3} << 99 << 2;
         QTest::newRow("negative") << QList<int>{1, 2, 3} << -5 << 0;
         QTest::newRow("empty list") << QList<int>{} << 3 << -1;
-        // Limited, not re-mapped: dropped duplicates shift the result.
+        // The entry named keeps its place among the kept ones.
         QTest::newRow("after dropped duplicates") << QList<int>{1, 1, 1, 2} << 3 << 1;
+        QTest::newRow("a repeat named") << QList<int>{1, 2, 1, 3} << 2 << 0;
+        QTest::newRow("after a repeat") << QList<int>{1, 1, 2, 3} << 3 << 2;
     }
 
     void replaceIndex()

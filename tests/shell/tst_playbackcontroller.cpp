@@ -7,7 +7,9 @@
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
+#include "support/LibraryFault.h"
 #include "support/PlaybackTestRig.h"
+#include "support/TestTracks.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -309,6 +311,49 @@ private Q_SLOTS:
         QCOMPARE(rig.toasts, QStringList{I18n::instance()->tr(QStringLiteral("playNextAdded"))});
         rig.controller->playNext();
         QVERIFY(rig.waitPlaying(3));
+    }
+
+    // "Play all" replaces the queue in one step: a library that refuses the
+    // new list keeps the old queue whole, in memory and stored, and nothing
+    // starts; once it takes writes the list replaces the queue.
+    void playAllReplacesTheQueueAllOrNothing()
+    {
+        PlaybackTestRig rig(m_service);
+        QVERIFY(rig.queue->replacePlaylist({PlaybackTestRig::onlineTrack(1), PlaybackTestRig::onlineTrack(2)}, 1));
+        QList<MusicInfo> list;
+        for (int id : {3, 4, 5}) {
+            MusicInfo track = PlaybackTestRig::onlineTrack(id);
+            track.title = LibraryFault::pageSizedTitle();
+            list.append(track);
+        }
+        QSignalSpy refused(rig.queue, &PlaylistManager::changeRefused);
+        QVERIFY(LibraryFault::full());
+        QVERIFY(!rig.controller->playAllMusic(list, 1));
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(TestTracks::idsOf(rig.queue->playlist()), QList<int>({1, 2}));
+        QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getQueue()), QList<int>({1, 2}));
+        QCOMPARE(PlaylistDatabase::instance()->getQueueCurrentIndex(), 1);
+        QCOMPARE(rig.shownId, 0);
+        QVERIFY(!rig.loading);
+
+        QVERIFY(LibraryFault::lift());
+        QVERIFY(rig.controller->playAllMusic(list, 1));
+        QCOMPARE(TestTracks::idsOf(PlaylistDatabase::instance()->getQueue()), QList<int>({3, 4, 5}));
+        QCOMPARE(rig.queue->currentIndex(), 1);
+        QCOMPARE(PlaylistDatabase::instance()->getQueueCurrentIndex(), 1);
+        QCOMPARE(rig.shownId, 4);
+    }
+
+    // Putting a track back (after a listen-together room) reads as loading
+    // until it makes sound, as every other start does.
+    void aResumedTrackReadsLoadingUntilItSounds()
+    {
+        PlaybackTestRig rig(m_service);
+        rig.controller->resumeTrack(PlaybackTestRig::onlineTrack(2), 1000, false);
+        QVERIFY(rig.loading);
+        QCOMPARE(rig.controller->transportState(), PlaybackController::Transport::Loading);
+        QVERIFY(rig.waitPlaying(2, QString(), 1000));
+        QTRY_COMPARE(rig.controller->transportState(), PlaybackController::Transport::Playing);
     }
 
     void startUpRestoreEndsPausedAtTheBeginning_data()

@@ -184,9 +184,13 @@ void BridgeHarness::installHooks()
     b.playTrackHook = [record](const MusicInfo& t) { record("playTrack", {QVariant::fromValue(t)}); };
     b.nextTrackHook = [record] { record("nextTrack"); };
     b.previousTrackHook = [record] { record("previousTrack"); };
-    b.playNextHook = [record](const MusicInfo& t) { record("playNext", {QVariant::fromValue(t)}); };
+    b.playNextHook = [record](const MusicInfo& t) {
+        record("playNext", {QVariant::fromValue(t)});
+        return true;
+    };
     b.playTrackListHook = [record](const QList<MusicInfo>& list, int index) {
         record("playTrackList", {QVariant::fromValue(list), index});
+        return true;
     };
     b.isFavoriteHook = [this, record](int id) {
         record("isFavorite", {id});

@@ -105,8 +105,14 @@ void removeDownload(McpBridge&, const QJsonObject& arguments, Answer answer)
     if (!readId(arguments, kMusicId, answer, musicId))
         return;
     // Only the record goes; the audio and lyrics files stay on disk.
-    if (!PlaylistDatabase::instance()->removeDownload(musicId))
+    bool refused = false;
+    if (!PlaylistDatabase::instance()->removeDownload(musicId, &refused)) {
+        if (refused)
+            return ToolAnswers::fail(answer, QStringLiteral("未能移除曲目 %1 的下载记录（%2）")
+                                                 .arg(musicId)
+                                                 .arg(ToolAnswers::libraryRefusal()));
         return ToolAnswers::fail(answer, QStringLiteral("未找到曲目 %1 的下载记录").arg(musicId));
+    }
     answer(true, QStringLiteral("已移除曲目 %1 的下载记录").arg(musicId), QJsonObject{{kMusicId, musicId}});
 }
 

@@ -159,8 +159,15 @@ void removeMusicFromLocalPlaylist(McpBridge&, const QJsonObject& arguments, Answ
         return;
     if (!playlistExists(localId))
         return ToolAnswers::fail(answer, missingPlaylist(localId));
-    // A track that was not in the playlist is removed all the same.
-    PlaylistDatabase::instance()->removeMusic(localId, musicId);
+    // A track that was not in the playlist is removed all the same; one the
+    // library refused to remove stays, and the answer says why.
+    bool refused = false;
+    PlaylistDatabase::instance()->removeMusic(localId, musicId, &refused);
+    if (refused)
+        return ToolAnswers::fail(answer, QStringLiteral("未能把曲目 %1 移出本地歌单 %2（%3）")
+                                             .arg(musicId)
+                                             .arg(localId)
+                                             .arg(ToolAnswers::libraryRefusal()));
     answerTrackMoved(answer, QStringLiteral("已把曲目 %1 移出本地歌单 %2"), localId, musicId);
 }
 

@@ -136,7 +136,8 @@ void playNext(McpBridge& bridge, const QJsonObject& arguments, Answer answer)
         if (!ok)
             return ToolAnswers::fail(answer, message);
         if (bridge->playNextHook) {
-            bridge->playNextHook(track);
+            if (!bridge->playNextHook(track))
+                return ToolAnswers::fail(answer, QueueTools::refusedText(false));
         } else {
             const PlaylistManager::NextPlacement placed = bridge->playQueue()->playNext(track);
             if (placed == PlaylistManager::NextPlacement::Refused)
@@ -180,22 +181,9 @@ QJsonObject searchIndexProperties()
 
 QString QueueTools::refusedText(bool playMode)
 {
-    const PlaylistDatabase* library = PlaylistDatabase::instance();
-    QString why;
-    switch (library->lastWriteFailure()) {
-    case PlaylistDatabase::WriteFailure::DiskFull:
-        why = QStringLiteral("资料库所在磁盘已满：%1");
-        break;
-    case PlaylistDatabase::WriteFailure::ReadOnly:
-        why = QStringLiteral("资料库不可写入：%1");
-        break;
-    default:
-        why = QStringLiteral("资料库写入失败：%1");
-        break;
-    }
     const QString what = playMode ? QStringLiteral("播放模式未能保存，更改未生效（%1）")
                                   : QStringLiteral("播放队列未能保存，更改未生效（%1）");
-    return what.arg(why.arg(library->filePath()));
+    return what.arg(ToolAnswers::libraryRefusal());
 }
 
 MusicInfo QueueTools::roomItemTrack(const QVariantMap& item)

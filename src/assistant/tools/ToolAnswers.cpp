@@ -1,5 +1,7 @@
 #include "assistant/tools/ToolAnswers.h"
 
+#include "library/PlaylistDatabase.h"
+
 #include "app/SettingsGuard.h"
 #include "assistant/McpBridge.h"
 #include "assistant/tools/ToolArguments.h"
@@ -87,4 +89,25 @@ QList<int> ToolAnswers::positiveIds(const QJsonValue& value)
             ids.append(id);
     }
     return ids;
+}
+
+QString ToolAnswers::libraryRefusal()
+{
+    const PlaylistDatabase* library = PlaylistDatabase::instance();
+    QString why;
+    switch (library->lastWriteFailure()) {
+    case PlaylistDatabase::WriteFailure::DiskFull:
+        why = QStringLiteral("资料库所在磁盘已满：%1");
+        break;
+    case PlaylistDatabase::WriteFailure::ReadOnly:
+        why = QStringLiteral("资料库不可写入：%1");
+        break;
+    case PlaylistDatabase::WriteFailure::ChangedElsewhere:
+        why = QStringLiteral("另一个运行中的客户端刚更改了播放队列，已改为它保存的队列：%1");
+        break;
+    default:
+        why = QStringLiteral("资料库写入失败：%1");
+        break;
+    }
+    return why.arg(library->filePath());
 }

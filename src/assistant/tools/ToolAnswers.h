@@ -43,4 +43,8 @@ public:
     // The elements of a JSON array that are whole numbers within 32 bits and
     // above 0, in order, repeats kept; a value that is not an array gives none.
     static QList<int> positiveIds(const QJsonValue& value);
+    // Why the library refused its latest write and where it lives, e.g.
+    // "资料库不可写入：<path>", for the failure of a tool whose change was
+    // not kept.
+    static QString libraryRefusal();
 };
