@@ -22,6 +22,9 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   sox flac lame dbus xvfb xauth xdotool playerctl xdg-utils openssl
   python3-mutagen zbar-tools
+  # A test still running near its time limit has every thread's stack
+  # written to its log (tests/support/isolated-run).
+  gdb
   # The interface is Chinese first: without a CJK face its texts are boxes,
   # and the tests that measure laid-out text expect the style sheets' face.
   fonts-noto-cjk

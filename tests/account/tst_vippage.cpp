@@ -383,7 +383,10 @@ private Q_SLOTS:
             host.page.selectPlan(7);
         else
             TestSession::signIn(change == 1 ? QString() : QStringLiteral("tk-2"));
-        QTest::qWait(600); // past the delayed answer
+        // Once the stale answer has left the service, a short stretch for
+        // the page to take it in.
+        QTRY_COMPARE(m_service.inFlight(), 0);
+        QTest::qWait(100);
         QVERIFY(!host.qrShown());
         QVERIFY(shown(&host.page).isNull());
     }
@@ -450,7 +453,10 @@ private Q_SLOTS:
         QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/qr/slow.png")).size(), 1);
         pay();
         QTRY_COMPARE(shown(&host.page), codeOf("t7"));
-        QTest::qWait(600);
+        // Once the slow picture has left the service, a short stretch for the
+        // page to take it in.
+        QTRY_COMPARE(m_service.inFlight(), 0);
+        QTest::qWait(100);
         QCOMPARE(shown(&host.page), codeOf("t7"));
     }
 

@@ -1,6 +1,7 @@
 #include "app/IdleHeapTrim.h"
 
 #include "support/BenchFigures.h"
+#include "support/Sanitizers.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -17,18 +18,22 @@ class TestIdleHeapTrim : public QObject
 private Q_SLOTS:
     void requestsFoldIntoOneTrimOnceQuiet()
     {
+        // A quiet time that no pause of this process between the requests
+        // comes near; it is cut short once they are all in.
         IdleHeapTrim trim;
-        trim.setQuietMs(200);
+        trim.setQuietMs(600000);
         QSignalSpy trimmed(&trim, &IdleHeapTrim::trimmed);
         for (int i = 0; i < 5; ++i) {
             trim.request();
-            QTest::qWait(20);
+            QCoreApplication::processEvents();
+            QVERIFY(trim.isPending());
         }
-        QVERIFY(trim.isPending());
+        QCOMPARE(trimmed.count(), 0);
+        trim.setQuietMs(0);
         QVERIFY(trimmed.wait(10000));
-        QTest::qWait(400);
-        QCOMPARE(trimmed.count(), 1);
+        // Nothing is left to trim later: one trim for the five requests.
         QVERIFY(!trim.isPending());
+        QCOMPARE(trimmed.count(), 1);
     }
 
     // 96 MiB in blocks small enough for malloc's own heap, all freed but the
@@ -36,6 +41,8 @@ private Q_SLOTS:
     // resident until the trim hands it back.
     void aTrimGivesFreedMemoryBack()
     {
+        if (Sanitizers::kAddress)
+            QSKIP("AddressSanitizer replaces glibc's malloc: its heap is not the one trimmed here");
         constexpr size_t kBlock = 32 * 1024;
         constexpr int kBlocks = 96 * 32;
         std::vector<char*> blocks;

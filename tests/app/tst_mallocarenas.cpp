@@ -1,6 +1,7 @@
 #include "app/MallocArenas.h"
 
 #include "support/AnonymousMemory.h"
+#include "support/Sanitizers.h"
 
 #include <QTest>
 
@@ -20,6 +21,8 @@ private Q_SLOTS:
 #if !defined(__GLIBC__)
         QSKIP("malloc arenas are glibc's");
 #endif
+        if (Sanitizers::kAddress)
+            QSKIP("AddressSanitizer replaces glibc's malloc: there are no arenas of its own to count");
         // As the program does first thing.
         QVERIFY(MallocArenas::limit());
     }

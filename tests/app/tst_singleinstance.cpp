@@ -188,8 +188,8 @@ private Q_SLOTS:
         }
         client.disconnectFromServer();
         QTRY_COMPARE(server->findChildren<QLocalSocket*>().size(), 0);
-        QTest::qWait(20); // posted requests run on the next turns of the loop
-        QCOMPARE(target.calls, calls);
+        // Posted requests run on the next turns of the loop.
+        QTRY_COMPARE(target.calls, calls);
         QCOMPARE(target.window.isVisible(), front);
         delete server;
     }

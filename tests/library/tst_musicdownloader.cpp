@@ -154,6 +154,8 @@ private Q_SLOTS:
         QSignalSpy errors(&downloader, &MusicDownloader::downloadError);
         downloader.download(m_service.url(QStringLiteral("/audio/7")), 7, QStringLiteral("hq"));
         QVERIFY(errors.wait(10000));
+        // Nothing more once the exchange has ended: a short stretch after it.
+        QTRY_COMPARE(m_service.inFlight(), 0);
         QTest::qWait(50);
         QCOMPARE(errors.count(), 1);
         QCOMPARE(finished.count(), 0);
@@ -173,6 +175,9 @@ private Q_SLOTS:
         QTRY_COMPARE(QFileInfo(m_folder + QStringLiteral("/8-hq.part")).size(), qint64(50000));
         downloader.download(m_service.url(QStringLiteral("/audio/9")), 9, QStringLiteral("hq"));
         QVERIFY(finished.wait(10000));
+        // The first, stalled exchange ends as it is dropped; a short stretch
+        // after that for anything it might still say.
+        QTRY_COMPARE(m_service.inFlight(), 0);
         QTest::qWait(100);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().at(0).toString(), m_folder + QStringLiteral("/9-hq"));
@@ -183,6 +188,7 @@ private Q_SLOTS:
         downloader.download(m_service.url(QStringLiteral("/audio/8")), 8, QStringLiteral("sq"));
         QTRY_COMPARE(QFileInfo(m_folder + QStringLiteral("/8-sq.part")).size(), qint64(50000));
         downloader.cancel();
+        QTRY_COMPARE(m_service.inFlight(), 0);
         QTest::qWait(100);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(errors.count(), 0);

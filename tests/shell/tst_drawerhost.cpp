@@ -20,6 +20,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -330,6 +331,30 @@ private Q_SLOTS:
         QTRY_COMPARE(panel->x(), page->width() - panel->width());
     }
 
+    // What lies behind the queue drawer over the page has come to rest: the
+    // glass's fade-in, the drawer's slide and the scrim's fade have ended,
+    // and the page under the drawer looks the same at two looks in a row.
+    bool behindTheQueueAtRest()
+    {
+        PlayerPage* page = window().playerPage();
+        PlaylistPanel* panel = window().playlistPanel();
+        PlaylistDrawerScrim* scrim = window().playlistDrawerScrim();
+        QImage last;
+        return QTest::qWaitFor(
+            [&] {
+                const QAbstractAnimation* fade = scrim->fadeAnimation();
+                const bool settled = AppearanceSettings::instance()->liquidGlassProgress() >= 1.0
+                    && panel->x() == page->width() - panel->width()
+                    && (!fade || fade->state() != QAbstractAnimation::Running);
+                const QImage now = LiquidGlass::captureScaled(page, page->rect(), page->controlBar()->widget(),
+                                                              DrawerHost::kLiquidCaptureScale);
+                const bool same = settled && !last.isNull() && now == last;
+                last = now;
+                return same;
+            },
+            10000);
+    }
+
     // With liquid glass over the now-playing page, the queue drawer's glass
     // shows the page's picture but none of the page's controls that run
     // under the drawer (comments, desktop lyrics, volume, queue).
@@ -452,16 +477,23 @@ private Q_SLOTS:
         marker->show();
         QTRY_VERIFY_WITH_TIMEOUT(redAtSpot(), 10000);
 
-        // At rest: ticks go by and the marker is not painted (a capture
-        // paints it off screen).
+        // At rest: once a tick went by without painting the drawer (its
+        // glass has taken the marker in), the next ticks find nothing to
+        // capture: the marker is not painted again (a capture paints it off
+        // screen).
         PaintRecorder paints(&window());
         QSignalSpy ticks(refresh, &QTimer::timeout);
-        const auto restingTicks = [&] {
+        const auto nextTick = [&] {
             paints.clear();
             ticks.clear();
-            return QTest::qWaitFor([&] { return ticks.count() >= 4; }, 10000) && paints.paintedBy(marker).isEmpty();
+            return QTest::qWaitFor([&] { return !ticks.isEmpty(); }, 10000) && paints.flush();
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(restingTicks(), "the page at rest was captured again", 15000);
+        QVERIFY(QTest::qWaitFor([&] { return nextTick() && paints.paintedBy(window().playlistPanel()).isEmpty(); },
+                                15000));
+        paints.clear();
+        ticks.clear();
+        QVERIFY(QTest::qWaitFor([&] { return ticks.count() >= 4; }, 10000));
+        QVERIFY2(paints.paintedBy(marker).isEmpty(), "the page at rest was captured again");
 
         // A change behind it is followed again.
         marker->setPixmap(filled(Qt::green));
@@ -491,17 +523,17 @@ private Q_SLOTS:
         const QColor before = shownAtSpot();
 
         // Once what lies behind has come to rest (on a loaded machine an
-        // opening or a page's motion may still be settling), a refresh finds
-        // the page unchanged and repaints nothing. (The capture itself paints
-        // the page's strip off screen.)
-        const auto aRefreshRepaintsNothing = [&] {
-            paints.clear();
-            window().drawerHost()->refreshPlaylistDrawerBackdrop();
-            return paints.flush() && paints.paintedBy(panel).isEmpty()
-                && paints.paintedBy(window().playlistDrawerScrim()).isEmpty();
-        };
-        QTRY_VERIFY2_WITH_TIMEOUT(aRefreshRepaintsNothing(), "an unchanged page repainted the drawer or the scrim",
-                                  10000);
+        // opening or a page's motion may still be settling) and the glass has
+        // taken it in, a refresh finds the page unchanged and repaints
+        // nothing. (The capture itself paints the page's strip off screen.)
+        QVERIFY(behindTheQueueAtRest());
+        window().drawerHost()->refreshPlaylistDrawerBackdrop();
+        QVERIFY(paints.flush());
+        paints.clear();
+        window().drawerHost()->refreshPlaylistDrawerBackdrop();
+        QVERIFY(paints.flush());
+        QVERIFY2(paints.paintedBy(panel).isEmpty() && paints.paintedBy(window().playlistDrawerScrim()).isEmpty(),
+                 "an unchanged page repainted the drawer or the scrim");
 
         marker->show();
         paints.clear();

@@ -183,7 +183,7 @@ private Q_SLOTS:
         PlayerEngine* engine = window.engine();
         QList<MusicInfo> tracks;
         for (int id : {3, 2, 1}) {
-            const FakeMusicCatalogue::Track& t = FakeMusicCatalogue::tracks().at(id - 1);
+            const FakeMusicCatalogue::Track t = FakeMusicCatalogue::tracks().at(id - 1);
             MusicInfo info;
             info.id = t.id;
             info.title = t.title;

@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -244,9 +243,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("goodFileAfter");
-        QByteArray noise(200000, Qt::Uninitialized);
-        for (char& c : noise)
-            c = char(QRandomGenerator::global()->bounded(256));
+        const QByteArray noise = TestFiles::noise(200000);
         const QByteArray flacHead = QByteArrayLiteral("fLaC") + noise.left(4000);
         QTest::newRow("random bytes as mp3, a good file after") << "noise.mp3" << noise << true;
         QTest::newRow("broken FLAC, a good file after") << "broken.flac" << flacHead << true;

@@ -11,7 +11,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -49,13 +48,6 @@ private:
         return FakeResponse::bytes(m_wav, "audio/wav").throttle(250000).closeAfter(bytes);
     }
     int streamRequests() const { return int(m_service.requestsTo(QStringLiteral("/long.wav")).size()); }
-    static QByteArray noise(int bytes)
-    {
-        QByteArray b(bytes, Qt::Uninitialized);
-        for (char& c : b)
-            c = char(QRandomGenerator::global()->bounded(256));
-        return b;
-    }
     static QString completePath() { return MusicDownloader::cachedAudioFilePath(kTrack, QStringLiteral("hq")); }
     static QString partialPath() { return completePath() + QStringLiteral(".part"); }
 
@@ -166,8 +158,8 @@ private Q_SLOTS:
         });
 
         QVERIFY(startAndBreak(rig, [&] {
-                    QVERIFY(TestFiles::write(completePath(), noise(200000)));
-                    QVERIFY(TestFiles::write(partialPath(), damagedPartial ? noise(600000) : m_wav.left(700000)));
+                    QVERIFY(TestFiles::write(completePath(), TestFiles::noise(200000)));
+                    QVERIFY(TestFiles::write(partialPath(), damagedPartial ? TestFiles::noise(600000, 2) : m_wav.left(700000)));
                 }) > 500);
         QVERIFY(rig.waitPlaying(1, QString(), 0, 30000));
         QCOMPARE(opened.count(QUrl::fromLocalFile(completePath())), 1);
@@ -417,7 +409,7 @@ private Q_SLOTS:
     void damagedCompleteCacheIsRemovedAndTheStreamPlays()
     {
         serveTrack({FakeResponse::bytes(m_wav, "audio/wav")});
-        QVERIFY(TestFiles::write(completePath(), noise(200000)));
+        QVERIFY(TestFiles::write(completePath(), TestFiles::noise(200000)));
         PlaybackTestRig rig(m_service);
         rig.controller->playMusicFromInfo(PlaybackTestRig::onlineTrack(kTrack));
         QVERIFY(rig.waitPlaying(kTrack, QStringLiteral("/long.wav"), 300));

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <sys/stat.h>
 
@@ -27,4 +28,13 @@ int TestFiles::mode(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
+}
+
+QByteArray TestFiles::noise(qsizetype bytes, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray b(bytes, Qt::Uninitialized);
+    for (char& c : b)
+        c = char(generator.bounded(256));
+    return b;
 }
