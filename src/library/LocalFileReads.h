@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -17,8 +19,8 @@ class QThreadPool;
 // path may name a pipe nobody writes into. Reads run on a pool of their own,
 // so one stuck on a file that never answers holds none of the threads other
 // work needs, and the pool is never waited for, not even when the program
-// ends. A result comes back to the thread of `context` through a queued
-// call, and only while `context` lives. A read's worker touches no widget;
+// ends. A result comes back to the GUI thread through a queued call, and
+// only while the object that asked lives. A read's worker touches no widget;
 // callers capture a generation when they ask and drop a result that is stale
 // on arrival.
 namespace LocalFileReads {
@@ -35,24 +37,28 @@ using Gate = std::function<void(const QString& path)>;
 void setGate(Gate gate);
 void passGate(const QString& path);
 
-// Runs `read()` on the pool and hands its result to `done` on the thread of
-// `context` through a queued call, never before run() has returned, and
-// unless `context` is gone by then. `path` names the file whose bytes `read`
-// reads (empty: it only asks what a path is).
+// Runs `read()` on the pool and hands its result to `done` on the GUI thread
+// through a queued call, never before run() has returned, and only while
+// `context` (a GUI-thread object) lives. `path` names the file whose bytes
+// `read` reads (empty: it only asks what a path is).
 template <typename Read, typename Done>
 void run(QObject* context, const QString& path, Read read, Done done)
 {
-    using Result = std::invoke_result_t<Read>;
-    QtConcurrent::run(pool(),
-                      [path, read = std::move(read)]() -> Result {
-                          if (!path.isEmpty())
-                              passGate(path);
-                          return read();
-                      })
-        // A read that ended before this line would run `done` at once.
-        .then(context, [context, done = std::move(done)](const Result& result) {
-            QMetaObject::invokeMethod(context, [done, result] { done(result); }, Qt::QueuedConnection);
-        });
+    // Not QFuture::then(context): Qt 6.4 asserts when the context is gone
+    // before the read ends, as a page closed during a slow read would be.
+    QtConcurrent::run(pool(), [path, read = std::move(read), done = std::move(done),
+                               guard = QPointer<QObject>(context)]() mutable {
+        if (!path.isEmpty())
+            passGate(path);
+        auto result = read();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard = std::move(guard), done = std::move(done), result = std::move(result)] {
+                if (guard)
+                    done(result);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace LocalFileReads
