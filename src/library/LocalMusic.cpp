@@ -292,6 +292,20 @@ QImage LocalMusic::embeddedCoverForFile(const QString& path, QMediaMetaData* met
     return QImage();
 }
 
+MusicInfo LocalMusic::nameOnlyInfo(const QString& path)
+{
+    MusicInfo info;
+    const QString base = QFileInfo(path).completeBaseName().trimmed();
+    const qsizetype sep = base.indexOf(QLatin1String(" - "));
+    if (sep > 0 && sep + 3 < base.size()) {
+        info.artist = base.left(sep).trimmed();
+        info.title = base.mid(sep + 3).trimmed();
+    } else {
+        info.title = base;
+    }
+    return info;
+}
+
 MusicInfo LocalMusic::probeAndBuildInfo(const QString& path, int timeoutMs)
 {
     MusicInfo info;
@@ -302,17 +316,9 @@ MusicInfo LocalMusic::probeAndBuildInfo(const QString& path, int timeoutMs)
     if (p.isEmpty())
         return info;
 
+    info = nameOnlyInfo(p);
     info.localPath = p;
     info.id = stableLocalTrackId(p);
-
-    const QString base = QFileInfo(p).completeBaseName().trimmed();
-    const qsizetype sep = base.indexOf(QLatin1String(" - "));
-    if (sep > 0 && sep + 3 < base.size()) {
-        info.artist = base.left(sep).trimmed();
-        info.title = base.mid(sep + 3).trimmed();
-    } else {
-        info.title = base;
-    }
 
     QMediaMetaData meta;
     const QImage cover = embeddedCoverForFile(p, &meta, timeoutMs);

@@ -28,6 +28,7 @@ bool isPlayableAudioSuffix(const QString& suffix);
 
 // The audio file to play for `path`: the path itself for an existing audio
 // file, the first existing audio entry of an m3u/m3u8/pls list, else empty.
+// Reads the list: reader threads only (LocalFileReads).
 QString resolveToPlayableLocalPath(const QString& path);
 
 // A negative id derived from the path's characters alone, the same in every
@@ -40,13 +41,18 @@ int stableLocalTrackId(const QString& path);
 QString cacheEmbeddedCover(const QImage& image, const QString& path);
 
 // Reads the file's tags into `metaData` and returns its embedded cover (null
-// when it has none). Runs a nested event loop for up to `timeoutMs`: callers
-// must expect re-entry and check afterwards that their request still counts.
+// when it has none). Runs a nested event loop for up to `timeoutMs`, and may
+// wait on the file for much longer: it reads the user's file, so it runs on a
+// reader thread (LocalFileReads), never on the GUI thread.
 QImage embeddedCoverForFile(const QString& path, QMediaMetaData* metaData, int timeoutMs = kProbeTimeoutMs);
 
+// Title and artist from the "Artist - Title" file name alone, and nothing
+// else: what is shown of a file while its tags are read. Touches no file.
+MusicInfo nameOnlyInfo(const QString& path);
+
 // The track record of a local file: id from its canonical path, title and
-// artist from the tags or else the "Artist - Title" file name, the album, and
-// the saved embedded cover. Runs the probe above.
+// artist from the tags or else the file name (nameOnlyInfo), the album, and
+// the saved embedded cover. Runs the probe above: reader threads only.
 MusicInfo probeAndBuildInfo(const QString& path, int timeoutMs = kProbeTimeoutMs);
 
 } // namespace LocalMusic

@@ -6,8 +6,9 @@
 // Lyrics stored inside a local audio file: the unsynchronised-lyrics frame of
 // an ID3v2 tag at the start of the file ("USLT", "ULT" in version 2.2), else the
 // "LYRICS" or "UNSYNCEDLYRICS" Vorbis comment of a FLAC file. Read without a
-// tagging library, on the GUI thread, so every read is bounded: frames and
-// metadata blocks other than lyrics are skipped by seeking, never read.
+// tagging library, on a reader thread (LocalFileReads), never on the GUI
+// thread; every read is bounded: frames and metadata blocks other than
+// lyrics are skipped by seeking, never read.
 namespace EmbeddedLyrics {
 
 // Larger ID3 tags are not looked at.

@@ -274,6 +274,9 @@ ProbeResult probeBuffer(const QByteArray& data, const QString& pathHint)
 
 ProbeResult probeFile(const QString& path)
 {
+    // Only a regular file: a pipe or a device would hold its reader for good.
+    if (!QFileInfo(path).isFile())
+        return ProbeResult();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return ProbeResult();

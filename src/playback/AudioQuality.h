@@ -44,7 +44,8 @@ bool isDefinitiveProbe(const ProbeResult& result);
 
 // Leading bytes of an audio file; pathHint supplies the suffix for the fallback.
 ProbeResult probeBuffer(const QByteArray& data, const QString& pathHint);
-// The first kProbeFileBytes of a local file.
+// The first kProbeFileBytes of a local regular file. Reads the user's file:
+// reader threads only (LocalFileReads), never the GUI thread.
 ProbeResult probeFile(const QString& path);
 ProbeResult probeHttpHint(const QString& contentType, qint64 contentLength, int durationSec);
 ProbeResult guessInitialTier(bool isLocal, const QString& path);

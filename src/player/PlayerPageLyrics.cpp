@@ -4,6 +4,7 @@
 #include "app/IdleHeapTrim.h"
 #include "app/ThemeManager.h"
 #include "i18n/I18n.h"
+#include "library/LocalFileReads.h"
 #include "lyrics/AmllLyricsView.h"
 #include "lyrics/EmbeddedLyrics.h"
 #include "lyrics/LyricsParser.h"
@@ -60,13 +61,13 @@ QString PlayerPageLyrics::readSidecar(const QString& localPath)
 {
     const QFileInfo audio(localPath);
     const QString path = audio.absolutePath() + QLatin1Char('/') + audio.completeBaseName() + QStringLiteral(".lrc");
-    // Only a regular file: opening a FIFO or a device blocks the GUI thread.
+    // Only a regular file: a FIFO or a device would hold its reader for good.
     if (!QFileInfo(path).isFile())
         return QString();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return QString();
-    // Read on the GUI thread, so a file past the bound is not read at all.
+    // A file past the bound is not read at all.
     if (file.size() > kMaxSidecarBytes)
         return QString();
     const QByteArray bytes = file.read(kMaxSidecarBytes + 1);
@@ -97,29 +98,37 @@ void PlayerPageLyrics::loadLyricsForTrack(const MusicInfo& track)
         m_lines.clear();
         rebuildLyricLabels();
 
-        const QString sidecar = readSidecar(track.localPath);
-        if (!sidecar.trimmed().isEmpty()) {
-            applyLyricsRawText(sidecar);
-            rebuildLyricLabels();
-            cacheLyricsForKey(id);
-            return;
-        }
-        if (id > 0 && m_api) {
-            const ReplyGeneration::Ticket generation = m_loads.current();
-            QPointer<PlayerPageLyrics> self(this);
-            m_api->fetchLyricsPayload(id, [self, track, id, generation](bool ok, const QVariantMap& data) {
-                if (!self || !self->m_loads.admit(generation))
+        // The sidecar, and the file's own tags when the service is not asked
+        // first, are read on a reader thread; the page shows no lyrics until
+        // they answer, and an answer for an earlier load is dropped.
+        const bool askService = id > 0 && m_api;
+        const QString path = track.localPath;
+        const ReplyGeneration::Ticket generation = m_loads.current();
+        LocalFileReads::run(
+            this, path,
+            [path, askService] {
+                LocalLyricTexts read;
+                read.sidecar = readSidecar(path);
+                if (read.sidecar.trimmed().isEmpty() && !askService)
+                    read.embedded = EmbeddedLyrics::readEmbeddedLyricsText(path);
+                return read;
+            },
+            [this, track, id, askService, generation](const LocalLyricTexts& read) {
+                if (!m_loads.admit(generation))
                     return;
-                if (!(ok && self->applyLyricsPayload(data)))
-                    self->loadEmbeddedLyricsForTrack(track);
-                else
-                    self->rebuildLyricLabels();
-                self->cacheLyricsForKey(id);
+                if (!read.sidecar.trimmed().isEmpty()) {
+                    applyLyricsRawText(read.sidecar);
+                    rebuildLyricLabels();
+                    cacheLyricsForKey(id);
+                    return;
+                }
+                if (askService) {
+                    requestServiceLyricsPayload(track, generation);
+                    return;
+                }
+                applyEmbeddedLyricsText(read.embedded);
+                cacheLyricsForKey(id);
             });
-            return;
-        }
-        loadEmbeddedLyricsForTrack(track);
-        cacheLyricsForKey(id);
         return;
     }
 
@@ -207,9 +216,38 @@ void PlayerPageLyrics::onServiceReply(QNetworkReply* reply, QObject* manager, in
     }
 }
 
-void PlayerPageLyrics::loadEmbeddedLyricsForTrack(const MusicInfo& track)
+void PlayerPageLyrics::requestServiceLyricsPayload(const MusicInfo& track, ReplyGeneration::Ticket generation)
 {
-    const QString text = EmbeddedLyrics::readEmbeddedLyricsText(track.localPath);
+    const int id = track.id;
+    QPointer<PlayerPageLyrics> self(this);
+    m_api->fetchLyricsPayload(id, [self, track, id, generation](bool ok, const QVariantMap& data) {
+        if (!self || !self->m_loads.admit(generation))
+            return;
+        if (!(ok && self->applyLyricsPayload(data))) {
+            self->loadEmbeddedLyricsForTrack(track, generation);
+            return;
+        }
+        self->rebuildLyricLabels();
+        self->cacheLyricsForKey(id);
+    });
+}
+
+void PlayerPageLyrics::loadEmbeddedLyricsForTrack(const MusicInfo& track, ReplyGeneration::Ticket generation)
+{
+    const QString path = track.localPath;
+    const int id = track.id;
+    LocalFileReads::run(
+        this, path, [path] { return EmbeddedLyrics::readEmbeddedLyricsText(path); },
+        [this, id, generation](const QString& text) {
+            if (!m_loads.admit(generation))
+                return;
+            applyEmbeddedLyricsText(text);
+            cacheLyricsForKey(id);
+        });
+}
+
+void PlayerPageLyrics::applyEmbeddedLyricsText(const QString& text)
+{
     if (!text.trimmed().isEmpty())
         applyLyricsRawText(text);
     rebuildLyricLabels();

@@ -20,7 +20,8 @@ class QScrollArea;
 class QWidget;
 
 // The now-playing page's lyric lines: finds a track's lyrics (a sidecar
-// ".lrc" beside a local file, the service, the file's own tags), keeps them
+// ".lrc" beside a local file, the service, the file's own tags; files are
+// read on a reader thread, never on the GUI thread), keeps them
 // per track, hands them to the lyrics view in the page's text style, turns the
 // playback position into the current line and word, and passes the lyrics on:
 // one display line at a time for the player bar and the whole text for the
@@ -73,7 +74,15 @@ Q_SIGNALS:
 
 private:
     void cacheLyricsForKey(int musicId);
-    void loadEmbeddedLyricsForTrack(const MusicInfo& track);
+    // What a reader thread found beside and inside a local file.
+    struct LocalLyricTexts
+    {
+        QString sidecar;
+        QString embedded;
+    };
+    void requestServiceLyricsPayload(const MusicInfo& track, ReplyGeneration::Ticket generation);
+    void loadEmbeddedLyricsForTrack(const MusicInfo& track, ReplyGeneration::Ticket generation);
+    void applyEmbeddedLyricsText(const QString& text);
     void applyLyricsRawText(const QString& text);
     void parseLrc(const QString& text);
     bool applyLyricsPayload(const QVariantMap& payload);
@@ -82,6 +91,7 @@ private:
     void onServiceReply(QNetworkReply* reply, QObject* manager, int musicId, ReplyGeneration::Ticket generation);
     void abortServiceRequest();
     void refreshHighlightAtEngine();
+    // Reader threads only: reads the user's file.
     static QString readSidecar(const QString& localPath);
 
     PlayerEngine* m_engine = nullptr;

@@ -4,6 +4,7 @@
 #include "app/Icons.h"
 #include "app/ReadableColour.h"
 #include "app/ThemeManager.h"
+#include "library/LocalFileReads.h"
 #include "library/MusicDownloader.h"
 #include "playback/PlayerEngine.h"
 #include "service/MusicUrlResolver.h"
@@ -111,12 +112,36 @@ void PlayerPageQuality::scheduleAudioQualityProbe()
         return;
     }
 
-    ProbeResult result = AudioQuality::guessInitialTier(local, track.localPath);
-    if (id > 0) {
-        const QString path = MusicDownloader::cachedAudioFilePath(id, m_requestedQuality);
-        if (!path.isEmpty() && QFileInfo::exists(path))
-            result = AudioQuality::probeFile(path);
-    }
+    // The file's own first bytes (a local track's, or a complete cache
+    // copy's) are read on a reader thread: the file may sit on a share that
+    // sleeps. Until they answer, another track's badge is hidden (the same
+    // track's stays), and an answer that finds the probe moved on is dropped.
+    if (id != m_probedId || track.localPath != m_probedPath)
+        hideAudioQualityBadge();
+    m_probedId = id;
+    m_probedPath = track.localPath;
+    m_probeInFlight = true;
+    const Ticket generation = m_probes.current();
+    const QString localPath = track.localPath;
+    const QString cachePath = id > 0 ? MusicDownloader::cachedAudioFilePath(id, m_requestedQuality) : QString();
+    LocalFileReads::run(
+        this, local ? localPath : cachePath,
+        [local, localPath, cachePath] {
+            ProbeResult read = AudioQuality::guessInitialTier(local, localPath);
+            if (!cachePath.isEmpty() && QFileInfo::exists(cachePath))
+                read = AudioQuality::probeFile(cachePath);
+            return read;
+        },
+        [this, generation, id, local](const ProbeResult& read) {
+            if (admit(generation, id))
+                continueProbe(read, generation, id, local);
+        });
+}
+
+void PlayerPageQuality::continueProbe(const ProbeResult& fileResult, Ticket generation, int id, bool local)
+{
+    m_probeInFlight = false;
+    ProbeResult result = fileResult;
     if (AudioQuality::isDefinitiveProbe(result)) {
         m_definitive = true;
         applyAudioQualityBadge(result);
@@ -141,7 +166,6 @@ void PlayerPageQuality::scheduleAudioQualityProbe()
     if (!m_network)
         return;
     m_probeInFlight = true;
-    const Ticket generation = m_probes.current();
     if (MusicUrlResolver::isMusicFileApiUrl(url)) {
         MusicUrlResolver* resolver = m_resolver ? m_resolver.data() : MusicUrlResolver::instance();
         resolver->resolve(url, this, [this, generation, id](bool ok, const QUrl& playable, int, const QString&) {

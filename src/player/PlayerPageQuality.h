@@ -21,7 +21,7 @@ class VeskNetworkAccessManager;
 
 // The audio-quality badge under the now-playing page's title and the probes
 // behind it, cheapest first: a local file's own first bytes, the complete
-// audio-cache file, the engine's bit rate, a HEAD request to the track's file
+// audio-cache file (both read on a reader thread, never here), the engine's bit rate, a HEAD request to the track's file
 // address (type and length against the duration) and a ranged GET of its
 // first 16 KiB. A definitive answer ends the chain; every asynchronous answer
 // carries the probe generation and the track id of its start and is dropped
@@ -72,6 +72,8 @@ public:
 
 private:
     using Ticket = ReplyGeneration::Ticket;
+    // The first bytes of the track's file have been read: decides or asks on.
+    void continueProbe(const AudioQuality::ProbeResult& fileResult, Ticket generation, int id, bool local);
     void sendHeadProbe(const QUrl& url, Ticket generation, int id);
     void onHeadFinished(QNetworkReply* reply, const QUrl& url, Ticket generation, int id);
     void sendRangedProbe(const QUrl& url, const AudioQuality::ProbeResult& hint, Ticket generation, int id);
@@ -97,6 +99,9 @@ private:
     bool m_probeInFlight = false;
     bool m_definitive = false;
     int m_currentMusicId = 0;
+    // The track the last probe was for.
+    int m_probedId = 0;
+    QString m_probedPath;
     int m_durationSec = 1;
     int m_probeTimeoutMs = kDefaultProbeTimeoutMs;
     int m_rangedBytesKept = 0;

@@ -3,6 +3,7 @@
 #include "app/ApiBase.h"
 #include "app/AppLog.h"
 #include "i18n/I18n.h"
+#include "library/LocalFileReads.h"
 #include "library/LocalMusic.h"
 #include "library/MusicDownloader.h"
 #include "library/PlaylistDatabase.h"
@@ -382,18 +383,52 @@ void PlaybackController::openAudioFileFromPath(const QString& path)
     const QString normalized = LocalMusic::normalizeOpenPathArgument(path);
     if (normalized.isEmpty() || !LocalMusic::isSupportedLocalAudioFile(normalized))
         return;
-    const QFileInfo info(normalized);
-    if (!info.exists() || !info.isFile())
-        return;
-    const QString playable = LocalMusic::resolveToPlayableLocalPath(normalized);
-    if (playable.isEmpty())
-        return;
+    // Whether it is a regular file, and a list's first playable entry, are
+    // found on a reader thread: the folder may be a share that sleeps.
+    const Ticket check = m_fileChecks.next();
+    const Ticket generation = m_starts.current();
+    const bool list = !LocalMusic::isPlayableAudioSuffix(QFileInfo(normalized).suffix());
+    LocalFileReads::run(
+        this, list ? normalized : QString(),
+        [normalized] {
+            const QFileInfo info(normalized);
+            if (!info.exists() || !info.isFile())
+                return QString();
+            return LocalMusic::resolveToPlayableLocalPath(normalized);
+        },
+        [this, check, generation](const QString& playable) {
+            // A newer open, or a track the user started meanwhile, wins.
+            if (!m_fileChecks.isCurrent(check) || !m_starts.isCurrent(generation) || roomActive())
+                return;
+            if (!playable.isEmpty())
+                openPlayableLocalFile(playable);
+        });
+}
+
+void PlaybackController::openPlayableLocalFile(const QString& playable)
+{
     emit raiseWindowRequested();
     const Ticket opening = m_fileOpens.next();
-    // The probe may run a nested event loop in which a newer request arrives.
-    const MusicInfo track = LocalMusic::probeAndBuildInfo(playable);
-    if (m_fileOpens.isCurrent(opening) && !track.localPath.isEmpty())
-        playLocalMusicInfo(track);
+    // The user's choice from now on: what played stops, and the file's name
+    // shows until its tags have been read.
+    stopForNewStart(nullptr);
+    m_failedRun.clear();
+    const Ticket generation = m_starts.current();
+    showNowPlaying(LocalMusic::nameOnlyInfo(playable), false);
+    setLoading(true);
+    LocalFileReads::run(
+        this, playable, [playable] { return LocalMusic::probeAndBuildInfo(playable); },
+        [this, opening, generation](const MusicInfo& track) {
+            if (!m_fileOpens.isCurrent(opening) || !m_starts.isCurrent(generation)) {
+                qDebug() << "[音乐加载] 忽略过期的本地文件读取结果:" << QFileInfo(track.localPath).fileName();
+                return;
+            }
+            if (track.localPath.isEmpty()) {
+                setLoading(false);
+                return;
+            }
+            playLocalMusicInfo(track);
+        });
 }
 
 void PlaybackController::restoreLastTrack()

@@ -116,7 +116,11 @@ public:
     bool queueAsNextTrack(const MusicInfo& track);
     void playMusicFromPlaylist(int musicId);
     // Checks and plays a local audio or playlist file (command line,
-    // single-instance hand-over, assistant). Emits raiseWindowRequested.
+    // single-instance hand-over, assistant). The file is looked at, a list
+    // read and the tags read on a reader thread: once the file proves
+    // playable the window is raised (raiseWindowRequested), what played
+    // stops and the file's name shows until its tags arrive. A newer open or
+    // track start drops the older open's results.
     void openAudioFileFromPath(const QString& path);
     // Puts the queue's last track back on the player, loaded and paused; run
     // once at start-up right after the queue was loaded. A track started
@@ -259,6 +263,8 @@ private:
     void handleLocalFileFailure(const MusicInfo& track);
     void setLoading(bool loading);
     void playLocalFileNow(const QString& path);
+    // The second half of openAudioFileFromPath, for a file found playable.
+    void openPlayableLocalFile(const QString& playable);
     void pauseLater(Ticket generation, int delayMs);
     void startQueueEntry(int index, Ticket generation, int delayMs, bool logAddress);
     QString chosenQuality() const;
@@ -284,7 +290,10 @@ private:
 
     ReplyGeneration m_starts;
     int m_maxQualityRequestedId = 0;
-    // A new round for every file being opened: an earlier open still reading
+    // A new round for every open request: an earlier one still looking at
+    // its file gives way to it.
+    ReplyGeneration m_fileChecks;
+    // A new round for every file found playable: an earlier open still reading
     // its file's tags and a restore still waiting to start give way to it.
     ReplyGeneration m_fileOpens;
     bool m_playabilityCheckPending = false;

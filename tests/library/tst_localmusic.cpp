@@ -1,6 +1,7 @@
 #include "library/LocalMusic.h"
 
 #include "library/CoverCache.h"
+#include "library/LocalFileReads.h"
 #include "library/MusicDownloader.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/TestFiles.h"
@@ -14,6 +15,7 @@
 #include <QMediaMetaData>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <QtTest>
 
@@ -204,17 +206,47 @@ private Q_SLOTS:
     void probeReadsTagsAndEmbeddedCover_data()
     {
         QTest::addColumn<QString>("format");
-        QTest::newRow("flac") << QStringLiteral("flac");
-        QTest::newRow("mp3") << QStringLiteral("mp3");
+        QTest::addColumn<bool>("onReaderThread"); // as the program reads it
+        QTest::newRow("flac") << QStringLiteral("flac") << false;
+        QTest::newRow("mp3") << QStringLiteral("mp3") << false;
+        QTest::newRow("flac, reader thread") << QStringLiteral("flac") << true;
+        QTest::newRow("mp3, reader thread") << QStringLiteral("mp3") << true;
     }
 
     void probeReadsTagsAndEmbeddedCover()
     {
         QFETCH(QString, format);
+        QFETCH(bool, onReaderThread);
         const QString file = taggedFixture(format);
         QVERIFY(!file.isEmpty());
+        QFile::remove(embeddedCoverFolder() + QLatin1Char('/')
+                      + QString::fromLatin1(
+                          QCryptographicHash::hash(QFileInfo(file).canonicalFilePath().toUtf8(), QCryptographicHash::Sha1)
+                              .toHex())
+                      + QStringLiteral(".png"));
 
-        const MusicInfo info = LocalMusic::probeAndBuildInfo(file, kProbeMs);
+        MusicInfo info;
+        if (onReaderThread) {
+            QObject context;
+            bool answered = false;
+            const QThread* gui = QThread::currentThread();
+            const QThread* reader = nullptr;
+            LocalFileReads::run(
+                &context, file,
+                [file, &reader] {
+                    reader = QThread::currentThread();
+                    return LocalMusic::probeAndBuildInfo(file, kProbeMs);
+                },
+                [&](const MusicInfo& read) {
+                    QCOMPARE(QThread::currentThread(), gui);
+                    info = read;
+                    answered = true;
+                });
+            QTRY_VERIFY_WITH_TIMEOUT(answered, kProbeMs + 10000);
+            QVERIFY(reader && reader != gui);
+        } else {
+            info = LocalMusic::probeAndBuildInfo(file, kProbeMs);
+        }
         QCOMPARE(info.title, QStringLiteral("晴天 ") + (format == QLatin1String("flac") ? "Flac" : "Mp3"));
         QCOMPARE(info.artist, QStringLiteral("Tag Artist"));
         QCOMPARE(info.album, QStringLiteral("Tag Album"));

@@ -11,6 +11,7 @@
 #include "service/ApiClient.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicService.h"
+#include "support/HeldFileReads.h"
 #include "support/LyricFixtures.h"
 #include "support/TagBytes.h"
 #include "support/TestFiles.h"
@@ -246,9 +247,11 @@ private Q_SLOTS:
         QSignalSpy payloads(host.page, &PlayerPage::lyricsPayloadReady);
         host.page->loadLyricsForTrack(track);
         // The view is emptied at once; a local file's own sources feed again
-        // right away, a service lookup for it when the answer is in.
+        // once read, a service lookup for it when the answer is in.
         const bool lookup = requests > 0 && !localName.isEmpty();
-        QCOMPARE(payloads.size(), localName.isEmpty() || lookup ? 1 : 2);
+        QCOMPARE(payloads.size(), 1);
+        if (!localName.isEmpty() && !lookup)
+            QTRY_COMPARE(payloads.size(), 2);
         if (requests > 0) {
             QTRY_COMPARE(m_service.requestCount(), requests);
             if (lookup)
@@ -281,8 +284,54 @@ private Q_SLOTS:
         track.localPath = audio;
         Host host(nullptr, nullptr);
         host.page->loadLyricsForTrack(track);
+        QVERIFY(HeldFileReads::answerAll());
         QCOMPARE(host.texts(), QStringList());
         QVERIFY(!host.lyrics()->isCached(-70));
+    }
+
+    // Lyrics beside or inside a file on a share that has gone to sleep are
+    // read elsewhere: the page goes on and shows none meanwhile, the next
+    // track's show, and the late answer for the earlier track changes nothing.
+    void heldReadNeverHoldsThePage_data()
+    {
+        QTest::addColumn<QByteArray>("sidecar"); // null: none
+        QTest::addColumn<QByteArray>("tags");
+        QTest::newRow("sidecar") << QByteArray("[00:01.00]asleep\n") << QByteArray();
+        QTest::newRow("in the tags") << QByteArray() << QByteArray("[00:01.00]asleep in tags");
+    }
+
+    void heldReadNeverHoldsThePage()
+    {
+        QFETCH(QByteArray, sidecar);
+        QFETCH(QByteArray, tags);
+        MusicInfo asleep;
+        asleep.id = -90 - QTest::currentDataTag()[0];
+        asleep.localPath = makeLocalFile(QStringLiteral("asleep-%1.mp3").arg(asleep.id), sidecar, tags);
+        MusicInfo awake;
+        awake.id = -91;
+        awake.localPath = makeLocalFile(QStringLiteral("awake.mp3"), "[00:01.00]awake\n", QByteArray());
+
+        HeldFileReads reads;
+        reads.hold(asleep.localPath);
+        Host host(nullptr, nullptr);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(5);
+
+        host.page->loadLyricsForTrack(asleep);
+        QTRY_COMPARE(reads.waiting(asleep.localPath), 1);
+        const int before = ticks;
+        QTRY_VERIFY(ticks >= before + 5);
+        QVERIFY(host.texts().isEmpty());
+
+        host.page->loadLyricsForTrack(awake);
+        QTRY_COMPARE(host.texts(), QStringList{"awake"});
+        reads.release(asleep.localPath);
+        QVERIFY(HeldFileReads::answerAll());
+        QCOMPARE(host.texts(), QStringList{"awake"});
+        QVERIFY(!host.lyrics()->isCached(asleep.id));
+        QCOMPARE(reads.onGuiThread(), 0);
     }
 
     // A sidecar with one long line under many tags, or a long untimed text,
@@ -309,6 +358,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&host.window));
         QSignalSpy bar(host.page, &PlayerPage::barLyricLineChanged);
         host.page->loadLyricsForTrack(track);
+        QVERIFY(HeldFileReads::answerAll());
         host.page->updateLyricHighlight(1500);
 
         const int cap = LyricsParser::kMaxLineChars;
@@ -334,6 +384,7 @@ private Q_SLOTS:
         track.localPath = path;
         Host host(nullptr, nullptr);
         host.page->loadLyricsForTrack(track);
+        QVERIFY(HeldFileReads::answerAll());
         QCOMPARE(host.texts(), QStringList{"first"});
         TestFiles::write(m_dir.filePath(QStringLiteral("cached.lrc")), "[00:01.00]second\n");
         host.page->loadLyricsForTrack(MusicInfo());
@@ -353,6 +404,7 @@ private Q_SLOTS:
             track.localPath = makeLocalFile(QStringLiteral("c%1.mp3").arg(i),
                                             QStringLiteral("[00:01.00]line %1\n").arg(i).toUtf8(), QByteArray());
             host.page->loadLyricsForTrack(track);
+            QVERIFY(HeldFileReads::answerAll());
             QCOMPARE(host.lyrics()->cachedTrackCount(), std::min(i, PlayerPageLyrics::kCacheLimit));
         }
         int missing = 0;
@@ -365,6 +417,7 @@ private Q_SLOTS:
         bare.id = -300;
         bare.localPath = makeLocalFile(QStringLiteral("bare.mp3"), QByteArray(), QByteArray());
         host.page->loadLyricsForTrack(bare);
+        QVERIFY(HeldFileReads::answerAll());
         QVERIFY(!host.lyrics()->isCached(-300));
         QCOMPARE(host.lyrics()->cachedTrackCount(), 64);
     }
@@ -505,10 +558,9 @@ private Q_SLOTS:
         Host host(&engine, nullptr);
         QSignalSpy bar(host.page, &PlayerPage::barLyricLineChanged);
         host.page->loadLyricsForTrack(track);
-        QCOMPARE(bar.size(), 2); // emptied, then fed
-        QCOMPARE(bar.constLast(), (QVariantList{QString(), -1, true}));
-        QVERIFY(bar.wait(5000));
-        QCOMPARE(bar.constLast(), (QVariantList{QStringLiteral("zero"), 0, true}));
+        QTRY_VERIFY(bar.size() >= 2); // emptied, then fed once read
+        QCOMPARE(bar.at(1), (QVariantList{QString(), -1, true}));
+        QTRY_COMPARE(bar.constLast(), (QVariantList{QStringLiteral("zero"), 0, true}));
     }
 
     // A look switch while paused keeps the line at the engine's position

@@ -11,6 +11,8 @@
 #include "support/ColourContrast.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
+#include "support/GuiStallMeter.h"
+#include "support/HeldFileReads.h"
 #include "support/TestFiles.h"
 #include "support/TestTracks.h"
 
@@ -21,6 +23,15 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -63,6 +74,47 @@ bool fadedIn(QWidget* widget)
     }
     return true;
 }
+
+// A pipe held open for writing, into which nothing is ever written, as a
+// file that never answers: a reader waits until it goes (or 20 s pass).
+class SilentFifo
+{
+public:
+    explicit SilentFifo(const QString& path)
+        : m_path(QFile::encodeName(path))
+    {
+        if (::mkfifo(m_path.constData(), 0600) != 0)
+            return;
+        m_thread = std::thread([this] {
+            const int fd = ::open(m_path.constData(), O_WRONLY);
+            std::unique_lock lock(m_mutex);
+            m_gone.wait_for(lock, std::chrono::seconds(20), [this] { return m_done; });
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    ~SilentFifo()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_gone.notify_all();
+        // Lets the writer's open return when no reader ever came.
+        const int reader = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (reader >= 0)
+            ::close(reader);
+    }
+
+private:
+    QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_gone;
+    bool m_done = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -265,6 +317,55 @@ private Q_SLOTS:
         QVERIFY(!host.quality()->qualityDefinitive());
     }
 
+    // The first bytes of a local file on a share that has gone to sleep, or
+    // of a pipe nobody writes into, are read elsewhere: the page goes on with
+    // no badge meanwhile, the next track's badge shows, and the late answer
+    // for the earlier track changes nothing.
+    void fileThatDoesNotAnswerNeverHoldsThePage_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("held read") << false;
+        QTest::newRow("pipe nobody writes into") << true;
+    }
+
+    void fileThatDoesNotAnswerNeverHoldsThePage()
+    {
+        QFETCH(bool, pipe);
+        MusicInfo asleep;
+        asleep.id = -21;
+        asleep.localPath = m_dir.filePath(pipe ? QStringLiteral("pipe.flac") : QStringLiteral("asleep.flac"));
+        std::unique_ptr<SilentFifo> fifo;
+        if (pipe)
+            fifo = std::make_unique<SilentFifo>(asleep.localPath);
+        else
+            QVERIFY(TestFiles::write(asleep.localPath, m_flac));
+        MusicInfo awake;
+        awake.id = -22;
+        awake.localPath = fixture("flac-44100-16.flac");
+
+        HeldFileReads reads;
+        if (!pipe)
+            reads.hold(asleep.localPath);
+        PlayerEngine engine;
+        Host host(&engine, 5000);
+        GuiStallMeter stall;
+        stall.start();
+        showTrack(engine, host.page, asleep);
+        if (!pipe)
+            QTRY_COMPARE(reads.waiting(asleep.localPath), 1);
+        QCOMPARE(host.tooltip(), QString());
+
+        showTrack(engine, host.page, awake);
+        QTRY_VERIFY(!host.quality()->probeInFlight());
+        QCOMPARE(host.tooltip(), kLossless44);
+        reads.release(asleep.localPath);
+        fifo.reset();
+        QVERIFY(HeldFileReads::answerAll());
+        QCOMPARE(host.tooltip(), kLossless44);
+        QVERIFY2(stall.longestMs() < 5000, qPrintable(QString::number(stall.longestMs())));
+        QCOMPARE(reads.onGuiThread(), 0);
+    }
+
     // ---- Cache file and engine -------------------------------------------------
 
     // A completed cache download restarts the probe; its definitive answer
@@ -283,7 +384,7 @@ private Q_SLOTS:
 
         writeCacheFile(301);
         emit MusicDownloader::instance()->downloadFinished(QStringLiteral("/elsewhere/other.flac"));
-        QCOMPARE(host.tooltip(), kLossless44);
+        QTRY_COMPARE(host.tooltip(), kLossless44);
         QVERIFY(host.quality()->qualityDefinitive());
 
         engine.play(QUrl::fromLocalFile(mp3));
@@ -312,7 +413,7 @@ private Q_SLOTS:
         PlayerEngine engine;
         Host host(&engine, 5000);
         showTrack(engine, host.page, track);
-        QCOMPARE(host.tooltip(), QStringLiteral("极高"));
+        QTRY_COMPARE(host.tooltip(), QStringLiteral("极高"));
         int draws = 0;
         host.quality()->setRelayout([&draws] { ++draws; });
 
@@ -374,6 +475,7 @@ private Q_SLOTS:
         host.page->cover()->applyCoverPixmap(cover);
         auto* backdrop = static_cast<PlayerPageBlurredBackdrop*>(host.page->backdrop());
         QTRY_VERIFY_WITH_TIMEOUT(!backdrop->coverBlur().isNull(), 15000);
+        QTRY_COMPARE(host.tooltip(), QStringLiteral("极高"));
 
         QStringList failures;
         for (const bool dark : {true, false}) {

@@ -1,12 +1,15 @@
 #include "shell/PlaybackController.h"
 
 #include "i18n/I18n.h"
+#include "library/LocalFileReads.h"
+#include "library/LocalMusic.h"
 #include "library/MusicDownloader.h"
 #include "library/PlaylistDatabase.h"
 #include "playback/PlaylistManager.h"
 #include "support/AudioFixtures.h"
 #include "support/FakeMusicCatalogue.h"
 #include "support/FakeMusicService.h"
+#include "support/HeldFileReads.h"
 #include "support/LibraryFault.h"
 #include "support/PlaybackTestRig.h"
 #include "support/TestTracks.h"
@@ -14,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -465,12 +470,91 @@ private Q_SLOTS:
         } else {
             rig.controller->openAudioFileFromPath(QStringLiteral("\"%1\"").arg(m_localB));
         }
-        QVERIFY(rig.engine->currentMusic().localPath.endsWith(QStringLiteral("Local - B.wav")));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->currentMusic().localPath.endsWith(QStringLiteral("Local - B.wav")), 15000);
         // Well past the restored track's pause.
         QVERIFY(rig.waitPlaying(rig.engine->currentMusic().id, QStringLiteral("Local - B"), 2300));
         QCOMPARE(rig.engine->playbackState(), PlayerEngine::Playing);
         QCOMPARE(fileRequests(2), 0);
         QCOMPARE(rig.queue->playlist().at(rig.queue->currentIndex()).localPath, m_localB);
+    }
+
+    // A file on a share that has gone to sleep: its list and its tags are
+    // read on a reader thread while the window goes on, the file's name shows
+    // while its tags are read, and a newer choice of the user drops the
+    // older read's result when it comes.
+    void openingAFileWaitsForItsReadsElsewhere_data()
+    {
+        QTest::addColumn<bool>("throughList"); // opened as an m3u list naming the file
+        QTest::addColumn<int>("then");         // 0 nothing, 1 another file opened, 2 an online track started
+        QTest::newRow("tags held") << false << 0;
+        QTest::newRow("tags held, another file opened") << false << 1;
+        QTest::newRow("tags held, an online track started") << false << 2;
+        QTest::newRow("list held") << true << 0;
+        QTest::newRow("list held, another file opened") << true << 1;
+    }
+
+    void openingAFileWaitsForItsReadsElsewhere()
+    {
+        QFETCH(bool, throughList);
+        QFETCH(int, then);
+        const QString list = m_dir.filePath(QStringLiteral("share.m3u"));
+        QVERIFY(TestFiles::write(list, "#EXTM3U\n" + QFileInfo(m_localA).fileName().toUtf8() + "\n"));
+        const QString opened = throughList ? list : m_localA;
+        const int idA = LocalMusic::stableLocalTrackId(QFileInfo(m_localA).canonicalFilePath());
+        const int idB = LocalMusic::stableLocalTrackId(QFileInfo(m_localB).canonicalFilePath());
+
+        HeldFileReads reads;
+        reads.hold(opened);
+        PlaybackTestRig rig(m_service);
+        QSignalSpy shown(rig.controller, &PlaybackController::nowPlayingChanged);
+        QSignalSpy raised(rig.controller, &PlaybackController::raiseWindowRequested);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(5);
+
+        rig.controller->openAudioFileFromPath(opened);
+        QTRY_COMPARE(reads.waiting(opened), 1);
+        // The window goes on while the read waits on the share.
+        const int before = ticks;
+        QTRY_VERIFY(ticks >= before + 5);
+        if (throughList) {
+            // Nothing is known of the list's entry yet.
+            QCOMPARE(shown.count(), 0);
+            QCOMPARE(raised.count(), 0);
+        } else {
+            // The file's name shows; its tags come later.
+            QCOMPARE(shown.count(), 1);
+            QCOMPARE(shown.last().at(0).value<MusicInfo>().title, QStringLiteral("A"));
+            QCOMPARE(shown.last().at(0).value<MusicInfo>().artist, QStringLiteral("Local"));
+            QVERIFY(rig.loading);
+            QCOMPARE(raised.count(), 1);
+        }
+        QCOMPARE(rig.queue->count(), 0);
+
+        int expectedId = idA;
+        if (then == 1) {
+            rig.controller->openAudioFileFromPath(m_localB);
+            QVERIFY(rig.waitPlaying(idB, QStringLiteral("Local - B")));
+            expectedId = idB;
+        } else if (then == 2) {
+            rig.controller->playMusicById(2, QStringLiteral("two"), QString(), QString());
+            QVERIFY(rig.waitPlaying(2));
+            expectedId = 2;
+        }
+        reads.release(opened);
+        if (then == 0) {
+            QVERIFY(rig.waitPlaying(idA, QStringLiteral("Local - A")));
+            QCOMPARE(rig.shownId, idA);
+        } else {
+            // Every read has answered; the older one's result changed nothing.
+            QVERIFY(LocalFileReads::pool()->waitForDone(60000));
+            QCoreApplication::processEvents();
+            QCOMPARE(rig.shownId, expectedId);
+            QCOMPARE(rig.engine->currentMusic().id, expectedId);
+            QVERIFY(rig.queue->indexOfId(idA) < 0);
+        }
+        QCOMPARE(reads.onGuiThread(), 0);
     }
 
     void openFileRejectsWhatIsNoAudioFile()
@@ -482,6 +566,9 @@ private Q_SLOTS:
         rig.controller->openAudioFileFromPath(text);
         rig.controller->openAudioFileFromPath(m_dir.filePath(QStringLiteral("missing.wav")));
         rig.controller->openAudioFileFromPath(QString());
+        // The files are looked at on a reader thread: every look has answered.
+        QVERIFY(LocalFileReads::pool()->waitForDone(60000));
+        QCoreApplication::processEvents();
         QCOMPARE(raised.count(), 0);
         QCOMPARE(rig.queue->count(), 0);
     }
