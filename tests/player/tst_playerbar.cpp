@@ -51,6 +51,15 @@ struct Host
     template <typename T> T* child(const QString& name) const { return bar->findChild<T*>(name); }
     QLabel* elapsed() const { return bar->findChildren<QLabel*>(QStringLiteral("pbTime")).value(0); }
     QLabel* total() const { return bar->findChildren<QLabel*>(QStringLiteral("pbTime")).value(1); }
+    // The pointer enters the volume button's area, as on its way to the button.
+    VolumePopup* enterVolume()
+    {
+        auto* wrapper = child<QWidget>(QStringLiteral("pbVolumeWrapper"));
+        const QPointF local(3, 3);
+        QEnterEvent enter(local, wrapper->mapTo(&window, local), wrapper->mapToGlobal(local));
+        QCoreApplication::sendEvent(wrapper, &enter);
+        return bar->volumePopup();
+    }
 };
 
 QColor coverCentre(PlayerBar* bar)
@@ -511,12 +520,8 @@ private Q_SLOTS:
     {
         Host host(nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(&host.window));
-        VolumePopup* popup = host.bar->volumePopup();
-        auto* wrapper = host.child<QWidget>(QStringLiteral("pbVolumeWrapper"));
+        VolumePopup* popup = host.enterVolume();
         auto* button = host.child<QPushButton>(QStringLiteral("pbVolumeBtn"));
-        const QPointF local(3, 3);
-        QEnterEvent enter(local, wrapper->mapTo(&host.window, local), wrapper->mapToGlobal(local));
-        QCoreApplication::sendEvent(wrapper, &enter);
         QVERIFY(popup->isShown());
         QCOMPARE(popup->panel()->objectName(), QStringLiteral("pbVolumePanel"));
         QCOMPARE(popup->panel()->size(), QSize(40, 160));
@@ -536,12 +541,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&host.window));
         host.bar->setCurrentMusicId(9);
         QSignalSpy panels(host.bar, &PlayerBar::volumeSettingsClicked);
-        VolumePopup* popup = host.bar->volumePopup();
-        auto* wrapper = host.child<QWidget>(QStringLiteral("pbVolumeWrapper"));
+        VolumePopup* popup = host.enterVolume();
         auto* button = host.child<QPushButton>(QStringLiteral("pbVolumeBtn"));
-        const QPointF local(3, 3);
-        QEnterEvent enter(local, wrapper->mapTo(&host.window, local), wrapper->mapToGlobal(local));
-        QCoreApplication::sendEvent(wrapper, &enter);
         QVERIFY(popup->isShown());
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(panels.count(), 1);

@@ -63,6 +63,18 @@ class TestFocusRing : public QObject
 
     MainWindow& window() { return *m_window; }
 
+    // Shows the window at 1200 x 800 in the dark or light look; the look of
+    // before comes back when the returned guard goes.
+    [[nodiscard]] auto showInLook(bool dark)
+    {
+        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
+        const Theme::ThemeMode before = theme->currentMode();
+        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
+        window().resize(1200, 800);
+        window().show();
+        return qScopeGuard([theme, before] { theme->setMode(before); });
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -93,12 +105,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, control);
         QFETCH(bool, dark);
-        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
-        const Theme::ThemeMode before = theme->currentMode();
-        auto restore = qScopeGuard([theme, before] { theme->setMode(before); });
-        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
-        window().resize(1200, 800);
-        window().show();
+        auto restore = showInLook(dark);
         QVERIFY(QTest::qWaitForWindowActive(&window()));
 
         // The control the ring goes round, the one that takes the focus (the
@@ -312,12 +319,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, road);
         QFETCH(bool, dark);
-        Theme::ThemeManager* theme = Theme::ThemeManager::instance();
-        const Theme::ThemeMode before = theme->currentMode();
-        auto restore = qScopeGuard([theme, before] { theme->setMode(before); });
-        theme->setMode(dark ? Theme::ThemeMode::Dark : Theme::ThemeMode::Light);
-        window().resize(1200, 800);
-        window().show();
+        auto restore = showInLook(dark);
         QVERIFY(QTest::qWaitForWindowActive(&window()));
         // A fresh start: the keyboard not used yet (a click ends any use).
         QTest::mouseClick(window().pageStack(), Qt::LeftButton, {}, QPoint(4, 4));
