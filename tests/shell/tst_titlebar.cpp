@@ -124,21 +124,23 @@ private Q_SLOTS:
         QCOMPARE(avatarCentre(avatar), placeholder);
     }
 
-    // An avatar answered after the account changed never shows.
+    // An avatar answered after the account changed never shows. The accounts
+    // are ones no other test signs in, so a request of an earlier test that
+    // the service reads late is not counted here.
     void lateAvatarOfPreviousAccountIsDropped()
     {
-        m_service.on("GET", QStringLiteral("/api/user/avatar/7"),
+        m_service.on("GET", QStringLiteral("/api/user/avatar/17"),
                      FakeResponse::bytes(pngOf(Qt::red), QByteArrayLiteral("image/png")).delay(300));
-        m_service.on("GET", QStringLiteral("/api/user/avatar/9"),
+        m_service.on("GET", QStringLiteral("/api/user/avatar/19"),
                      FakeResponse::bytes(pngOf(Qt::green), QByteArrayLiteral("image/png")).delay(50));
         Host host;
         auto* avatar = host.child<QWidget>(QStringLiteral("tbAvatarWidget"))->findChildren<QLabel*>().first();
         const QColor placeholder = avatarCentre(avatar);
-        signIn(7, QStringLiteral("seven"));
-        QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/api/user/avatar/7")).size(), 1);
+        signIn(17, QStringLiteral("seven"));
+        QTRY_COMPARE(m_service.requestsTo(QStringLiteral("/api/user/avatar/17")).size(), 1);
         UserManager::instance()->logout();
         QCOMPARE(avatarCentre(avatar), placeholder);
-        signIn(9, QStringLiteral("nine"));
+        signIn(19, QStringLiteral("nine"));
         QTRY_COMPARE(avatarCentre(avatar), QColor(Qt::green));
         QTRY_COMPARE(m_service.inFlight(), 0);
         QTest::qWait(0);
