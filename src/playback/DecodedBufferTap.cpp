@@ -1,9 +1,11 @@
 #include "playback/DecodedBufferTap.h"
 
 #include "app/AppLog.h"
-#include "playback/TapDecoder.h"
+#include "playback/AudioFileSlice.h"
 
+#include <QAudioDecoder>
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 
 DecodedBufferTap::DecodedBufferTap(QObject* parent)
@@ -17,19 +19,8 @@ DecodedBufferTap::DecodedBufferTap(QObject* parent)
 
 DecodedBufferTap::~DecodedBufferTap()
 {
-    releaseDecoder();
-}
-
-void DecodedBufferTap::releaseDecoder()
-{
-    m_decoded.clear();
-    m_asked = 0;
-    if (!m_decoder)
-        return;
-    // Its signals still queued are dropped with the connections.
-    m_decoder->disconnect(this);
-    ++m_decoderNumber;
-    std::exchange(m_decoder, nullptr)->release();
+    if (m_decoder)
+        m_decoder->stop();
 }
 
 void DecodedBufferTap::setSource(const QUrl& url, qint64 fromMs)
@@ -46,39 +37,44 @@ void DecodedBufferTap::restartDecoder(qint64 fromMs)
     m_hasHeld = false;
     m_held = QAudioBuffer();
     m_finished = false;
-    // Where the decoder is headed until it says where it begins.
-    m_decodedUpToMs = fromMs;
+    m_decodedUpToMs = 0;
+    m_decoderOffsetUs = 0;
     m_dropBeforeUs = fromMs * 1000;
-    releaseDecoder();
+    if (m_decoder) {
+        m_decoder->disconnect(this);
+        m_decoder->stop();
+        m_decoder->deleteLater();
+        m_decoder = nullptr;
+    }
     if (m_source.isEmpty()) {
         updateClock();
         return;
     }
+    m_decoder = new QAudioDecoder(this);
+    QAudioFormat format;
+    format.setSampleFormat(QAudioFormat::Float);
+    format.setChannelCount(2);
+    format.setSampleRate(kOutputRate);
+    m_decoder->setAudioFormat(format);
+
     // Near the top a slice gains nothing; the whole file is the safer start.
-    const bool slice = m_source.isLocalFile() && fromMs >= kResyncMs && !m_sliceFailed;
-    m_decoder = TapDecoder::create(m_source, fromMs, slice);
-    TapDecoder* decoder = m_decoder;
-    // What a decoder let go had sent already is dropped by its number.
-    const quint64 number = ++m_decoderNumber;
-    connect(decoder, &TapDecoder::begins, this, [this, number](qint64 startUs, bool) {
-        if (number == m_decoderNumber)
-            m_decodedUpToMs = startUs / 1000;
-    });
-    connect(decoder, &TapDecoder::decoded, this, [this, number](const QAudioBuffer& buffer) {
-        if (number != m_decoderNumber)
-            return;
-        m_asked = qMax(0, m_asked - 1);
-        m_decoded.append(buffer);
-        pump();
-    });
-    connect(decoder, &TapDecoder::finished, this, [this, number] {
-        if (number == m_decoderNumber)
-            m_finished = true;
-    });
-    connect(decoder, &TapDecoder::failed, this, [this, number, fromMs](const QString& message, bool onSlice) {
-        if (number != m_decoderNumber)
-            return;
-        qDebug() << "[Player] 解码旁路出错:" << message << AppLog::safeUrl(m_source);
+    AudioFileSlice* slice = nullptr;
+    if (m_source.isLocalFile() && fromMs >= kResyncMs && !m_sliceFailed)
+        slice = AudioFileSlice::open(m_source.toLocalFile(), fromMs, m_decoder);
+    const bool onSlice = slice != nullptr;
+    if (onSlice) {
+        m_decoderOffsetUs = slice->startUs();
+        m_decodedUpToMs = slice->startUs() / 1000;
+        m_decoder->setSourceDevice(slice);
+    } else {
+        m_decoder->setSource(m_source);
+    }
+
+    connect(m_decoder, &QAudioDecoder::bufferReady, this, &DecodedBufferTap::pump);
+    connect(m_decoder, &QAudioDecoder::finished, this, [this] { m_finished = true; });
+    QPointer<QAudioDecoder> decoder = m_decoder;
+    connect(m_decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), this, [this, decoder, onSlice, fromMs] {
+        qDebug() << "[Player] 解码旁路出错:" << decoder->errorString() << AppLog::safeUrl(m_source);
         m_finished = true;
         if (!onSlice)
             return;
@@ -86,14 +82,13 @@ void DecodedBufferTap::restartDecoder(qint64 fromMs)
         m_sliceFailed = true;
         QMetaObject::invokeMethod(
             this,
-            [this, number, fromMs] {
-                if (number == m_decoderNumber)
+            [this, decoder, fromMs] {
+                if (decoder && decoder == m_decoder)
                     restartDecoder(fromMs);
             },
             Qt::QueuedConnection);
     });
-    decoder->start();
-    readDecoded(); // asks for the first buffers
+    m_decoder->start();
     updateClock();
 }
 
@@ -148,13 +143,12 @@ qint64 DecodedBufferTap::estimatedPositionMs() const
 
 QAudioBuffer DecodedBufferTap::readDecoded()
 {
-    const QAudioBuffer buffer = m_decoded.isEmpty() ? QAudioBuffer() : m_decoded.takeFirst();
-    const int more = kBuffersAhead - int(m_decoded.size()) - m_asked;
-    if (m_decoder && more > 0) {
-        m_asked += more;
-        m_decoder->grant(more);
-    }
-    return buffer;
+    const QAudioBuffer buffer = m_decoder->read();
+    if (!buffer.isValid() || m_decoderOffsetUs == 0 || buffer.startTime() < 0)
+        return buffer;
+    // A slice's decoder counts from the slice's start: move to track time.
+    return QAudioBuffer(QByteArray(buffer.constData<char>(), buffer.byteCount()), buffer.format(),
+                        buffer.startTime() + m_decoderOffsetUs);
 }
 
 void DecodedBufferTap::pump()
@@ -164,6 +158,8 @@ void DecodedBufferTap::pump()
     const qint64 pos = estimatedPositionMs();
     for (;;) {
         if (!m_hasHeld) {
+            if (!m_decoder->bufferAvailable())
+                return;
             m_held = readDecoded();
             if (!m_held.isValid())
                 return;

@@ -2,21 +2,18 @@
 
 #include <QAudioBuffer>
 #include <QElapsedTimer>
-#include <QList>
 #include <QObject>
 #include <QUrl>
 
+class QAudioDecoder;
 class QTimer;
-class TapDecoder;
 
 // Hands out the decoded audio of what the engine plays, on the GUI thread and
 // in step with the playback position. Qt 6.4 has no tap on the player's own
 // decoder, so a second decoder reads the same source (a local file, a cache
 // file or a stream's loopback relay) and its buffers are released as the
-// engine's position passes their start times. The decoder lives on a thread
-// of its own (TapDecoder), so nothing of it waits on the GUI thread, and it
-// reads only as many buffers as the tap has asked for: it never runs more
-// than a few buffers ahead.
+// engine's position passes their start times. The decoder waits while its
+// small queue is full, so it never runs more than a few buffers ahead.
 // Every decoder is asked for 32-bit float stereo at 44.1 kHz: Qt 6.4's
 // GStreamer decoder fails MP3 without an output format.
 // QAudioDecoder cannot seek: after a seek on a local file the decoder starts
@@ -48,8 +45,6 @@ public:
     // A position further than this from the decoder's place is a seek.
     static constexpr qint64 kResyncMs = 1500;
     static constexpr int kOutputRate = 44100;
-    // Decoded buffers asked for ahead of the one held.
-    static constexpr int kBuffersAhead = 4;
 
 Q_SIGNALS:
     void audioBufferReceived(const QAudioBuffer& buffer);
@@ -59,14 +54,9 @@ private:
     void updateClock();
     void pump();
     qint64 estimatedPositionMs() const;
-    // The next decoded buffer when one has come, and asks for more.
     QAudioBuffer readDecoded();
-    void releaseDecoder();
 
-    TapDecoder* m_decoder = nullptr;
-    QList<QAudioBuffer> m_decoded; // come from the decoder, not yet looked at
-    int m_asked = 0;               // asked for, not yet come
-    quint64 m_decoderNumber = 0;   // of the decoder in use
+    QAudioDecoder* m_decoder = nullptr;
     QTimer* m_clock = nullptr;
     QUrl m_source;
     QAudioBuffer m_held;          // read from the decoder, not yet due
@@ -76,6 +66,7 @@ private:
     qint64 m_positionMs = 0;      // last reported position
     QElapsedTimer m_sinceReport;  // time since that report
     qint64 m_decodedUpToMs = 0;   // end time of the last buffer read (or where the decoder starts)
+    qint64 m_decoderOffsetUs = 0; // track time of the decoder's time 0 (a slice's start)
     qint64 m_dropBeforeUs = 0;    // buffers ending at or before this are not handed out
     qint64 m_skippedBuffers = 0;
     bool m_sliceFailed = false;   // this source did not decode from a slice: always from its top

@@ -178,11 +178,6 @@ bool HttpMediaDevice::hasFailed() const
     return m_spool->hasFailed();
 }
 
-bool HttpMediaDevice::hasEnded() const
-{
-    return m_spool->hasEnded();
-}
-
 bool HttpMediaDevice::storageFailed() const
 {
     return m_spool->storageFailed();

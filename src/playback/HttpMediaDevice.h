@@ -51,9 +51,6 @@ public:
 
     QString errorString() const;
     bool hasFailed() const;
-    // No more data will come: the body came whole, or the stream failed or
-    // was given up.
-    bool hasEnded() const;
     // The stream failed because its temporary file could not be created or
     // written: the disk, not the network.
     bool storageFailed() const;

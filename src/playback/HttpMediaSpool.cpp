@@ -443,12 +443,6 @@ bool HttpMediaSpool::hasFailed() const
     return m_failed;
 }
 
-bool HttpMediaSpool::hasEnded() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_ended;
-}
-
 bool HttpMediaSpool::storageFailed() const
 {
     QMutexLocker lock(&m_mutex);

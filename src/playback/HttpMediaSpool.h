@@ -89,8 +89,6 @@ public:
     qint64 available() const;
     QString errorText() const;
     bool hasFailed() const;
-    // No more data will come: the body came whole, failed or was given up.
-    bool hasEnded() const;
     // The spool file could not be created or written (a full or unwritable
     // temporary folder), as opposed to the network failing.
     bool storageFailed() const;

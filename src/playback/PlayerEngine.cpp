@@ -4,7 +4,6 @@
 #include "app/AppSettings.h"
 #include "playback/DecodedBufferTap.h"
 #include "playback/HttpMediaDevice.h"
-#include "playback/SetAsidePlayers.h"
 
 #include <QAudioOutput>
 #include <QDebug>
@@ -120,8 +119,6 @@ PlayerEngine::PlayerEngine(QObject* parent)
     m_bufferTap = new DecodedBufferTap(this);
     connect(m_bufferTap, &DecodedBufferTap::audioBufferReceived, this, &PlayerEngine::analyzeAudioBuffer);
 
-    m_setAside = new SetAsidePlayers(this);
-
     m_openWatch = new QTimer(this);
     m_openWatch->setSingleShot(true);
     connect(m_openWatch, &QTimer::timeout, this, &PlayerEngine::onLocalOpenSilent);
@@ -184,6 +181,7 @@ void PlayerEngine::makePlayer(const QAudioDevice& device)
     }
     m_audioOutput->setVolume(m_volume);
     m_audioOutput->setMuted(m_originalAudioMuted);
+    m_stopWatchConnection = QMetaObject::Connection();
     connectPlayerSignals(m_player);
     scheduleSparePlayer();
 }
@@ -266,10 +264,20 @@ void PlayerEngine::dropSparePlayer()
 
 void PlayerEngine::letPlayerGo(QMediaPlayer* player, QAudioOutput* output)
 {
-    // Its signals no longer reach the engine; it is silent from here on and
-    // freed once that cannot wait on its pipeline.
+    // Its signals no longer reach the engine, and it is silent from here on.
     player->disconnect(this);
-    m_setAside->take(player, output);
+    if (QAudioOutput* out = player->audioOutput())
+        out->setMuted(true);
+    // The backend tears a playing pipeline down by pausing it first and
+    // waiting until it has prerolled, up to a second when the data stopped.
+    // A seek drops a playing pipeline out of the playing state at once, so
+    // nothing is left to wait for. One that never played has nothing to wait
+    // for either.
+    if (player->playbackState() == QMediaPlayer::PlayingState && player->position() > 0)
+        player->setPosition(0);
+    player->deleteLater();
+    if (output)
+        output->deleteLater();
 }
 
 void PlayerEngine::replacePlayer()
@@ -293,20 +301,11 @@ void PlayerEngine::replacePlayer()
         qWarning().noquote() << QStringLiteral("[Player] 更换播放器耗时 %1").arg(AppLog::msText(timer.elapsed()));
 }
 
-bool PlayerEngine::stoppingMayWait() const
+bool PlayerEngine::mediaMayWaitOnTheNetwork() const
 {
-    // Stopping a pipeline that plays or is paused waits until it has
-    // prerolled again (up to a second when its data stopped, failed or
-    // never came), and clearing one whose media never answered waits as
-    // long as the media does. Only a stopped player whose media loaded
-    // stops and clears at once.
-    if (!m_player || m_player->source().isEmpty())
-        return false;
-    if (m_player->playbackState() != QMediaPlayer::StoppedState || m_player->error() != QMediaPlayer::NoError)
-        return true;
-    const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
-    return status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia
-        && status != QMediaPlayer::EndOfMedia;
+    // A stream's pipeline waits for data that may never come; a local file's
+    // never does.
+    return m_player && !m_player->source().isEmpty() && isHttpStreamUrl(m_mediaUrl);
 }
 
 bool PlayerEngine::reloadStoppedMedia()
@@ -413,11 +412,6 @@ void PlayerEngine::runWaitingCommands()
         command();
 }
 
-int PlayerEngine::playersWaitingOnTheirMedia() const
-{
-    return m_setAside->waiting();
-}
-
 QMediaPlayer* PlayerEngine::mediaPlayer() const
 {
     if (!m_player && !m_backendHeld)
@@ -473,20 +467,29 @@ void PlayerEngine::openMedia(const QUrl& url, qint64 resumeMs)
                              .arg(resumeMs)
                              .arg(AppLog::safeUrl(url));
 
-    if (!stoppingMayWait()) {
+    if (m_player->playbackState() != QMediaPlayer::StoppedState && mediaMayWaitOnTheNetwork())
+        replacePlayer(); // stopping a stream's pipeline may wait on the network
+    if (m_player->playbackState() == QMediaPlayer::StoppedState) {
         applyPendingOpen(token);
         return;
     }
-    // The player in use is neither stopped nor cleared here (either may wait
-    // on its pipeline): it goes, and the new media loads into a stopped one
-    // on the next turn, so that every open made before then is folded into
-    // the latest. Given up by a stop meanwhile, the old media is what the
-    // next play() loads again.
-    const QUrl oldSource = m_player->source();
-    replacePlayer();
-    m_stoppedSource = oldSource;
-    m_stoppedSeekMs = -1;
-    QMetaObject::invokeMethod(this, [this, token] { applyPendingOpen(token); }, Qt::QueuedConnection);
+    if (!m_stopWatchConnection) {
+        // Queued: the new media is never loaded from inside the player's own
+        // stop(), and every open made before this runs is folded into the latest.
+        QMediaPlayer* watched = m_player;
+        m_stopWatchConnection = connect(
+            watched, &QMediaPlayer::playbackStateChanged, this,
+            [this, watched](QMediaPlayer::PlaybackState s) {
+                if (s == QMediaPlayer::StoppedState && watched == m_player)
+                    applyPendingOpen(m_opens.current());
+            },
+            Qt::QueuedConnection);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    m_player->stop();
+    if (timer.elapsed() >= 200)
+        qWarning().noquote() << "[Player] QMediaPlayer::stop() 阻塞 GUI 线程" << AppLog::msText(timer.elapsed());
 }
 
 void PlayerEngine::applyPendingOpen(ReplyGeneration::Ticket token)
@@ -502,9 +505,7 @@ void PlayerEngine::applyPendingOpen(ReplyGeneration::Ticket token)
 
     QElapsedTimer timer;
     timer.start();
-    // Stopped on a media that loaded (or holding none): clears at once.
-    if (!m_player->source().isEmpty())
-        m_player->setSource(QUrl());
+    m_player->setSource(QUrl());
     const qint64 clearMs = timer.elapsed();
 
     m_mediaErrorReported = false;
@@ -566,21 +567,15 @@ void PlayerEngine::onLocalOpenSilent()
                                 .arg(AppLog::msText(m_localOpenGiveUpMs))
                                 .arg(int(status))
                                 .arg(m_silentOpens == 0 ? QStringLiteral("重开") : QStringLiteral("并报告失败"));
-    // Set aside as it is, silenced: no call reaches its pipeline again until
-    // its media answers.
+    // Set aside as it is: no call reaches its pipeline again.
     QMediaPlayer* stuck = std::exchange(m_player, nullptr);
     QAudioOutput* stuckOutput = std::exchange(m_audioOutput, nullptr);
     const QAudioDevice device = stuckOutput->device();
-    letPlayerGo(stuck, stuckOutput);
+    stuck->disconnect(this);
+    stuck->setParent(nullptr);
+    stuckOutput->setParent(stuck);
     makePlayer(device);
-    // A second try costs another player that may stick: none once as many
-    // wait as may.
-    if (++m_silentOpens >= 2 || m_setAside->full()) {
-        // Reported as the failure of that file: the media in use stays the
-        // file (the play road skips an unplayable local file by it), and a
-        // play() tries it again.
-        m_stoppedSource = m_watchedUrl;
-        m_stoppedSeekMs = m_watchedResumeMs;
+    if (++m_silentOpens >= 2) {
         onMediaStateChanged(QMediaPlayer::StoppedState);
         reportMediaError(QStringLiteral("本地音频未能加载"), CurrentPlayerFailure, QMediaPlayer::ResourceError);
         return;
@@ -789,13 +784,12 @@ void PlayerEngine::stop()
     m_pendingResumeMs = -1;
     clearPendingResume();
     m_openWatch->stop();
-    if (m_player && stoppingMayWait()) {
+    if (m_player && mediaMayWaitOnTheNetwork()) {
         // QMediaPlayer::stop() pauses the pipeline and waits until it has
         // prerolled: up to a second on the GUI thread for a stream whose data
-        // stopped, failed or never came, or a local file that failed; for
-        // one that never answered, for ever. The player goes instead; play()
-        // loads the same media into the next one from its start (a stream
-        // from its device, which keeps what it fetched).
+        // stopped, failed or never came. The stream's player goes instead;
+        // play() loads the same media into the next one from its start (a
+        // stream from its device, which keeps what it fetched).
         const QUrl source = m_player->source();
         replacePlayer();
         m_stoppedSource = source;
@@ -954,6 +948,7 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
                 m_streamDevice = m_candidateStreamDevice;
                 m_candidateStreamDevice = nullptr;
                 retireStreamDevice(oldDevice);
+                m_stopWatchConnection = QMetaObject::Connection();
 
                 candidate->disconnect(this);
                 connectPlayerSignals(candidate);
@@ -1003,10 +998,14 @@ void PlayerEngine::switchSourceWithoutRestart(const QUrl& url)
 
 void PlayerEngine::cancelQualitySwitch()
 {
-    if (m_candidatePlayer)
-        letPlayerGo(std::exchange(m_candidatePlayer, nullptr), std::exchange(m_candidateOutput, nullptr));
-    if (m_candidateOutput)
-        std::exchange(m_candidateOutput, nullptr)->deleteLater();
+    if (m_candidatePlayer) {
+        letPlayerGo(m_candidatePlayer, nullptr);
+        m_candidatePlayer = nullptr;
+    }
+    if (m_candidateOutput) {
+        m_candidateOutput->deleteLater();
+        m_candidateOutput = nullptr;
+    }
     if (m_candidateStreamDevice) {
         HttpMediaDevice* device = m_candidateStreamDevice;
         m_candidateStreamDevice = nullptr;
@@ -1179,15 +1178,22 @@ void PlayerEngine::connectPlayerSignals(QMediaPlayer* target)
             setDuration(ms);
     });
     connect(target, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& errorString) {
+        // When the stream itself failed, its message is the one worth
+        // reporting. The player may notice a broken stream a moment before the
+        // stream's own failure arrives, so give that a short head start.
         if (!m_streamDevice) {
             reportMediaError(errorString, CurrentPlayerFailure, error);
             return;
         }
-        // The player often notices a broken stream before the stream's own
-        // failure arrives (a body cut short reads as bad data). The stream
-        // decides which failure this is: one that fails is a stream failure,
-        // one whose body came whole leaves the player's own.
-        judgePlayerFailureOnStream(m_mediaLoads.current(), error, errorString, 0);
+        const ReplyGeneration::Ticket media = m_mediaLoads.current();
+        QTimer::singleShot(kStreamErrorGraceMs, this, [this, media, error, errorString] {
+            if (!m_mediaLoads.isCurrent(media))
+                return;
+            if (m_streamDevice && m_streamDevice->hasFailed())
+                reportMediaError(m_streamDevice->errorString(), CurrentStreamFailure);
+            else
+                reportMediaError(errorString, CurrentPlayerFailure, error);
+        });
     });
     connect(target, &QMediaPlayer::mediaStatusChanged, this, [this, target](QMediaPlayer::MediaStatus status) {
         // The media kept when a stop gave up a new source does not report its
@@ -1209,30 +1215,6 @@ void PlayerEngine::connectPlayerSignals(QMediaPlayer* target)
         }
     });
     connect(target, &QMediaPlayer::metaDataChanged, this, &PlayerEngine::onPlayerMetaDataChanged);
-}
-
-void PlayerEngine::judgePlayerFailureOnStream(ReplyGeneration::Ticket media, QMediaPlayer::Error error,
-                                              const QString& errorString, int waitedMs)
-{
-    if (!m_mediaLoads.isCurrent(media) || m_mediaErrorReported)
-        return;
-    if (!m_streamDevice || m_streamDevice->hasFailed()) {
-        reportMediaError(m_streamDevice ? m_streamDevice->errorString() : errorString, CurrentStreamFailure);
-        return;
-    }
-    if (m_streamDevice->hasEnded()) {
-        reportMediaError(errorString, CurrentPlayerFailure, error);
-        return;
-    }
-    // Still arriving: the stream's own failure or end decides. A stream that
-    // neither fails nor ends in that time is taken as failing.
-    if (waitedMs >= kStreamVerdictWaitMs) {
-        reportMediaError(errorString, CurrentStreamFailure);
-        return;
-    }
-    QTimer::singleShot(kStreamErrorGraceMs, this, [this, media, error, errorString, waitedMs] {
-        judgePlayerFailureOnStream(media, error, errorString, waitedMs + kStreamErrorGraceMs);
-    });
 }
 
 void PlayerEngine::reportMediaError(const QString& message, MediaFailureSource source,

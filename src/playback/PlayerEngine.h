@@ -19,12 +19,9 @@
 class QAudioOutput;
 class QTimer;
 class DecodedBufferTap;
-class SetAsidePlayers;
 
-// Plays one track at a time. The GUI thread never stops or clears a player
-// whose pipeline could make it wait: opening or stopping hands such a player
-// to SetAsidePlayers (silenced at once, freed when that no longer waits) and
-// goes on with a stopped one; only the latest open loads; a resume position is sought
+// Plays one track at a time. Opening stops the old media first and loads only
+// the latest request once the player is stopped; a resume position is sought
 // once the media is ready; HTTP(S) addresses stream through HttpMediaDevice;
 // a quality switch loads the new address in a silent second player that takes
 // over at the old position. The engine also owns the remembered volume, short
@@ -57,9 +54,6 @@ public:
     static constexpr qint64 kResumeHitWindowMs = 2000;
     static constexpr int kDefaultVolumePercent = 80;
     static constexpr int kStreamErrorGraceMs = 300;
-    // How long a player failure on a stream waits for the stream's own
-    // failure or end before it counts as the stream's failure.
-    static constexpr int kStreamVerdictWaitMs = 10000;
     // How long after a player was taken into use the next one is made ready.
     static constexpr int kSparePlayerDelayMs = 1000;
     // A local file that has neither loaded nor failed by then is opened
@@ -139,8 +133,6 @@ public:
     // The stopped player (with its output) made ready ahead of the next
     // replacement, or null while none is ready.
     QMediaPlayer* sparePlayer() const { return m_sparePlayer; }
-    // Players let go whose local media has not answered yet (see SetAsidePlayers).
-    int playersWaitingOnTheirMedia() const;
 
 Q_SIGNALS:
     void stateChanged(PlayerEngine::PlaybackState state);
@@ -193,9 +185,7 @@ private:
     void letPlayerGo(QMediaPlayer* player, QAudioOutput* output);
     // The current player goes and a new, stopped one takes its place.
     void replacePlayer();
-    // True when stopping or clearing the current player could wait on its
-    // pipeline: it is then replaced instead.
-    bool stoppingMayWait() const;
+    bool mediaMayWaitOnTheNetwork() const;
     // After a stop that replaced the player: loads the stopped media again.
     bool reloadStoppedMedia();
     void openMedia(const QUrl& url, qint64 resumeMs);
@@ -217,11 +207,6 @@ private:
     void onPlayerMetaDataChanged();
     // The length the engine reports; emits durationChanged when it changes.
     void setDuration(qint64 ms);
-    // A player failure while a stream plays: reported as the stream's
-    // failure unless the stream's body came whole; decided once the stream
-    // has failed or ended (checked every kStreamErrorGraceMs).
-    void judgePlayerFailureOnStream(ReplyGeneration::Ticket media, QMediaPlayer::Error error,
-                                    const QString& errorString, int waitedMs);
     void reportMediaError(const QString& message, MediaFailureSource source,
                           QMediaPlayer::Error playerError = QMediaPlayer::NoError);
     void pointTapAt(const QUrl& source, qint64 positionMs);
@@ -232,7 +217,6 @@ private:
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audioOutput = nullptr;
-    SetAsidePlayers* m_setAside = nullptr; // every player no longer in use
     QMediaPlayer* m_sparePlayer = nullptr;
     QAudioOutput* m_spareOutput = nullptr;
     QTimer* m_spareTimer = nullptr;
@@ -263,6 +247,7 @@ private:
     ReplyGeneration m_opens; // an open waiting for the old media to stop
     // Stopped at the end of a stream that cannot seek back: reads as at 0.
     bool m_readsAtStart = false;
+    QMetaObject::Connection m_stopWatchConnection;
     // A stopped stream: what the next play() or pause() loads into the
     // player that took the stopped one's place, and where it starts.
     QUrl m_stoppedSource;

@@ -556,54 +556,13 @@ private Q_SLOTS:
         m_service.on("GET", QStringLiteral("/bad.wav"), response);
         PlayerEngine engine;
         QSignalSpy errors(&engine, &PlayerEngine::mediaError);
-        QSignalSpy failures(&engine, &PlayerEngine::mediaFailure);
         engine.play(m_service.url(QStringLiteral("/bad.wav")));
         QVERIFY(engine.currentStreamDevice());
         engine.currentStreamDevice()->setReadStallTimeoutMs(1500);
         QVERIFY(errors.wait(15000));
-        // Whichever notices first, the player or the stream, it is the
-        // stream's failure, told in the stream's words.
-        QCOMPARE(failures.at(0).at(0).value<PlayerEngine::MediaFailureSource>(), PlayerEngine::CurrentStreamFailure);
         QVERIFY2(errors.at(0).at(0).toString().startsWith(message), qPrintable(errors.at(0).at(0).toString()));
         QTest::qWait(1500); // the player's own failure that follows is not reported again
         QCOMPARE(errors.count(), 1);
-    }
-
-    // The player fails on bad data at once while the stream still arrives:
-    // the stream's own verdict, however late, says which failure it is. Cut
-    // short, it failed (the play road retries or falls back to the cache);
-    // whole, the data itself is bad (an unsupported format stays so).
-    void aPlayerFailureOnAStreamWaitsForTheStreamsVerdict_data()
-    {
-        QTest::addColumn<bool>("cutShort");
-        QTest::addColumn<PlayerEngine::MediaFailureSource>("source");
-        QTest::newRow("cut short") << true << PlayerEngine::CurrentStreamFailure;
-        QTest::newRow("whole") << false << PlayerEngine::CurrentPlayerFailure;
-    }
-
-    void aPlayerFailureOnAStreamWaitsForTheStreamsVerdict()
-    {
-        QFETCH(bool, cutShort);
-        QFETCH(PlayerEngine::MediaFailureSource, source);
-        // A WAV header whose format says no channels: the parser gives up on
-        // the first bytes, long before the body's end.
-        QByteArray body = m_wav.left(300000);
-        body[22] = 0;
-        body[23] = 0;
-        FakeResponse response = FakeResponse::text(body, 200, "audio/wav").throttle(200000);
-        if (cutShort)
-            response.closeAfter(250000);
-        m_service.on("GET", QStringLiteral("/broken.wav"), response);
-        PlayerEngine engine;
-        QSignalSpy failures(&engine, &PlayerEngine::mediaFailure);
-        engine.play(m_service.url(QStringLiteral("/broken.wav")));
-        QVERIFY(failures.wait(20000));
-        QTest::qWait(300); // one report only
-        QCOMPARE(failures.count(), 1);
-        QCOMPARE(failures.at(0).at(0).value<PlayerEngine::MediaFailureSource>(), source);
-        if (cutShort)
-            QVERIFY2(failures.at(0).at(2).toString().startsWith(QStringLiteral("音频流请求失败")),
-                     qPrintable(failures.at(0).at(2).toString()));
     }
 
     void retiredDevicesGoAndStopKeepsTheTransfer()

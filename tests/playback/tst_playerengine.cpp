@@ -6,7 +6,6 @@
 #include "support/TestFiles.h"
 
 #include <QAudioOutput>
-#include <QPointer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,10 +14,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QScopeGuard>
-
-#include <atomic>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,27 +120,19 @@ private Q_SLOTS:
         QVERIFY(waitPlayingPast(engine, 0));
     }
 
-    // Opens over a playing file: the playing player is let go as it is
-    // (neither stopped nor cleared on this thread) and only the latest open
-    // loads, into the player made ready.
-    void opensOverAPlayingFileLoadOnlyTheLatest()
+    void opensBeforeTheStoppedStateLoadOnlyTheLatest()
     {
         PlayerEngine engine;
         engine.play(QUrl::fromLocalFile(m_long));
         QVERIFY(waitPlayingPast(engine, 100));
-        QTRY_VERIFY_WITH_TIMEOUT(engine.sparePlayer(), kBackendMs);
 
-        QSignalSpy oldSources(engine.mediaPlayer(), &QMediaPlayer::sourceChanged);
-        QMediaPlayer* next = engine.sparePlayer();
-        QSignalSpy sources(next, &QMediaPlayer::sourceChanged);
+        QSignalSpy sources(engine.mediaPlayer(), &QMediaPlayer::sourceChanged);
         const QUrl second = QUrl::fromLocalFile(m_longWav);
         engine.play(QUrl::fromLocalFile(m_short));
         engine.play(second);
         QVERIFY(waitPlayingPast(engine, 0));
         QTest::qWait(50); // let any stale queued open run
-        QCOMPARE(engine.mediaPlayer(), next);
         QCOMPARE(loadedSources(sources), QList<QUrl>{second});
-        QCOMPARE(oldSources.count(), 0);
         QCOMPARE(engine.currentMediaUrl(), second);
     }
 
@@ -217,131 +204,34 @@ private Q_SLOTS:
 
     // A local file that neither loads nor fails (here a pipe that never
     // brings data) is opened once more in another player and then reported
-    // as the failure of that file; the window's thread never waits on the
-    // stuck pipelines, which are silenced at once and freed once their
-    // media answers, and the next file plays.
+    // as failed; the window's thread never waits on the stuck pipelines,
+    // and the next file plays.
     void aLocalOpenThatStaysLoadingIsRetriedThenReported()
     {
         const QString fifo = m_dir.filePath(QStringLiteral("silent.flac"));
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
         // A writer that never writes: the reader opens at once and waits for data.
-        int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
         QVERIFY(writer >= 0);
-        const auto closeWriter = qScopeGuard([&] {
-            if (writer >= 0)
-                ::close(writer);
-        });
         PlayerEngine engine;
-        // Long enough for the spare to be made between the two tries: what
-        // the meter watches is the waits on the stuck pipelines, not the
-        // making of a player (measured by the benchmarks).
-        engine.setLocalOpenGiveUpMs(2000);
+        engine.setLocalOpenGiveUpMs(500);
         QSignalSpy failures(&engine, &PlayerEngine::mediaFailure);
-        QPointer<QMediaPlayer> first = engine.mediaPlayer();
+        QSignalSpy sources(engine.mediaPlayer(), &QMediaPlayer::sourceChanged);
+        QMediaPlayer* first = engine.mediaPlayer();
         engine.play(QUrl::fromLocalFile(fifo));
-        QTRY_VERIFY_WITH_TIMEOUT(engine.sparePlayer(), kBackendMs);
         GuiStallMeter meter;
         meter.start();
-        QTRY_VERIFY_WITH_TIMEOUT(engine.mediaPlayer() != first, kBackendMs);
-        QPointer<QMediaPlayer> second = engine.mediaPlayer();
-        QVERIFY(first);
-        QVERIFY(first->audioOutput()->isMuted()); // silenced the moment it was let go
         QVERIFY(failures.wait(kBackendMs));
         QCOMPARE(failures.count(), 1);
         QCOMPARE(failures.at(0).at(0).value<PlayerEngine::MediaFailureSource>(), PlayerEngine::CurrentPlayerFailure);
-        QVERIFY(engine.mediaPlayer() != second);
-        QVERIFY(second && second->audioOutput()->isMuted());
+        QVERIFY(engine.mediaPlayer() != first);
         QCOMPARE(engine.playbackState(), PlayerEngine::Stopped);
-        // The failure is the file's: the play road skips it by its address.
-        QCOMPARE(engine.currentMediaUrl(), QUrl::fromLocalFile(fifo));
-        QCOMPARE(engine.playersWaitingOnTheirMedia(), 2);
-        // Nothing this guards against is short: stopping a stuck pipeline
-        // waits a second, clearing it for as long as it stays stuck.
-        QVERIFY2(meter.longestMs() < 900, qPrintable(QStringLiteral("%1 ms").arg(meter.longestMs())));
+        QVERIFY2(meter.longestMs() < 500, qPrintable(QStringLiteral("%1 ms").arg(meter.longestMs())));
 
         engine.play(QUrl::fromLocalFile(m_short));
         QVERIFY(waitPlayingPast(engine, 100));
         QCOMPARE(failures.count(), 1);
-        // The pipe answers (its writer goes): the stuck players are freed.
-        ::close(std::exchange(writer, -1));
-        QTRY_VERIFY_WITH_TIMEOUT(first.isNull() && second.isNull(), kBackendMs);
-        QCOMPARE(engine.playersWaitingOnTheirMedia(), 0);
-        QVERIFY(engine.isActuallyPlaying());
-    }
-
-    // Moving on from a local file whose pipeline may wait (one still
-    // loading from a pipe that brings no data, one that failed) neither
-    // stops nor clears that pipeline on the window's thread: the next file
-    // plays at once.
-    void aLocalPipelineThatMayWaitNeverHoldsTheGuiThread_data()
-    {
-        QTest::addColumn<bool>("stuck");
-        QTest::addColumn<bool>("stopFirst");
-        QTest::addColumn<bool>("decoded");
-        QTest::newRow("open over a file still loading") << true << false << false;
-        QTest::newRow("stop of a file still loading") << true << true << false;
-        QTest::newRow("open over a file that failed") << false << false << false;
-        QTest::newRow("stop of a file that failed") << false << true << false;
-        QTest::newRow("open over a file still loading, its audio decoded") << true << false << true;
-    }
-
-    void aLocalPipelineThatMayWaitNeverHoldsTheGuiThread()
-    {
-        QFETCH(bool, stuck);
-        QFETCH(bool, stopFirst);
-        QFETCH(bool, decoded);
-        const QString fifo = m_dir.filePath(QStringLiteral("loading-%1.flac").arg(QTest::currentDataTag()));
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-        std::atomic<int> writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
-        QVERIFY(writer >= 0);
-        // Should the window's thread wait on the pipe, the pipe answers after
-        // 8 s, so that the test fails instead of hanging.
-        std::atomic<bool> done = false;
-        std::thread unblock([&] {
-            for (int i = 0; i < 800 && !done; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (const int fd = writer.exchange(-1); fd >= 0)
-                ::close(fd);
-        });
-        const auto end = qScopeGuard([&] {
-            done = true;
-            unblock.join();
-        });
-        const QString broken = m_dir.filePath(QStringLiteral("broken.mp3"));
-        QFile file(broken);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QByteArray noise(64 * 1024, Qt::Uninitialized);
-        for (int i = 0; i < noise.size(); ++i)
-            noise[i] = char((i * 7919) ^ (i >> 3)); // the same bytes every run
-        QVERIFY(file.write(noise) == noise.size());
-        file.close();
-
-        PlayerEngine engine;
-        engine.wantDecodedAudio(this, decoded);
-        QSignalSpy buffers(&engine, &PlayerEngine::decodedAudioBuffer);
-        QSignalSpy failures(&engine, &PlayerEngine::mediaFailure);
-        if (stuck) {
-            engine.play(QUrl::fromLocalFile(fifo));
-            QTRY_COMPARE_WITH_TIMEOUT(engine.mediaPlayer()->mediaStatus(), QMediaPlayer::LoadingMedia, kBackendMs);
-        } else {
-            engine.play(QUrl::fromLocalFile(broken));
-            QVERIFY(failures.wait(kBackendMs));
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(engine.sparePlayer(), kBackendMs);
-        GuiStallMeter meter;
-        meter.start();
-        if (stopFirst) {
-            engine.stop();
-            QCOMPARE(engine.playbackState(), PlayerEngine::Stopped);
-        }
-        engine.play(QUrl::fromLocalFile(m_short));
-        QVERIFY(waitPlayingPast(engine, 100));
-        // Stopping such a pipeline waits a second, clearing a stuck one as
-        // long as it stays stuck.
-        QVERIFY2(meter.longestMs() < 900, qPrintable(QStringLiteral("%1 ms").arg(meter.longestMs())));
-        QCOMPARE(engine.currentMediaUrl(), QUrl::fromLocalFile(m_short));
-        if (decoded)
-            QTRY_VERIFY_WITH_TIMEOUT(!buffers.isEmpty(), kBackendMs);
+        ::close(writer); // the stuck readers end
     }
 
     // Without waiting commands the release leaves the backend unmade; the
